@@ -1,0 +1,26 @@
+# Helpers shared by every folder: Xtra plug-ins and GoogleTest executables.
+
+# add_xtra(TARGET OUTPUT_NAME SOURCES...): a host plug-in in build/xtras,
+# exporting only its entry points, with no symbol shared between Xtras.
+function(add_xtra target output_name)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${output_name}
+    LIBRARY_OUTPUT_DIRECTORY ${XTRA_OUTPUT_DIR}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+endfunction()
+
+# add_gtest(TARGET SOURCES... [LIBS libs...]): a test executable run by CTest.
+function(add_gtest target)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${target} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "XTRA_DIR=${XTRA_OUTPUT_DIR};BIN_DIR=${CMAKE_BINARY_DIR}/bin;SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
