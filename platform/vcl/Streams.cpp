@@ -1,0 +1,229 @@
+// File and memory streams of the class library on POSIX files and byte vectors.
+#include "platform/vcl/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vcl {
+
+int64_t TStream::Size() {
+  int64_t here = Seek(0, soCurrent);
+  int64_t end = Seek(0, soEnd);
+  Seek(here, soBeginning);
+  return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+  int64_t done = 0;
+  while (done < count) {
+    int64_t n = std::min<int64_t>(count - done, static_cast<int64_t>(buf.size()));
+    source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    done += n;
+  }
+  return done;
+}
+
+// ---- Memory stream ------------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || pos_ >= Size()) return 0;
+  int64_t n = std::min(count, Size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (pos_ + count > Size()) data_.resize(static_cast<size_t>(pos_ + count));
+  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  pos_ += count;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
+  int64_t p = base + offset;
+  if (p < 0) throw EStreamError("Stream seek error");
+  pos_ = p;
+  return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw EStreamError("Stream seek error");
+  data_.resize(static_cast<size_t>(size));
+  if (pos_ > size) pos_ = size;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  pos_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::u16string& fileName) {
+  TFileStream f(fileName, fmOpenRead);
+  int64_t n = f.Size();
+  std::vector<uint8_t> d(static_cast<size_t>(n));
+  f.ReadBuffer(d.data(), n);
+  data_ = std::move(d);
+  pos_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::u16string& fileName) {
+  TFileStream f(fileName, fmCreate);
+  f.WriteBuffer(data_.data(), Size());
+}
+
+// ---- File stream --------------------------------------------------------------
+
+TFileStream::TFileStream(const std::u16string& fileName, unsigned mode) : name_(WideToUtf8(fileName)) {
+  Open(mode);
+}
+
+TFileStream::TFileStream(const std::string& utf8FileName, unsigned mode) : name_(utf8FileName) { Open(mode); }
+
+void TFileStream::Open(unsigned mode) {
+  if (mode == fmCreate) {
+    fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + name_ + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+  fd_ = ::open(name_.c_str(), flags | O_CLOEXEC);
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + name_ + "\". " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + name_ + "\". " + std::strerror(EISDIR));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t r = ::read(fd_, p + done, static_cast<size_t>(count - done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t r = ::write(fd_, p + done, static_cast<size_t>(count - done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (r < 0) throw EStreamError("Stream seek error");
+  return r;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw EStreamError("Stream size error");
+  if (Position() > size) Seek(size, soBeginning);
+}
+
+// ---- UTF conversions ------------------------------------------------------------
+
+std::string WideToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToWide(const std::string& text) {
+  std::u16string out;
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    uint32_t c;
+    size_t len;
+    if (b < 0x80) { c = b; len = 1; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
+    else { out += u'\uFFFD'; ++i; continue; }
+    if (i + len > n) { out += u'\uFFFD'; break; }
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      uint8_t cb = static_cast<uint8_t>(text[i + k]);
+      if ((cb & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (!ok) { out += u'\uFFFD'; ++i; continue; }
+    i += len;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+bool FileExists(const std::u16string& fileName) {
+  struct stat st;
+  return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace vcl
