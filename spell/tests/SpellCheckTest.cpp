@@ -1,0 +1,129 @@
+// Word check, suggestions and find-and-replace over small fixture lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SpellCheck.h"
+#include "WordList.h"
+
+namespace spell {
+namespace {
+
+class Fixture {
+public:
+  explicit Fixture(std::vector<std::string> words) : image_(BuildWordList(words)) {}
+  const WordList& List() {
+    view_ = image_.View();
+    return *view_;
+  }
+private:
+  WordListImage image_;
+  std::optional<WordList> view_;
+};
+
+TEST(CheckWord, CleaningAndCase) {
+  Fixture f({"apple", "Paris", "phone", "don't", "I'm", "o'clock", "a"});
+  struct Case { const char* word; bool correct; };
+  const Case cases[] = {
+      {"apple", true},  {"APPLE", true},  {"ApPlE", true}, {"apple!", true},
+      {"ap3ple", true}, {"(apple)", true}, {"Paris", true}, {"paris", false},
+      {"PARIS", false}, {"", true},       {"123", true},   {"...", true},
+      {"'twas", false}, {"'", false},     {"don't", true}, {"DON'T", true},
+      {"dont", false},  {"I'm", true},    {"i'm", false},  {"O'Clock", true},
+      {"a", true},      {"A.", true},     {"b", false},    {"pear", false},
+      {"appl", false},  {"apples", false}, {"caf\xc3\xa9", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckWord(f.List(), c.word), c.correct) << c.word;
+}
+
+TEST(CheckWord, CleansInPlace) {
+  Fixture f({"apple"});
+  std::string word = "a-p'p1le!";
+  EXPECT_FALSE(CheckWordInPlace(f.List(), word));
+  EXPECT_EQ(word, "ap'ple");
+}
+
+TEST(GetSuggestions, CapitalisedFormFirstThenRewrites) {
+  Fixture f({"Paris", "pars", "phone", "apple", "Apple"});
+  using V = std::vector<std::string>;
+  EXPECT_EQ(GetSuggestions(f.List(), "paris"), (V{"Paris", "pars"}));
+  // A correct word gets no capitalised form, even when one is listed.
+  EXPECT_EQ(GetSuggestions(f.List(), "apple"), V{});
+  // Rewrites see the word as given; what is kept is the cleaned result.
+  EXPECT_EQ(GetSuggestions(f.List(), "fone!"), V{"phone"});
+  EXPECT_EQ(GetSuggestions(f.List(), "FONE"), V{});
+  EXPECT_EQ(GetSuggestions(f.List(), ""), V{});
+}
+
+TEST(GetSuggestions, NeverTwice) {
+  Fixture f({"phone", "phones"});
+  // "m" to "n" and "x" to "" stand twice in the rewrite table; "nn" to "n"
+  // and "n" to "" give the same text.
+  for (const char* word : {"fone", "phome", "phoxne", "phonne"}) {
+    std::vector<std::string> s = GetSuggestions(f.List(), word);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "phone"), 1) << word;
+    std::vector<std::string> sorted = s;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << word;
+  }
+}
+
+TEST(Replace, FirstAndAll) {
+  struct Case { const char* text; const char* find; const char* with; const char* first; const char* all; };
+  const Case cases[] = {
+      {"aXbX", "X", "", "abX", "ab"},
+      {"abc", "X", "Y", "abc", "abc"},
+      {"abc", "", "Y", "abc", "abc"},
+      {"", "a", "b", "", ""},
+      {"abc", "abc", "", "", ""},
+      {"abcc", "bc", "b", "abc", "ab"},   // repetition, not one pass
+      {"a", "a", "aa", "aa", "aa"},       // replacement holds the search text
+      {"aXa", "a", "ba", "baXa", "baXba"},
+      {"xxxx", "xx", "x", "xxx", "x"},
+      {"aab", "ab", "ba", "aba", "baa"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplaceFirst(c.text, c.find, c.with), c.first) << c.text << "/" << c.find;
+    EXPECT_EQ(ReplaceAll(c.text, c.find, c.with), c.all) << c.text << "/" << c.find;
+  }
+}
+
+// Where plain repetition of replace-first ends, ReplaceAll gives its result.
+TEST(Replace, AllMatchesPlainRepetition) {
+  std::mt19937 rng(7);
+  auto text = [&](size_t maxLen, size_t minLen) {
+    std::string s;
+    for (size_t n = minLen + rng() % (maxLen - minLen + 1); n > 0; --n) s.push_back("abc"[rng() % 3]);
+    return s;
+  };
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = text(12, 0), find = text(3, 1), with = text(3, 0);
+    if (with.find(find) != std::string::npos) continue;
+    std::string slow = t;
+    int steps = 0;
+    for (std::string next; (next = ReplaceFirst(slow, find, with)) != slow && steps < 200; ++steps)
+      slow = next;
+    if (steps == 200) continue;
+    ASSERT_EQ(ReplaceAll(t, find, with), slow) << t << " " << find << "->" << with;
+    ++compared;
+  }
+  EXPECT_GT(compared, 5000);
+}
+
+TEST(Replace, AllEndsWhenRepetitionWouldNot) {
+  // Each step here makes a new occurrence and a longer text.
+  std::string out = ReplaceAll("aab", "ab", "bbaa");
+  EXPECT_GT(out.size(), 1000u);
+  EXPECT_LE(out.size(), kReplaceAllLengthLimit + 4);
+  std::string big(kReplaceAllLengthLimit / 2, 'a');
+  big += "b";
+  EXPECT_LE(ReplaceAll(big, "ab", "bbaaaaaaaa").size(), kReplaceAllLengthLimit + 10);
+}
+
+} // namespace
+} // namespace spell
