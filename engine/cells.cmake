@@ -1,0 +1,15 @@
+# Cell model of the workbook engine: fonts, number-format masks, cell and number
+# formats, formatted objects, cells and their storage, rows, columns, cell areas.
+# Code includes its headers as "engine/Name.h" (include root: the source tree).
+add_library(engine_cells STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
+)
+target_include_directories(engine_cells PUBLIC ${CMAKE_SOURCE_DIR})
+if(TARGET engine_core)
+  target_link_libraries(engine_cells PUBLIC engine_core)
+endif()
+
+add_gtest(engine_cells_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/ExcelMaskTest.cpp
+  LIBS engine_cells)
