@@ -1,0 +1,131 @@
+// Compound files (structured storage): a tree of storages and streams held in
+// memory, read from a version 3 or 4 image and written back as a version 3 image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cfb {
+
+// Damaged or unusable input, or a bad request (name too long, missing element).
+class CompoundFileError : public std::runtime_error {
+public:
+  explicit CompoundFileError(const std::string& message) : std::runtime_error(message) {}
+};
+
+enum class ElementType : uint8_t { Storage = 1, Stream = 2, Root = 5 };
+
+// Names are at most 31 UTF-16 units; lookups ignore case as the format defines.
+constexpr size_t MaxNameLength = 31;
+// The first bytes of every compound file.
+extern const std::array<uint8_t, 8> Signature;
+
+using Clsid = std::array<uint8_t, 16>;
+
+struct ElementInfo {
+  std::u16string name;
+  ElementType type;
+  uint64_t size;  // stream bytes; 0 for storages
+};
+
+class Storage;
+
+// An element of a storage: common header of storages and streams.
+class Element {
+public:
+  virtual ~Element() = default;
+  virtual ElementType Type() const = 0;
+  const std::u16string& Name() const { return name_; }
+
+  Clsid clsid{};
+  uint32_t stateBits = 0;
+  uint64_t creationTime = 0;
+  uint64_t modifiedTime = 0;
+
+protected:
+  explicit Element(std::u16string name) : name_(std::move(name)) {}
+  friend class Storage;
+  std::u16string name_;
+};
+
+class Stream : public Element {
+public:
+  explicit Stream(std::u16string name) : Element(std::move(name)) {}
+  ElementType Type() const override { return ElementType::Stream; }
+  std::vector<uint8_t>& Data() { return data_; }
+  const std::vector<uint8_t>& Data() const { return data_; }
+  uint64_t Size() const { return data_.size(); }
+
+private:
+  std::vector<uint8_t> data_;
+};
+
+class Storage : public Element {
+public:
+  explicit Storage(std::u16string name) : Element(std::move(name)) {}
+  ElementType Type() const override { return ElementType::Storage; }
+
+  // Case-insensitive lookups; nullptr when there is no element of that name and kind.
+  Element* Find(const std::u16string& name) const;
+  Storage* OpenStorage(const std::u16string& name) const;
+  Stream* OpenStream(const std::u16string& name) const;
+  // Both replace an element of the same name; names over 31 units or holding
+  // '/', '\\', ':' or '!' are refused.
+  Storage& CreateStorage(const std::u16string& name);
+  Stream& CreateStream(const std::u16string& name);
+  // Removes the element and everything under it; false when there is none.
+  bool Destroy(const std::u16string& name);
+
+  std::vector<ElementInfo> Enumerate() const;
+  const std::vector<std::unique_ptr<Element>>& Children() const { return children_; }
+
+  // Deep, merging copy of this storage's contents into dest: a stream replaces
+  // one of the same name, a storage merges into one of the same name; CLSID
+  // and state bits go along.
+  void CopyTo(Storage& dest) const;
+
+  // Appends an element as it is, without the replace of the Create operations.
+  void Insert(std::unique_ptr<Element> element);
+
+private:
+  std::vector<std::unique_ptr<Element>> children_;
+};
+
+class CompoundFile {
+public:
+  // An empty compound file (root storage only).
+  CompoundFile();
+
+  // Parse an image; raises CompoundFileError on damage.
+  static std::unique_ptr<CompoundFile> Open(const std::vector<uint8_t>& image);
+  static std::unique_ptr<CompoundFile> Open(const uint8_t* data, size_t size);
+  static std::unique_ptr<CompoundFile> OpenFile(const std::string& path);
+  // Whether the bytes / the file start with the compound-file signature.
+  static bool IsCompoundImage(const uint8_t* data, size_t size);
+  static bool IsStorageFile(const std::string& path);
+
+  Storage& Root() { return *root_; }
+  const Storage& Root() const { return *root_; }
+  // Major version of the image it was read from (3 or 4); 3 for a new file.
+  int Version() const { return version_; }
+
+  // The version 3 image, exactly as large as its sectors.
+  std::vector<uint8_t> Save() const;
+  // Writes the image to a temporary file beside path and renames it into place,
+  // so a failed save leaves an existing file as it was.
+  void SaveToFile(const std::string& path) const;
+
+private:
+  std::unique_ptr<Storage> root_;
+  int version_ = 3;
+};
+
+// Name comparison of the format: shorter names first, then by upper-cased units.
+int CompareNames(const std::u16string& a, const std::u16string& b);
+bool NamesEqual(const std::u16string& a, const std::u16string& b);
+
+}  // namespace cfb

@@ -1,0 +1,281 @@
+// Tests of the compound-file layer: our images checked byte for byte by olefile
+// in strict mode, images of the npm cfb writer and a hand-made version 4 file
+// read by us, and damaged images refused with a clear error.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/cfb/CompoundFile.h"
+
+using namespace cfb;
+
+namespace {
+
+std::string RunShell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/cfbtestXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + seed) & 0xFF);
+  return v;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
+  return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (uint32_t(v[at + 3]) << 24);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+std::string SourceDir() {
+  const char* s = std::getenv("SOURCE_DIR");
+  return s && *s ? s : TEST_SOURCE_DIR;
+}
+
+}  // namespace
+
+// Sizes around the mini-stream cutoff, one stream needing DIFAT sectors, an
+// empty stream, a sub-storage, and a name with the 0x05 prefix.
+TEST(CompoundFileWrite, OlefileStrictReadsEveryStreamByteForByte) {
+  TempDir dir;
+  CompoundFile file;
+  struct Item {
+    std::u16string name;
+    std::string path;  // olefile's path
+    size_t size;
+  } items[] = {
+      {u"s4095", "s4095", 4095}, {u"s4096", "s4096", 4096}, {u"s4097", "s4097", 4097},
+      {u"empty", "empty", 0},    {u"tiny", "tiny", 1},       {u"\x05SummaryInformation", "\\x05SummaryInformation", 300},
+      {u"big", "big", 7 * 1024 * 1024},
+  };
+  std::ostringstream script;
+  script << "import olefile, sys\n"
+            "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+            "def check(path, expect):\n"
+            "    data = o.openstream(path).read()\n"
+            "    print(path[-1], len(data), data == open(expect, 'rb').read())\n";
+  unsigned seed = 0;
+  for (const Item& it : items) {
+    auto data = Pattern(it.size, ++seed);
+    file.Root().CreateStream(it.name).Data() = data;
+    WriteFile(dir / ("expect" + std::to_string(seed)), data);
+    script << "check(['" << it.path << "'], '" << (dir / ("expect" + std::to_string(seed))) << "')\n";
+  }
+  Storage& sub = file.Root().CreateStorage(u"Sub");
+  sub.clsid[0] = 0x42;
+  sub.CreateStream(u"inner").Data() = Pattern(5000, 99);
+  WriteFile(dir / "expect-inner", Pattern(5000, 99));
+  script << "check(['Sub', 'inner'], '" << (dir / "expect-inner") << "')\n"
+         << "print(len(o.listdir(streams=True, storages=False)), o.getclsid('Sub')[:8])\n";
+
+  std::vector<uint8_t> image = file.Save();
+  EXPECT_EQ((image.size() - 512) % 512, 0u);
+  EXPECT_GT(Get32(image, 72), 0u) << "a 7 MB image needs DIFAT sectors";
+  file.SaveToFile(dir / "out.cfb");
+  EXPECT_EQ(ReadFile(dir / "out.cfb"), image);
+  std::ofstream(dir / "check.py") << script.str();
+
+  std::string out = RunShell("/usr/bin/python3 " + (dir / "check.py") + " " + (dir / "out.cfb"));
+  EXPECT_EQ(out,
+            "s4095 4095 True\ns4096 4096 True\ns4097 4097 True\nempty 0 True\ntiny 1 True\n"
+            "\x05SummaryInformation 300 True\nbig 7340032 True\ninner 5000 True\n8 00000042\n");
+
+  // And our reader gives back the same tree.
+  auto back = CompoundFile::Open(image);
+  EXPECT_EQ(back->Root().OpenStream(u"s4096")->Data(), Pattern(4096, 2));
+  EXPECT_EQ(back->Root().OpenStream(u"big")->Data(), Pattern(7 * 1024 * 1024, 7));
+  EXPECT_EQ(back->Root().OpenStorage(u"SUB")->clsid[0], 0x42);
+  EXPECT_EQ(back->Root().OpenStorage(u"sub")->OpenStream(u"INNER")->Data(), Pattern(5000, 99));
+}
+
+// Mini-stream cutoff: 4095 bytes go to the mini stream, 4096 to normal sectors.
+TEST(CompoundFileWrite, CutoffAt4096) {
+  for (size_t size : {4095u, 4096u}) {
+    CompoundFile file;
+    file.Root().CreateStream(u"x").Data() = Pattern(size, 1);
+    auto image = file.Save();
+    uint32_t miniFatSectors = Get32(image, 64);
+    EXPECT_EQ(miniFatSectors, size == 4095 ? 1u : 0u) << size;
+  }
+}
+
+// A file made by the npm cfb writer, with the record stream's name in capitals.
+TEST(CompoundFileRead, ReadsNpmCfbFile) {
+  std::string modules = SourceDir() + "/tools/npm/node_modules";
+  if (RunShell("test -d " + modules + "/cfb && echo yes") != "yes\n") GTEST_SKIP() << "npm cfb missing";
+  TempDir dir;
+  std::ostringstream js;
+  js << "const CFB = require('" << modules << "/cfb');\n"
+     << "const pat = (n, s) => { const b = Buffer.alloc(n); for (let i = 0; i < n; i++) b[i] = (i * 7 + s) & 255; "
+        "return b; };\n"
+     << "const c = CFB.utils.cfb_new();\n"
+     << "CFB.utils.cfb_add(c, '/WORKBOOK', pat(4097, 1));\n"
+     << "CFB.utils.cfb_add(c, '/s4095', pat(4095, 2));\n"
+     << "CFB.utils.cfb_add(c, '/s4096', pat(4096, 3));\n"
+     << "CFB.utils.cfb_add(c, '/Dir/inner', pat(10, 4));\n"
+     << "CFB.utils.cfb_add(c, '/huge', pat(7 * 1024 * 1024, 5));\n"
+     << "CFB.writeFile(c, process.argv[2]);\n";
+  std::ofstream(dir / "make.js") << js.str();
+  ASSERT_EQ(RunShell("node " + (dir / "make.js") + " " + (dir / "npm.cfb")), "");
+  auto file = CompoundFile::OpenFile(dir / "npm.cfb");
+  Stream* wb = file->Root().OpenStream(u"Workbook");
+  ASSERT_NE(wb, nullptr);
+  EXPECT_EQ(wb->Name(), u"WORKBOOK");
+  EXPECT_EQ(wb->Data(), Pattern(4097, 1));
+  EXPECT_EQ(file->Root().OpenStream(u"s4095")->Data(), Pattern(4095, 2));
+  EXPECT_EQ(file->Root().OpenStream(u"s4096")->Data(), Pattern(4096, 3));
+  EXPECT_EQ(file->Root().OpenStream(u"huge")->Data(), Pattern(7 * 1024 * 1024, 5));
+  ASSERT_NE(file->Root().OpenStorage(u"dir"), nullptr);
+  EXPECT_EQ(file->Root().OpenStorage(u"dir")->OpenStream(u"inner")->Data(), Pattern(10, 4));
+}
+
+TEST(CompoundFileRead, ReadsVersion4) {
+  std::string path = SourceDir() + "/platform/cfb/tests/data/v4-4096-sectors.cfb";
+  auto file = CompoundFile::OpenFile(path);
+  EXPECT_EQ(file->Version(), 4);
+  EXPECT_EQ(file->Root().OpenStream(u"workbook")->Data(), Pattern(5000, 1));
+  EXPECT_EQ(file->Root().OpenStream(u"small")->Data(), Pattern(100, 2));
+  EXPECT_EQ(file->Root().OpenStorage(u"Sub")->OpenStream(u"inner")->Data(), Pattern(10, 3));
+  // Written back as version 3 with the same contents.
+  auto again = CompoundFile::Open(file->Save());
+  EXPECT_EQ(again->Version(), 3);
+  EXPECT_EQ(again->Root().OpenStream(u"Workbook")->Data(), Pattern(5000, 1));
+}
+
+TEST(CompoundFileRead, DamagedImagesGiveClearErrors) {
+  CompoundFile file;
+  file.Root().CreateStream(u"Workbook").Data() = Pattern(5000, 1);
+  file.Root().CreateStream(u"small").Data() = Pattern(100, 2);
+  const std::vector<uint8_t> good = file.Save();
+  // Layout of our writer: sector 0 FAT, 1 directory, 2 mini FAT, 3 mini stream, 4.. Workbook.
+  ASSERT_EQ(Get32(good, 48), 1u);
+  auto sectorAt = [](uint32_t s) { return 512 + 512 * size_t(s); };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"truncated header", [](auto& v) { v.resize(100); }, "truncated header"},
+      {"bad signature", [](auto& v) { v[0] = 0; }, "bad signature"},
+      {"FAT chain with a cycle", [&](auto& v) { Put32(v, sectorAt(0) + 4 * 6, 5); }, "cycle"},
+      {"sector past the end", [&](auto& v) { Put32(v, sectorAt(0) + 4 * 5, 4000); }, "past the end"},
+      {"directory start past the end", [](auto& v) { Put32(v, 48, 0x00FFFFFF); }, "past the end"},
+      {"name length over 64", [&](auto& v) { v[sectorAt(1) + 128 + 64] = 70; }, "over 64"},
+      {"sibling cycle", [&](auto& v) { Put32(v, sectorAt(1) + 128 + 68, 1); }, "reached twice"},
+      {"FAT count too large", [](auto& v) { Put32(v, 44, 1000); }, "larger than the file"},
+      {"stream size past the end", [&](auto& v) { Put32(v, sectorAt(1) + 128 * 2 + 120, 900000); },
+       "larger than the file"},
+      {"body cut short", [&](auto& v) { v.resize(sectorAt(5)); }, "larger than the file"},
+      {"chain ends early", [&](auto& v) { Put32(v, sectorAt(0) + 4 * 6, 0xFFFFFFFE); }, "shorter than the stream"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    try {
+      CompoundFile::Open(bad);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const CompoundFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(CompoundFileTree, NamesCreateDestroyCopy) {
+  CompoundFile file;
+  Storage& root = file.Root();
+  root.CreateStream(u"Workbook").Data() = {1, 2, 3};
+  EXPECT_EQ(root.OpenStream(u"WORKBOOK")->Data().size(), 3u);
+  EXPECT_EQ(root.OpenStorage(u"Workbook"), nullptr);  // right name, wrong kind
+  root.CreateStream(u"\u00e9t\u00e9");
+  EXPECT_NE(root.Find(u"\u00c9T\u00c9"), nullptr);
+  root.CreateStream(u"WORKBOOK").Data() = {9};  // replaces
+  EXPECT_EQ(root.Enumerate().size(), 2u);
+  EXPECT_EQ(root.OpenStream(u"workbook")->Data(), std::vector<uint8_t>{9});
+  EXPECT_THROW(root.CreateStream(std::u16string(32, u'a')), CompoundFileError);
+  EXPECT_THROW(root.CreateStream(u"a/b"), CompoundFileError);
+  EXPECT_NO_THROW(root.CreateStream(std::u16string(31, u'a')));
+
+  // Merging copy: same-named streams replaced, storages merged, others kept.
+  CompoundFile dest;
+  dest.Root().CreateStream(u"keep").Data() = {7};
+  Storage& d1 = dest.Root().CreateStorage(u"S");
+  d1.CreateStream(u"old").Data() = {1};
+  d1.CreateStream(u"x").Data() = {1};
+  Storage& s1 = root.CreateStorage(u"s");
+  s1.clsid[3] = 5;
+  s1.stateBits = 0x11;
+  s1.CreateStream(u"X").Data() = {2, 2};
+  root.CopyTo(dest.Root());
+  Storage* merged = dest.Root().OpenStorage(u"S");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->OpenStream(u"old")->Data(), std::vector<uint8_t>{1});
+  EXPECT_EQ(merged->OpenStream(u"x")->Data(), (std::vector<uint8_t>{2, 2}));
+  EXPECT_EQ(merged->clsid[3], 5);
+  EXPECT_EQ(merged->stateBits, 0x11u);
+  EXPECT_NE(dest.Root().OpenStream(u"keep"), nullptr);
+
+  EXPECT_TRUE(root.Destroy(u"S"));
+  EXPECT_FALSE(root.Destroy(u"S"));
+  EXPECT_EQ(root.OpenStorage(u"s"), nullptr);
+
+  EXPECT_LT(CompareNames(u"ZZ", u"aaa"), 0);  // shorter names first
+  EXPECT_LT(CompareNames(u"abc", u"ABD"), 0);
+}
+
+// Many siblings: the written tree must be a valid red-black tree that both
+// olefile and our reader walk completely.
+TEST(CompoundFileWrite, ManySiblings) {
+  TempDir dir;
+  CompoundFile file;
+  for (int i = 0; i < 300; ++i) file.Root().CreateStream(u"n" + std::u16string(i % 7 + 1, u'a' + i % 26) +
+                                                          std::u16string(1, u'A' + i / 26)).Data() = {uint8_t(i)};
+  size_t count = file.Root().Children().size();
+  file.SaveToFile(dir / "many.cfb");
+  auto back = CompoundFile::OpenFile(dir / "many.cfb");
+  EXPECT_EQ(back->Root().Children().size(), count);
+  std::string out = RunShell("/usr/bin/python3 -c \"import olefile; o = olefile.OleFileIO('" + (dir / "many.cfb") +
+                        "', raise_defects=olefile.DEFECT_INCORRECT); print(len(o.listdir()))\"");
+  EXPECT_EQ(out, std::to_string(count) + "\n");
+}
+
+TEST(CompoundFileWrite, FailedSaveLeavesFileAlone) {
+  TempDir dir;
+  WriteFile(dir / "old.cfb", {1, 2, 3});
+  CompoundFile file;
+  EXPECT_THROW(file.SaveToFile(dir / "missing-dir/x.cfb"), CompoundFileError);
+  EXPECT_EQ(ReadFile(dir / "old.cfb"), (std::vector<uint8_t>{1, 2, 3}));
+  file.SaveToFile(dir / "old.cfb");
+  EXPECT_TRUE(CompoundFile::IsStorageFile(dir / "old.cfb"));
+  EXPECT_EQ(RunShell("ls " + dir.path), "old.cfb\n");  // no temporary left behind
+}
