@@ -1,0 +1,39 @@
+// Module paths from /proc/self/exe and dladdr.
+#include "win/Module.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "win/Unicode.h"
+
+namespace win {
+
+ModuleHandle ModuleHandle::Program() {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return ModuleHandle();
+    if (static_cast<size_t>(n) < buf.size()) return ModuleHandle(std::string(buf.data(), static_cast<size_t>(n)));
+    if (buf.size() > (1u << 20)) return ModuleHandle();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+ModuleHandle ModuleHandle::Containing(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return ModuleHandle();
+  // The main program is reported by the name it was started with.
+  char* real = realpath(info.dli_fname, nullptr);
+  if (!real) return ModuleHandle(info.dli_fname);
+  ModuleHandle m{std::string(real)};
+  free(real);
+  return m;
+}
+
+std::u16string GetModuleFileName(const ModuleHandle& module) { return FromUtf8(module.path()); }
+
+}  // namespace win

@@ -1,0 +1,67 @@
+// The registry as the Windows calls see it: keys and typed values under
+// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, kept in regedit-export files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win {
+
+using LONG = long;
+using DWORD = uint32_t;
+using REGSAM = uint32_t;
+
+struct RegistryKeyHandle;
+using HKEY = RegistryKeyHandle*;
+
+// The two predefined roots; never closed.
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(uintptr_t{0x80000001});
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(uintptr_t{0x80000002});
+
+enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4, REG_MULTI_SZ = 7, REG_QWORD = 11 };
+enum : REGSAM { KEY_READ = 0x20019, KEY_WRITE = 0x20006, KEY_ALL_ACCESS = 0xF003F };
+enum : DWORD { REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
+enum : LONG {
+  ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2, ERROR_ACCESS_DENIED = 5, ERROR_INVALID_HANDLE = 6,
+  ERROR_WRITE_FAULT = 29, ERROR_INVALID_PARAMETER = 87, ERROR_BAD_PATHNAME = 161, ERROR_MORE_DATA = 234,
+};
+
+// Sub-key paths use "\" between names; one trailing "\" is ignored, an empty
+// path names the key itself. Names compare without regard to letter case.
+LONG RegOpenKeyEx(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result);
+LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result, DWORD* disposition = nullptr);
+LONG RegCloseKey(HKEY key);
+
+// As on Windows: with data null only the type and size are returned; with a
+// buffer too small the size needed is returned with ERROR_MORE_DATA.
+// An empty name is the key's default value.
+LONG RegQueryValueEx(HKEY key, std::u16string_view name, DWORD* type, uint8_t* data, DWORD* size);
+LONG RegSetValueEx(HKEY key, std::u16string_view name, DWORD type, const uint8_t* data, DWORD size);
+LONG RegDeleteValue(HKEY key, std::u16string_view name);
+// Deletes a key and everything below it.
+LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
+
+// The folder holding HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg:
+// $WINREG_DIR, else $XDG_CONFIG_HOME/winreg, else ~/.config/winreg.
+std::string RegistryFolder();
+
+// One value as stored.
+struct RegistryValue {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::vector<uint8_t> data;
+};
+
+// Parsing and writing of the regedit-export text, for tools and tests.
+struct RegistryExportKey {
+  std::u16string path;  // below the hive, "\"-separated; empty for the hive itself
+  std::vector<RegistryValue> values;
+};
+// Keys of `hiveName` ("HKEY_CURRENT_USER") in file order; sections of other
+// hives and deletion entries are skipped, malformed lines ignored.
+std::vector<RegistryExportKey> ParseRegistryExport(const std::vector<uint8_t>& file, std::u16string_view hiveName);
+// UTF-16LE with a byte-order mark and CRLF line ends.
+std::vector<uint8_t> WriteRegistryExport(const std::vector<RegistryExportKey>& keys, std::u16string_view hiveName);
+
+}  // namespace win

@@ -1,0 +1,89 @@
+// Shell folders from environment overrides, XDG settings and fixed roots.
+#include "win/ShellFolders.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "win/Unicode.h"
+
+namespace win {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string Home() {
+  const std::string h = Env("HOME");
+  return h.empty() ? "/" : h;
+}
+
+std::string StripSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" in user-dirs.dirs, as xdg-user-dir reads it.
+std::string DocumentsFolder() {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) config = Home() + "/.config";
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
+    if (!v.empty() && v[0] == '/') return v;
+  }
+  return Home();
+}
+
+}  // namespace
+
+std::u16string GetShellFolder(int csidl) {
+  struct Entry {
+    int id;
+    const char* variable;
+  };
+  static const Entry kTable[] = {
+      {CSIDL_PERSONAL, "WINFOLDER_PERSONAL"},
+      {CSIDL_APPDATA, "WINFOLDER_APPDATA"},
+      {CSIDL_LOCAL_APPDATA, "WINFOLDER_LOCAL_APPDATA"},
+      {CSIDL_COMMON_APPDATA, "WINFOLDER_COMMON_APPDATA"},
+      {CSIDL_WINDOWS, "WINFOLDER_WINDOWS"},
+      {CSIDL_SYSTEM, "WINFOLDER_SYSTEM"},
+      {CSIDL_PROGRAM_FILES, "WINFOLDER_PROGRAM_FILES"},
+      {CSIDL_PROGRAM_FILES_COMMON, "WINFOLDER_PROGRAM_FILES_COMMON"},
+  };
+  for (const Entry& e : kTable) {
+    if (e.id != csidl) continue;
+    std::string path = Env(e.variable);
+    if (path.empty()) {
+      switch (csidl) {
+        case CSIDL_PERSONAL: path = DocumentsFolder(); break;
+        case CSIDL_APPDATA: path = Env("XDG_CONFIG_HOME"); if (path.empty()) path = Home() + "/.config"; break;
+        case CSIDL_LOCAL_APPDATA: path = Env("XDG_DATA_HOME"); if (path.empty()) path = Home() + "/.local/share"; break;
+        case CSIDL_COMMON_APPDATA: path = "/var/lib"; break;
+        case CSIDL_WINDOWS: path = "/etc"; break;
+        case CSIDL_SYSTEM: path = "/usr/lib"; break;
+        case CSIDL_PROGRAM_FILES: path = "/opt"; break;
+        case CSIDL_PROGRAM_FILES_COMMON: path = "/usr/share"; break;
+      }
+    }
+    return FromUtf8(StripSlash(path));
+  }
+  return {};
+}
+
+std::u16string GetRootFolder() {
+  std::string root = Env("WINFOLDER_ROOT");
+  if (root.empty()) root = "/";
+  if (root.back() != '/') root += '/';
+  return FromUtf8(root);
+}
+
+}  // namespace win
