@@ -1,0 +1,427 @@
+// Test-only Xtra built on the framework: one script class whose methods echo
+// and transform every value kind, throw, skip their result, call back into
+// Lingo and reach the host services, plus an initializer row. Built a second
+// time with DXTEST_THROWING_HOOK as "dxthrow", whose class-level hook throws.
+#include "framework/DXXtra.h"
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+using namespace dx;
+
+namespace {
+
+#ifdef DXTEST_THROWING_HOOK
+constexpr const char* kXtraName = "dxthrow";
+constexpr HostGuid CLSID_Script = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x11);
+constexpr HostGuid CLSID_Initializer = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x12);
+constexpr HostGuid CLSID_Register = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x13);
+#else
+constexpr const char* kXtraName = "dxtest";
+constexpr HostGuid CLSID_Script = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x01);
+constexpr HostGuid CLSID_Initializer = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x02);
+constexpr HostGuid CLSID_Register = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x03);
+#endif
+
+// Symbols and facts the class-level hook saw, for initInfo.
+int32_t gInitSymbol = 0;
+bool gInitHadDictionary = false;
+bool gInitHadWindow = false;
+int32_t gInitCalls = 0;
+int32_t gRegisterCalls = 0;
+
+// Base of the test class: methods its descendant inherits or shadows.
+class TDXTestBase : public TDXScript {
+    DX_CLASS(TDXTestBase, TDXScript)
+    static void RegisterFunctions(TDXScriptInfo&) {}
+
+    void whoAmI(IDXArgList&, IDXValue& result, bool&) { result.SetString("base"); }
+    void baseOnly(IDXArgList&, IDXValue& result, bool&) { result.SetString("base only"); }
+};
+
+const TDXMethodEntry kBaseMethods[] = {
+    {"whoAmI", &TDXTestBase::whoAmI},
+    {"baseOnly", &TDXTestBase::baseOnly},
+};
+
+class TDXTestScript : public TDXTestBase {
+    DX_CLASS(TDXTestScript, TDXTestBase)
+
+    static void RegisterFunctions(TDXScriptInfo& info);
+    static void InitializeClass(const TDXInitializeClassInfo& info);
+
+    void CallFallback(int32_t methodNumber, IDXArgList&, IDXValue&) override {
+        fLastFallback = methodNumber;
+        ++fFallbackCount;
+    }
+
+    // Values.
+    void echo(IDXArgList& args, IDXValue& result, bool&) { CopyValue(*args.Item(1), result); }
+    void kindOf(IDXArgList& args, IDXValue& result, bool&) { result.SetInteger(int32_t(args.Item(1)->Kind())); }
+    void addInts(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetInteger(args.Item(1)->AsInteger() + args.Item(2)->AsInteger());
+    }
+    void describe(IDXArgList& args, IDXValue& result, bool&);
+    void makePoint(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetPoint({args.Item(1)->AsInteger(), args.Item(2)->AsInteger()});
+    }
+    void makeRect(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetRect({args.Item(1)->AsInteger(), args.Item(2)->AsInteger(), args.Item(3)->AsInteger(),
+                        args.Item(4)->AsInteger()});
+    }
+    void makeColor(IDXArgList& args, IDXValue& result, bool&) { result.SetColor(uint32_t(args.Item(1)->AsInteger())); }
+    void makeSymbol(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetSymbol(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()));
+    }
+    void makeBytes(IDXArgList& args, IDXValue& result, bool&) {
+        TDX8Bytes b{};
+        const std::string& s = args.Item(1)->AsString();
+        for (size_t i = 0; i < b.size() && i < s.size(); ++i) b[i] = uint8_t(s[i]);
+        result.Set8Bytes(b);
+    }
+    void truncate(IDXArgList& args, IDXValue& result, bool&) {
+        auto v = NewValue();
+        v->SetFloat(args.Item(1)->AsFloat());
+        result.SetInteger(v->AsInteger());
+    }
+    void boolOf(IDXArgList& args, IDXValue& result, bool&) { result.SetBoolean(args.Item(1)->AsBoolean()); }
+
+    // Lists.
+    void makeList(IDXArgList& args, IDXValue& result, bool&) {
+        auto list = NewList();
+        for (int32_t i = 1; i <= args.Item(1)->AsInteger(); ++i) list->Add(NewIntegerValue(i).Get());
+        result.SetList(list.Get());
+    }
+    void listCount(IDXArgList& args, IDXValue& result, bool&);
+    void listItem(IDXArgList& args, IDXValue& result, bool&);
+    void setItem(IDXArgList& args, IDXValue& result, bool&);
+    void propName(IDXArgList& args, IDXValue& result, bool&) {
+        auto pl = args.Item(1)->AsPropertyList();
+        result.SetString(pl ? pl->PropertyName(args.Item(2)->AsInteger()) : std::string("no list"));
+    }
+    void propItem(IDXArgList& args, IDXValue& result, bool&);
+    void getByName(IDXArgList& args, IDXValue& result, bool&);
+    void setByName(IDXArgList& args, IDXValue& result, bool&);
+    void newPropList(IDXArgList& args, IDXValue& result, bool&) {
+        auto pl = NewPropertyList();
+        for (int32_t i = 1; i + 1 < args.Count(); i += 2) pl->SetByName(args.Item(i)->AsString(), args.Item(i + 1).Get());
+        result.SetPropertyList(pl.Get());
+    }
+
+    // Arguments and dispatch.
+    void argCount(IDXArgList& args, IDXValue& result, bool&) { result.SetInteger(args.Count()); }
+    void missingArgs(IDXArgList& args, IDXValue& result, bool&) {
+        auto list = NewList();
+        for (int32_t i : {1, 2, 3, -1, 1000}) list->Add(NewIntegerValue(int32_t(args.Item(i)->Kind())).Get());
+        list->Add(NewIntegerValue(args.Item(3)->AsInteger()).Get());
+        list->Add(NewStringValue(args.Item(3)->AsString()).Get());
+        result.SetList(list.Get());
+    }
+    void throwError(IDXArgList&, IDXValue& result, bool&) {
+        result.SetInteger(99);
+        throw std::runtime_error("thrown by a Lingo method");
+    }
+    void throwAlloc(IDXArgList&, IDXValue& result, bool&) {
+        result.SetString("partial");
+        throw std::bad_alloc();
+    }
+    void throwInt(IDXArgList&, IDXValue&, bool&) { throw 42; }
+    void unhandled(IDXArgList&, IDXValue& result, bool& handled) {
+        result.SetInteger(42);
+        handled = false;
+    }
+    void lastFallback(IDXArgList&, IDXValue& result, bool&) { result.SetInteger(fLastFallback); }
+    void fallbackCount(IDXArgList&, IDXValue& result, bool&) { result.SetInteger(fFallbackCount); }
+    void noResult(IDXArgList&, IDXValue&, bool&) {}
+    void whoAmI(IDXArgList&, IDXValue& result, bool&) { result.SetString("derived"); }
+    void MIXEDCASE(IDXArgList&, IDXValue& result, bool&) { result.SetString("mixed"); }
+    void globalSum(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetInteger(args.Item(1)->AsInteger() + args.Item(2)->AsInteger());
+    }
+    void plusMarked(IDXArgList&, IDXValue& result, bool&) { result.SetString("plus"); }
+    void typeWords(IDXArgList& args, IDXValue& result, bool&) { result.SetInteger(args.Count()); }
+
+    // Calls back into Lingo.
+    void callHandler(IDXArgList& args, IDXValue& result, bool&);
+    void nestedOuter(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetInteger(5);
+        auto none = NewArgList();
+        CallHandler(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()), none.Get());
+    }
+    void nestedInner(IDXArgList&, IDXValue& result, bool&) { result.SetInteger(7); }
+
+    // Host services.
+    void colorOfIndex(IDXArgList& args, IDXValue& result, bool&) {
+        result.SetInteger(int32_t(ColorOfIndex(uint32_t(args.Item(1)->AsInteger()))));
+    }
+    void isAuthoring(IDXArgList&, IDXValue& result, bool&) { result.SetBoolean(IsAuthoringMode()); }
+    void hostMessage(IDXArgList& args, IDXValue&, bool&) { HostMessage(args.Item(1)->AsString().c_str()); }
+    void appInfo(IDXArgList& args, IDXValue& result, bool&) {
+        const int32_t field = args.Item(1)->AsInteger();
+        result.SetString(field >= 0 && field < 9 ? GetAppInfo().Texts[size_t(field)] : std::string());
+    }
+    void registryText(IDXArgList& args, IDXValue& result, bool&) {
+        auto dict = GetRegistryDictionary();
+        result.SetString(dict ? dict->TextOfKey(args.Item(1)->AsString().c_str()) : std::string("no dictionary"));
+    }
+    void initInfo(IDXArgList&, IDXValue& result, bool&) {
+        auto list = NewList();
+        list->Add(NewIntegerValue(gInitCalls).Get());
+        list->Add(NewIntegerValue(gInitSymbol == NewSymbolManager()->SymbolOf("hookSymbol")).Get());
+        list->Add(NewIntegerValue(gInitHadDictionary).Get());
+        list->Add(NewIntegerValue(gInitHadWindow).Get());
+        list->Add(NewIntegerValue(gRegisterCalls).Get());
+        result.SetList(list.Get());
+    }
+    void movieFrame(IDXArgList&, IDXValue& result, bool&) {
+        auto movie = GetMovie();
+        result.SetInteger(movie ? movie->Frame() : -1);
+    }
+
+private:
+    // Rebuilds a value through the setters, so that the round trip goes
+    // through every conversion and not through a shared object.
+    void CopyValue(IDXValue& from, IDXValue& to);
+
+    int32_t fLastFallback = -100;
+    int32_t fFallbackCount = 0;
+};
+
+void TDXTestScript::CopyValue(IDXValue& from, IDXValue& to) {
+    switch (from.Kind()) {
+    case TDXValueKind::Void:
+    case TDXValueKind::Other: to.ValueObject().Clear(); break;
+    case TDXValueKind::Integer: to.SetInteger(from.AsInteger()); break;
+    case TDXValueKind::String: to.SetString(from.AsString()); break;
+    case TDXValueKind::Float: to.SetFloat(from.AsFloat()); break;
+    case TDXValueKind::Rect: to.SetRect(from.AsRect()); break;
+    case TDXValueKind::Point: to.SetPoint(from.AsPoint()); break;
+    case TDXValueKind::Color: to.SetColor(from.AsColor()); break;
+    case TDXValueKind::Symbol: to.SetSymbol(from.AsSymbol()); break;
+    case TDXValueKind::EightBytes: to.Set8Bytes(from.As8Bytes()); break;
+    case TDXValueKind::List: to.SetList(from.AsList().Get()); break;
+    case TDXValueKind::PropertyList: to.SetPropertyList(from.AsPropertyList().Get()); break;
+    }
+}
+
+void TDXTestScript::describe(IDXArgList& args, IDXValue& result, bool&) {
+    auto v = args.Item(1);
+    std::string s = "kind " + std::to_string(int(v->Kind()));
+    switch (v->Kind()) {
+    case TDXValueKind::Integer:
+        s += " int " + std::to_string(v->AsInteger()) + " sym " + std::to_string(v->AsSymbol()) + " bool " +
+             std::to_string(v->AsBoolean()) + " float " + std::to_string(v->AsFloat());
+        break;
+    case TDXValueKind::Float: s += " int " + std::to_string(v->AsInteger()) + " bool " + std::to_string(v->AsBoolean()); break;
+    case TDXValueKind::Point: s += " x " + std::to_string(v->AsPoint().x) + " y " + std::to_string(v->AsPoint().y); break;
+    case TDXValueKind::Rect:
+        s += " left " + std::to_string(v->AsRect().left) + " top " + std::to_string(v->AsRect().top) + " right " +
+             std::to_string(v->AsRect().right) + " bottom " + std::to_string(v->AsRect().bottom);
+        break;
+    case TDXValueKind::Color: s += " color " + std::to_string(v->AsColor()); break;
+    case TDXValueKind::String: s += " length " + std::to_string(v->AsString().size()); break;
+    default: break;
+    }
+    result.SetString(s);
+}
+
+void TDXTestScript::listCount(IDXArgList& args, IDXValue& result, bool&) {
+    auto v = args.Item(1);
+    if (auto l = v->AsList()) result.SetInteger(l->Count());
+    else if (auto pl = v->AsPropertyList()) result.SetInteger(pl->Count());
+    else result.SetInteger(-1);
+}
+
+void TDXTestScript::listItem(IDXArgList& args, IDXValue& result, bool&) {
+    auto l = args.Item(1)->AsList();
+    auto item = l ? l->GetItem(args.Item(2)->AsInteger()) : nullptr;
+    if (item) CopyValue(*item, result);
+    else result.SetString("none");
+}
+
+void TDXTestScript::setItem(IDXArgList& args, IDXValue& result, bool&) {
+    auto l = args.Item(1)->AsList();
+    if (!l) return;
+    l->SetItem(args.Item(2)->AsInteger(), args.Item(3).Get());
+    result.SetList(l.Get());
+}
+
+void TDXTestScript::propItem(IDXArgList& args, IDXValue& result, bool&) {
+    auto pl = args.Item(1)->AsPropertyList();
+    auto item = pl ? pl->GetItem(args.Item(2)->AsInteger()) : nullptr;
+    if (item) CopyValue(*item, result);
+    else result.SetString("none");
+}
+
+void TDXTestScript::getByName(IDXArgList& args, IDXValue& result, bool&) {
+    auto pl = args.Item(1)->AsPropertyList();
+    auto item = pl ? pl->GetByName(args.Item(2)->AsString()) : nullptr;
+    if (item) CopyValue(*item, result);
+    else result.SetString("none");
+}
+
+void TDXTestScript::setByName(IDXArgList& args, IDXValue& result, bool&) {
+    auto pl = args.Item(1)->AsPropertyList();
+    if (!pl) return;
+    pl->SetByName(args.Item(2)->AsString(), args.Item(3).Get());
+    result.SetPropertyList(pl.Get());
+}
+
+void TDXTestScript::callHandler(IDXArgList& args, IDXValue& result, bool&) {
+    auto rest = NewArgList();
+    for (int32_t i = 2; i < args.Count(); ++i) {
+        auto item = args.Item(i);
+        switch (item->Kind()) {
+        case TDXValueKind::Integer: rest->AddInteger(item->AsInteger()); break;
+        case TDXValueKind::String: rest->AddString(item->AsString()); break;
+        case TDXValueKind::Float: rest->AddFloat(item->AsFloat()); break;
+        case TDXValueKind::List: rest->AddList(item->AsList().Get()); break;
+        default: rest->AddString("?"); break;
+        }
+    }
+    auto r = CallHandler(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()), rest.Get());
+    if (r) CopyValue(*r, result);
+    else result.SetString("none");
+}
+
+void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
+    ++gRegisterCalls;
+    info.XtraName = kXtraName;
+    IDXScriptFunctions& f = *info.Functions;
+    constexpr uint8_t kAny = 0, kObject = 1, kInteger = 2, kString = 3, kFloat = 4, kList = 10, kPropList = 11;
+    f.AddFunction("echo").AddArgument("me", kObject).AddArgument("value", kAny);
+    f.AddFunction("kindOf").AddArgument("me", kObject).AddArgument("value", kAny);
+    f.AddFunction("addInts").AddArgument("me", kObject).AddArgument("a", kInteger).AddArgument("b", kInteger);
+    f.AddFunction("describe").AddArgument("me", kObject).AddArgument("value", kAny);
+    f.AddFunction("makePoint").AddArgument("me", kObject).AddArgument("x", kInteger).AddArgument("y", kInteger);
+    f.AddFunction("makeRect")
+        .AddArgument("me", kObject)
+        .AddArgument("left", kInteger)
+        .AddArgument("top", kInteger)
+        .AddArgument("right", kInteger)
+        .AddArgument("bottom", kInteger);
+    f.AddFunction("makeColor").AddArgument("me", kObject).AddArgument("rgb", kInteger);
+    f.AddFunction("makeSymbol").AddArgument("me", kObject).AddArgument("name", kString);
+    f.AddFunction("makeBytes").AddArgument("me", kObject).AddArgument("chars", kString);
+    f.AddFunction("truncate").AddArgument("me", kObject).AddArgument("x", kFloat);
+    f.AddFunction("boolOf").AddArgument("me", kObject).AddArgument("value", kAny);
+    f.AddFunction("makeList").AddArgument("me", kObject).AddArgument("count", kInteger);
+    f.AddFunction("listCount").AddArgument("me", kObject).AddArgument("l", kList);
+    f.AddFunction("listItem").AddArgument("me", kObject).AddArgument("l", kList).AddArgument("i", kInteger);
+    f.AddFunction("setItem")
+        .AddArgument("me", kObject)
+        .AddArgument("l", kList)
+        .AddArgument("i", kInteger)
+        .AddArgument("value", kAny);
+    f.AddFunction("propName").AddArgument("me", kObject).AddArgument("l", kPropList).AddArgument("i", kInteger);
+    f.AddFunction("propItem").AddArgument("me", kObject).AddArgument("l", kPropList).AddArgument("i", kInteger);
+    f.AddFunction("getByName").AddArgument("me", kObject).AddArgument("l", kPropList).AddArgument("name", kString);
+    f.AddFunction("setByName")
+        .AddArgument("me", kObject)
+        .AddArgument("l", kPropList)
+        .AddArgument("name", kString)
+        .AddArgument("value", kAny);
+    f.AddFunction("newPropList", "name, value pairs").AddArgument("me", kObject);
+    f.AddFunction("argCount").AddArgument("me", kObject);
+    f.AddFunction("missingArgs").AddArgument("me", kObject).AddArgument("a", kInteger).AddArgument("b", kInteger);
+    f.AddFunction("throwError").AddArgument("me", kObject);
+    f.AddFunction("throwAlloc").AddArgument("me", kObject);
+    f.AddFunction("throwInt").AddArgument("me", kObject);
+    f.AddFunction("unhandled").AddArgument("me", kObject);
+    f.AddFunction("lastFallback").AddArgument("me", kObject);
+    f.AddFunction("fallbackCount").AddArgument("me", kObject);
+    f.AddFunction("noResult").AddArgument("me", kObject);
+    f.AddFunction("noMethod", "registered without a method").AddArgument("me", kObject);
+    f.AddFunction("whoAmI").AddArgument("me", kObject);
+    f.AddFunction("baseOnly").AddArgument("me", kObject);
+    f.AddFunction("mixedCase").AddArgument("me", kObject);
+    f.AddStarredFunction("globalSum", "sum of two integers").AddArgument("a", kInteger).AddArgument("b", kInteger);
+    f.AddPlusFunction("plusMarked", "a plus-marked method").AddArgument("me", kObject);
+    IDXScriptFunction& words = f.AddFunction("typeWords", "every argument type");
+    for (uint8_t t = 0; t < 12; ++t) words.AddArgument("a" + std::to_string(t), t);
+    f.AddFunction("callHandler").AddArgument("me", kObject).AddArgument("handler", kString);
+    f.AddFunction("nestedOuter").AddArgument("me", kObject).AddArgument("handler", kString);
+    f.AddFunction("nestedInner").AddArgument("me", kObject);
+    f.AddFunction("colorOfIndex").AddArgument("me", kObject).AddArgument("value", kInteger);
+    f.AddFunction("isAuthoring").AddArgument("me", kObject);
+    f.AddFunction("hostMessage").AddArgument("me", kObject).AddArgument("text", kString);
+    f.AddFunction("appInfo").AddArgument("me", kObject).AddArgument("field", kInteger);
+    f.AddFunction("registryText").AddArgument("me", kObject).AddArgument("key", kString);
+    f.AddFunction("initInfo").AddArgument("me", kObject);
+    f.AddFunction("movieFrame").AddArgument("me", kObject);
+}
+
+void TDXTestScript::InitializeClass(const TDXInitializeClassInfo& info) {
+    ++gInitCalls;
+    gInitSymbol = info.SymbolManager ? info.SymbolManager->SymbolOf("hookSymbol") : 0;
+    gInitHadDictionary = bool(info.RegistryDictionary);
+    gInitHadWindow = info.HostWindow != nullptr;
+#ifdef DXTEST_THROWING_HOOK
+    throw std::runtime_error("class-level hook failed");
+#endif
+}
+
+const TDXMethodEntry kTestMethods[] = {
+    {"echo", &TDXTestScript::echo},
+    {"kindOf", &TDXTestScript::kindOf},
+    {"addInts", &TDXTestScript::addInts},
+    {"describe", &TDXTestScript::describe},
+    {"makePoint", &TDXTestScript::makePoint},
+    {"makeRect", &TDXTestScript::makeRect},
+    {"makeColor", &TDXTestScript::makeColor},
+    {"makeSymbol", &TDXTestScript::makeSymbol},
+    {"makeBytes", &TDXTestScript::makeBytes},
+    {"truncate", &TDXTestScript::truncate},
+    {"boolOf", &TDXTestScript::boolOf},
+    {"makeList", &TDXTestScript::makeList},
+    {"listCount", &TDXTestScript::listCount},
+    {"listItem", &TDXTestScript::listItem},
+    {"setItem", &TDXTestScript::setItem},
+    {"propName", &TDXTestScript::propName},
+    {"propItem", &TDXTestScript::propItem},
+    {"getByName", &TDXTestScript::getByName},
+    {"setByName", &TDXTestScript::setByName},
+    {"newPropList", &TDXTestScript::newPropList},
+    {"argCount", &TDXTestScript::argCount},
+    {"missingArgs", &TDXTestScript::missingArgs},
+    {"throwError", &TDXTestScript::throwError},
+    {"throwAlloc", &TDXTestScript::throwAlloc},
+    {"throwInt", &TDXTestScript::throwInt},
+    {"unhandled", &TDXTestScript::unhandled},
+    {"lastFallback", &TDXTestScript::lastFallback},
+    {"fallbackCount", &TDXTestScript::fallbackCount},
+    {"noResult", &TDXTestScript::noResult},
+    {"whoAmI", &TDXTestScript::whoAmI},
+    {"MIXEDCASE", &TDXTestScript::MIXEDCASE},
+    {"globalSum", &TDXTestScript::globalSum},
+    {"plusMarked", &TDXTestScript::plusMarked},
+    {"typeWords", &TDXTestScript::typeWords},
+    {"callHandler", &TDXTestScript::callHandler},
+    {"nestedOuter", &TDXTestScript::nestedOuter},
+    {"nestedInner", &TDXTestScript::nestedInner},
+    {"colorOfIndex", &TDXTestScript::colorOfIndex},
+    {"isAuthoring", &TDXTestScript::isAuthoring},
+    {"hostMessage", &TDXTestScript::hostMessage},
+    {"appInfo", &TDXTestScript::appInfo},
+    {"registryText", &TDXTestScript::registryText},
+    {"initInfo", &TDXTestScript::initInfo},
+    {"movieFrame", &TDXTestScript::movieFrame},
+};
+
+// A class the host notifies at start and stop; only its class-table rows
+// are exercised here.
+class TDXTestInitializer : public TDXInitializer {
+    DX_CLASS(TDXTestInitializer, TDXInitializer)
+};
+
+void StartScriptUnit() { RegisterDXClass(TDXTestScript::Meta, CLSID_Script); }
+void StartInitializerUnit() { RegisterDXClass(TDXTestInitializer::Meta, CLSID_Initializer); }
+
+} // namespace
+
+DX_DEFINE_CLASS(TDXTestBase, kBaseMethods)
+DX_DEFINE_CLASS(TDXTestScript, kTestMethods)
+DX_DEFINE_CLASS(TDXTestInitializer)
+
+DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit)

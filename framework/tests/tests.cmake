@@ -1,0 +1,14 @@
+# Tests of the framework: units that need no host, and end-to-end tests from
+# a Lingo call through the in-process host to the result.
+add_gtest(dxframework_unit_test
+  tests/ScriptFunctionsTest.cpp
+  tests/ValueTest.cpp
+  LIBS dxframework)
+
+# The Xtra seen from outside, by nm, readelf and a ctypes loader that shares
+# nothing with our host header: exports, class table, class form codes.
+add_test(NAME dxtest_exports_and_class_table
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_exports.py $<TARGET_FILE:dxtest>
+    5E1D0A00-2B3C-4D5E-8F60-718293A4B501:AC401FB6-0001-F9B0-0000-0800072C6326
+    5E1D0A00-2B3C-4D5E-8F60-718293A4B502:AA3E3B1E-4773-11CF-824E-00009403C70F,D74E09F4-4773-11CF-824E-00009403C70F
+    5E1D0A00-2B3C-4D5E-8F60-718293A4B503:AC3E7803-0002-8FE5-0000-080007160DC3)
