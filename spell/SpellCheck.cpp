@@ -92,20 +92,26 @@ std::string ReplaceAll(std::string_view text, std::string_view lookFor,
   // which `done` ends with the search text while characters move over from
   // `pending` (kept reversed, so a replacement is pushed back in front
   // cheaply). This gives exactly the result of rescanning each time.
+  // A shorter replacement shrinks the text at every step, so that always
+  // ends; otherwise the work and the growth of the text are bounded.
+  const bool bounded = replaceWith.size() >= lookFor.size();
+  const size_t growthLimit = text.size() + kReplaceAllGrowthLimit;
   std::string done;
   std::string pending(text.rbegin(), text.rend());
   std::string replacementReversed(replaceWith.rbegin(), replaceWith.rend());
-  size_t steps = 0;
+  const char last = lookFor.back();
+  size_t work = 0;
   while (!pending.empty()) {
     done.push_back(pending.back());
     pending.pop_back();
-    if (done.size() >= lookFor.size() &&
-        std::string_view(done).substr(done.size() - lookFor.size()) == lookFor) {
-      done.resize(done.size() - lookFor.size());
-      pending.append(replacementReversed);
-      if (++steps >= kReplaceAllStepLimit ||
-          done.size() + pending.size() > kReplaceAllLengthLimit)
-        break;
+    if (done.back() != last || done.size() < lookFor.size() ||
+        std::string_view(done).substr(done.size() - lookFor.size()) != lookFor)
+      continue;
+    done.resize(done.size() - lookFor.size());
+    pending.append(replacementReversed);
+    if (bounded) {
+      work += lookFor.size() + replaceWith.size();
+      if (work > kReplaceAllWorkLimit || done.size() + pending.size() > growthLimit) break;
     }
   }
   done.append(pending.rbegin(), pending.rend());

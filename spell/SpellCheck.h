@@ -28,13 +28,14 @@ std::string ReplaceFirst(std::string_view text, std::string_view lookFor,
 
 // Replace-first repeated on its own result until nothing changes. When the
 // replacement contains the search text that would never end, so each
-// occurrence in the given text is replaced once, left to right. Repetition
-// that keeps going for other reasons stops after kReplaceAllStepLimit steps
-// or once the text passes kReplaceAllLengthLimit bytes.
+// occurrence in the given text is replaced once, left to right. A replacement
+// at least as long as the search text may still keep going (each step making
+// a new occurrence): that stops after kReplaceAllWorkLimit characters moved,
+// or once the text has grown by kReplaceAllGrowthLimit bytes.
 std::string ReplaceAll(std::string_view text, std::string_view lookFor,
                        std::string_view replaceWith);
 
-inline constexpr size_t kReplaceAllStepLimit = 1'000'000;
-inline constexpr size_t kReplaceAllLengthLimit = 16u << 20;
+inline constexpr size_t kReplaceAllWorkLimit = size_t(1) << 30;
+inline constexpr size_t kReplaceAllGrowthLimit = size_t(16) << 20;
 
 } // namespace spell

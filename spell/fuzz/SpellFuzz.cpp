@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   spell::GetSuggestions(spell::BuiltinWordList(), word);
   spell::ReplaceFirst(word, parts[1], parts[2]);
   std::string all = spell::ReplaceAll(word, parts[1], parts[2]);
-  if (all.size() > spell::kReplaceAllLengthLimit + word.size() + parts[2].size()) __builtin_trap();
+  if (all.size() > word.size() + spell::kReplaceAllGrowthLimit + parts[2].size()) __builtin_trap();
   return 0;
 }

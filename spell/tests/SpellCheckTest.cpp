@@ -119,10 +119,20 @@ TEST(Replace, AllEndsWhenRepetitionWouldNot) {
   // Each step here makes a new occurrence and a longer text.
   std::string out = ReplaceAll("aab", "ab", "bbaa");
   EXPECT_GT(out.size(), 1000u);
-  EXPECT_LE(out.size(), kReplaceAllLengthLimit + 4);
-  std::string big(kReplaceAllLengthLimit / 2, 'a');
+  EXPECT_LE(out.size(), kReplaceAllGrowthLimit + 8);
+  std::string big(kReplaceAllGrowthLimit / 2, 'a');
   big += "b";
-  EXPECT_LE(ReplaceAll(big, "ab", "bbaaaaaaaa").size(), kReplaceAllLengthLimit + 10);
+  EXPECT_LE(ReplaceAll(big, "ab", "bbaaaaaaaa").size(), big.size() + kReplaceAllGrowthLimit + 16);
+}
+
+// Inputs past the growth limit still get their full result when the
+// repetition ends by itself.
+TEST(Replace, AllIsNotCutShortOnLongTexts) {
+  std::string big(kReplaceAllGrowthLimit + 1000, 'X');
+  EXPECT_EQ(ReplaceAll(big, "X", ""), "");
+  EXPECT_EQ(ReplaceAll(big + "y", "XX", "X"), "Xy");
+  std::string sorted = ReplaceAll(std::string(2000, 'b') + std::string(2000, 'a'), "ba", "ab");
+  EXPECT_EQ(sorted, std::string(2000, 'a') + std::string(2000, 'b'));
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""End-to-end checks of the spell-check Xtra through the xtrahost program:
+a fixed script against its expected output, and CheckWord on random words
+against the lookup rule written with tr and grep over the source word list.
+
+usage: xtrahost_checks.py XTRAHOST XTRA_DIR WORD_LIST"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+xtrahost, xtra_dir, word_list = sys.argv[1:4]
+here = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def run(script_path):
+    out = subprocess.run([xtrahost, "--xtras", xtra_dir, script_path], capture_output=True,
+                         timeout=120)
+    if out.returncode != 0:
+        failures.append("xtrahost exit %d: %s" % (out.returncode, out.stderr.decode(errors="replace")))
+    return out.stdout.decode("latin-1").splitlines()
+
+
+# 1. The fixed script.
+got = run(os.path.join(here, "data", "handlers.lingo"))
+with open(os.path.join(here, "data", "handlers.expected"), encoding="latin-1") as f:
+    want = f.read().splitlines()
+for i, (g, w) in enumerate(zip(got, want)):
+    if g != w:
+        failures.append("handlers.lingo output line %d: %r, expected %r" % (i + 1, g, w))
+if len(got) != len(want):
+    failures.append("handlers.lingo: %d lines, expected %d" % (len(got), len(want)))
+
+# 2. Random words and altered real words against the grep rule.
+rng = random.Random(1234)
+with open(word_list, "rb") as f:
+    real = [w.decode("latin-1") for w in f.read().split(b"\n") if w and all(c < 128 for c in w)]
+letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'"
+noise = "0123456789-!.,?;:()"
+samples = []
+for _ in range(200):
+    samples.append("".join(rng.choice(noise if rng.random() < 0.1 else letters)
+                           for _ in range(rng.randint(1, 8))))
+for _ in range(200):
+    w = list(rng.choice(real))
+    for i, c in enumerate(w):
+        if c.isalpha() and rng.random() < 0.25:
+            w[i] = c.swapcase()
+    if rng.random() < 0.4:
+        w.insert(rng.randint(0, len(w)), rng.choice(noise))
+    samples.append("".join(w))
+samples = [s for s in samples if '"' not in s]
+
+with tempfile.TemporaryDirectory() as tmp:
+    inputs = os.path.join(tmp, "samples.txt")
+    with open(inputs, "w", encoding="latin-1") as f:
+        f.write("".join(s + "\n" for s in samples))
+    oracle = subprocess.run(
+        ["bash", "-c",
+         'while IFS= read -r in; do w=$(printf %s "$in" | tr -cd "A-Za-z\'"); '
+         'if [ -z "$w" ] || grep -Fxq -- "$w" "$1" || '
+         'grep -Fxq -- "$(printf %s "$w" | tr A-Z a-z)" "$1"; then echo 1; else echo 0; fi; '
+         'done < "$2"', "oracle", word_list, inputs],
+        capture_output=True, timeout=300, env=dict(os.environ, LC_ALL="C"))
+    expected = oracle.stdout.decode().split()
+    script = os.path.join(tmp, "check.lingo")
+    with open(script, "w", encoding="latin-1") as f:
+        f.write("".join('put CheckWord("%s")\n' % s for s in samples))
+    got = run(script)
+
+if len(expected) != len(samples) or len(got) != len(samples):
+    failures.append("oracle gave %d, xtrahost %d lines for %d samples"
+                    % (len(expected), len(got), len(samples)))
+else:
+    for s, e, g in zip(samples, expected, got):
+        if g != "-- " + e:
+            failures.append("CheckWord(%r): %s, the grep rule says %s" % (s, g, e))
+    ones = expected.count("1")
+    if ones < 50 or ones > len(samples) - 50:
+        failures.append("samples too one-sided: %d of %d correct" % (ones, len(samples)))
+
+for f in failures[:20]:
+    print("FAILED:", f)
+if not failures:
+    print("xtrahost output and %d words against the grep rule as expected" % len(samples))
+sys.exit(1 if failures else 0)
