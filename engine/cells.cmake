@@ -4,12 +4,14 @@
 add_library(engine_cells STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CellFormat.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FormattedObject.cpp
 )
 target_include_directories(engine_cells PUBLIC ${CMAKE_SOURCE_DIR})
-if(TARGET engine_core)
-  target_link_libraries(engine_cells PUBLIC engine_core)
-endif()
+target_link_libraries(engine_cells PUBLIC engine_core)
 
 add_gtest(engine_cells_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/ExcelMaskTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/XFontTest.cpp
   LIBS engine_cells)

@@ -1,0 +1,571 @@
+// Cell formats, the XF table and number formats: bit-field accessors with their
+// used-attribute rules, use counting, and the XF and FORMAT records.
+#include "engine/CellFormat.h"
+
+#include <algorithm>
+
+#include "engine/ExcelMask.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+namespace {
+
+const char16_t* const kBuiltInMasks[50] = {
+    u"", u"0", u"0.00", u"#,##0", u"#,##0.00", u"_($#,##0_);($#,##0)", u"_($#,##0_);[Red]($#,##0)",
+    u"_($#,##0.00_);($#,##0.00)", u"_($#,##0.00_);[Red]($#,##0.00)", u"0%", u"0.00%", u"0.00E+00",
+    u"# ?/?", u"# ?\?/?\?", u"m/d/yy", u"d-mmm-y", u"d-mmm", u"mmmm-yy", u"h:mm AM/PM", u"h:mm:ss AM/PM",
+    u"h:mm", u"h:mm:SS", u"m/d/yy h:mm",
+    u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"",  // 23..36
+    u"#,##0_);(#,##0)", u"#,##0_);[Red](#,##0)", u"#,##0.00_);(#,##0.00)", u"#,##0.00_);[Red](#,##0.00)",
+    u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)",
+    u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)", u"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"?\?_);_(@_)",
+    u"mm:ss", u"[h]:mm:ss", u"mm:ss.0", u"# #0.0E+0", u"@",
+};
+
+constexpr int kFirstCustomId = 50;
+
+const uint8_t kNewXF[20] = {0, 0, 0, 0, 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0x40, 0x20, 0x40, 0x20, 0x10, 0x00, 0xC0, 0x20};
+
+std::string NotFound(int id) { return "Can not find number format# " + std::to_string(id); }
+
+}  // namespace
+
+// ---- number formats ----
+
+uint16_t TNumberFormats::MaskHash(const std::u16string& mask) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(mask.size() * 2);
+  for (char16_t c : mask) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return BufferHash16(bytes.data(), bytes.size());
+}
+
+TNumberFormat* TNumberFormats::GetItem(int pos) const {
+  if (pos < 0 || pos >= Count()) throw vcl::EListError("List index out of bounds (" + std::to_string(pos) + ")");
+  return FItems[pos].get();
+}
+
+void TNumberFormats::Clear() {
+  FItems.clear();
+  NextId = 0;
+  FReadOrder = 0;
+}
+
+void TNumberFormats::AddBuiltIns() {
+  NextId = 0;
+  FReadOrder = 0;
+  for (int id = 0; id < 50; ++id) AddWithId(kBuiltInMasks[id], id, -1);
+}
+
+TNumberFormat* TNumberFormats::AddWithId(const std::u16string& mask, int id, int useCount) {
+  int pos = IndexOfId(id);
+  TNumberFormat* f;
+  if (pos >= 0) {
+    f = FItems[pos].get();
+    f->Value = mask;
+    if (f->UseCount < 0)
+      f->UseCount = useCount;
+    else
+      f->UseCount += useCount;
+  } else {
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id,
+                               [](const std::unique_ptr<TNumberFormat>& e, int v) { return e->Id < v; });
+    auto entry = std::make_unique<TNumberFormat>();
+    entry->Value = mask;
+    entry->Id = id;
+    entry->UseCount = useCount;
+    f = FItems.insert(it, std::move(entry))->get();
+  }
+  f->Hash = MaskHash(mask);
+  if (id > NextId) NextId = id;
+  return f;
+}
+
+TNumberFormat* TNumberFormats::FindOrAddMask(const std::u16string& mask) {
+  int pos = IndexOfMask(mask);
+  if (pos >= 0) {
+    ++FItems[pos]->UseCount;
+    return FItems[pos].get();
+  }
+  return AddWithId(mask, NextId + 1, 1);
+}
+
+int TNumberFormats::IndexOfMask(const std::u16string& mask) const {
+  if (mask.empty()) return 0;
+  uint16_t h = MaskHash(mask);
+  for (int i = 0; i < Count(); ++i)
+    if (FItems[i]->Hash == h && FItems[i]->Value == mask) return i;
+  return -1;
+}
+
+int TNumberFormats::IndexOfId(int id) const {
+  if (id < 0 || FItems.empty()) return -1;
+  int lo = 0, hi = Count() - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (FItems[mid]->Id == id) return mid;
+    if (FItems[mid]->Id < id)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+TNumberFormat* TNumberFormats::GetById(int id) const {
+  int pos = IndexOfId(id);
+  if (pos < 0) throw EXLSError(NotFound(id));
+  return FItems[pos].get();
+}
+
+void TNumberFormats::AddUse(int id) {
+  if (id < kFirstCustomId) return;
+  ++GetById(id)->UseCount;
+}
+
+void TNumberFormats::Release(int id) {
+  if (id < kFirstCustomId) return;
+  int pos = IndexOfId(id);
+  if (pos < 0) throw EXLSError(NotFound(id));
+  TNumberFormat* f = FItems[pos].get();
+  if (f->UseCount < 0) return;
+  if (--f->UseCount <= 0) FItems.erase(FItems.begin() + pos);
+}
+
+void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version) {
+  TRecordReader r(body, size, "FORMAT");
+  if (version >= xvExcel50) {
+    int id = r.U16();
+    std::u16string mask;
+    if (version == xvExcel50) {
+      unsigned len = r.U8();
+      const uint8_t* chars = r.Bytes(len);
+      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len));
+    } else {
+      unsigned count = r.U16();
+      bool wide = r.U8() & 0x01;
+      const uint8_t* chars = r.Bytes(wide ? 2 * count : count);
+      for (unsigned i = 0; i < count; ++i)
+        mask.push_back(wide ? static_cast<char16_t>(GetU16(chars + 2 * i)) : static_cast<char16_t>(chars[i]));
+    }
+    AddWithId(mask, id, 1);
+    return;
+  }
+  if (version == xvExcel40) r.U16();  // index word, unused: formats go by order
+  unsigned len = r.U8();
+  const uint8_t* chars = r.Bytes(len);
+  int id = FReadOrder++;
+  if (id == 0) return;  // General keeps the empty mask
+  AddWithId(win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len)), id, 1);
+}
+
+void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version,
+                                  const std::vector<int>& order) const {
+  auto eightBit = [](TRecordWriter& w, const std::u16string& mask) {
+    std::string bytes = win::WideToMultiByte(mask).substr(0, 255);
+    w.U8(static_cast<unsigned>(bytes.size()));
+    w.Bytes(bytes.data(), bytes.size());
+  };
+  if (version <= xvExcel40) {
+    for (size_t k = 0; k < order.size(); ++k) {
+      TRecordWriter w;
+      w.U16(static_cast<unsigned>(k));
+      int pos = IndexOfId(order[k]);
+      std::u16string mask = pos >= 0 ? FItems[pos]->Value : u"";
+      eightBit(w, mask.empty() ? u"General" : mask);
+      sink(0x041E, w.Body);
+    }
+    return;
+  }
+  for (int i = 1; i < Count(); ++i) {
+    const TNumberFormat& f = *FItems[i];
+    if (IsUnused(f)) continue;
+    TRecordWriter w;
+    w.U16(static_cast<unsigned>(f.Id));
+    if (version == xvExcel50) {
+      eightBit(w, f.Value);
+    } else {
+      std::u16string mask = f.Value.substr(0, 0xFFFF);
+      w.U16(static_cast<unsigned>(mask.size()));
+      w.U8(1);
+      for (char16_t c : mask) w.U16(c);
+    }
+    sink(0x041E, w.Body);
+  }
+}
+
+// ---- cell format ----
+
+TCellFormat::TCellFormat(TCellFormats* owner) : Formats(owner) { std::memcpy(XFData, kNewXF, sizeof XFData); }
+
+TCellFormat::~TCellFormat() { ReleaseNumberFormat(); }
+
+void TCellFormat::ReleaseNumberFormat() noexcept {
+  if (!Formats) return;
+  try {
+    Formats->NumberFormats.Release(NumberFormatId());
+  } catch (const std::exception&) {
+    // An id the table no longer knows has nothing left to give back.
+  }
+}
+
+void TCellFormat::AddNumberFormatUse() {
+  if (!Formats) return;
+  int id = NumberFormatId();
+  TNumberFormats& nf = Formats->NumberFormats;
+  // An XF naming an id no FORMAT record defined renders as General.
+  if (id >= kFirstCustomId && nf.IndexOfId(id) < 0) nf.AddWithId(u"General", id, 0);
+  nf.AddUse(id);
+}
+
+std::unique_ptr<TCellFormat> TCellFormat::CreateCopy(TCellFormats* owner, int pos) {
+  auto copy = std::make_unique<TCellFormat>(owner);
+  copy->Assign(*owner->GetItem(pos));
+  return copy;
+}
+
+void TCellFormat::Assign(const TCellFormat& other) {
+  ReleaseNumberFormat();
+  std::memcpy(XFData, other.XFData, sizeof XFData);
+  AddNumberFormatUse();
+}
+
+bool TCellFormat::Equals(const TCellFormat& other) const {
+  return std::memcmp(XFData, other.XFData, sizeof XFData) == 0;
+}
+
+TXFont* TCellFormat::GetFont() const {
+  if (!Formats) throw EXLSError("CellFormat has no parent");
+  return Formats->Fonts->GetItem(FontIndex());
+}
+
+std::u16string TCellFormat::GetNumberFormat() const {
+  if (!Formats) return {};
+  int pos = Formats->NumberFormats.IndexOfId(NumberFormatId());
+  return pos < 0 ? std::u16string() : Formats->NumberFormats.GetItem(pos)->Value;
+}
+
+void TCellFormat::SetNumberFormat(const std::u16string& mask) {
+  if (!Formats) throw EXLSError("CellFormat has no parent");
+  int id = 0;
+  if (!mask.empty()) {
+    TExcelMask check;
+    check.SetMask(win::WideToMultiByte(mask));
+    id = Formats->NumberFormats.FindOrAddMask(mask)->Id;
+  }
+  // The new id holds its use now; the old one is given back.
+  ReleaseNumberFormat();
+  PutU16(XFData + 2, static_cast<unsigned>(id));
+}
+
+int TCellFormat::FillPatternBackColor() const {
+  int c = (GetU16(XFData + 18) >> 7) & 0x7F;
+  return c > 64 ? 64 : c;
+}
+
+uint8_t TCellFormat::FormatOptions() const {
+  return ((XFData[6] & 0x08) ? foWrapText : 0) | ((XFData[8] & 0x10) ? foShrinkToFit : 0);
+}
+
+int TCellFormat::Rotation() const {
+  int r = XFData[7];
+  if (r <= 90 || r == 255) return r;
+  return 90 - r;
+}
+
+void TCellFormat::SetRotation(int v) {
+  int r;
+  if (v >= 255)
+    r = 255;
+  else if (v > 90)
+    r = 90;
+  else if (v >= 0)
+    r = v;
+  else if (v >= -90)
+    r = 90 - v;
+  else
+    r = 180;
+  XFData[7] = static_cast<uint8_t>(r);
+}
+
+void TCellFormat::SetD1Bits(int shift, uint32_t mask, int v, bool borderFlag) {
+  uint32_t d = GetU32(XFData + 10);
+  d = (d & ~(mask << shift)) | ((static_cast<uint32_t>(v) & mask) << shift);
+  PutU32(XFData + 10, d);
+  if (borderFlag) UpdateBorderUsed();
+}
+
+void TCellFormat::SetD2Bits(int shift, uint32_t mask, int v) {
+  uint32_t d = GetU32(XFData + 14);
+  d = (d & ~(mask << shift)) | ((static_cast<uint32_t>(v) & mask) << shift);
+  PutU32(XFData + 14, d);
+}
+
+void TCellFormat::UpdateBorderUsed() {
+  SetUsedFlag(0x20, (GetU32(XFData + 10) & 0xFFFF) != 0 || BorderDiagStyle() != 0);
+}
+
+void TCellFormat::UpdatePatternUsed() { SetUsedFlag(0x40, (GetU16(XFData + 18) & 0x3FFF) != 0x2040); }
+
+void TCellFormat::UpdateAlignmentUsed(uint8_t bits) { SetUsedFlag(0x10, (XFData[6] & bits) != 0); }
+
+void TCellFormat::SetBorderDiagStyle(int v) {
+  SetD2Bits(21, 0xF, v);
+  UpdateBorderUsed();
+}
+
+void TCellFormat::SetFillPattern(int v) {
+  SetD2Bits(26, 0x3F, v);
+  SetUsedFlag(0x40, FillPattern() != 0);
+}
+
+void TCellFormat::SetFillPatternForeColor(int v) {
+  PutU16(XFData + 18, (GetU16(XFData + 18) & ~0x7Fu) | (v & 0x7F));
+  UpdatePatternUsed();
+  if ((v & 0x7F) != 64) {
+    SetFillPattern(1);
+    SetFillPatternBackColor(9);
+  }
+}
+
+void TCellFormat::SetFillPatternBackColor(int v) {
+  PutU16(XFData + 18, (GetU16(XFData + 18) & ~(0x7Fu << 7)) | ((v & 0x7F) << 7));
+  UpdatePatternUsed();
+}
+
+void TCellFormat::SetHorizAlignment(int v) {
+  XFData[6] = static_cast<uint8_t>((XFData[6] & ~0x07) | (v & 0x07));
+  UpdateAlignmentUsed(0x7F);
+}
+
+void TCellFormat::SetVertAlignment(int v) {
+  XFData[6] = static_cast<uint8_t>((XFData[6] & ~0x70) | ((v & 0x07) << 4));
+  UpdateAlignmentUsed(0x7F);
+}
+
+void TCellFormat::SetFormatOptions(uint8_t v) {
+  XFData[6] = static_cast<uint8_t>((XFData[6] & ~0x88) | ((v & foWrapText) ? 0x08 : 0));
+  XFData[8] = static_cast<uint8_t>((XFData[8] & ~0x10) | ((v & foShrinkToFit) ? 0x10 : 0));
+  UpdateAlignmentUsed(0x0F);
+}
+
+void TCellFormat::ReadBIFF8(const uint8_t* body, size_t size) {
+  TRecordReader r(body, size, "XF");
+  ReleaseNumberFormat();
+  std::memcpy(XFData, r.Bytes(20), 20);
+  AddNumberFormatUse();
+}
+
+void TCellFormat::ReadBIFF5(const uint8_t* body, size_t size) {
+  TRecordReader r(body, size, "XF");
+  const uint8_t* b = r.Bytes(16);
+  ReleaseNumberFormat();
+  std::memset(XFData + 4, 0, 16);
+  std::memcpy(XFData, b, 6);
+  uint16_t w6 = GetU16(b + 6);
+  XFData[6] = static_cast<uint8_t>(w6 & 0xFF);
+  static const uint8_t rotations[] = {0, 255, 90, 180};
+  XFData[7] = rotations[(w6 >> 8) & 0x3];
+  XFData[8] = 0;
+  XFData[9] = static_cast<uint8_t>((w6 >> 8) & 0xFC);
+  uint32_t d8 = GetU32(b + 8);
+  uint16_t w12 = GetU16(b + 12), w14 = GetU16(b + 14);
+  uint32_t d1 = ((w12 >> 3) & 0x7) | ((w12 >> 6) & 0x7) << 4 | (w12 & 0x7) << 8 | ((d8 >> 22) & 0x7) << 12 |
+                static_cast<uint32_t>(w14 & 0x3FFF) << 16;
+  uint32_t d2 = ((w12 >> 9) & 0x7F) | ((d8 >> 25) & 0x7F) << 7 | ((d8 >> 16) & 0x3F) << 26;
+  PutU32(XFData + 10, d1);
+  PutU32(XFData + 14, d2);
+  PutU16(XFData + 18, d8 & 0x3FFF);
+  AddNumberFormatUse();
+}
+
+std::vector<uint8_t> TCellFormat::WriteBIFF8() const { return std::vector<uint8_t>(XFData, XFData + 20); }
+
+std::vector<uint8_t> TCellFormat::WriteBIFF5() const {
+  std::vector<uint8_t> b(16, 0);
+  std::memcpy(b.data(), XFData, 6);
+  int rot = XFData[7];
+  unsigned orient = rot == 255 ? 1 : rot > 135 ? 3 : rot > 45 ? 2 : 0;
+  PutU16(b.data() + 6, XFData[6] | orient << 8 | (XFData[9] & 0xFC) << 8);
+  uint32_t d8 = (GetU16(XFData + 18) & 0x3FFF) | static_cast<uint32_t>(FillPattern() & 0x3F) << 16 |
+                static_cast<uint32_t>(BorderBottomStyle() & 0x7) << 22 |
+                static_cast<uint32_t>((GetU32(XFData + 14) >> 7) & 0x7F) << 25;
+  PutU32(b.data() + 8, d8);
+  PutU16(b.data() + 12, (BorderTopStyle() & 0x7) | (BorderLeftStyle() & 0x7) << 3 | (BorderRightStyle() & 0x7) << 6 |
+                            (GetU32(XFData + 14) & 0x7F) << 9);
+  PutU16(b.data() + 14, (GetU32(XFData + 10) >> 16) & 0x3FFF);
+  return b;
+}
+
+std::vector<uint8_t> TCellFormat::WriteBIFF4(const std::vector<int>& formatOrder) const {
+  std::vector<uint8_t> b(12, 0);
+  b[0] = static_cast<uint8_t>(FontIndex());
+  auto it = std::find(formatOrder.begin(), formatOrder.end(), NumberFormatId());
+  b[1] = static_cast<uint8_t>(it == formatOrder.end() ? 0 : it - formatOrder.begin());
+  PutU16(b.data() + 2, Protection());
+  int h = HorizAlignment(), v = VertAlignment();
+  bool wrap = FormatOptions() & foWrapText;
+  b[4] = static_cast<uint8_t>((h >= 1 && h <= 6 ? h : 0) | (wrap ? 0x08 : 0) | (v == 1 ? 0x10 : v == 2 ? 0x20 : 0));
+  int styles[4] = {BorderTopStyle(), BorderLeftStyle(), BorderBottomStyle(), BorderRightStyle()};
+  uint8_t used = 0x08;
+  if (NumberFormatId() != 0) used |= 0x04;
+  if (!(h == 0 && !wrap && v == 2)) used |= 0x10;
+  for (int s : styles)
+    if (s) used |= 0x20;
+  if (Protection() != cpLocked) used |= 0x80;
+  b[5] = used;
+  for (int i = 0; i < 4; ++i) {
+    int s = styles[i] >= 1 && styles[i] <= 7 ? styles[i] : 0;
+    b[8 + i] = static_cast<uint8_t>(s ? s | 0xC0 : 0);
+  }
+  return b;
+}
+
+// ---- XF table ----
+
+TCellFormats::TCellFormats(TXFonts* fonts) : Fonts(fonts) {
+  Fonts->OnRenumber = [this](const std::vector<int>& mapping) {
+    for (auto& xf : FItems) {
+      int i = xf->FontIndex();
+      if (i < static_cast<int>(mapping.size())) xf->SetFontIndex(mapping[i] < 0 ? 0 : mapping[i]);
+    }
+  };
+  Reset();
+}
+
+TCellFormats::~TCellFormats() {
+  Fonts->OnRenumber = nullptr;
+  FItems.clear();
+}
+
+void TCellFormats::Reset() {
+  Clear();
+  NumberFormats.AddBuiltIns();
+  AddDefaults();
+  FixCount();
+}
+
+void TCellFormats::Clear() {
+  FItems.clear();
+  NumberFormats.Clear();
+  FixedCount = 0;
+}
+
+void TCellFormats::AddDefaults() {
+  if (!FItems.empty()) throw EXLSError("Add default formats when not empty.");
+  for (int pos = 0; pos < 21; ++pos) {
+    TCellFormat* xf = Add();
+    uint8_t* d = xf->XFData;
+    std::memset(d, 0, 20);
+    int font = pos == 1 || pos == 2 ? 1 : pos == 3 || pos == 4 ? 2 : 0;
+    static const int formats[21] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 42, 43, 44, 45, 9};
+    PutU16(d, font);
+    PutU16(d + 2, formats[pos]);
+    PutU16(d + 4, pos == 15 ? 0x0001 : 0xFFF5);
+    d[6] = 0x20;
+    d[9] = pos >= 1 && pos <= 14 ? 0xF4 : 0x00;
+    PutU16(d + 18, 0x20C0);
+  }
+  for (int id : {42, 43, 44, 45, 9}) NumberFormats.GetById(id)->UseCount = 1;
+}
+
+TCellFormat* TCellFormats::Add() {
+  auto xf = std::make_unique<TCellFormat>(this);
+  xf->Index = Count();
+  FItems.push_back(std::move(xf));
+  return FItems.back().get();
+}
+
+TCellFormat* TCellFormats::GetItem(int pos) const {
+  if (pos < 0 || pos >= Count()) throw vcl::EListError("List index out of bounds (" + std::to_string(pos) + ")");
+  return FItems[pos].get();
+}
+
+TCellFormat* TCellFormats::ItemOrDefault(int pos) const {
+  if (pos >= 0 && pos < Count()) return FItems[pos].get();
+  if (Count() > 15) return FItems[15].get();
+  if (Count() > 0) return FItems[0].get();
+  throw EXLSError("[int] The cell format table is empty");
+}
+
+int TCellFormats::IndexOf(const TCellFormat& xf) const {
+  for (int i = 0; i < Count(); ++i)
+    if (FItems[i]->Equals(xf)) return i;
+  return -1;
+}
+
+void TCellFormats::Delete(int pos) {
+  GetItem(pos);
+  std::unique_ptr<TCellFormat> gone = std::move(FItems[pos]);
+  FItems.erase(FItems.begin() + pos);
+  for (int i = pos; i < Count(); ++i) FItems[i]->Index = i;
+  TXFont* heldFont = nullptr;
+  if (pos >= FixedCount && gone->FontIndex() < Fonts->Count()) heldFont = Fonts->GetItem(gone->FontIndex());
+  gone.reset();
+  // Each XF beyond the fixed part holds one use of its font.
+  if (heldFont) Fonts->Release(heldFont);
+}
+
+void TCellFormats::AddUse(TCellFormat* xf) {
+  if (xf && xf->Index >= FixedCount) ++xf->UseCount;
+}
+
+void TCellFormats::Release(TCellFormat* xf) {
+  if (!xf || xf->Index < FixedCount) return;
+  if (--xf->UseCount <= 0) Delete(xf->Index);
+}
+
+TCellFormat* TCellFormats::AddCopyOf(const TCellFormat& x) {
+  TCellFormat* xf = Add();
+  xf->Assign(x);
+  xf->UseCount = 1;
+  if (xf->FontIndex() < Fonts->Count()) Fonts->AddUse(Fonts->GetItem(xf->FontIndex()));
+  return xf;
+}
+
+void TCellFormats::ReadXF(const uint8_t* body, size_t size, TExcelVersion version) {
+  if (version == xvExcel97 || version == xvExcel50) {
+    // Parse into a free XF first so that a short record appends nothing.
+    TCellFormat parsed(this);
+    if (version == xvExcel97)
+      parsed.ReadBIFF8(body, size);
+    else
+      parsed.ReadBIFF5(body, size);
+    Add()->Assign(parsed);
+  } else {
+    Add();
+  }
+}
+
+std::vector<int> TCellFormats::BIFF4FormatOrder() const {
+  std::vector<int> order{0};
+  for (int i = 1; i < NumberFormats.Count(); ++i) {
+    const TNumberFormat* f = NumberFormats.GetItem(i);
+    bool named = false;
+    for (const auto& xf : FItems) named |= xf->NumberFormatId() == f->Id;
+    if (named || !TNumberFormats::IsUnused(*f)) order.push_back(f->Id);
+  }
+  return order;
+}
+
+void TCellFormats::WriteXFs(const TRecordSink& sink, TExcelVersion version) const {
+  std::vector<int> order;
+  if (version <= xvExcel40) order = BIFF4FormatOrder();
+  for (const auto& xf : FItems) {
+    if (version == xvExcel97)
+      sink(0x00E0, xf->WriteBIFF8());
+    else if (version == xvExcel50)
+      sink(0x00E0, xf->WriteBIFF5());
+    else
+      sink(0x0443, xf->WriteBIFF4(order));
+  }
+}
+
+void TCellFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version) const {
+  NumberFormats.WriteFORMATs(sink, version, version <= xvExcel40 ? BIFF4FormatOrder() : std::vector<int>{});
+}
+
+}  // namespace xls
