@@ -3,17 +3,21 @@
 # root is the source tree, e.g. #include "engine/XLSStream.h".
 
 # The platform layers the core sits on, also when only "engine" is built.
-foreach(dep vcl)
+foreach(dep vcl cfb)
   if(NOT TARGET ${dep})
     add_subdirectory(${CMAKE_SOURCE_DIR}/platform/${dep} ${CMAKE_BINARY_DIR}/platform/${dep})
   endif()
 endforeach()
 
 add_library(engine_core STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/XLSStream.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp)
 target_include_directories(engine_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_core PUBLIC vcl win_codepage)
+target_link_libraries(engine_core PUBLIC vcl cfb win_codepage)
 
 add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSUtilsTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSStreamTest.cpp
   LIBS engine_core)
+target_compile_definitions(engine_core_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -92,6 +92,38 @@ void TMemoryStream::SaveToFile(const std::u16string& fileName) {
   f.WriteBuffer(data_.data(), Size());
 }
 
+// ---- Vector stream ------------------------------------------------------------
+
+int64_t TVectorStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || pos_ >= Size()) return 0;
+  int64_t n = std::min(count, Size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TVectorStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (pos_ + count > Size()) data_.resize(static_cast<size_t>(pos_ + count));
+  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  pos_ += count;
+  return count;
+}
+
+int64_t TVectorStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
+  int64_t p = base + offset;
+  if (p < 0) throw EStreamError("Stream seek error");
+  pos_ = p;
+  return pos_;
+}
+
+void TVectorStream::SetSize(int64_t size) {
+  if (size < 0) throw EStreamError("Stream seek error");
+  data_.resize(static_cast<size_t>(size));
+  if (pos_ > size) pos_ = size;
+}
+
 // ---- File stream --------------------------------------------------------------
 
 TFileStream::TFileStream(const std::u16string& fileName, unsigned mode) : name_(WideToUtf8(fileName)) {

@@ -55,6 +55,21 @@ private:
   int64_t pos_ = 0;
 };
 
+// A stream over a byte vector that someone else owns (a compound-file stream's data).
+class TVectorStream : public TStream {
+public:
+  explicit TVectorStream(std::vector<uint8_t>& data) : data_(data) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+private:
+  std::vector<uint8_t>& data_;
+  int64_t pos_ = 0;
+};
+
 enum TFileMode : unsigned {
   fmOpenRead = 0x0000,
   fmOpenWrite = 0x0001,

@@ -1,0 +1,156 @@
+// The record stream: the one path by which BIFF records enter and leave the
+// engine, over a compound file ("Workbook" BIFF8, "Book" BIFF5) or a plain
+// BIFF2-4 file, with CONTINUE records joined on read and split on write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/XLSUtils.h"
+#include "platform/cfb/CompoundFile.h"
+#include "platform/vcl/Streams.h"
+
+namespace xls {
+
+struct TBIFFHeader {
+  uint16_t RecID = 0;
+  uint16_t Length = 0;
+};
+
+// The other storages and streams of a loaded compound file, kept by the
+// component between a load and a later save. Outlives every TXLSStream.
+class TExtraObjects {
+public:
+  void Clear() { SavedStorage.reset(); }
+  bool HasStorage() const { return SavedStorage != nullptr; }
+  std::unique_ptr<cfb::CompoundFile> SavedStorage;
+};
+
+// What the stream needs of the VBA project store: it receives the
+// "_VBA_PROJECT_CUR" storage on read and fills a new one on write.
+class IXLSVBAStorage {
+public:
+  virtual ~IXLSVBAStorage() = default;
+  virtual void ReadStorage(const cfb::Storage& storage) = 0;
+  virtual bool HasContent() const = 0;
+  virtual void WriteStorage(cfb::Storage& storage) = 0;
+};
+
+class TXLSStream {
+public:
+  explicit TXLSStream(IXLSVBAStorage* vba = nullptr);
+  ~TXLSStream();
+  TXLSStream(const TXLSStream&) = delete;
+  TXLSStream& operator=(const TXLSStream&) = delete;
+
+  // Set before opening; none of them is owned.
+  void SetSourceStream(vcl::TStream* stream) { FSourceStream = stream; }
+  void SetTargetStream(vcl::TStream* stream) { FTargetStream = stream; }
+  void SetExtraObjects(TExtraObjects* extra) { FExtraObjects = extra; }
+  void SetPreserveMacros(bool value) { FPreserveMacros = value; }
+  bool PreserveMacros() const { return FPreserveMacros; }
+
+  // Opens a compound file (always, when a source stream is set) or a plain
+  // BIFF2-4 file. Raises "The file is not an Excel workbook" when there is no
+  // record stream or the plain file is of no known version; never returns xvNone.
+  TExcelVersion OpenRead(const std::u16string& fileName);
+  // Creates the carrier for the version. Nothing reaches the named file until
+  // Close: the file is written to a temporary beside it and renamed into place.
+  void OpenWrite(const std::u16string& fileName, TExcelVersion version);
+  // Finishes a save (into the file or the target stream) and releases
+  // everything, also when finishing fails.
+  void Close();
+  // Releases everything without finishing a save: an existing file stays as it was.
+  void Abandon();
+  void FlushToTarget();
+  void WriteVBAStorage();
+
+  bool IsOpen() const { return FCarrier != nullptr; }
+  bool IsCompound() const { return FRoot != nullptr; }
+  // The open compound file's root storage (reading or writing), or nullptr.
+  cfb::Storage* RootStorage() { return FRoot ? &FRoot->Root() : nullptr; }
+  // Size of the record stream or plain file at open.
+  int32_t StreamSize() const { return FStreamSize; }
+
+  // The version of a plain file from its first bytes: 09 00, 09 02, 09 04 give
+  // BIFF2, 3, 4; anything else xvNone.
+  static TExcelVersion PlainFileVersion(const uint8_t* head, size_t length);
+
+  // ---- Reading ----
+  int32_t Read(void* buffer, int32_t count);
+  int32_t ReadNoDecrypt(void* buffer, int32_t count);
+  int32_t ReadUnencrypted(void* buffer, int32_t count);
+  int32_t ReadHeader(TBIFFHeader& header);
+  uint16_t PeekRecId();
+  int32_t ReadBIFF8Str(int count, std::u16string& text);
+  void BeginContinue();
+  void EndContinue();
+  bool ContinueMode() const { return FContinueMode; }
+
+  // ---- Positioning ----
+  int32_t Seek(int32_t offset, int origin);
+  int32_t GetPos() { return Seek(0, 1); }
+
+  // ---- Writing; only Write and what is built on it pass through the splitter ----
+  int32_t WriteRaw(const void* buffer, int32_t count);
+  int32_t Write(const void* buffer, int32_t count);
+  int32_t WriteHeader(uint16_t recId, uint16_t length);
+  void WriteRecord(const void* data, uint16_t recId, int32_t length);
+  void WriteWordRecord(uint16_t recId, uint16_t value);
+  int32_t WriteByte(uint8_t value);
+  int32_t WriteWord(uint16_t value);
+  int32_t WriteDWord(uint32_t value);
+  void WriteRef8(const void* block8);
+  void WriteBIFF8Str16(const std::string& body);
+  void WriteBIFF8Str8(const std::string& body);
+  void WriteWideStr16(const std::u16string& text);
+  void WriteSplitRecord(uint16_t recId, const void* data, int32_t length);
+  int32_t WriteMSOHeader(uint8_t version, uint16_t instance, uint16_t recType, uint32_t length);
+  void BeginSplitRecord(int32_t limit);
+  void EndSplitRecord();
+  bool SplitMode() const { return FSplitLimit > 0; }
+
+  // ---- Cipher hooks (decryption is off until a password is verified) ----
+  bool Decrypting() const { return FDecrypt; }
+
+protected:
+  // Decrypts count bytes that were read from stream position pos.
+  virtual void Decrypt(uint8_t* buffer, int32_t count, int32_t pos);
+  // Moves the key stream over count bytes at pos that were read in clear.
+  virtual void SeekKeyStream(int32_t pos, int32_t count);
+
+  bool FDecrypt = false;
+
+private:
+  int32_t CarrierRead(void* buffer, int32_t count);
+  int32_t ReadPlain(uint8_t* buffer, int32_t count);
+  void OpenCompound(const std::u16string& fileName);
+  void OpenPlain(const std::u16string& fileName);
+  void Release();
+
+  IXLSVBAStorage* FVBA;
+  vcl::TStream* FSourceStream = nullptr;
+  vcl::TStream* FTargetStream = nullptr;
+  TExtraObjects* FExtraObjects = nullptr;
+  bool FPreserveMacros = false;
+
+  std::unique_ptr<cfb::CompoundFile> FRoot;
+  std::unique_ptr<vcl::TStream> FOwnedCarrier;  // cursor over the record stream, or the plain file
+  vcl::TStream* FCarrier = nullptr;
+  bool FWriting = false;
+  std::u16string FFileName;  // target of a save into a file
+
+  int32_t FStreamSize = 0;
+  int32_t FSplitCount = 0;
+  int32_t FSplitHeaderPos = -1;
+  int32_t FSplitLimit = 0;
+  int32_t FContinueCount = 0;
+  int32_t FContinuePart = MaxRecordDataLength;  // data length of the current part
+  uint16_t FLastHeaderLength = 0;
+  bool FContinueMode = false;
+
+  static constexpr int32_t MaxRecordDataLength = 8224;
+};
+
+}  // namespace xls
