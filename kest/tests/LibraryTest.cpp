@@ -1,0 +1,149 @@
+// Library start-up and shut-down: the switches that start diagnostics and
+// assertions, the key names, and the log left behind.
+#include "KestTest.h"
+#include "kest/File.h"
+#include "kest/Registry.h"
+
+using namespace kesttest;
+
+namespace {
+
+class LibraryTest : public KestTest {
+ protected:
+  void SetSwitch(const std::u16string& name, const std::u16string* text, Kest::DWORD value) {
+    Kest::HKEY k = nullptr;
+    ASSERT_TRUE(Kest::Registry::openKey(win::HKEY_CURRENT_USER, u"Software\\Corvex\\Welcome", true, k));
+    ASSERT_TRUE(text ? Kest::Registry::writeString(k, name, *text) : Kest::Registry::writeDWORD(k, name, value));
+    Kest::Registry::closeKey(k);
+  }
+  std::vector<std::string> Logs() const {
+    std::vector<std::string> names;
+    for (const auto& f : KestFile::FindFiles(U(Diagnostics() + "/*"))) names.push_back(N(KestFile::GetFileName(f)));
+    return names;
+  }
+};
+
+TEST_F(LibraryTest, PreReleaseFlagStartsDiagnostics) {
+  struct Case {
+    unsigned mask, flags;
+    bool on;
+  } cases[] = {{0x3F, 0x2, true}, {0x3F, 0x0, false}, {0x0, 0x2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << c.mask << " flags " << c.flags);
+    Block b;
+    b.mask = c.mask;
+    b.flags = c.flags;
+    const std::string module = MakeModule(b);
+    Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+    EXPECT_EQ(Kest::G_bDiagnosticsOutput, c.on);
+    EXPECT_EQ(Kest::G_bDiagnosticsFile, c.on);
+    EXPECT_EQ(Kest::G_bAssertions, c.on);
+    Kest::uninitialiseLibrary();
+    Kest::resetDiagnosticsState();
+  }
+}
+
+TEST_F(LibraryTest, OnlyDwordOneSwitchesOn) {
+  const std::string module = MakeModule();
+  const std::u16string one = u"1";
+  struct Case {
+    const char16_t* name;
+    const std::u16string* text;
+    Kest::DWORD value;
+    bool diagnostics, assertions;
+  } cases[] = {
+      {u"DebugStartup", nullptr, 1, true, true},
+      {u"DebugStartup", nullptr, 2, false, false},
+      {u"DebugStartup", &one, 0, false, false},
+      {u"AssertStartup", nullptr, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.name) + " " + std::to_string(c.value));
+    Kest::HKEY k = nullptr;
+    if (Kest::Registry::openKey(win::HKEY_CURRENT_USER, u"Software", true, k)) {
+      win::RegDeleteTree(k, u"Corvex");
+      Kest::Registry::closeKey(k);
+    }
+    SetSwitch(c.name, c.text, c.value);
+    Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+    EXPECT_EQ(Kest::G_bDiagnosticsFile, c.diagnostics);
+    EXPECT_EQ(Kest::G_bAssertions, c.assertions);
+    Kest::trace(u"x");
+    EXPECT_EQ(KestFile::FolderExists(U(Diagnostics())), c.diagnostics) << "a log only with diagnostics";
+    Kest::uninitialiseLibrary();
+    Kest::resetDiagnosticsState();
+    wintest::Run("rm -rf '" + Diagnostics() + "'");
+  }
+}
+
+TEST_F(LibraryTest, KeyNamesFollowTheIdentification) {
+  const std::string module = MakeModule();
+  EXPECT_EQ(Kest::getApplicationID(), u"");  // before start-up: nothing, and no crash
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+  EXPECT_EQ(Kest::getApplicationKeyName(), u"Welcome");
+  EXPECT_EQ(Kest::getRemoteConfigurableKey(u""), u"Software\\Corvex\\Welcome\\Remote Configurable");
+  EXPECT_EQ(Kest::getRemoteConfigurableKey(u"X"), u"Software\\Corvex\\X\\Remote Configurable");
+  Kest::uninitialiseLibrary();
+
+  Block atlas;
+  atlas.strings = {{"ProductName", "Atlas"}, {"ProductVersion", "2, 5, 0, 1"}};
+  MakePe(dir / "bin/application.ivx", atlas);
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+  EXPECT_EQ(Kest::getApplicationID(), u"Atlas");
+  EXPECT_EQ(Kest::getApplicationKeyName(), u"Atlas");
+  EXPECT_EQ(Kest::getRemoteConfigurableKey(u""), u"Software\\Corvex\\Atlas\\Remote Configurable");
+  Kest::uninitialiseLibrary();
+  EXPECT_EQ(Kest::getApplicationID(), u"");
+}
+
+TEST_F(LibraryTest, ShutDownLeavesTheFinalLogAndStartsAgain) {
+  Block b;
+  b.flags = 0x2;
+  const std::string module = MakeModule(b);
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+  Kest::trace(u"first run\n");
+  const std::string working = N(Kest::getWorkingLogPath());
+  const auto bytes = ReadFile(working);
+  ASSERT_FALSE(bytes.empty());
+  Kest::uninitialiseLibrary();
+  EXPECT_EQ(ReadFile(Diagnostics() + "/welcome.log"), bytes);
+  EXPECT_NE(access(working.c_str(), F_OK), 0);
+
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+  EXPECT_TRUE(Kest::G_bDiagnosticsFile);
+  Kest::trace(u"second run");
+  EXPECT_EQ(LogLines(working).back().substr(11), "second run");
+  Kest::uninitialiseLibrary();
+}
+
+TEST_F(LibraryTest, WithoutLogManagementNothingIsPrunedOrMoved) {
+  Block b;
+  b.flags = 0x2;
+  const std::string module = MakeModule(b);
+  mkdir(Diagnostics().c_str(), 0700);
+  const std::string old = Diagnostics() + "/welcome.19990101000000_19990101000000_1.log";
+  wintest::WriteText(old, "old");
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, false);
+  Kest::trace(u"x");
+  const std::string working = N(Kest::getWorkingLogPath());
+  Kest::uninitialiseLibrary();
+  EXPECT_EQ(access(old.c_str(), F_OK), 0);
+  EXPECT_EQ(access(working.c_str(), F_OK), 0);
+  EXPECT_NE(access((Diagnostics() + "/welcome.log").c_str(), F_OK), 0);
+}
+
+TEST_F(LibraryTest, UnreadableBootTimeNeverThrows) {
+  Block b;
+  b.flags = 0x2;
+  const std::string module = MakeModule(b);
+  setenv("WIN_PROC_STAT", (dir / "missing").c_str(), 1);
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+  Kest::trace(u"x");
+  const std::string working = N(Kest::getWorkingLogPath());
+  EXPECT_NE(working.find("/welcome.00000000000000_"), std::string::npos) << working;
+  EXPECT_EQ(access(working.c_str(), F_OK), 0);
+  Kest::uninitialiseLibrary();
+  EXPECT_EQ(access((Diagnostics() + "/welcome.log").c_str(), F_OK), 0);
+}
+
+}  // namespace
