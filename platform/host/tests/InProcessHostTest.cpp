@@ -1,0 +1,277 @@
+// The in-process host against a small C Xtra: loading, method numbers, value round
+// trips, global handlers, leak and misuse detection, handlers, notices, dictionaries.
+#include "host/InProcessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using host::Value;
+
+std::string TinyPath() { return TINY_XTRA_PATH; }
+
+class TinyHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x = &h.Load(TinyPath());
+    blocks = h.LiveBlocks();
+    values = h.LiveValues();
+  }
+  void ExpectBaseline() {
+    EXPECT_EQ(h.LiveBlocks(), blocks);
+    EXPECT_EQ(h.LiveValues(), values);
+    EXPECT_EQ(h.OutstandingInterfaceRefs(), 0);
+  }
+  host::Host h;
+  host::Xtra* x = nullptr;
+  size_t blocks = 0, values = 0;
+};
+
+TEST_F(TinyHost, LoadReadsClassTableRegistrationAndMethodNumbers) {
+  EXPECT_EQ(x->Name(), "TinyXtra");
+  ASSERT_EQ(x->ClassTable().size(), 4u);
+  EXPECT_EQ(0, std::memcmp(&x->ClassTable()[1].interfaceId, &IID_IMoaMmXScript, 16));
+  EXPECT_EQ(x->RegisterResult(), HOST_OK);
+  // The comment line takes no number; marks are kept apart from the name.
+  EXPECT_EQ(x->MethodNumber("new"), 0);
+  EXPECT_EQ(x->MethodNumber("ADD"), 2);
+  EXPECT_EQ(x->MethodNumber("globalUpper"), 6);
+  EXPECT_EQ(x->Methods()[6].mark, '*');
+  EXPECT_EQ(x->Methods()[7].mark, '+');
+  EXPECT_EQ(x->MethodNumber("nothing"), -1);
+  auto regs = x->Registrations();
+  ASSERT_EQ(regs.size(), 1u);
+  ASSERT_EQ(regs[0].keys.size(), 2u);
+  EXPECT_EQ(regs[0].keys[0].key, "msgTable");
+  EXPECT_EQ(regs[0].keys[0].data.size(), x->MsgTable().size() + 1);  // text size 0 stores the NUL
+  EXPECT_EQ(regs[0].keys[1].data, std::vector<uint8_t>{1});
+  EXPECT_TRUE(h.Faults().empty());
+}
+
+TEST_F(TinyHost, EveryValueKindSurvivesARoundTripThroughTheSlots) {
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 0xFF};
+  const Value cases[] = {
+      Value::Void(),
+      Value::Int(-7),
+      Value::Float(2.5),
+      Value::Str(""),
+      Value::Str("text with spaces"),
+      Value::Sym("Month"),
+      Value::List({}),
+      Value::List({Value::Int(1), Value::List({Value::Str("a")}), Value::Sym("b")}),
+      Value::PropList({}),
+      Value::PropList({{"year", Value::Int(2024)}, {"name", Value::Str("x")}}),
+      Value::Point(10, 20),
+      Value::Rect(1, 2, 3, 4),
+      Value::Vector(1.5f, -2.0f, 3.25f),
+      Value::Color(0x123456),
+      Value::PaletteIndex(3),
+      Value::Bytes(bytes),
+  };
+  {
+    host::Object obj = x->New();
+    for (const Value& v : cases) {
+      Value r = obj.Call("echo", {v});
+      EXPECT_EQ(r, v) << v.Print() << " came back as " << r.Print();
+      EXPECT_EQ(r.Print(), v.Print());
+    }
+    // A host value passed back in is lent, not copied.
+    Value list = obj.Call("echo", {cases[7]});
+    EXPECT_EQ(obj.Call("echo", {list}), list);
+  }
+  ExpectBaseline();
+  EXPECT_TRUE(h.Faults().empty());
+}
+
+TEST_F(TinyHost, PointsAndRectsKeepTheHostOrder) {
+  host::Object obj = x->New();
+  Value p = obj.Call("echo", {Value::Point(10, 20)});
+  EXPECT_EQ(p.AsPoint().h, 10);
+  EXPECT_EQ(p.AsPoint().v, 20);
+  HostRect r = obj.Call("echo", {Value::Rect(1, 2, 3, 4)}).AsRect();
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_EQ(r.right, 3);
+  EXPECT_EQ(r.bottom, 4);
+}
+
+TEST_F(TinyHost, CallsCountTheInstanceAndGlobalsGetVoid) {
+  {
+    host::Object obj = x->New();
+    EXPECT_EQ(obj.Call("argCount").AsInt(), 1);
+    EXPECT_EQ(obj.Call(x->MethodNumber("add"), {Value::Int(2), Value::Int(3)}).AsInt(), 5);
+    EXPECT_EQ(x->CallGlobal("globalUpper", {Value::Str("abc")}).AsString(), "ABC");
+    EXPECT_THROW(x->CallGlobal("add", {}), host::HostError);  // not marked "*"
+    EXPECT_THROW(obj.Call("noSuchMethod"), host::HostError);
+  }
+  ExpectBaseline();
+}
+
+TEST_F(TinyHost, LeaksDoubleFreesAndDeadValuesAreCaught) {
+  host::Object obj = x->New();
+  const size_t withObject = h.LiveValues();
+  obj.Call("leak");
+  EXPECT_EQ(h.LiveValues(), withObject + 1);
+  obj.Call("doubleFree");
+  EXPECT_EQ(h.BadFrees(), 1u);
+  ASSERT_EQ(h.Faults().size(), 1u);
+  EXPECT_NE(h.Faults()[0].find("twice"), std::string::npos);
+
+  IMoaMmValue* mv = h.ValueInterface();
+  HostValue v;
+  ASSERT_EQ(mv->vtbl->IntegerValue(mv, 5, &v), HOST_OK);
+  HostValue stale = v;
+  EXPECT_EQ(mv->vtbl->Drop(mv, &v), HOST_OK);
+  int32_t i = 0;
+  EXPECT_EQ(mv->vtbl->GetInteger(mv, &stale, &i), HOST_E_BAD_VALUE);
+  EXPECT_EQ(mv->vtbl->Drop(mv, &stale), HOST_E_BAD_VALUE);
+  EXPECT_EQ(h.Faults().size(), 3u);
+}
+
+TEST_F(TinyHost, AFailedRecordAllocationCreatesNothing) {
+  h.FailAllocation(1);
+  EXPECT_THROW(x->New(), host::HostError);
+  ExpectBaseline();
+  host::Object ok = x->New();  // only that one allocation failed
+  EXPECT_TRUE(ok.Valid());
+}
+
+TEST_F(TinyHost, HandlersAndNoticesReachTheHost) {
+  std::vector<host::Notice> seen;
+  h.SetNoticeSink([&](const host::Notice& n) { seen.push_back(n); });
+  h.SetHandler("Twice", [](host::Host&, const std::vector<Value>& args) { return Value::Int(args.at(0).AsInt() * 2); });
+  {
+    host::Object obj = x->New();
+    EXPECT_EQ(obj.Call("callHandler", {Value::Str("twice"), Value::Int(21)}).AsInt(), 42);
+    ASSERT_EQ(h.HandlerCalls().size(), 1u);
+    EXPECT_EQ(h.HandlerCalls()[0].args, std::vector<std::string>{"21"});
+    obj.Call("notify", {Value::Str("careful")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "careful");
+    EXPECT_EQ(seen[0].caption, "Tiny");
+    // The Xtra reads its own registry entry through the borrowed cache and dictionary.
+    EXPECT_EQ(obj.Call("dictRead", {Value::Str("msgTable")}).AsString(), x->MsgTable());
+    EXPECT_TRUE(obj.Call("dictRead", {Value::Str("missing")}).IsVoid());
+  }
+  ExpectBaseline();
+}
+
+TEST_F(TinyHost, WithoutAPlayerHandlerCallsFindNone) {
+  h.SetPlayerPresent(false);
+  host::Object obj = x->New();
+  EXPECT_TRUE(obj.Call("callHandler", {Value::Str("twice"), Value::Int(1)}).IsVoid());
+  EXPECT_TRUE(h.HandlerCalls().empty());
+}
+
+TEST_F(TinyHost, UnloadReleasesWhatIsLeftAndAsksTheXtra) {
+  host::Object kept = x->New();
+  EXPECT_EQ(x->CanUnloadNow()(), HOST_E_OBJECTS_ALIVE);
+  kept = host::Object();
+  EXPECT_EQ(h.Unload(*x), HOST_OK);  // the global instance goes first
+  EXPECT_TRUE(h.Faults().empty());
+  EXPECT_EQ(h.Find("tinyxtra"), nullptr);
+}
+
+TEST(HostLists, SlotsAreOneBasedAndSetPastTheEndAppends) {
+  host::Host h;
+  IMoaMmValue* mv = h.ValueInterface();
+  IMoaMmList* ml = h.ListInterface();
+  HostValue list, a, b, out;
+  ASSERT_EQ(ml->vtbl->NewList(ml, &list), HOST_OK);
+  mv->vtbl->IntegerValue(mv, 7, &a);
+  mv->vtbl->IntegerValue(mv, 8, &b);
+  EXPECT_EQ(ml->vtbl->Append(ml, &list, &a), HOST_OK);
+  EXPECT_EQ(ml->vtbl->SetItem(ml, &list, 2, &b), HOST_OK);  // count + 1 appends
+  EXPECT_EQ(ml->vtbl->SetItem(ml, &list, 4, &b), HOST_E_BAD_ARGUMENT);
+  EXPECT_EQ(ml->vtbl->Count(ml, &list), 2);
+  EXPECT_EQ(ml->vtbl->GetItem(ml, &list, 0, &out), HOST_E_BAD_ARGUMENT);
+  ASSERT_EQ(ml->vtbl->GetItem(ml, &list, 2, &out), HOST_OK);
+  EXPECT_EQ(h.Adopt(out).AsInt(), 8);
+  mv->vtbl->Drop(mv, &a);
+  mv->vtbl->Drop(mv, &b);
+  EXPECT_EQ(h.Adopt(list).Print(), "[7, 8]");
+  EXPECT_EQ(h.LiveValues(), 0u);
+}
+
+TEST(HostLists, PropertiesCompareAsLingoSymbols) {
+  host::Host h;
+  IMoaMmValue* mv = h.ValueInterface();
+  IMoaMmList* ml = h.ListInterface();
+  HostValue plist, key, other, v, out;
+  HostSymbol s1, s2;
+  ml->vtbl->NewPropList(ml, &plist);
+  mv->vtbl->SymbolOfText(mv, "Column", &s1);
+  mv->vtbl->SymbolOfText(mv, "COLUMN", &s2);
+  EXPECT_EQ(s1, s2);
+  mv->vtbl->SymbolValue(mv, s1, &key);
+  mv->vtbl->SymbolValue(mv, s2, &other);
+  mv->vtbl->IntegerValue(mv, 3, &v);
+  EXPECT_EQ(ml->vtbl->SetByProp(ml, &plist, &key, &v), HOST_E_NOT_FOUND);
+  EXPECT_EQ(ml->vtbl->AppendPair(ml, &plist, &key, &v), HOST_OK);
+  ASSERT_EQ(ml->vtbl->GetByProp(ml, &plist, &other, &out), HOST_OK);
+  EXPECT_EQ(h.Adopt(out).AsInt(), 3);
+  EXPECT_EQ(ml->vtbl->Append(ml, &plist, &v), HOST_E_BAD_VALUE);  // not a linear list
+  for (HostValue* p : {&key, &other, &v}) mv->vtbl->Drop(mv, p);
+  EXPECT_EQ(h.Adopt(plist).Print(), "[#Column: 3]");
+  EXPECT_EQ(h.LiveValues(), 0u);
+}
+
+TEST(HostServices, InfoTextsDictionariesAndHandles) {
+  host::HostOptions o;
+  o.runMode = "Projector";
+  host::Host h(o);
+  IHostCallback* cb = h.Callback();
+  IHostAppInfo* info = nullptr;
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostAppInfo, reinterpret_cast<void**>(&info)), HOST_OK);
+  char buf[5];
+  EXPECT_EQ(info->vtbl->GetInfo(info, HOST_INFO_RUN_MODE, buf, sizeof buf), HOST_OK);
+  EXPECT_STREQ(buf, "Proj");  // cut to the buffer, NUL-terminated
+  EXPECT_EQ(info->vtbl->GetInfo(info, 9, buf, sizeof buf), HOST_E_BAD_ARGUMENT);
+  info->vtbl->Release(info);
+
+  IHostHandles* hs = nullptr;
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostHandles, reinterpret_cast<void**>(&hs)), HOST_OK);
+  HostHandle hd = hs->vtbl->Alloc(hs, 3);
+  EXPECT_EQ(hs->vtbl->Size(hs, hd), 3);
+  EXPECT_NE(hs->vtbl->Lock(hs, hd), nullptr);
+  EXPECT_EQ(hs->vtbl->Unlock(hs, hd), HOST_OK);
+  EXPECT_EQ(hs->vtbl->Free(hs, hd), HOST_OK);
+  EXPECT_EQ(hs->vtbl->Size(hs, hd), -1);
+  hs->vtbl->Release(hs);
+  EXPECT_EQ(h.LiveHandles(), 0u);
+  EXPECT_EQ(h.OutstandingInterfaceRefs(), 0);
+  EXPECT_EQ(h.Faults().size(), 1u);  // the size of the freed handle
+}
+
+TEST(HostFormat, MessageWindowForms) {
+  struct Case {
+    Value v;
+    int precision;
+    const char* text;
+  } cases[] = {
+      {Value::Int(42), 4, "42"},
+      {Value::Float(3.5), 4, "3.5000"},
+      {Value::Float(3.14159), 2, "3.14"},
+      {Value::Float(2.6), 0, "3"},
+      {Value::Float(-0.25), 1, "-0.2"},
+      {Value::Str("text"), 4, "\"text\""},
+      {Value::Sym("sym"), 4, "#sym"},
+      {Value::List({Value::Int(1), Value::Int(2)}), 4, "[1, 2]"},
+      {Value::List({}), 4, "[]"},
+      {Value::PropList({{"year", Value::Int(2024)}}), 4, "[#year: 2024]"},
+      {Value::PropList({}), 4, "[:]"},
+      {Value::Void(), 4, "<Void>"},
+      {Value::Point(1, 2), 4, "point(1, 2)"},
+      {Value::Rect(1, 2, 3, 4), 4, "rect(1, 2, 3, 4)"},
+      {Value::Vector(1, 2, 3), 4, "vector(1.0000, 2.0000, 3.0000)"},
+      {Value::Vector(1, 2, 3), 1, "vector(1.0, 2.0, 3.0)"},
+      {Value::Color(0xFF8000), 4, "rgb(255, 128, 0)"},
+      {Value::Bool(true), 4, "1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::FormatValue(c.v, c.precision), c.text);
+}
+
+}  // namespace
