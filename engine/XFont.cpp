@@ -207,7 +207,10 @@ std::vector<uint8_t> TXFonts::WriteFONT(const TXFont& font, TExcelVersion versio
   TRecordWriter w;
   std::u16string name = font.Name.substr(0, 255);
   w.U16(static_cast<uint16_t>(font.Attr.Size20));
-  unsigned flags = (font.Attr.Style & xfsItalic ? 0x0002 : 0) | (font.Attr.Style & xfsStrikeOut ? 0x0008 : 0);
+  // Bold and underline also go into the option bits, which later versions
+  // ignore but other readers still take bold from.
+  unsigned flags = (font.Attr.Style & xfsItalic ? 0x0002 : 0) | (font.Attr.Style & xfsStrikeOut ? 0x0008 : 0) |
+                   (font.Attr.Style & xfsBold ? 0x0001 : 0) | (font.Attr.Underline != xulNone ? 0x0004 : 0);
   unsigned color = font.Attr.Color ? font.Attr.Color : 0x7FFF;
   if (version >= xvExcel50) {
     w.U16(flags);
@@ -229,7 +232,6 @@ std::vector<uint8_t> TXFonts::WriteFONT(const TXFont& font, TExcelVersion versio
       for (char16_t c : name) w.U16(c);
     }
   } else {
-    flags |= (font.Attr.Style & xfsBold ? 0x0001 : 0) | (font.Attr.Underline != xulNone ? 0x0004 : 0);
     w.U16(flags);
     w.U16(color);
     std::string bytes = win::WideToMultiByte(name).substr(0, 255);

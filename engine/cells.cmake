@@ -14,4 +14,6 @@ target_link_libraries(engine_cells PUBLIC engine_core)
 add_gtest(engine_cells_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/ExcelMaskTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XFontTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellFormatTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/FormattedObjectTest.cpp
   LIBS engine_cells)
