@@ -161,6 +161,10 @@ class HostImpl {
   std::unordered_map<void*, size_t> blocks;
   std::set<void*> freed;
   size_t allocations = 0, badFrees = 0, failAt = 0;
+  size_t failStoreAt = 0;
+  HostResult failStoreCode = HOST_E_FAILED;
+  std::vector<HostGuid> refused;
+  std::vector<std::string> symbolRequests;
   void* Alloc(size_t bytes);
   HostResult Free(void* p);
 

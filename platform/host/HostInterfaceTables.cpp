@@ -106,6 +106,11 @@ HostResult HostImpl::QueryService(const HostGuid* iid, void** out) {
       {&IID_IHostHandles, &handlesIface},   {&IID_IMoaDrPlayer, playerPresent ? &player : nullptr},
       {&IID_IMoaDrMovie, playerPresent ? &movie : nullptr}, {&IID_IHostMovieExtras, &movieExtras},
   };
+  for (const HostGuid& r : refused)
+    if (SameGuid(r, *iid)) {
+      *out = nullptr;
+      return HOST_E_BAD_INTERFACE;
+    }
   for (const Entry& e : entries) {
     if (!SameGuid(*e.iid, *iid)) continue;
     if (!e.obj) break;
@@ -224,6 +229,8 @@ const IMoaDictVtbl* DictTable() {
       .Store = [](IMoaDict* self, int32_t type, const void* data, int32_t size, const char* key)
           HOST_CALL -> HostResult {
         auto* d = static_cast<DictObject*>(O(self));
+        HostImpl* h = d->host;
+        if (h->failStoreAt && --h->failStoreAt == 0) return h->failStoreCode;
         if (!key || !KnownDictType(type) || size < 0 || (size > 0 && !data)) return HOST_E_BAD_ARGUMENT;
         std::vector<uint8_t> bytes;
         if (type == HOST_DICT_TEXT && size == 0) {
@@ -330,6 +337,7 @@ const IMoaMmValueVtbl* ValueTable() {
       HOST_SERVICE_UNKNOWN(IMoaMmValue),
       .SymbolOfText = [](IMoaMmValue* self, const char* text, HostSymbol* out) HOST_CALL -> HostResult {
         if (!text || !*text || !out) return HOST_E_BAD_ARGUMENT;
+        H(self)->symbolRequests.emplace_back(text);
         *out = H(self)->Sym(text);
         return HOST_OK;
       },

@@ -434,6 +434,8 @@ Value HostImpl::CallMethod(Instance* inst, const HostValue& self, int32_t method
 
 HostResult HostImpl::CreateHostObject(const HostGuid* classId, const HostGuid* iid, void** out) {
   if (!classId || !iid || !out) return HOST_E_BAD_ARGUMENT;
+  for (const HostGuid& r : refused)
+    if (SameGuid(r, *iid)) return HOST_E_BAD_INTERFACE;
   if (SameGuid(*classId, CLSID_HostNotifier)) {
     if (!SameGuid(*iid, IID_IHostNotifier) && !SameGuid(*iid, IID_IMoaUnknown)) return HOST_E_BAD_INTERFACE;
     auto n = std::make_unique<HostObj>();
@@ -752,6 +754,16 @@ bool Host::IsLiveBlock(const void* p) const { return impl_->blocks.count(const_c
 size_t Host::BadFrees() const { return impl_->badFrees; }
 
 size_t Host::LiveValues() const { return impl_->liveValues; }
+const std::vector<std::string>& Host::SymbolRequests() const { return impl_->symbolRequests; }
+void Host::FailDictStore(size_t nth, HostResult code) {
+  impl_->failStoreAt = nth;
+  impl_->failStoreCode = code;
+}
+void Host::RefuseInterface(const HostGuid& iid, bool refuse) {
+  auto& r = impl_->refused;
+  r.erase(std::remove_if(r.begin(), r.end(), [&](const HostGuid& g) { return SameGuid(g, iid); }), r.end());
+  if (refuse) r.push_back(iid);
+}
 Value Host::Symbol(std::string_view name) { return Adopt(impl_->NewSymbol(impl_->Sym(name))); }
 HostSymbol Host::SymbolNumber(std::string_view name) { return impl_->Sym(name); }
 std::string Host::SymbolName(HostSymbol sym) const {

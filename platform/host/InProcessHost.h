@@ -252,8 +252,14 @@ class Host {
   bool IsLiveBlock(const void* p) const;
   size_t BadFrees() const;              // double frees and frees of foreign pointers
 
+  // The nth IMoaDict store (slot 4) from now returns code and stores nothing; 0 = off.
+  void FailDictStore(size_t nth, HostResult code = HOST_E_FAILED);
+  // Queries for iid (on any host interface) fail with HOST_E_BAD_INTERFACE while set.
+  void RefuseInterface(const HostGuid& iid, bool refuse = true);
+
   // Values.
   size_t LiveValues() const;
+  const std::vector<std::string>& SymbolRequests() const;  // texts given to IMoaMmValue slot 1
   Value Symbol(std::string_view name);  // a symbol value
   HostSymbol SymbolNumber(std::string_view name);
   std::string SymbolName(HostSymbol sym) const;

@@ -2,6 +2,8 @@
 // trips, global handlers, leak and misuse detection, handlers, notices, dictionaries.
 #include "host/InProcessHost.h"
 
+#include "host/HostImpl.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -173,6 +175,45 @@ TEST_F(TinyHost, UnloadReleasesWhatIsLeftAndAsksTheXtra) {
   EXPECT_EQ(h.Unload(*x), HOST_OK);  // the global instance goes first
   EXPECT_TRUE(h.Faults().empty());
   EXPECT_EQ(h.Find("tinyxtra"), nullptr);
+}
+
+TEST(HostMsgTable, CommentsTakeNoNumberAndBlanksMayRun) {
+  std::string name;
+  const std::string text =
+      "xtra   kavSample  -- a comment after the name\r\n"
+      "new            object me\n"
+      "-- Functions\n"
+      "\n"
+      "   * CheckWord object me, String word -- Returns true\n"
+      "+kavcGet2DBezier object   me, object   pntStart\n"
+      "forget object me\n";
+  auto m = host::ParseMsgTable(text, &name);
+  EXPECT_EQ(name, "kavSample");
+  ASSERT_EQ(m.size(), 4u);
+  const std::pair<const char*, char> expected[] = {{"new", 0}, {"CheckWord", '*'}, {"kavcGet2DBezier", '+'}, {"forget", 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(m[i].name, expected[i].first);
+    EXPECT_EQ(m[i].mark, expected[i].second);
+    EXPECT_EQ(m[i].number, i);
+  }
+}
+
+TEST(HostFailures, RefusedInterfacesAndFailedStores) {
+  host::Host h;
+  IHostCallback* cb = h.Callback();
+  void* out = &h;
+  h.RefuseInterface(IID_IHostVectorValue);
+  EXPECT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostVectorValue, &out), HOST_E_BAD_INTERFACE);
+  EXPECT_EQ(out, nullptr);
+  h.RefuseInterface(IID_IHostVectorValue, false);
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostVectorValue, &out), HOST_OK);
+  static_cast<IHostVectorValue*>(out)->vtbl->Release(static_cast<IHostVectorValue*>(out));
+
+  h.FailDictStore(2, HOST_E_FAILED);
+  host::Xtra& x = h.Load(TINY_XTRA_PATH);  // its second store fails
+  EXPECT_EQ(x.RegisterResult(), HOST_E_FAILED);
+  ASSERT_EQ(x.Registrations().size(), 1u);
+  EXPECT_EQ(x.Registrations()[0].keys.size(), 1u);  // the first store stays
 }
 
 TEST(HostLists, SlotsAreOneBasedAndSetPastTheEndAppends) {
