@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "WordList.h"
 #include "host/InProcessHost.h"
 
 namespace {
@@ -146,6 +149,18 @@ TEST_F(LexorinXtra, GlobalHandlers) {
   ASSERT_EQ(s.Kind(), HOST_VALUE_LIST);
   ASSERT_GE(s.Count(), 1);
   EXPECT_EQ(s.Item(1), Value::Str("spelling"));
+}
+
+// One word in 150 the source list can offer, through the host.
+TEST_F(LexorinXtra, SampledSourceWordsCheck) {
+  std::ifstream in(SPELL_WORD_SOURCE, std::ios::binary);
+  size_t n = 0, checked = 0;
+  for (std::string w; std::getline(in, w);) {
+    if (!spell::IsFindable(w) || n++ % 150 != 0) continue;
+    EXPECT_EQ(Call("CheckWord", {Value::Str(w)}), Value::Int(1)) << w;
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000u);
 }
 
 // Missing or non-string arguments count as empty text.
