@@ -3,6 +3,7 @@
 add_gtest(dxframework_unit_test
   tests/ScriptFunctionsTest.cpp
   tests/ValueTest.cpp
+  tests/FrameworkUnitTest.cpp
   LIBS dxframework)
 
 # The Xtra seen from outside, by nm, readelf and a ctypes loader that shares
@@ -12,3 +13,15 @@ add_test(NAME dxtest_exports_and_class_table
     5E1D0A00-2B3C-4D5E-8F60-718293A4B501:AC401FB6-0001-F9B0-0000-0800072C6326
     5E1D0A00-2B3C-4D5E-8F60-718293A4B502:AA3E3B1E-4773-11CF-824E-00009403C70F,D74E09F4-4773-11CF-824E-00009403C70F
     5E1D0A00-2B3C-4D5E-8F60-718293A4B503:AC3E7803-0002-8FE5-0000-080007160DC3)
+
+# From a Lingo call through the in-process host to its result.
+if(TARGET host_inproc)
+  add_gtest(dxframework_host_test
+    tests/DispatchTest.cpp
+    tests/EntryPointsTest.cpp
+    tests/RegistrationTest.cpp
+    tests/ValueRoundTripTest.cpp
+    LIBS host_inproc)
+  target_compile_definitions(dxframework_host_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}")
+  add_dependencies(dxframework_host_test dxtest dxthrow)
+endif()

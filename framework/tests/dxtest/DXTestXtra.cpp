@@ -336,7 +336,9 @@ void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
     f.AddFunction("whoAmI").AddArgument("me", kObject);
     f.AddFunction("baseOnly").AddArgument("me", kObject);
     f.AddFunction("mixedCase").AddArgument("me", kObject);
+#ifndef DXTEST_THROWING_HOOK
     f.AddStarredFunction("globalSum", "sum of two integers").AddArgument("a", kInteger).AddArgument("b", kInteger);
+#endif
     f.AddPlusFunction("plusMarked", "a plus-marked method").AddArgument("me", kObject);
     IDXScriptFunction& words = f.AddFunction("typeWords", "every argument type");
     for (uint8_t t = 0; t < 12; ++t) words.AddArgument("a" + std::to_string(t), t);
