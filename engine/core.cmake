@@ -12,12 +12,15 @@ endforeach()
 add_library(engine_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSStream.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp)
 target_include_directories(engine_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_core PUBLIC vcl cfb win_codepage)
 
 add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSUtilsTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSStreamTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/RecordStorageTest.cpp
   LIBS engine_core)
 target_compile_definitions(engine_core_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

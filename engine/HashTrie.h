@@ -1,0 +1,68 @@
+// A hash trie: 256-way nodes indexed by successive bytes of a 32-bit hash, with
+// short chains of items in the slots. Items are owned by the trie's subclass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace xls {
+
+class THashTrie {
+public:
+  // A chain longer than this splits into a node one level deeper, until the
+  // hash's four bytes are used up; past that, chains grow as needed.
+  static constexpr int MaxChain = 8;
+  static constexpr int MaxDepth = 3;
+
+  THashTrie();
+  virtual ~THashTrie();
+  THashTrie(const THashTrie&) = delete;
+  THashTrie& operator=(const THashTrie&) = delete;
+
+  // Inserts item unless an equal one is there; returns that one, or nullptr
+  // when item was inserted.
+  void* Insert(void* item);
+  void* Find(const void* item) const;
+  // Unlinks the item equal to item and releases it; false when there is none.
+  bool Remove(const void* item);
+  // Visits slots 0 to 255, subtrees depth first, each chain from its head;
+  // the visit returns false to stop the walk.
+  void Walk(const std::function<bool(void*)>& visit) const;
+  int Count() const { return count_; }
+  // Releases every item.
+  void ClearTrie();
+
+protected:
+  virtual uint32_t HashOf(const void* item) const = 0;
+  virtual void ReleaseItem(void* item) = 0;
+  virtual bool ItemsEqual(const void* a, const void* b) const = 0;
+
+private:
+  struct TLinkedItem {
+    void* item;
+    std::unique_ptr<TLinkedItem> next;
+  };
+  struct TTreeItem;
+  struct Slot {
+    std::unique_ptr<TTreeItem> sub;
+    std::unique_ptr<TLinkedItem> chain;
+  };
+  struct TTreeItem {
+    TTreeItem* owner = nullptr;
+    int depth = 0;
+    int filled = 0;
+    std::array<Slot, 256> slots;
+  };
+
+  static int SlotOf(uint32_t hash, int depth) { return static_cast<int>((hash >> (8 * depth)) & 0xFF); }
+  void InsertNew(TTreeItem* node, void* item, uint32_t hash);
+  void WalkNode(const TTreeItem& node, const std::function<bool(void*)>& visit, bool& go) const;
+  void ReleaseNode(TTreeItem& node);
+
+  std::unique_ptr<TTreeItem> root_;
+  int count_ = 0;
+};
+
+}  // namespace xls

@@ -1,0 +1,524 @@
+// Shared string table: adds with deduplication, release with font use counts,
+// the SST/CONTINUE reader and the SST/CONTINUE/EXTSST writer.
+#include "engine/SST.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/BIFFRecs.h"
+#include "engine/XLSStream.h"
+#include "engine/XLSUtils.h"
+
+namespace xls {
+
+void SSTEntryAddRef(TSSTEntry* entry) {
+  if (entry) ++entry->References;
+}
+
+namespace {
+
+const std::array<uint32_t, 256>& CrcTable() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool KnownKind(uint8_t kind) {
+  switch (kind) {
+    case 0: case 1: case 4: case 5: case 8: case 9: case 12: case 13: return true;
+    default: return false;
+  }
+}
+
+std::string Hex2(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%.2X", v & 0xFF);
+  return buf;
+}
+
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+constexpr size_t kMaxChars = 0xFFFF;
+
+// Reads the SST's data across its CONTINUE records.
+class SSTReader {
+public:
+  SSTReader(TXLSStream& s, int32_t left) : s_(s), left_(left) {}
+
+  void NextRecord() {
+    TBIFFHeader h;
+    if (s_.ReadHeader(h) < 4 || h.RecID != BIFFRECID_CONTINUE) throw EXLSError("CONTINUE record is missing in SST");
+    left_ = h.Length;
+  }
+
+  // Bytes that may run on into the next record without an option byte.
+  void Bytes(uint8_t* out, size_t n) {
+    while (n > 0) {
+      if (left_ <= 0) NextRecord();
+      size_t take = std::min<size_t>(n, static_cast<size_t>(left_));
+      Exact(out, take);
+      out += take;
+      n -= take;
+    }
+  }
+
+  void Append(std::vector<uint8_t>& out, size_t n) {
+    // Grows with what is really there, so a huge count cannot allocate ahead.
+    while (n > 0) {
+      if (left_ <= 0) NextRecord();
+      size_t take = std::min<size_t>(n, static_cast<size_t>(left_));
+      size_t at = out.size();
+      out.resize(at + take);
+      Exact(out.data() + at, take);
+      n -= take;
+    }
+  }
+
+  uint8_t Byte() {
+    uint8_t b;
+    Bytes(&b, 1);
+    return b;
+  }
+  uint16_t Word() {
+    uint8_t b[2];
+    Bytes(b, 2);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  }
+  uint32_t DWord() {
+    uint8_t b[4];
+    Bytes(b, 4);
+    return Get32(b);
+  }
+
+  int32_t Left() const { return left_; }
+
+  // n characters of a string that may be split into pieces; each later piece
+  // starts with an option byte. Stored 16-bit when wide.
+  void Characters(std::vector<uint8_t>& out, size_t n, bool fileWide, bool holdWide, bool& sawWide) {
+    bool pieceWide = fileWide;
+    bool first = true;
+    while (n > 0) {
+      if (!first || left_ <= 0) {
+        if (left_ > 0) Skip(static_cast<size_t>(left_));  // an odd byte a writer left unused
+        NextRecord();
+        uint8_t option = Byte();
+        pieceWide = option == 1;
+      }
+      first = false;
+      size_t per = pieceWide ? 2 : 1;
+      size_t take = std::min(n, static_cast<size_t>(left_) / per);
+      if (pieceWide) sawWide = true;
+      if (take > 0) {
+        std::vector<uint8_t> raw(take * per);
+        Exact(raw.data(), raw.size());
+        if (holdWide && !pieceWide) {
+          for (uint8_t b : raw) {
+            out.push_back(b);
+            out.push_back(0);
+          }
+        } else {
+          out.insert(out.end(), raw.begin(), raw.end());
+        }
+        n -= take;
+      }
+    }
+  }
+
+private:
+  void Exact(uint8_t* out, size_t n) {
+    if (s_.Read(out, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) throw EXLSError("SST record is truncated");
+    left_ -= static_cast<int32_t>(n);
+  }
+  void Skip(size_t n) {
+    std::vector<uint8_t> junk(n);
+    Exact(junk.data(), n);
+  }
+
+  TXLSStream& s_;
+  int32_t left_;
+};
+
+// Writes the SST's data, starting CONTINUE records as they fill.
+class SSTWriter {
+public:
+  SSTWriter(TXLSStream& s, int32_t max) : s_(s), max_(max), free_(max) {}
+
+  void Begin(uint16_t recId) {
+    header_ = s_.GetPos();
+    s_.WriteHeader(recId, 0);
+    free_ = max_;
+  }
+  void Continue() {
+    Patch();
+    Begin(BIFFRECID_CONTINUE);
+  }
+  void Patch() {
+    int32_t end = s_.GetPos();
+    s_.Seek(header_ + 2, 0);
+    s_.WriteWord(static_cast<uint16_t>(max_ - free_));
+    s_.Seek(end, 0);
+  }
+  void Put(const void* data, int32_t n) {
+    s_.Write(data, n);
+    free_ -= n;
+  }
+  void Word(uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    Put(b, 2);
+  }
+  void DWord(uint32_t v) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    Put(b, 4);
+  }
+  int32_t Free() const { return free_; }
+  int32_t HeaderPos() const { return header_; }
+
+private:
+  TXLSStream& s_;
+  int32_t max_;
+  int32_t free_;
+  int32_t header_ = 0;
+};
+
+}  // namespace
+
+// ---- Trie operations ----------------------------------------------------------
+
+uint32_t TSSTHashTrie::Crc(const uint8_t* data, size_t length) {
+  const auto& t = CrcTable();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+uint32_t TSSTHashTrie::HashOf(const void* item) const { return static_cast<const TSSTEntry*>(item)->Hash; }
+
+void TSSTHashTrie::ReleaseItem(void* item) { delete static_cast<TSSTEntry*>(item); }
+
+bool TSSTHashTrie::ItemsEqual(const void* a, const void* b) const {
+  const auto& x = *static_cast<const TSSTEntry*>(a);
+  const auto& y = *static_cast<const TSSTEntry*>(b);
+  if (x.Kind != y.Kind || x.CharCount != y.CharCount) return false;
+  size_t n = ContentLength(x);
+  return n == ContentLength(y) && std::memcmp(ContentStart(x), ContentStart(y), n) == 0;
+}
+
+size_t TSST2::ContentLength(const TSSTEntry& e) const {
+  size_t n = e.CharCount, r = size_t(e.RunCount) * 8, p = e.PhoneticSize;
+  switch (e.Kind) {
+    case 0: return n;
+    case 1: return 2 * n;
+    case 4: return n + p;
+    case 5: return 2 * n + p;
+    case 8: return n + r;
+    case 9: return 2 * n + r;
+    case 12: return n + r + p;
+    case 13: return 2 * n + r + p;
+    default: throw EXLSError("Unknown SST string type.");
+  }
+}
+
+const uint8_t* TSST2::ContentStart(const TSSTEntry& e) const {
+  if (!KnownKind(e.Kind)) throw EXLSError("STT: Unhandled string type.");
+  return e.Content.data();
+}
+
+void TSST2::ReleaseItem(void* item) {
+  auto* e = static_cast<TSSTEntry*>(item);
+  ForgetReadPosition(e);
+  delete e;
+}
+
+// ---- Table --------------------------------------------------------------------
+
+TSST2::TSST2(ISSTFontTable* fonts) : FFonts(fonts) {}
+
+TSST2::~TSST2() {
+  FIndexList.clear();
+  ClearTrie();
+}
+
+int TSST2::BucketSizeFor(int entries) { return std::max(8, entries / 1027 + 1); }
+
+void TSST2::SetLoading(bool loading) {
+  FLoading = loading;
+}
+
+void TSST2::ForgetReadPosition(TSSTEntry* e) {
+  if (FIndexList.empty()) return;
+  if (e->ReadIndex < FIndexList.size() && FIndexList[e->ReadIndex] == e) FIndexList[e->ReadIndex] = nullptr;
+  if (e->Duplicated) std::replace(FIndexList.begin(), FIndexList.end(), e, static_cast<TSSTEntry*>(nullptr));
+}
+
+TSSTEntry* TSST2::AddEntry(TSSTEntry* candidate) {
+  ++FTotal;
+  candidate->Hash = Crc(candidate->Content.data(), candidate->Content.size());
+  // Look up first: the run fonts are taken only for an entry that is kept.
+  if (auto* existing = static_cast<TSSTEntry*>(Find(candidate))) {
+    ++existing->References;
+    delete candidate;
+    return existing;
+  }
+  Insert(candidate);
+  if (FFonts)
+    for (int i = 0; i < RunCount(candidate); ++i) {
+      uint32_t id = GetRun(candidate, i).FontId;
+      if (id != InvalidFontId) FFonts->AddFontUse(id);
+    }
+  return candidate;
+}
+
+namespace {
+void AppendRuns(TSSTEntry& e, const std::vector<TSSTRun>* runs) {
+  if (!runs || runs->empty()) return;
+  if (runs->size() > 0xFFFF) throw EXLSError("Too many formatting runs in a string");
+  e.Kind |= 8;
+  e.RunCount = static_cast<uint16_t>(runs->size());
+  size_t at = e.Content.size();
+  e.Content.resize(at + 8 * runs->size());
+  for (const TSSTRun& r : *runs) {
+    Put32(e.Content, at, r.Position);
+    Put32(e.Content, at + 4, r.FontId);
+    at += 8;
+  }
+}
+}  // namespace
+
+TSSTEntry* TSST2::AddString(const std::string& text, const std::vector<TSSTRun>* runs) {
+  if (text.size() > kMaxChars) throw EXLSError("String is longer than 65535 characters");
+  auto* e = new TSSTEntry;
+  e->CharCount = static_cast<uint16_t>(text.size());
+  e->Content.assign(text.begin(), text.end());
+  AppendRuns(*e, runs);
+  return AddEntry(e);
+}
+
+TSSTEntry* TSST2::AddWideString(const std::u16string& text, const std::vector<TSSTRun>* runs) {
+  if (text.size() > kMaxChars) throw EXLSError("String is longer than 65535 characters");
+  auto* e = new TSSTEntry;
+  e->Kind = 1;
+  e->CharCount = static_cast<uint16_t>(text.size());
+  e->Content.resize(2 * text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    e->Content[2 * i] = static_cast<uint8_t>(text[i]);
+    e->Content[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+  }
+  AppendRuns(*e, runs);
+  return AddEntry(e);
+}
+
+TSSTEntry* TSST2::AddText(const std::u16string& text, const std::vector<TSSTRun>* runs) {
+  bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  if (wide) return AddWideString(text, runs);
+  std::string narrow(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) narrow[i] = static_cast<char>(text[i]);
+  return AddString(narrow, runs);
+}
+
+bool TSST2::Release(TSSTEntry* entry) {
+  if (!entry) return false;
+  if (--entry->References > 0) return false;
+  if (FFonts)
+    for (int i = 0; i < RunCount(entry); ++i) {
+      uint32_t id = GetRun(entry, i).FontId;
+      if (id != InvalidFontId) FFonts->ReleaseFontUse(id);
+    }
+  Remove(entry);
+  --FTotal;
+  return true;
+}
+
+std::u16string TSST2::GetText(const TSSTEntry* e) const {
+  std::u16string s(e->CharCount, u'\0');
+  const uint8_t* c = e->Content.data();
+  if (e->Kind & 1)
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(c[2 * i] | (c[2 * i + 1] << 8));
+  else
+    for (size_t i = 0; i < s.size(); ++i) s[i] = c[i];
+  return s;
+}
+
+TSSTEntry* TSST2::GetEntry(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= FIndexList.size() || !FIndexList[index])
+    throw EXLSError("String index " + std::to_string(index) + " is out of range in SST");
+  return FIndexList[index];
+}
+
+int TSST2::RunCount(const TSSTEntry* e) const { return (e->Kind & 8) ? e->RunCount : 0; }
+
+TSSTRun TSST2::GetRun(const TSSTEntry* e, int run) const {
+  if (!(e->Kind & 8)) throw EXLSError("String is not formatted");
+  if (run < 0 || run >= e->RunCount) throw EXLSError("FormatIndedx out of range");
+  size_t at = size_t(e->CharCount) * ((e->Kind & 1) ? 2 : 1) + size_t(run) * 8;
+  return {Get32(e->Content.data() + at), Get32(e->Content.data() + at + 4)};
+}
+
+void TSST2::Clear() {
+  FIndexList.clear();
+  ClearTrie();
+  FExtSST.Buckets.clear();
+  FTotal = 0;
+  FLoading = false;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+void TSST2::ReadSST(TXLSStream& stream, int length) {
+  SSTReader in(stream, length);
+  int32_t total = static_cast<int32_t>(in.DWord());
+  uint32_t count = in.DWord();
+  FTotal = total;
+  FIndexList.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (in.Left() <= 0) in.NextRecord();
+    uint16_t n = in.Word();
+    uint8_t kind = in.Byte();
+    if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");
+    auto entry = std::make_unique<TSSTEntry>();
+    uint16_t runs = (kind & 8) ? in.Word() : 0;
+    uint32_t phonetic = (kind & 4) ? in.DWord() : 0;
+    bool fileWide = kind & 1;
+    // A string that does not fit in what is left of its record is held 16-bit.
+    bool holdWide = fileWide || size_t(in.Left()) < size_t(n) * (fileWide ? 2 : 1);
+    bool sawWide = false;
+    entry->Content.reserve(size_t(n) * (holdWide ? 2 : 1));
+    in.Characters(entry->Content, n, fileWide, holdWide, sawWide);
+    entry->CharCount = n;
+    entry->Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
+    entry->RunCount = runs;
+    for (uint16_t r = 0; r < runs; ++r) {
+      uint16_t pos = in.Word();
+      uint16_t font = in.Word();
+      uint32_t id = font;
+      if (FFonts) {
+        // A font index the table does not have falls back to the default font.
+        id = FFonts->FontIdOfIndex(font);
+        if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
+      }
+      size_t at = entry->Content.size();
+      entry->Content.resize(at + 8);
+      Put32(entry->Content, at, pos);
+      Put32(entry->Content, at + 4, id);
+    }
+    in.Append(entry->Content, phonetic);
+    entry->PhoneticSize = phonetic;
+    entry->Hash = Crc(entry->Content.data(), entry->Content.size());
+    entry->References = 0;
+    auto* existing = static_cast<TSSTEntry*>(Find(entry.get()));
+    if (existing) {
+      ++existing->References;
+      existing->Duplicated = true;
+      FIndexList.push_back(existing);
+      continue;
+    }
+    TSSTEntry* e = entry.release();
+    e->Index = static_cast<uint32_t>(FIndexList.size());
+    e->ReadIndex = e->Index;
+    Insert(e);
+    if (FFonts)
+      for (int r = 0; r < RunCount(e); ++r) {
+        uint32_t id = GetRun(e, r).FontId;
+        if (id != InvalidFontId) FFonts->AddFontUse(id);
+      }
+    FIndexList.push_back(e);
+  }
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+void TSST2::WriteSST(TXLSStream& stream) {
+  if (!FFonts) throw EXLSError("Can not write SST when FFonts = Nil");
+  FExtSST.Buckets.clear();
+  FExtSST.BucketSize = BucketSizeFor(Count());
+  SSTWriter out(stream, FRecordSizeLimit);
+  out.Begin(BIFFRECID_SST);
+  int32_t sstHeader = out.HeaderPos();
+  out.DWord(static_cast<uint32_t>(FTotal));
+  out.DWord(static_cast<uint32_t>(FTotal));
+  uint32_t written = 0;
+  Walk([&](void* item) {
+    auto* e = static_cast<TSSTEntry*>(item);
+    if (!KnownKind(e->Kind))
+      throw EXLSError("STT: Unhandled string type in Write (" + Hex2(e->Kind) + ") # " + std::to_string(written));
+    // A string header is never split.
+    if (out.Free() <= 15) out.Continue();
+    if (written % FExtSST.BucketSize == 0) {
+      int32_t pos = stream.GetPos();
+      FExtSST.Buckets.push_back({static_cast<uint32_t>(pos), static_cast<uint16_t>(pos - out.HeaderPos())});
+    }
+    e->Index = written;
+    out.Word(e->CharCount);
+    uint8_t kind = e->Kind;
+    out.Put(&kind, 1);
+    if (kind & 8) out.Word(e->RunCount);
+    if (kind & 4) out.DWord(e->PhoneticSize);
+    // Characters, continued with an option byte; 16-bit ones never split.
+    bool wide = kind & 1;
+    int32_t per = wide ? 2 : 1;
+    const uint8_t* c = e->Content.data();
+    int32_t remaining = e->CharCount;
+    while (remaining > 0) {
+      int32_t fit = out.Free() / per;
+      int32_t take = std::min(fit, remaining);
+      if (take > 0) {
+        out.Put(c, take * per);
+        c += take * per;
+        remaining -= take;
+      }
+      if (remaining > 0) {
+        out.Continue();
+        uint8_t option = wide ? 1 : 0;
+        out.Put(&option, 1);
+      }
+    }
+    for (int r = 0; r < RunCount(e); ++r) {
+      if (out.Free() < 4) out.Continue();
+      TSSTRun run = GetRun(e, r);
+      int index = run.FontId == InvalidFontId ? 0 : FFonts->FontIndexOfId(run.FontId);
+      out.Word(static_cast<uint16_t>(run.Position));
+      out.Word(static_cast<uint16_t>(std::max(index, 0)));
+    }
+    const uint8_t* p = e->Content.data() + e->Content.size() - e->PhoneticSize;
+    uint32_t left = e->PhoneticSize;
+    while (left > 0) {
+      if (out.Free() <= 0) out.Continue();
+      int32_t take = static_cast<int32_t>(std::min<uint32_t>(left, static_cast<uint32_t>(out.Free())));
+      out.Put(p, take);
+      p += take;
+      left -= static_cast<uint32_t>(take);
+    }
+    ++written;
+    return true;
+  });
+  out.Patch();
+  int32_t end = stream.GetPos();
+  stream.Seek(sstHeader + 8, 0);
+  stream.WriteDWord(written);
+  stream.Seek(end, 0);
+
+  stream.WriteHeader(BIFFRECID_EXTSST, static_cast<uint16_t>(2 + 8 * FExtSST.Buckets.size()));
+  stream.WriteWord(static_cast<uint16_t>(FExtSST.BucketSize));
+  for (const auto& b : FExtSST.Buckets) {
+    stream.WriteDWord(b.StreamPos);
+    stream.WriteWord(b.Offset);
+    stream.WriteWord(0);
+  }
+  FExtSST.Buckets.clear();
+}
+
+}  // namespace xls

@@ -1,0 +1,107 @@
+// Shared string table: strings of a workbook, deduplicated with use counts,
+// read from SST/CONTINUE records and written back with EXTSST.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/HashTrie.h"
+#include "engine/SSTEntry.h"
+
+namespace xls {
+
+class TXLSStream;
+
+// One distinct string. Kind is the BIFF8 option byte: bit 0 16-bit characters,
+// bit 2 phonetic data, bit 3 formatting runs.
+struct TSSTEntry {
+  uint32_t Index = 0xFFFF;  // SST position: reading order after a read, write order after a write
+  int32_t References = 1;
+  uint16_t CharCount = 0;
+  uint8_t Kind = 0;
+  uint16_t RunCount = 0;
+  uint32_t PhoneticSize = 0;
+  // Characters (1 or 2 bytes each), runs (32-bit position, 32-bit font id), phonetic data.
+  std::vector<uint8_t> Content;
+  uint32_t Hash = 0;
+  uint32_t ReadIndex = 0xFFFFFFFF;  // first position in the index list of the last read
+  bool Duplicated = false;          // more than one position of the last read names it
+};
+
+class TSSTHashTrie : public THashTrie {
+protected:
+  uint32_t HashOf(const void* item) const override;
+  void ReleaseItem(void* item) override;
+  bool ItemsEqual(const void* a, const void* b) const override;
+  virtual size_t ContentLength(const TSSTEntry& entry) const = 0;
+  virtual const uint8_t* ContentStart(const TSSTEntry& entry) const = 0;
+
+public:
+  // CRC-32 (reflected 0xEDB88320, start 0xFFFFFFFF) without the final inversion.
+  static uint32_t Crc(const uint8_t* data, size_t length);
+};
+
+// EXTSST bucket entries collected while the SST is written.
+struct TExtSST {
+  struct Bucket {
+    uint32_t StreamPos;
+    uint16_t Offset;
+  };
+  int BucketSize = 8;
+  std::vector<Bucket> Buckets;
+};
+
+class TSST2 : public TSSTHashTrie {
+public:
+  explicit TSST2(ISSTFontTable* fonts = nullptr);
+  ~TSST2() override;
+
+  // 8-bit text holds the characters' values (Latin-1), not code-page text.
+  TSSTEntry* AddString(const std::string& text, const std::vector<TSSTRun>* runs = nullptr);
+  TSSTEntry* AddWideString(const std::u16string& text, const std::vector<TSSTRun>* runs = nullptr);
+  // 8-bit when every character is at most U+00FF.
+  TSSTEntry* AddText(const std::u16string& text, const std::vector<TSSTRun>* runs = nullptr);
+  // Gives up one reference; at none left the entry's run fonts are released and
+  // the entry freed. Returns whether it was freed.
+  bool Release(TSSTEntry* entry);
+
+  std::u16string GetText(const TSSTEntry* entry) const;
+  // The entry read at an SST position; raises for a position the last read did not fill.
+  TSSTEntry* GetEntry(int index) const;
+  int EntryCount() const { return static_cast<int>(FIndexList.size()); }
+  int RunCount(const TSSTEntry* entry) const;
+  bool IsFormatted(const TSSTEntry* entry) const { return (entry->Kind & 8) != 0; }
+  TSSTRun GetRun(const TSSTEntry* entry, int run) const;
+
+  void ReadSST(TXLSStream& stream, int length);
+  void WriteSST(TXLSStream& stream);
+  void Clear();
+
+  int32_t Total() const { return FTotal; }
+  void SetRecordSizeLimit(int32_t limit) { FRecordSizeLimit = limit; }
+  void SetLoading(bool loading);
+  bool Loading() const { return FLoading; }
+  ISSTFontTable* Fonts() const { return FFonts; }
+  const TExtSST& ExtSST() const { return FExtSST; }
+
+  static int BucketSizeFor(int entries);
+
+protected:
+  size_t ContentLength(const TSSTEntry& entry) const override;
+  const uint8_t* ContentStart(const TSSTEntry& entry) const override;
+  void ReleaseItem(void* item) override;
+
+private:
+  TSSTEntry* AddEntry(TSSTEntry* candidate);
+  void ForgetReadPosition(TSSTEntry* entry);
+
+  ISSTFontTable* FFonts;
+  std::vector<TSSTEntry*> FIndexList;
+  TExtSST FExtSST;
+  int32_t FTotal = 0;
+  int32_t FRecordSizeLimit = 8224;
+  bool FLoading = false;
+};
+
+}  // namespace xls
