@@ -330,5 +330,6 @@ std::string FormatFloat(double d, int floatPrecision);
 
 // Compares case-insensitively in ASCII, as Lingo compares names.
 bool SameName(std::string_view a, std::string_view b);
+std::string Lower(std::string_view s);  // ASCII only
 
 }  // namespace host

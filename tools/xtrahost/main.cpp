@@ -1,0 +1,134 @@
+// xtrahost: loads every Xtra of a folder and runs Lingo message-window lines from a
+// script, from -e arguments or from standard input.
+#include "MessageWindow.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: xtrahost [--xtras DIR] [--list] [--mode author|projector] [--app NAME] [SCRIPT | -e LINE ...]\n"
+    "  --xtras DIR  folder of the Xtras to load (default: $XTRA_DIR, else build/xtras)\n"
+    "  --list       print each loaded Xtra's method table\n"
+    "  --mode M     run mode the host reports: author (default) or projector\n"
+    "  --app NAME   application name the host reports (default Director)\n"
+    "Without SCRIPT or -e, lines are read from standard input.\n";
+
+// One line on standard error, whatever the text holds.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  if (const char* env = std::getenv("XTRA_DIR"); env && *env) dir = env;
+  else dir = "build/xtras";
+  bool list = false;
+  host::HostOptions options;
+  std::vector<std::string> lines;
+  bool haveLines = false;
+  std::string script;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* what) -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "xtrahost: " << a << " needs " << what << "\n" << kUsage;
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--xtras") dir = value("a folder");
+    else if (a == "--list") list = true;
+    else if (a == "--mode") {
+      const std::string m = value("author or projector");
+      if (m == "author") options.runMode = "Author";
+      else if (m == "projector") options.runMode = "Projector";
+      else {
+        std::cerr << "xtrahost: --mode is author or projector, not " << m << "\n";
+        return 2;
+      }
+    } else if (a == "--app") options.appName = value("a name");
+    else if (a == "-e") {
+      lines.push_back(value("a line"));
+      haveLines = true;
+    } else if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      std::cerr << "xtrahost: unknown option " << a << "\n" << kUsage;
+      return 2;
+    } else if (script.empty() && !haveLines) script = a;
+    else {
+      std::cerr << "xtrahost: give either one script or -e lines\n" << kUsage;
+      return 2;
+    }
+  }
+  if (!script.empty() && haveLines) {
+    std::cerr << "xtrahost: give either one script or -e lines\n" << kUsage;
+    return 2;
+  }
+
+  host::Host h(options);
+  // Notices and host messages never wait: one line each on standard error.
+  h.SetNoticeSink([](const host::Notice& n) {
+    if (n.kind == "notice") std::cerr << "notice: " << OneLine(n.caption) << ": " << OneLine(n.text) << "\n";
+    else std::cerr << "message: " << OneLine(n.text) << "\n";
+  });
+  std::vector<std::string> errors;
+  h.LoadFolder(dir, &errors);
+  for (const std::string& e : errors) std::cerr << "xtrahost: " << OneLine(e) << "\n";
+
+  if (list) {
+    for (host::Xtra* x : h.Xtras()) {
+      std::cout << x->MsgTable();
+      if (!x->MsgTable().empty() && x->MsgTable().back() != '\n') std::cout << "\n";
+      std::cout << "\n";
+    }
+    if (script.empty() && !haveLines) return 0;
+  }
+
+  if (!haveLines) {
+    std::istream* in = &std::cin;
+    std::ifstream file;
+    if (!script.empty() && script != "-") {
+      file.open(script, std::ios::binary);
+      if (!file) {
+        std::cerr << "xtrahost: cannot open " << script << "\n";
+        return 2;
+      }
+      in = &file;
+    }
+    for (std::string line; std::getline(*in, line);) lines.push_back(line);
+  }
+
+  int status = 0;
+  {
+    xtrahost::MessageWindow w(h, std::cout);
+    for (size_t n = 0; n < lines.size(); ++n) {
+      try {
+        w.Run(lines[n]);
+      } catch (const xtrahost::ScriptError& e) {
+        std::cout.flush();
+        std::cerr << "line " << n + 1 << ": " << OneLine(e.what()) << "\n";
+        status = 1;
+        break;
+      } catch (const host::HostError& e) {
+        std::cout.flush();
+        std::cerr << "line " << n + 1 << ": " << OneLine(e.what()) << "\n";
+        status = 1;
+        break;
+      }
+    }
+  }
+  std::cout.flush();
+  return status;
+}

@@ -1,0 +1,100 @@
+// Message-window lines against the small C test Xtra: values, calls, printing, and the
+// script errors that stop a run.
+#include "MessageWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct Window {
+  host::Host h;
+  std::ostringstream out;
+  xtrahost::MessageWindow w{h, out};
+  Window() { h.Load(TINY_XTRA_PATH); }
+  std::string Run(std::initializer_list<const char*> lines) {
+    for (const char* l : lines) w.Run(l);
+    return out.str();
+  }
+};
+
+TEST(MessageWindow, ValuesPrintAsTheMessageWindowShowsThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"put 42", "-- 42\n"},
+      {"put -7", "-- -7\n"},
+      {"put 3.5", "-- 3.5000\n"},
+      {"put 1e3", "-- 1000.0000\n"},
+      {"put \"text\"", "-- \"text\"\n"},
+      {"put \"a\" & QUOTE & \"b\" && 1 & EMPTY", "-- \"a\"b 1\"\n"},
+      {"put #Sym", "-- #Sym\n"},
+      {"put [1, [2, \"x\"], #c]", "-- [1, [2, \"x\"], #c]\n"},
+      {"put [#year: 2024, #list: [1]]", "-- [#year: 2024, #list: [1]]\n"},
+      {"put [:]", "-- [:]\n"},
+      {"put []", "-- []\n"},
+      {"put VOID", "-- <Void>\n"},
+      {"put TRUE", "-- 1\n"},
+      {"put point(1, 2)", "-- point(1, 2)\n"},
+      {"put rect(1, 2, 3, 4)", "-- rect(1, 2, 3, 4)\n"},
+      {"put vector(1, 2.5, -3)", "-- vector(1.0000, 2.5000, -3.0000)\n"},
+      {"put (5)  -- a comment", "-- 5\n"},
+      {"put the floatPrecision", "-- 4\n"},
+  };
+  for (const auto& [line, expected] : cases) {
+    Window win;
+    EXPECT_EQ(win.Run({line}), expected) << line;
+  }
+}
+
+TEST(MessageWindow, FloatPrecisionAppliesToFloatsAndVectors) {
+  Window win;
+  EXPECT_EQ(win.Run({"the floatPrecision = 2", "put 3.14159", "put vector(1, 2, 3)", "the floatPrecision = 0",
+                     "put 2.6"}),
+            "-- 3.14\n-- vector(1.00, 2.00, 3.00)\n-- 3\n");
+}
+
+TEST(MessageWindow, CallsInEveryFormReachTheXtra) {
+  Window win;
+  EXPECT_EQ(win.Run({"x = new(xtra \"tinyxtra\")", "put x.add(2, 3)", "put add(x, 4, 5)", "put x",
+                     "put globalUpper(\"abc\")", "l = [1, [#a: point(3, 4)]]", "put x.echo(l)",
+                     "y = x.echo(vector(1, 2, 3))", "put y", "x.add(1, 1)"}),
+            "-- 5\n-- 9\n-- <Xtra child \"TinyXtra\">\n-- \"ABC\"\n-- [1, [#a: point(3, 4)]]\n"
+            "-- vector(1.0000, 2.0000, 3.0000)\n");
+  EXPECT_EQ(win.w.Variable("X").Kind(), HOST_VALUE_OBJECT);  // names ignore case
+}
+
+TEST(MessageWindow, ScriptErrorsNameWhatIsWrong) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"put new(xtra \"Nothing\")", "unknown Xtra \"Nothing\""},
+      {"x = new(xtra \"TinyXtra\")\nput x.missing()", "has no method missing"},
+      {"put undefinedThing", "variable used before it was given a value: undefinedThing"},
+      {"put noSuchHandler(1)", "handler not defined: noSuchHandler"},
+      {"put [1, 2", "expected ','"},
+      {"put \"open", "closing quote"},
+      {"put 1 2", "unexpected text"},
+      {"put 3.add(1)", "cannot call add on 3"},
+      {"put point(1)", "point takes 2 numbers"},
+  };
+  for (const auto& [script, message] : cases) {
+    Window win;
+    std::istringstream in(script);
+    std::string line, error;
+    try {
+      while (std::getline(in, line)) win.w.Run(line);
+    } catch (const xtrahost::ScriptError& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(message), std::string::npos) << script << " gave: " << error;
+  }
+}
+
+TEST(MessageWindow, VariablesReleaseTheirInstancesWhenOverwritten) {
+  Window win;
+  const size_t blocks = win.h.LiveBlocks(), values = win.h.LiveValues();
+  win.Run({"x = new(xtra \"TinyXtra\")", "x = 0"});
+  EXPECT_EQ(win.h.LiveBlocks(), blocks);
+  EXPECT_EQ(win.h.LiveValues(), values);  // a literal in a variable is no host value
+  EXPECT_TRUE(win.h.Faults().empty());
+}
+
+}  // namespace
