@@ -2,7 +2,6 @@
 // objects the host creates (the registration object and the script object).
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <new>
 
 #include "LexorinXtra.h"
@@ -32,7 +31,11 @@ XtraObject* FromFactory(void* self) {
   return reinterpret_cast<XtraObject*>(static_cast<char*>(self) - offsetof(XtraObject, factoryVtbl));
 }
 
-uint32_t AddRef(XtraObject* obj);
+uint32_t AddRef(XtraObject* obj) {
+  ++obj->refs;
+  if (obj->record) obj->record->refCount = int32_t(obj->refs);
+  return obj->refs;
+}
 
 HostResult Query(XtraObject* obj, const HostGuid* iid, void** out) {
   if (!out) return HOST_E_BAD_INTERFACE;
@@ -51,12 +54,6 @@ HostResult Query(XtraObject* obj, const HostGuid* iid, void** out) {
   }
   AddRef(obj);
   return HOST_OK;
-}
-
-uint32_t AddRef(XtraObject* obj) {
-  ++obj->refs;
-  if (obj->record) obj->record->refCount = int32_t(obj->refs);
-  return obj->refs;
 }
 
 uint32_t Release(XtraObject* obj) {
