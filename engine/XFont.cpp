@@ -64,27 +64,23 @@ void TXFonts::Clear() {
   FixedCount = 0;
 }
 
+TXFont* TXFonts::Append(bool filler) {
+  auto f = std::make_unique<TXFont>();
+  f->Index = Count();
+  f->Filler = filler;
+  f->Id = FNextId++;
+  FItems.push_back(std::move(f));
+  return FItems.back().get();
+}
+
 void TXFonts::AddDefaults() {
-  for (int i = 0; i < 5; ++i) {
-    auto f = std::make_unique<TXFont>();
-    f->Index = Count();
-    f->Filler = f->Index == 4;
-    FItems.push_back(std::move(f));
-  }
+  for (int i = 0; i < 5; ++i) Append(Count() == 4);
   FixedCount = Count();
 }
 
 TXFont* TXFonts::Add() {
-  if (Count() == 4) {
-    auto filler = std::make_unique<TXFont>();
-    filler->Index = 4;
-    filler->Filler = true;
-    FItems.push_back(std::move(filler));
-  }
-  auto f = std::make_unique<TXFont>();
-  f->Index = Count();
-  FItems.push_back(std::move(f));
-  return FItems.back().get();
+  if (Count() == 4) Append(true);
+  return Append(false);
 }
 
 TXFont* TXFonts::GetItem(int index) const {
@@ -152,6 +148,26 @@ void TXFonts::Release(TXFont* font) {
   if (!font || font->Index < FixedCount || font->ChartFont || font->Filler) return;
   if (--font->UseCount <= 0) Delete(font->Index);
 }
+
+uint32_t TXFonts::FontIdOfIndex(int index) {
+  if (index < 0 || index >= Count()) return InvalidFontId;
+  return FItems[index]->Id;
+}
+
+TXFont* TXFonts::FindById(uint32_t id) const {
+  for (const auto& f : FItems)
+    if (f->Id == id) return f.get();
+  return nullptr;
+}
+
+int TXFonts::FontIndexOfId(uint32_t id) {
+  TXFont* f = FindById(id);
+  return f ? f->Index : -1;
+}
+
+void TXFonts::AddFontUse(uint32_t id) { AddUse(FindById(id)); }
+
+void TXFonts::ReleaseFontUse(uint32_t id) { Release(FindById(id)); }
 
 uint16_t TXFonts::RecordId(TExcelVersion version) {
   return version == xvExcel30 || version == xvExcel40 ? 0x0231 : 0x0031;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/RecordBody.h"
+#include "engine/SSTEntry.h"
 #include "engine/XLSUtils.h"
 
 namespace xls {
@@ -56,6 +57,8 @@ public:
   int Index = 0;
   int UseCount = 0;
   uint8_t ChartFont = 0;
+  // Stays the same while fonts before it come and go; string runs keep it.
+  uint32_t Id = 0;
   // The default font that keeps index 4, which files never store.
   bool Filler = false;
 
@@ -71,7 +74,7 @@ public:
   void AssignToTFont(TFont& f) const;
 };
 
-class TXFonts {
+class TXFonts : public ISSTFontTable {
 public:
   TXFonts() { AddDefaults(); }
   TXFonts(const TXFonts&) = delete;
@@ -98,6 +101,13 @@ public:
   // Gives a use back; a non-fixed, non-chart font without users is deleted.
   void Release(TXFont* font);
 
+  // Fonts of shared-string runs, known to the string table by id.
+  uint32_t FontIdOfIndex(int index) override;
+  int FontIndexOfId(uint32_t id) override;
+  void AddFontUse(uint32_t id) override;
+  void ReleaseFontUse(uint32_t id) override;
+  TXFont* FindById(uint32_t id) const;
+
   // Called after a deletion with old index -> new index (-1: deleted), so that
   // the XF table can renumber its font indexes.
   std::function<void(const std::vector<int>& mapping)> OnRenumber;
@@ -109,7 +119,10 @@ public:
   void WriteFONTs(const TRecordSink& sink, TExcelVersion version) const;
 
 private:
+  TXFont* Append(bool filler);
+
   std::vector<std::unique_ptr<TXFont>> FItems;
+  uint32_t FNextId = 0;
 };
 
 }  // namespace xls

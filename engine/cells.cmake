@@ -7,6 +7,9 @@ add_library(engine_cells STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CellFormat.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FormattedObject.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Cell.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StringCell.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CellStorage.cpp
 )
 target_include_directories(engine_cells PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_cells PUBLIC engine_core)
@@ -16,4 +19,5 @@ add_gtest(engine_cells_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XFontTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellFormatTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/FormattedObjectTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellTest.cpp
   LIBS engine_cells)

@@ -1,0 +1,72 @@
+// The cells of one sheet: a sparse four-level tree indexed by the cell key
+// (256 row groups, 256 rows, 16 column groups, 16 columns), with a one-entry
+// cache, a row-major iterator and the used area.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/Cell.h"
+
+namespace xls {
+
+class TCellStorage {
+public:
+  TCellStorage() = default;
+  ~TCellStorage() { Clear(); }
+  TCellStorage(const TCellStorage&) = delete;
+  TCellStorage& operator=(const TCellStorage&) = delete;
+
+  void Clear();
+  // Keys above 0x00FFFFFF give nil.
+  TCell* Find(uint32_t key);
+  // Coordinates off the sheet give nil.
+  TCell* FindAt(int col, int row) { return ValidCell(col, row) ? Find(MakeCellKey(col, row)) : nullptr; }
+  // Stores the cell (which takes the key); a different cell there passes its
+  // XF to the new one and is freed. Keys off the sheet raise.
+  void Put(uint32_t key, std::unique_ptr<TCell> cell);
+  // As Put, but the new cell keeps its own XF.
+  void PutPlain(uint32_t key, std::unique_ptr<TCell> cell);
+  void Delete(uint32_t key);
+  // Takes the cell out without freeing it (for moves); nil when there is none.
+  std::unique_ptr<TCell> Detach(uint32_t key);
+
+  void ResetIterator() {
+    FCursorRow = 0;
+    FCursorCol = 0;
+  }
+  TCell* Next();
+  // The blank cell at the cursor in the same row, advancing the cursor; a run
+  // never takes in column 255.
+  TCell* NextBlankInRow();
+
+  void CalcDimensions();
+  void SetFormulasCalculated(uint8_t value);
+
+  int FirstCol = 0, LastCol = 0, FirstRow = 0, LastRow = 0;
+  TCell* LastHit() const { return FLastHit; }
+
+private:
+  struct Level4 {
+    std::array<std::unique_ptr<TCell>, 16> Cells;
+  };
+  struct Level3 {
+    std::array<std::unique_ptr<Level4>, 16> Blocks;
+  };
+  struct Level2 {
+    std::array<std::unique_ptr<Level3>, 256> Rows;
+  };
+
+  static void CheckKey(uint32_t key);
+  std::unique_ptr<TCell>& Slot(uint32_t key);  // allocates the blocks on the way
+  std::unique_ptr<TCell>* ExistingSlot(uint32_t key) const;
+  void Store(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat);
+
+  std::array<std::unique_ptr<Level2>, 256> FRows;
+  TCell* FLastHit = nullptr;
+  // The next position to examine; the column may stand at 256.
+  int FCursorRow = 0, FCursorCol = 0;
+};
+
+}  // namespace xls
