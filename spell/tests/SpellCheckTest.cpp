@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <set>
+#include <utility>
+
+#include "RewritePairs.h"
 #include "SpellCheck.h"
 #include "WordList.h"
 
@@ -24,6 +28,21 @@ private:
   WordListImage image_;
   std::optional<WordList> view_;
 };
+
+TEST(RewritePairs, ShapeOfTheTable) {
+  std::set<std::pair<std::string, std::string>> distinct;
+  for (int i = 0; i < kRewritePairCount; ++i) {
+    std::string pattern = kRewritePairs[i].pattern, replacement = kRewritePairs[i].replacement;
+    EXPECT_TRUE(pattern.size() >= 1 && pattern.size() <= 5) << i;
+    EXPECT_LE(replacement.size(), 5u) << i;
+    EXPECT_EQ(pattern + replacement, ToLowerAscii(pattern + replacement)) << i;
+    EXPECT_NE(pattern, replacement) << i;
+    distinct.insert({pattern, replacement});
+  }
+  EXPECT_EQ(distinct.size(), size_t(kRewritePairCount - 34));
+  EXPECT_STREQ(kRewritePairs[kRewritePairCount].pattern, "");
+  EXPECT_STREQ(kRewritePairs[kRewritePairCount].replacement, "");
+}
 
 TEST(CheckWord, CleaningAndCase) {
   Fixture f({"apple", "Paris", "phone", "don't", "I'm", "o'clock", "a"});
