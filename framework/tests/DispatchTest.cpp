@@ -117,6 +117,22 @@ TEST_F(Dispatch, NestedCallOnTheSameObjectKeepsTheOuterResult) {
     EXPECT_EQ(obj.Call("nestedOuter", {Value::Str("reenter")}), Value::Int(5));
 }
 
+TEST_F(Dispatch, HostServicesReachTheHost) {
+    host::Object obj = x->New();
+    // Below 256 a colour is a palette index the host resolves; above, the
+    // value itself; both cut to 24 bits.
+    h.SetPaletteColor(255, 0xFF123456);
+    EXPECT_EQ(obj.Call("colorOfIndex", {Value::Int(255)}), Value::Int(0x123456));
+    EXPECT_EQ(obj.Call("colorOfIndex", {Value::Int(300)}), Value::Int(300));
+    EXPECT_EQ(obj.Call("colorOfIndex", {Value::Int(0x7FABCDEF)}), Value::Int(0xABCDEF));
+    h.ClearNotices();
+    obj.Call("hostMessage", {Value::Str("hello host")});
+    ASSERT_EQ(h.Notices().size(), 1u);
+    EXPECT_EQ(h.Notices()[0].kind, "message");
+    EXPECT_EQ(h.Notices()[0].text, "hello host");
+    EXPECT_GE(obj.Call("movieFrame").AsInt(), 0);
+}
+
 TEST(DispatchThrowingHook, ClassLevelHookFailureStillCreatesAndFallsBack) {
     host::Host h;
     host::Xtra& x = h.Load(TestXtraPath("dxthrow"));

@@ -1,5 +1,6 @@
 // Framework values without a host: setters, the defined float truncation
 // and argument lists read past their end.
+#include "framework/DXAppInfo.h"
 #include "framework/DXValue.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,19 @@ TEST(ArgList, ItemsOutsideTheListAreVoid) {
     EXPECT_EQ(args.Count(), 2);
     args.Clear();
     EXPECT_EQ(args.Count(), 0);
+}
+
+TEST(AppInfo, AuthoringModeNeedsTheRunModeTextRead) {
+    ClearAppInfo();
+    EXPECT_FALSE(IsAuthoringMode());
+    TDXAppInfo info;
+    info.Texts[0] = "aUtHoR";
+    info.Texts[5] = "AuthorWare";
+    SetAppInfo(info);
+    EXPECT_TRUE(IsAuthoringMode());
+    EXPECT_TRUE(AppInfo().IsAuthorware());
+    ClearAppInfo();
+    EXPECT_FALSE(IsAuthoringMode());
 }
 
 } // namespace

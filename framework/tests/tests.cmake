@@ -7,12 +7,15 @@ add_gtest(dxframework_unit_test
   LIBS dxframework)
 
 # The Xtra seen from outside, by nm, readelf and a ctypes loader that shares
-# nothing with our host header: exports, class table, class form codes.
+# nothing with our host header: exports, class table, class form codes. (A
+# sanitized Xtra cannot be loaded into a plain interpreter.)
+if(NOT SANITIZE)
 add_test(NAME dxtest_exports_and_class_table
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_exports.py $<TARGET_FILE:dxtest>
     5E1D0A00-2B3C-4D5E-8F60-718293A4B501:AC401FB6-0001-F9B0-0000-0800072C6326
     5E1D0A00-2B3C-4D5E-8F60-718293A4B502:AA3E3B1E-4773-11CF-824E-00009403C70F,D74E09F4-4773-11CF-824E-00009403C70F
     5E1D0A00-2B3C-4D5E-8F60-718293A4B503:AC3E7803-0002-8FE5-0000-080007160DC3)
+endif()
 
 # From a Lingo call through the in-process host to its result.
 if(TARGET host_inproc)
@@ -24,4 +27,14 @@ if(TARGET host_inproc)
     LIBS host_inproc)
   target_compile_definitions(dxframework_host_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}")
   add_dependencies(dxframework_host_test dxtest dxthrow)
+endif()
+
+# The release paths and every conversion under memcheck: an invalid read or
+# free, or a block definitely lost, fails the run.
+find_program(DX_VALGRIND valgrind)
+if(DX_VALGRIND AND TARGET dxframework_host_test AND NOT SANITIZE)
+  add_test(NAME dxframework_host_test_memcheck
+    COMMAND ${DX_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
+            $<TARGET_FILE:dxframework_host_test>)
+  set_tests_properties(dxframework_host_test_memcheck PROPERTIES TIMEOUT 120)
 endif()
