@@ -22,5 +22,6 @@ add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSUtilsTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSStreamTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/RecordStorageTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/SSTTest.cpp
   LIBS engine_core)
 target_compile_definitions(engine_core_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
