@@ -202,4 +202,14 @@ TEST_F(LexorinXtra, RawCalls) {
   }
 }
 
+// After the calls the host's global instance is the only object; once it is
+// released the Xtra agrees to be unloaded, and nothing of it is left.
+TEST_F(LexorinXtra, UnloadsAfterUse) {
+  EXPECT_EQ(Call("CheckWord", {Value::Str("word")}), Value::Int(1));
+  EXPECT_EQ(host_.Unload(*xtra_), HOST_OK);
+  xtra_ = nullptr;
+  blocks_ = 0; // checked by TearDown
+  values_ = 0;
+}
+
 } // namespace
