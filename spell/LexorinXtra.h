@@ -1,4 +1,4 @@
-// Pieces the spell-check Xtra's entry points and its script class share:
+// What the spell-check Xtra's entry points and its script class share:
 // class identifiers, the method table text and the call operation.
 #pragma once
 
