@@ -6,26 +6,28 @@
 namespace dx {
 
 namespace {
-TDXAppInfo gAppInfo;
-bool gAppInfoRead = false;
+// On the heap for the same reason as the registry rows: cleared by the
+// library end, which must not meet an already destroyed object.
+TDXAppInfo* gAppInfo = nullptr;
+const TDXAppInfo kNoAppInfo{};
 } // namespace
 
 bool TDXAppInfo::IsAuthoring() const { return SameTextAscii(RunMode(), "AUTHOR"); }
 bool TDXAppInfo::IsAuthorware() const { return SameTextAscii(ApplicationName(), "authorware"); }
 
-const TDXAppInfo& AppInfo() { return gAppInfo; }
-bool AppInfoRead() { return gAppInfoRead; }
+const TDXAppInfo& AppInfo() { return gAppInfo ? *gAppInfo : kNoAppInfo; }
+bool AppInfoRead() { return gAppInfo != nullptr; }
 
 void SetAppInfo(const TDXAppInfo& info) {
-    gAppInfo = info;
-    gAppInfoRead = true;
+    if (gAppInfo) *gAppInfo = info;
+    else gAppInfo = new TDXAppInfo(info);
 }
 
 void ClearAppInfo() {
-    gAppInfo = TDXAppInfo{};
-    gAppInfoRead = false;
+    delete gAppInfo;
+    gAppInfo = nullptr;
 }
 
-bool IsAuthoringMode() { return gAppInfoRead && gAppInfo.IsAuthoring(); }
+bool IsAuthoringMode() { return gAppInfo && gAppInfo->IsAuthoring(); }
 
 } // namespace dx

@@ -5,12 +5,13 @@
 #include "framework/DXHost.h"
 #include "framework/DXRegister.h"
 
-#include <array>
 
 namespace dx {
 
 namespace {
-std::array<TDXRegistryRow, kRegistryCapacity> gRows;
+// On the heap and trivially held, so that the library end (which runs among
+// the static destructors) never meets rows that were already destroyed.
+TDXRegistryRow* gRows = nullptr;
 int32_t gCount = 0;
 HostGuid gRegistrationClassId{};
 int32_t gLiveObjects = 0;
@@ -18,6 +19,7 @@ int32_t gLiveObjects = 0;
 
 bool RegisterDXClass(const TDXMetaClass& cls, const HostGuid& classId) {
     if (gCount >= kRegistryCapacity) return false;
+    if (!gRows) gRows = new TDXRegistryRow[kRegistryCapacity];
     TDXRegistryRow& row = gRows[size_t(gCount++)];
     row = TDXRegistryRow{};
     row.Class = &cls;
@@ -43,7 +45,8 @@ TDXRegistryRow& RegistryRow(int32_t row) { return gRows[size_t(row)]; }
 const HostGuid& RegistrationClassId() { return gRegistrationClassId; }
 
 void ClearRegistry() {
-    for (auto& row : gRows) row = TDXRegistryRow{};
+    delete[] gRows;
+    gRows = nullptr;
     gCount = 0;
     gRegistrationClassId = HostGuid{};
 }

@@ -105,12 +105,27 @@ TEST_F(EntryPoints, RegistrationObjectCountsAsLive) {
     EXPECT_EQ(x->CanUnloadNow()(), HOST_OK);
 }
 
-TEST_F(EntryPoints, FailedObjectAllocationCreatesNothing) {
-    // The record is the first block, the object the second.
-    h.FailAllocation(2);
-    EXPECT_THROW(x->CreateRaw(kThrowScriptId, IID_IMoaMmXScript), host::HostError);
+TEST_F(EntryPoints, CreateCallbackAnswersAFailedAllocationAndAnUnknownClass) {
+    uint32_t size = 0;
+    XtraCreateProc create = nullptr;
+    XtraDestroyProc destroy = nullptr;
+    ASSERT_EQ(x->GetClassForm()(&kThrowScriptId, &size, &create, &destroy), HOST_OK);
+    IHostAllocator* a = h.Allocator();
+    auto* record = static_cast<HostObjectRecord*>(a->vtbl->Alloc(a, size));
+    std::memset(record, 0, size);
+    record->callback = h.Callback();
+    record->allocator = a;
+    record->classId = &kThrowScriptId;
+    h.FailAllocation(1);  // the object's memory
+    EXPECT_EQ(create(record), HOST_E_OUT_OF_MEMORY);
     h.FailAllocation(0);
+    EXPECT_EQ(record->baseInterface, nullptr);
     EXPECT_EQ(x->CanUnloadNow()(), HOST_OK);
+    const HostGuid other = HOST_GUID(0x12345678, 0x1234, 0x1234, 1, 2, 3, 4, 5, 6, 7, 8);
+    record->classId = &other;
+    EXPECT_EQ(create(record), HOST_E_BAD_CLASS);
+    EXPECT_EQ(x->CanUnloadNow()(), HOST_OK);
+    a->vtbl->Free(a, record);
 }
 
 } // namespace
