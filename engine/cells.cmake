@@ -10,6 +10,7 @@ add_library(engine_cells STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Cell.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StringCell.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CellStorage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RowsColumns.cpp
 )
 target_include_directories(engine_cells PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_cells PUBLIC engine_core)
@@ -20,4 +21,5 @@ add_gtest(engine_cells_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellFormatTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/FormattedObjectTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/RowsColumnsTest.cpp
   LIBS engine_cells)
