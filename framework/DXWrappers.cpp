@@ -3,6 +3,7 @@
 
 #include "framework/DXClass.h"
 #include "framework/DXHost.h"
+#include "framework/DXText.h"
 
 #include <vector>
 
@@ -70,12 +71,10 @@ bool TDXDictionary::HasKey(const char* key) {
 std::string TDXDictionary::TextOfKey(const char* key) {
     int32_t size = 0;
     if (fDict->vtbl->EntrySize(fDict, 0, &size, key) != HOST_OK || size <= 0) return {};
-    std::vector<char> buf(size_t(size) + 1, '\0');
+    std::vector<char> buf(size_t(size), '\0');
     if (fDict->vtbl->Read(fDict, HOST_DICT_TEXT, buf.data(), size, key) != HOST_OK) return {};
-    // size counts the NUL; a text without one still stops at the buffer's end.
-    return std::string(buf.data(), std::char_traits<char>::length(buf.data()) < size_t(size - 1)
-                                       ? std::char_traits<char>::length(buf.data())
-                                       : size_t(size - 1));
+    // The size counts the NUL; a text without one still ends with the buffer.
+    return TextOfBuffer(buf.data(), size_t(size - 1));
 }
 
 HostResult TDXDictionary::StoreText(const char* key, const char* text) {

@@ -55,6 +55,7 @@ const char kDxtestTable[] =
     "hostMessage object me, string text\n"
     "appInfo object me, integer field\n"
     "registryText object me, string key\n"
+    "dictionary object me, string key, string text, integer number\n"
     "initInfo object me\n"
     "movieFrame object me\n";
 
@@ -106,6 +107,10 @@ TEST_F(Registration, InstancesFindTheRegistryDictionaryAndBuildTheListOnce) {
     // The Xtra's own dictionary is its registration entry's, which holds
     // no keys of the script class.
     EXPECT_EQ(second.Call("registryText", {Value::Str("msgTable")}), Value::Str(""));
+    EXPECT_EQ(second.Call("dictionary", {Value::Str("note"), Value::Str("abc"), Value::Int(-5)}),
+              Value::List({Value::Str("abc"), Value::Int(1), Value::Int(-5), Value::Int(0)}));
+    EXPECT_EQ(second.Call("dictionary", {Value::Str("empty"), Value::Str(""), Value::Int(0)}),
+              Value::List({Value::Str(""), Value::Int(1), Value::Int(0), Value::Int(0)}));
     // Hook calls, hook symbol seen, dictionary seen at class set-up, then the
     // function registrations: once for the host's registration, once for
     // the first instance, never for the second.

@@ -165,6 +165,21 @@ class TDXTestScript : public TDXTestBase {
         auto dict = GetRegistryDictionary();
         result.SetString(dict ? dict->TextOfKey(args.Item(1)->AsString().c_str()) : std::string("no dictionary"));
     }
+    // Stores a text and an integer in the Xtra's registry dictionary and
+    // reads them back: [text, has key, integer, has a key never stored].
+    void dictionary(IDXArgList& args, IDXValue& result, bool&) {
+        auto dict = GetRegistryDictionary();
+        if (!dict) return;
+        const std::string key = args.Item(1)->AsString();
+        dict->StoreText(key.c_str(), args.Item(2)->AsString().c_str());
+        dict->StoreInteger((key + "#").c_str(), args.Item(3)->AsInteger());
+        auto list = NewList();
+        list->Add(NewStringValue(dict->TextOfKey(key.c_str())).Get());
+        list->Add(NewIntegerValue(dict->HasKey(key.c_str())).Get());
+        list->Add(NewIntegerValue(dict->IntegerOfKey((key + "#").c_str())).Get());
+        list->Add(NewIntegerValue(dict->HasKey("never stored")).Get());
+        result.SetList(list.Get());
+    }
     void initInfo(IDXArgList&, IDXValue& result, bool&) {
         auto list = NewList();
         list->Add(NewIntegerValue(gInitCalls).Get());
@@ -350,6 +365,11 @@ void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
     f.AddFunction("hostMessage").AddArgument("me", kObject).AddArgument("text", kString);
     f.AddFunction("appInfo").AddArgument("me", kObject).AddArgument("field", kInteger);
     f.AddFunction("registryText").AddArgument("me", kObject).AddArgument("key", kString);
+    f.AddFunction("dictionary")
+        .AddArgument("me", kObject)
+        .AddArgument("key", kString)
+        .AddArgument("text", kString)
+        .AddArgument("number", kInteger);
     f.AddFunction("initInfo").AddArgument("me", kObject);
     f.AddFunction("movieFrame").AddArgument("me", kObject);
 }
@@ -407,6 +427,7 @@ const TDXMethodEntry kTestMethods[] = {
     {"hostMessage", &TDXTestScript::hostMessage},
     {"appInfo", &TDXTestScript::appInfo},
     {"registryText", &TDXTestScript::registryText},
+    {"dictionary", &TDXTestScript::dictionary},
     {"initInfo", &TDXTestScript::initInfo},
     {"movieFrame", &TDXTestScript::movieFrame},
 };
