@@ -99,6 +99,9 @@ class LoadedXtra {
 struct HandleBlock {
   std::vector<uint8_t> bytes;
   int32_t locks = 0;
+  // A handle made from a member's property value carries that value (one reference),
+  // so that giving the handle to another member's media brings the value along.
+  HostValue held{};
 };
 
 struct Member {
@@ -207,6 +210,7 @@ class HostImpl {
   Member* FindMember(int32_t cast, int32_t member);
   HostHandle NewHandle(const uint8_t* data, size_t n);
   HandleBlock* FindHandle(HostHandle h, const char* what);
+  void FreeHandle(HandleBlock* b);
 
   // ---- interface objects
   HostObj callback, allocator, registryCache, appInfo, value, list, eightBytes, color, handleValue, vector,

@@ -817,6 +817,12 @@ HostHandle HostImpl::NewHandle(const uint8_t* data, size_t n) {
   return b;
 }
 
+void HostImpl::FreeHandle(HandleBlock* b) {
+  handles.erase(b);
+  DropValue(b->held);
+  delete b;
+}
+
 HandleBlock* HostImpl::FindHandle(HostHandle h, const char* what) {
   auto* b = static_cast<HandleBlock*>(h);
   if (!handles.count(b)) {
@@ -840,8 +846,7 @@ const IHostHandlesVtbl* HandlesTable() {
         HandleBlock* b = h->FindHandle(handle, "the free handle slot");
         if (!b) return HOST_E_BAD_ARGUMENT;
         if (b->locks) h->Fault("a locked handle was freed");
-        h->handles.erase(b);
-        delete b;
+        h->FreeHandle(b);
         return HOST_OK;
       },
       .Size = [](IHostHandles* self, HostHandle handle) HOST_CALL -> int32_t {
@@ -1311,7 +1316,15 @@ const IMoaDrCastMemVtbl* MemberTable() {
         if (!m) return HOST_E_NOT_FOUND;
         if (!media) return HOST_E_BAD_ARGUMENT;
         auto it = m->media.find(media->label);
-        if (it == m->media.end()) return HOST_E_NOT_FOUND;
+        if (it == m->media.end()) {
+          // No media of that label, but a property of that name: a handle of its value.
+          auto p = m->props.find(media->label);
+          if (p == m->props.end() || media->format != h->Sym("moaHandle")) return HOST_E_NOT_FOUND;
+          media->data = h->NewHandle(reinterpret_cast<const uint8_t*>(&p->second), sizeof(HostValue));
+          h->AddRef(p->second);
+          static_cast<HandleBlock*>(media->data)->held = p->second;
+          return HOST_OK;
+        }
         if (it->second.first != media->format) return HOST_E_BAD_VALUE;
         // A copy in a new handle that the caller frees.
         media->data = h->NewHandle(it->second.second.data(), it->second.second.size());
@@ -1324,6 +1337,7 @@ const IMoaDrCastMemVtbl* MemberTable() {
         if (!media || media->label <= 0) return HOST_E_BAD_ARGUMENT;
         HandleBlock* b = h->FindHandle(media->data, "the set media slot");
         if (!b) return HOST_E_BAD_ARGUMENT;
+        if (b->held.w[0]) return SetPropIn(h, m->props, media->label, &b->held);
         m->media[media->label] = {media->format, b->bytes};
         return HOST_OK;
       },
@@ -1335,9 +1349,13 @@ const IMoaDrCastMemVtbl* MemberTable() {
         if (!media || media->label <= 0) return HOST_E_BAD_ARGUMENT;
         HandleBlock* b = h->FindHandle(media->data, "the attach media slot");
         if (!b) return HOST_E_BAD_ARGUMENT;
-        m->media[media->label] = {media->format, std::move(b->bytes)};
-        h->handles.erase(b);
-        delete b;
+        if (b->held.w[0]) {
+          HostResult r = SetPropIn(h, m->props, media->label, &b->held);
+          if (r != HOST_OK) return r;
+        } else {
+          m->media[media->label] = {media->format, std::move(b->bytes)};
+        }
+        h->FreeHandle(b);
         media->data = nullptr;
         return HOST_OK;
       },

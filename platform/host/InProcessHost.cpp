@@ -114,7 +114,10 @@ HostImpl::~HostImpl() {
   for (Cast& c : casts)
     for (auto& [n, m] : c.members)
       for (auto& [k, v] : m.props) DropValue(v);
-  for (HandleBlock* b : handles) delete b;
+  for (HandleBlock* b : handles) {
+    DropValue(b->held);
+    delete b;
+  }
   for (auto& [p, n] : blocks) std::free(p);
 }
 

@@ -287,6 +287,49 @@ TEST(HostServices, InfoTextsDictionariesAndHandles) {
   EXPECT_EQ(h.Faults().size(), 1u);  // the size of the freed handle
 }
 
+TEST(HostMovie, AMemberValueTravelsThroughAHandle) {
+  // The scratch-member round trip: value -> property -> media handle -> other member.
+  host::Host h;
+  IHostCallback* cb = h.Callback();
+  IMoaDrPlayer* player = nullptr;
+  IMoaDrMovie* movie = nullptr;
+  IMoaDrCast* cast = nullptr;
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IMoaDrPlayer, reinterpret_cast<void**>(&player)), HOST_OK);
+  ASSERT_EQ(player->vtbl->GetActiveMovie(player, &movie), HOST_OK);
+  ASSERT_EQ(movie->vtbl->GetCast(movie, 1, &cast), HOST_OK);
+  const HostSymbol field = h.SymbolNumber("field"), value = h.SymbolNumber("value"), handle = h.SymbolNumber("moaHandle");
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(cast->vtbl->NextFreeMember(cast, 1, &a), HOST_OK);
+  ASSERT_EQ(cast->vtbl->CreateMember(cast, a, field), HOST_OK);
+  ASSERT_EQ(cast->vtbl->NextFreeMember(cast, 1, &b), HOST_OK);
+  ASSERT_EQ(cast->vtbl->CreateMember(cast, b, field), HOST_OK);
+  EXPECT_EQ(std::make_pair(a, b), std::make_pair(1, 2));
+  IMoaDrCastMem *ma = nullptr, *mb = nullptr;
+  ASSERT_EQ(cast->vtbl->GetMember(cast, a, &ma), HOST_OK);
+  ASSERT_EQ(cast->vtbl->GetMember(cast, b, &mb), HOST_OK);
+  HostValue v = h.Materialize(Value::List({Value::Str("abc")}));
+  EXPECT_EQ(ma->vtbl->SetProp(ma, value, &v), HOST_OK);
+  h.Drop(v);
+  HostMediaRecord media{value, handle, nullptr, 0, {0, 0}};
+  ASSERT_EQ(ma->vtbl->GetMedia(ma, &media), HOST_OK);
+  ASSERT_NE(media.data, nullptr);
+  ASSERT_EQ(mb->vtbl->AttachMedia(mb, &media), HOST_OK);  // takes the handle over
+  HostValue got{};
+  ASSERT_EQ(mb->vtbl->GetProp(mb, value, &got), HOST_OK);
+  EXPECT_EQ(h.Adopt(got).Print(), "[\"abc\"]");
+  EXPECT_EQ(cast->vtbl->DeleteMember(cast, a), HOST_OK);
+  EXPECT_EQ(cast->vtbl->DeleteMember(cast, b), HOST_OK);
+  EXPECT_EQ(cast->vtbl->GetMember(cast, a, &ma), HOST_E_NOT_FOUND);
+  for (IMoaUnknown* i : {reinterpret_cast<IMoaUnknown*>(ma), reinterpret_cast<IMoaUnknown*>(mb),
+                         reinterpret_cast<IMoaUnknown*>(cast), reinterpret_cast<IMoaUnknown*>(movie),
+                         reinterpret_cast<IMoaUnknown*>(player)})
+    i->vtbl->Release(i);
+  EXPECT_EQ(h.LiveValues(), 0u);
+  EXPECT_EQ(h.LiveHandles(), 0u);
+  EXPECT_EQ(h.OutstandingInterfaceRefs(), 0);
+  EXPECT_TRUE(h.Faults().empty());
+}
+
 TEST(HostFormat, MessageWindowForms) {
   struct Case {
     Value v;
