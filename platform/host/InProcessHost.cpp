@@ -325,6 +325,7 @@ void Instance::Release() {
     xtra->instances.erase(this);
     RawObject raw{record, script, nullptr, destroy, 0};
     xtra->host->DestroyRaw(raw);
+    xtra = nullptr;  // the Xtra may be unloaded while values still name this instance
   }
   record = nullptr;
   script = nullptr;
@@ -485,7 +486,7 @@ LoadedXtra& HostImpl::Load(const std::string& path) {
   x->canUnloadNow = reinterpret_cast<XtraCanUnloadNowProc>(dlsym(x->dl, "DllCanUnloadNow"));
   if (!x->getClassInfo || !x->getClassForm || !x->getInterface || !x->getClassObject || !x->canUnloadNow) {
     dlclose(x->dl);
-    throw HostError(path + " does not export the five Xtra entry points");
+    throw NotAnXtra(path + " does not export the five Xtra entry points");
   }
   LoadedXtra& ref = *x;
   xtras.push_back(std::move(x));
@@ -648,6 +649,7 @@ Value Object::Call(int32_t methodNumber, std::initializer_list<Value> args) cons
 }
 HostResult Object::CallRaw(XtraCallInfo& info) const {
   Instance* inst = HostImpl::InstanceOf(value_);
+  if (!inst->alive) throw HostError("the instance was already released");
   return inst->script->vtbl->Call(inst->script, &info);
 }
 HostObjectRecord* Object::Record() const { return HostImpl::InstanceOf(value_)->record; }
@@ -729,6 +731,7 @@ std::vector<Xtra*> Host::LoadFolder(const std::string& dir, std::vector<std::str
   for (const std::string& n : names) {
     try {
       loaded.push_back(&Load(dir + "/" + n));
+    } catch (const NotAnXtra&) {
     } catch (const HostError& e) {
       if (errors) errors->push_back(e.what());
     }

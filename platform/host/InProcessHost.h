@@ -55,6 +55,12 @@ class HostError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A library that loads but does not export the Xtra entry points (a sibling library).
+class NotAnXtra : public HostError {
+ public:
+  using HostError::HostError;
+};
+
 struct Literal;
 
 class Value {
@@ -237,7 +243,8 @@ class Host {
 
   // dlopen(RTLD_NOW | RTLD_LOCAL), class table, registration, method table.
   Xtra& Load(const std::string& path);
-  // Every "*.so" of a folder, in name order; files that fail are reported in errors.
+  // Every "*.so" of a folder, in name order; files that fail are reported in errors,
+  // libraries without the Xtra entry points are skipped.
   std::vector<Xtra*> LoadFolder(const std::string& dir, std::vector<std::string>* errors = nullptr);
   Xtra* Find(std::string_view name);  // by method-table name, letter case ignored
   std::vector<Xtra*> Xtras();

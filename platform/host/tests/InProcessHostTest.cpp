@@ -177,6 +177,17 @@ TEST_F(TinyHost, UnloadReleasesWhatIsLeftAndAsksTheXtra) {
   EXPECT_EQ(h.Find("tinyxtra"), nullptr);
 }
 
+TEST(HostUnload, InstancesLeftAtUnloadAreReleasedAndReported) {
+  host::Host h;
+  host::Xtra& x = h.Load(TINY_XTRA_PATH);
+  host::Object left = x.New();
+  EXPECT_EQ(h.Unload(x), HOST_OK);
+  ASSERT_EQ(h.Faults().size(), 1u);
+  EXPECT_NE(h.Faults()[0].find("still alive"), std::string::npos);
+  EXPECT_THROW(left.Call(2, {Value::Int(1), Value::Int(2)}), host::HostError);
+  EXPECT_EQ(left.AsValue().Print(), "<Xtra child \"\">");
+}
+
 TEST(HostMsgTable, CommentsTakeNoNumberAndBlanksMayRun) {
   std::string name;
   const std::string text =
