@@ -22,6 +22,10 @@ public:
     // Item i is host item i + 1; at Count the host appends.
     virtual void SetItem(int32_t i, IDXValue* value) = 0;
     virtual void Add(IDXValue* value) = 0;
+    template <class V>
+    void SetItem(int32_t i, const DXRef<V>& value) { SetItem(i, static_cast<IDXValue*>(value.Get())); }
+    template <class V>
+    void Add(const DXRef<V>& value) { Add(static_cast<IDXValue*>(value.Get())); }
 
     virtual TDXBaseList& ListObject() = 0;
 };
@@ -41,6 +45,12 @@ public:
     // Name of the i-th property, at most 255 characters; "" when there is
     // none or the property is not a symbol.
     virtual std::string PropertyName(int32_t i) const = 0;
+    template <class V>
+    void SetItem(int32_t i, const DXRef<V>& value) { SetItem(i, static_cast<IDXValue*>(value.Get())); }
+    template <class V>
+    void SetByProperty(int32_t symbol, const DXRef<V>& value) { SetByProperty(symbol, static_cast<IDXValue*>(value.Get())); }
+    template <class V>
+    void SetByName(std::string_view name, const DXRef<V>& value) { SetByName(name, static_cast<IDXValue*>(value.Get())); }
 
     virtual TDXBaseList& ListObject() = 0;
 };
@@ -79,6 +89,8 @@ class TDXList final : public TDXBaseList, public IDXList {
 public:
     DX_IMPLEMENT_REFCOUNT
     using TDXBaseList::TDXBaseList;
+    using IDXList::Add;
+    using IDXList::SetItem;
 
     int32_t Count() const override { return HostCount(); }
     DXRef<IDXValue> GetItem(int32_t i) const override { return HostItem(i); }
@@ -90,6 +102,9 @@ public:
 class TDXPropertyList final : public TDXBaseList, public IDXPropertyList {
 public:
     DX_IMPLEMENT_REFCOUNT
+    using IDXPropertyList::SetByName;
+    using IDXPropertyList::SetByProperty;
+    using IDXPropertyList::SetItem;
     TDXPropertyList(IMoaMmValue* mm, const HostValue* value) : TDXBaseList(mm, value) {}
     explicit TDXPropertyList(IMoaMmValue* mm) : TDXBaseList(mm, true) {}
 

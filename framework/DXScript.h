@@ -48,6 +48,9 @@ public:
     // Calls a handler of the running movie; none without a player or when
     // the host call fails.
     DXRef<IDXValue> CallHandler(int32_t handlerSymbol, IDXArgList* args);
+    DXRef<IDXValue> CallHandler(int32_t handlerSymbol, const DXRef<IDXArgList>& args) {
+        return CallHandler(handlerSymbol, args.Get());
+    }
 
     // One Lingo call from the host; never throws, always 0.
     HostResult Call(XtraCallInfo* call);

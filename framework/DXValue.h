@@ -74,6 +74,10 @@ public:
     virtual void Set8Bytes(const TDX8Bytes& b) = 0;
     virtual void SetList(IDXList* list) = 0;
     virtual void SetPropertyList(IDXPropertyList* list) = 0;
+    template <class L>
+    void SetList(const DXRef<L>& list) { SetList(static_cast<IDXList*>(list.Get())); }
+    template <class L>
+    void SetPropertyList(const DXRef<L>& list) { SetPropertyList(static_cast<IDXPropertyList*>(list.Get())); }
 
     // The value object behind the interface.
     virtual TDXValue& ValueObject() = 0;
@@ -82,6 +86,8 @@ public:
 class TDXValue final : public TDXObject, public IDXValue {
 public:
     DX_IMPLEMENT_REFCOUNT
+    using IDXValue::SetList;
+    using IDXValue::SetPropertyList;
     TDXValue() = default;
     ~TDXValue() override;
 
@@ -153,6 +159,10 @@ public:
     virtual void Add8Bytes(const TDX8Bytes& b) = 0;
     virtual void AddList(IDXList* list) = 0;
     virtual void AddPropertyList(IDXPropertyList* list) = 0;
+    template <class L>
+    void AddList(const DXRef<L>& list) { AddList(static_cast<IDXList*>(list.Get())); }
+    template <class L>
+    void AddPropertyList(const DXRef<L>& list) { AddPropertyList(static_cast<IDXPropertyList*>(list.Get())); }
 
     virtual TDXArgList& ArgListObject() = 0;
 };
@@ -160,6 +170,8 @@ public:
 class TDXArgList final : public TDXObject, public IDXArgList {
 public:
     DX_IMPLEMENT_REFCOUNT
+    using IDXArgList::AddList;
+    using IDXArgList::AddPropertyList;
 
     int32_t Count() const override { return int32_t(fItems.size()); }
     DXRef<IDXValue> Item(int32_t index) const override;

@@ -12,6 +12,11 @@
 //
 //   static void StartScriptUnit() { dx::RegisterDXClass(Txls::Meta, CLSID_Txls); }
 //   DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit)
+//
+// In CMake: add_xtra(...), target_link_libraries(... PRIVATE dxframework) and
+// dx_xtra_exports(target) so that only the five entry points are exported.
+// Methods read Lingo arguments from Item(1) on (Item(0) is the instance); an
+// argument Lingo did not pass reads as a void value.
 #pragma once
 
 #include "framework/DXAppInfo.h"

@@ -90,8 +90,8 @@ class TDXTestScript : public TDXTestBase {
     // Lists.
     void makeList(IDXArgList& args, IDXValue& result, bool&) {
         auto list = NewList();
-        for (int32_t i = 1; i <= args.Item(1)->AsInteger(); ++i) list->Add(NewIntegerValue(i).Get());
-        result.SetList(list.Get());
+        for (int32_t i = 1; i <= args.Item(1)->AsInteger(); ++i) list->Add(NewIntegerValue(i));
+        result.SetList(list);
     }
     void listCount(IDXArgList& args, IDXValue& result, bool&);
     void listItem(IDXArgList& args, IDXValue& result, bool&);
@@ -105,18 +105,18 @@ class TDXTestScript : public TDXTestBase {
     void setByName(IDXArgList& args, IDXValue& result, bool&);
     void newPropList(IDXArgList& args, IDXValue& result, bool&) {
         auto pl = NewPropertyList();
-        for (int32_t i = 1; i + 1 < args.Count(); i += 2) pl->SetByName(args.Item(i)->AsString(), args.Item(i + 1).Get());
-        result.SetPropertyList(pl.Get());
+        for (int32_t i = 1; i + 1 < args.Count(); i += 2) pl->SetByName(args.Item(i)->AsString(), args.Item(i + 1));
+        result.SetPropertyList(pl);
     }
 
     // Arguments and dispatch.
     void argCount(IDXArgList& args, IDXValue& result, bool&) { result.SetInteger(args.Count()); }
     void missingArgs(IDXArgList& args, IDXValue& result, bool&) {
         auto list = NewList();
-        for (int32_t i : {1, 2, 3, -1, 1000}) list->Add(NewIntegerValue(int32_t(args.Item(i)->Kind())).Get());
-        list->Add(NewIntegerValue(args.Item(3)->AsInteger()).Get());
-        list->Add(NewStringValue(args.Item(3)->AsString()).Get());
-        result.SetList(list.Get());
+        for (int32_t i : {1, 2, 3, -1, 1000}) list->Add(NewIntegerValue(int32_t(args.Item(i)->Kind())));
+        list->Add(NewIntegerValue(args.Item(3)->AsInteger()));
+        list->Add(NewStringValue(args.Item(3)->AsString()));
+        result.SetList(list);
     }
     void throwError(IDXArgList&, IDXValue& result, bool&) {
         result.SetInteger(99);
@@ -147,7 +147,7 @@ class TDXTestScript : public TDXTestBase {
     void nestedOuter(IDXArgList& args, IDXValue& result, bool&) {
         result.SetInteger(5);
         auto none = NewArgList();
-        CallHandler(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()), none.Get());
+        CallHandler(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()), none);
     }
     void nestedInner(IDXArgList&, IDXValue& result, bool&) { result.SetInteger(7); }
 
@@ -174,20 +174,20 @@ class TDXTestScript : public TDXTestBase {
         dict->StoreText(key.c_str(), args.Item(2)->AsString().c_str());
         dict->StoreInteger((key + "#").c_str(), args.Item(3)->AsInteger());
         auto list = NewList();
-        list->Add(NewStringValue(dict->TextOfKey(key.c_str())).Get());
-        list->Add(NewIntegerValue(dict->HasKey(key.c_str())).Get());
-        list->Add(NewIntegerValue(dict->IntegerOfKey((key + "#").c_str())).Get());
-        list->Add(NewIntegerValue(dict->HasKey("never stored")).Get());
-        result.SetList(list.Get());
+        list->Add(NewStringValue(dict->TextOfKey(key.c_str())));
+        list->Add(NewIntegerValue(dict->HasKey(key.c_str())));
+        list->Add(NewIntegerValue(dict->IntegerOfKey((key + "#").c_str())));
+        list->Add(NewIntegerValue(dict->HasKey("never stored")));
+        result.SetList(list);
     }
     void initInfo(IDXArgList&, IDXValue& result, bool&) {
         auto list = NewList();
-        list->Add(NewIntegerValue(gInitCalls).Get());
-        list->Add(NewIntegerValue(gInitSymbol == NewSymbolManager()->SymbolOf("hookSymbol")).Get());
-        list->Add(NewIntegerValue(gInitHadDictionary).Get());
-        list->Add(NewIntegerValue(gInitHadWindow).Get());
-        list->Add(NewIntegerValue(gRegisterCalls).Get());
-        result.SetList(list.Get());
+        list->Add(NewIntegerValue(gInitCalls));
+        list->Add(NewIntegerValue(gInitSymbol == NewSymbolManager()->SymbolOf("hookSymbol")));
+        list->Add(NewIntegerValue(gInitHadDictionary));
+        list->Add(NewIntegerValue(gInitHadWindow));
+        list->Add(NewIntegerValue(gRegisterCalls));
+        result.SetList(list);
     }
     void movieFrame(IDXArgList&, IDXValue& result, bool&) {
         auto movie = GetMovie();
@@ -215,8 +215,8 @@ void TDXTestScript::CopyValue(IDXValue& from, IDXValue& to) {
     case TDXValueKind::Color: to.SetColor(from.AsColor()); break;
     case TDXValueKind::Symbol: to.SetSymbol(from.AsSymbol()); break;
     case TDXValueKind::EightBytes: to.Set8Bytes(from.As8Bytes()); break;
-    case TDXValueKind::List: to.SetList(from.AsList().Get()); break;
-    case TDXValueKind::PropertyList: to.SetPropertyList(from.AsPropertyList().Get()); break;
+    case TDXValueKind::List: to.SetList(from.AsList()); break;
+    case TDXValueKind::PropertyList: to.SetPropertyList(from.AsPropertyList()); break;
     }
 }
 
@@ -258,8 +258,8 @@ void TDXTestScript::listItem(IDXArgList& args, IDXValue& result, bool&) {
 void TDXTestScript::setItem(IDXArgList& args, IDXValue& result, bool&) {
     auto l = args.Item(1)->AsList();
     if (!l) return;
-    l->SetItem(args.Item(2)->AsInteger(), args.Item(3).Get());
-    result.SetList(l.Get());
+    l->SetItem(args.Item(2)->AsInteger(), args.Item(3));
+    result.SetList(l);
 }
 
 void TDXTestScript::propItem(IDXArgList& args, IDXValue& result, bool&) {
@@ -279,8 +279,8 @@ void TDXTestScript::getByName(IDXArgList& args, IDXValue& result, bool&) {
 void TDXTestScript::setByName(IDXArgList& args, IDXValue& result, bool&) {
     auto pl = args.Item(1)->AsPropertyList();
     if (!pl) return;
-    pl->SetByName(args.Item(2)->AsString(), args.Item(3).Get());
-    result.SetPropertyList(pl.Get());
+    pl->SetByName(args.Item(2)->AsString(), args.Item(3));
+    result.SetPropertyList(pl);
 }
 
 void TDXTestScript::callHandler(IDXArgList& args, IDXValue& result, bool&) {
@@ -291,11 +291,11 @@ void TDXTestScript::callHandler(IDXArgList& args, IDXValue& result, bool&) {
         case TDXValueKind::Integer: rest->AddInteger(item->AsInteger()); break;
         case TDXValueKind::String: rest->AddString(item->AsString()); break;
         case TDXValueKind::Float: rest->AddFloat(item->AsFloat()); break;
-        case TDXValueKind::List: rest->AddList(item->AsList().Get()); break;
+        case TDXValueKind::List: rest->AddList(item->AsList()); break;
         default: rest->AddString("?"); break;
         }
     }
-    auto r = CallHandler(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()), rest.Get());
+    auto r = CallHandler(NewSymbolManager()->SymbolOf(args.Item(1)->AsString()), rest);
     if (r) CopyValue(*r, result);
     else result.SetString("none");
 }
