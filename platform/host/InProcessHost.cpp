@@ -784,6 +784,10 @@ Value Host::Adopt(const HostValue& v) {
   r.raw_ = v;
   return r;
 }
+Value Host::Bind(const Value& v) {
+  if (v.IsBound() || v.IsVoid()) return v;
+  return Adopt(impl_->FromLiteral(v));
+}
 Value Host::Borrow(const HostValue& v) {
   Value r = Adopt(v);
   if (r.host_) impl_->AddRef(v);

@@ -270,6 +270,9 @@ class Host {
   Value Symbol(std::string_view name);  // a symbol value
   HostSymbol SymbolNumber(std::string_view name);
   std::string SymbolName(HostSymbol sym) const;
+  // The value as a host value (a literal is created in the host; a host value is shared).
+  // Lists are passed by reference: an Xtra that fills a list argument fills this one.
+  Value Bind(const Value& v);
   Value Adopt(const HostValue& v);   // takes over one reference
   Value Borrow(const HostValue& v);  // adds a reference
   HostValue Materialize(const Value& v);  // a new host value with one reference for the caller

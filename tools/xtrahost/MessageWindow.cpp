@@ -142,7 +142,8 @@ class Parser {
       Result r = Expr();
       ExpectEnd();
       if (r.xtra) throw ScriptError("an Xtra reference is not a value");
-      w_.vars_[name] = std::move(r.v);
+      // Held as a host value: a list in a variable is the same list in every call.
+      w_.vars_[name] = w_.host_.Bind(r.v);
       return;
     }
     Expr();  // a call whose result is dropped

@@ -20,9 +20,10 @@ static const char kMsgTable[] =
     "+ argCount object me\n"
     "dictRead object me, string key\n"
     "leak object me\n"
-    "doubleFree object me\n";
+    "doubleFree object me\n"
+    "appendTo object me, list l, any v\n";
 
-enum { M_NEW, M_FORGET, M_ADD, M_ECHO, M_CALLHANDLER, M_NOTIFY, M_UPPER, M_ARGCOUNT, M_DICTREAD, M_LEAK, M_DOUBLEFREE };
+enum { M_NEW, M_FORGET, M_ADD, M_ECHO, M_CALLHANDLER, M_NOTIFY, M_UPPER, M_ARGCOUNT, M_DICTREAD, M_LEAK, M_DOUBLEFREE, M_APPENDTO };
 
 static int32_t gLiveObjects;
 
@@ -253,6 +254,9 @@ static HostResult HOST_CALL TinyCall(IMoaMmXScript* self, XtraCallInfo* call) {
       a->vtbl->Free(a, p);
       break;
     }
+    case M_APPENDTO:
+      if (call->argCount >= 3 && ml) ml->vtbl->Append(ml, &call->args[1], &call->args[2]);
+      break;
     default: break;
   }
   if (ml) ml->vtbl->Release(ml);

@@ -63,6 +63,13 @@ TEST(MessageWindow, CallsInEveryFormReachTheXtra) {
   EXPECT_EQ(win.w.Variable("X").Kind(), HOST_VALUE_OBJECT);  // names ignore case
 }
 
+TEST(MessageWindow, AListInAVariableIsPassedByReference) {
+  Window win;
+  EXPECT_EQ(win.Run({"x = new(xtra \"TinyXtra\")", "l = []", "x.appendTo(l, 5)", "x.appendTo(l, #six)", "put l",
+                     "x.appendTo([], 7)", "put l"}),
+            "-- [5, #six]\n-- [5, #six]\n");
+}
+
 TEST(MessageWindow, ScriptErrorsNameWhatIsWrong) {
   const std::pair<const char*, const char*> cases[] = {
       {"put new(xtra \"Nothing\")", "unknown Xtra \"Nothing\""},
@@ -93,7 +100,7 @@ TEST(MessageWindow, VariablesReleaseTheirInstancesWhenOverwritten) {
   const size_t blocks = win.h.LiveBlocks(), values = win.h.LiveValues();
   win.Run({"x = new(xtra \"TinyXtra\")", "x = 0"});
   EXPECT_EQ(win.h.LiveBlocks(), blocks);
-  EXPECT_EQ(win.h.LiveValues(), values);  // a literal in a variable is no host value
+  EXPECT_EQ(win.h.LiveValues(), values + 1);  // the integer in x
   EXPECT_TRUE(win.h.Faults().empty());
 }
 
