@@ -38,3 +38,12 @@ if(DX_VALGRIND AND TARGET dxframework_host_test AND NOT SANITIZE)
             $<TARGET_FILE:dxframework_host_test>)
   set_tests_properties(dxframework_host_test_memcheck PROPERTIES TIMEOUT 120)
 endif()
+
+# A script through the command-line host, output compared line for line.
+if(TARGET xtrahost)
+  add_test(NAME dxtest_script
+    COMMAND ${CMAKE_COMMAND} -DXTRAHOST=$<TARGET_FILE:xtrahost> -DXTRAS=${DX_TEST_XTRA_DIR}
+            -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/dxtest-calls.lingo
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/dxtest-calls.expected
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/RunScript.cmake)
+endif()
