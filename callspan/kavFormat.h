@@ -13,8 +13,8 @@ namespace callspan {
 constexpr uint64_t kavPointerSize = sizeof(void*);
 // Formats longer than this are refused where they are read.
 constexpr size_t kavMaxText = 1023;
-// No format item or block may exceed this many bytes.
-constexpr uint64_t kavMaxSize = 0x7FFFFFFF;
+// No format item or block may exceed this many bytes (256 MiB).
+constexpr uint64_t kavMaxSize = uint64_t(1) << 28;
 
 enum class kavMode { Argument, Single, Structure };
 

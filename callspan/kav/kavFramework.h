@@ -101,8 +101,11 @@ class kavFramework {
     const Vtbl* vtbl;
     ScriptObject* owner;
   };
+  // The host releases its reference after the destroy callback, so the
+  // interface tables stay in place; alive says whether the instance exists.
   struct ScriptObject {
     HostObjectHeader* header;
+    bool alive;
     Iface<IMoaMmXScriptVtbl> script;
     Iface<IXtraScriptCompanionVtbl> companion;
     Iface<IXtraClassFactoryVtbl> factory;
@@ -115,6 +118,7 @@ class kavFramework {
   struct RegisterObject {
     const IMoaRegisterVtbl* vtbl;
     HostObjectHeader* header;
+    bool alive;
   };
   struct RegisterRecord {
     HostObjectHeader header;
@@ -265,7 +269,7 @@ class kavFramework {
   static uint32_t HOST_CALL ScriptAddRef(IMoaMmXScript* self) { return AddRefOf(OwnerOf(self)->header); }
   static uint32_t HOST_CALL ScriptRelease(IMoaMmXScript* self) { return ReleaseOf(OwnerOf(self)->header); }
   static HostResult HOST_CALL ScriptCall(IMoaMmXScript* self, XtraCallInfo* call) {
-    if (call) InvokeMethod(OwnerOf(self)->inst, call);
+    if (call && OwnerOf(self)->alive) InvokeMethod(OwnerOf(self)->inst, call);
     return HOST_OK;
   }
 
@@ -328,14 +332,15 @@ class kavFramework {
     r->object.header = &r->header;
     r->factory.vtbl = &kRegFactoryVtbl;
     r->factory.owner = nullptr;
+    r->object.alive = true;
     ++liveObjects;
     return HOST_OK;
   }
   static HostResult HOST_CALL DestroyRegister(HostObjectRecord* record) {
     if (!record) return HOST_E_BAD_ARGUMENT;
     auto* r = reinterpret_cast<RegisterRecord*>(record);
-    if (r->object.vtbl) {
-      r->object.vtbl = nullptr;
+    if (r->object.alive) {
+      r->object.alive = false;
       --liveObjects;
     }
     return HOST_OK;
@@ -373,23 +378,24 @@ class kavFramework {
     } catch (...) {
       return Abandon(o, HOST_E_FAILED);
     }
+    o->alive = true;
     ++liveObjects;
     return HOST_OK;
   }
   static HostResult Abandon(ScriptObject* o, HostResult r) {
     try { Policy::OnDestroy(o->inst); } catch (...) {}
     o->inst.~Instance();
-    o->script.vtbl = nullptr;
+    o->alive = false;
     return r;
   }
   static HostResult HOST_CALL DestroyScript(HostObjectRecord* record) {
     if (!record) return HOST_E_BAD_ARGUMENT;
     auto* r = reinterpret_cast<ScriptRecord*>(record);
     ScriptObject* o = &r->object;
-    if (!o->script.vtbl) return HOST_OK;  // never created, or destroyed already
+    if (!o->alive) return HOST_OK;  // never created, or destroyed already
     try { Policy::OnDestroy(o->inst); } catch (...) {}
     o->inst.~Instance();
-    o->script.vtbl = nullptr;
+    o->alive = false;
     --liveObjects;
     return HOST_OK;
   }

@@ -1,0 +1,366 @@
+// kavCallSpan end to end through the in-process host: registration, status
+// model and notices, memory methods, DLL calls, the worker thread, and what
+// every failure returns.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "host/InProcessHost.h"
+
+namespace {
+
+using host::Value;
+
+std::string xtraPath() {
+  const char* dir = std::getenv("XTRA_DIR");
+  return std::string(dir ? dir : ".") + "/kavCallSpan.so";
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// The Xtra carries its own message-box layer, which writes "[caption] text"
+// lines to standard error when no display is present.
+class Boxes {
+ public:
+  Boxes() { testing::internal::CaptureStderr(); }
+  std::string Take() {
+    if (!taken_) text_ = testing::internal::GetCapturedStderr();
+    taken_ = true;
+    return text_;
+  }
+  ~Boxes() { Take(); }
+
+ private:
+  bool taken_ = false;
+  std::string text_;
+};
+
+class CallSpan : public ::testing::Test {
+ protected:
+  host::Host h;
+  host::Xtra* x = nullptr;
+  size_t blocks0 = 0, values0 = 0;
+
+  void SetUp() override {
+    x = &h.Load(xtraPath());
+    blocks0 = h.LiveBlocks();
+    values0 = h.LiveValues();
+  }
+  void TearDown() override {
+    EXPECT_EQ(h.LiveBlocks(), blocks0);
+    EXPECT_EQ(h.LiveValues(), values0);
+    EXPECT_TRUE(h.Faults().empty()) << h.Faults()[0];
+  }
+  // A list the Xtra may change: it lives in the host and is lent to the call.
+  Value list(std::vector<Value> items = {}) { return h.Adopt(h.Materialize(Value::List(std::move(items)))); }
+  std::string lastNotice() { return h.Notices().empty() ? "" : h.Notices().back().text; }
+  static int32_t num(const Value& v) { return v.AsInt(); }
+};
+
+TEST_F(CallSpan, RegistersItsMethodTableAndClasses) {
+  EXPECT_EQ(x->RegisterResult(), HOST_OK);
+  const std::string& t = x->MsgTable();
+  EXPECT_EQ(t.substr(0, 17), "xtra kavCallSpan\n");
+  EXPECT_NE(t.find("\nnew    object me\nforget object me\nkavcInitialise             object me\n"), std::string::npos);
+  EXPECT_NE(t.find("\nkavcCallDllFun             object me, string strFnName, string strArgFormat, object "
+                   "lstArgList, string strRetValFormat, object lstRetValList, * nPackingSize\n"),
+            std::string::npos);
+  EXPECT_EQ(x->Methods().size(), 21u);
+  EXPECT_EQ(x->MethodNumber("kavcGetStatus"), 20);
+
+  bool loadControl = false;
+  for (const host::RegistryEntry& e : x->Registrations()) {
+    if (std::memcmp(&e.interfaceId, &IID_XtraLoadControl, 16) != 0) continue;
+    const host::DictEntry* k = e.Find("XtraLoadControlOptions");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->type, HOST_DICT_INTEGER);
+    ASSERT_EQ(k->data.size(), 4u);
+    EXPECT_EQ(k->data[0], 3);
+    loadControl = true;
+  }
+  EXPECT_TRUE(loadControl);
+
+  // Registration class, then the script class with its three interfaces.
+  const auto& table = x->ClassTable();
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_EQ(std::memcmp(&table[1].interfaceId, &IID_IMoaRegister, 16), 0);
+  EXPECT_EQ(std::memcmp(&table[3].interfaceId, &IID_IMoaMmXScript, 16), 0);
+  EXPECT_EQ(std::memcmp(&table[4].interfaceId, &IID_ScriptCompanion, 16), 0);
+  for (const auto& r : table) EXPECT_EQ(r.classWord, 0x1000043u);
+}
+
+TEST(CallSpanRegistration, RefusesOtherHostsAndOldVersions) {
+  struct Case {
+    const char* app;
+    const char* version;
+    HostResult expected;
+  } cases[] = {{"Director", "6.0", HOST_OK},       {"Director", "10.1", HOST_OK},
+               {"Director", "7", HOST_OK},         {"Director", "5.0", HOST_E_FAILED},
+               {"Director", "5", HOST_E_FAILED},   {"Director", "", HOST_E_FAILED},
+               {"director", "11.5", HOST_E_BAD_INTERFACE}};
+  for (const Case& c : cases) {
+    host::HostOptions o;
+    o.appName = c.app;
+    o.appVersion = c.version;
+    host::Host h(o);
+    host::Xtra* x = nullptr;
+    try {
+      x = &h.Load(xtraPath());
+    } catch (const host::HostError&) {
+      // A host that refuses the registration may refuse the Xtra too.
+      EXPECT_NE(c.expected, HOST_OK) << c.app << " " << c.version;
+      continue;
+    }
+    EXPECT_EQ(x->RegisterResult(), c.expected) << c.app << " " << c.version;
+  }
+}
+
+TEST_F(CallSpan, StatusSymbolsFollowTheLifecycle) {
+  host::Object o = x->New();
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
+  EXPECT_EQ(num(o.Call("kavcDllFree")), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  EXPECT_EQ(num(o.Call("kavcRelease")), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#released");
+  EXPECT_EQ(num(o.Call("kavcMemAlloc", {Value::Int(4)})), -30);
+  EXPECT_EQ(num(o.Call("kavcGetLastError")), -30);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+}
+
+TEST_F(CallSpan, UnknownMethodsAreErrorsWithTheHostCode) {
+  host::Object o = x->New();
+  EXPECT_EQ(num(o.Call(21, std::initializer_list<Value>{})), -67);
+  EXPECT_NE(lastNotice().find("21"), std::string::npos);
+  EXPECT_NE(lastNotice().find("0x80040004"), std::string::npos) << lastNotice();
+  EXPECT_EQ(h.Notices().back().caption, "kavCallSpan error");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#errorReported");
+  EXPECT_EQ(num(o.Call(25, std::initializer_list<Value>{})), -67);
+  EXPECT_EQ(num(o.Call("kavcGetLastError")), -67);
+  EXPECT_NE(lastNotice().find("25"), std::string::npos);
+  EXPECT_EQ(h.Notices().back().caption, "kavCallSpan last error");
+  // An error leaves status 5: memory methods refuse with notice 31, a box.
+  Boxes boxes;
+  EXPECT_EQ(num(o.Call("kavcMemAlloc", {Value::Int(4)})), -31);
+  EXPECT_EQ(boxes.Take(), "[kavCallSpan notice] An error was reported: call kavcInitialise or kavcRelease first\n");
+}
+
+TEST_F(CallSpan, NoticesForTheWrongStatus) {
+  host::Object o = x->New();
+  EXPECT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("kt_add"), Value::Str(""), list(), Value::Str(""), list()})), -32);
+  EXPECT_EQ(num(o.Call("kavcGetFunThreadResults", {list(), list()})), -28);
+  EXPECT_EQ(num(o.Call("kavcKillFunThread")), -33);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");  // notices change nothing
+  EXPECT_EQ(h.Notices().size(), 0u);                     // and go to a box, not the notifier
+  EXPECT_EQ(num(o.Call("kavcMemSizeOf", {Value::Str("{Q B}")})), 16);
+  EXPECT_EQ(num(o.Call("kavcSetPackingSize", {Value::Int(4)})), 0);
+  EXPECT_EQ(num(o.Call("kavcMemSizeOf", {Value::Str("{Q B}")})), 12);
+  EXPECT_EQ(num(o.Call("kavcSetPackingSize", {Value::Int(3)})), -57);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcMemSizeOf", {Value::Str("{Q B}")})), 16);  // initialise resets it to 8
+
+  o.Call("kavcRelease");
+  for (const char* m : {"kavcMemAlloc", "kavcMemSizeOf", "kavcDllLoad", "kavcSetPackingSize", "kavcGetLastError"})
+    EXPECT_EQ(num(o.Call(m, {Value::Int(1)})), -30) << m;
+}
+
+TEST_F(CallSpan, MemoryBlocksWriteReadAndFree) {
+  host::Object o = x->New();
+  Value a = o.Call("kavcMemAlloc", {Value::Int(16)});
+  ASSERT_EQ(a.Kind(), HOST_VALUE_FLOAT);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {a, Value::Str("{B D W}"),
+                                            Value::List({Value::List({Value::Int(1), Value::Int(2), Value::Int(3)})})})),
+            0);
+  Value out = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {a, Value::Str("{B D W}"), out})), 0);
+  EXPECT_EQ(out.Print(), "[[1, 2.0000, 3]]");
+  // Each error leaves status 5; initialise leads out of it.
+  auto fails = [&](std::initializer_list<Value> args) {
+    int32_t r = num(o.Call("kavcMemSetValues", args));
+    o.Call("kavcInitialise");
+    return r;
+  };
+  EXPECT_EQ(fails({a, Value::Str("s8"), Value::List({Value::Str("x")})}), -60);
+  EXPECT_EQ(fails({Value::Float(0), Value::Str("D"), Value::List({})}), -59);
+  EXPECT_EQ(fails({a, Value::Str("(5 D)"), Value::List({})}), -49);  // past the end of the block
+  EXPECT_EQ(fails({a, Value::Str("D"), Value::List({}), Value::Int(3)}), -57);
+  EXPECT_EQ(fails({Value::Float(-8), Value::Str("D"), Value::List({})}), -55);
+  EXPECT_EQ(num(o.Call("kavcMemSizeOf", {Value::Str("D D")})), 4);
+  EXPECT_EQ(num(o.Call("kavcMemSizeOf", {Value::Str("{D D}")})), 8);
+  EXPECT_EQ(num(o.Call("kavcMemSizeOf", {Value::Str("{B D}"), Value::Int(1)})), 5);
+  EXPECT_EQ(num(o.Call("kavcMemFree", {a})), 0);
+  EXPECT_EQ(num(o.Call("kavcMemFree", {a})), -49);  // a second free never reaches the host
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcMemAlloc", {Value::Int(-1)})), -53);
+  EXPECT_EQ(h.BadFrees(), 0u);
+}
+
+TEST_F(CallSpan, ManagedBlocksLiveUntilFreedOrReleased) {
+  host::Object o = x->New();
+  EXPECT_EQ(num(o.Call("kavcManagedMemFree", {Value::Float(0)})), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemFree", {Value::Float(4096)})), 0);  // empty list: nothing
+  Value a = o.Call("kavcManagedMemAlloc", {Value::Int(16)});
+  Value b = o.Call("kavcManagedMemAlloc", {Value::Int(8)});
+  EXPECT_EQ(num(o.Call("kavcManagedMemSetValues", {a, Value::Str("s10 D"), Value::List({Value::Str("hi"), Value::Int(9)})})), 0);
+  Value out = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {a, Value::Str("s10"), out})), 0);
+  EXPECT_EQ(out.Print(), "[\"hi\"]");
+  // The string block's address, read back as a pointer-sized item, frees it.
+  Value p = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {a, Value::Str("P"), p})), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemFree", {p.Item(1)})), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemFree", {b})), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemFree", {b})), -49);  // a remains on the list
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemFree", {a})), 0);  // freed by the release: the list is empty
+  a = o.Call("kavcManagedMemAlloc", {Value::Int(16)});
+  EXPECT_EQ(num(o.Call("kavcManagedMemSetValues", {a, Value::Str("D"), Value::Int(1)})), -42);
+}
+
+TEST_F(CallSpan, FailedWriteLeavesNoTemporaryBlocks) {
+  host::Object o = x->New();
+  Value a = o.Call("kavcMemAlloc", {Value::Int(16)});
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {a, Value::Str("D (3 D)"), Value::List({Value::Int(1), Value::List({Value::Int(1)})})})), -46);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  // No error 121: the failed write left no temporary block behind.
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {a, Value::Str("S4"), Value::List({Value::Str("abc")})})), 0);
+  EXPECT_EQ(num(o.Call("kavcMemFree", {a})), 0);
+}
+
+class CallSpanDll : public CallSpan {
+ protected:
+  host::Object o;
+  void SetUp() override {
+    CallSpan::SetUp();
+    o = x->New();
+    ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  }
+  void TearDown() override {
+    o = host::Object();
+    CallSpan::TearDown();
+  }
+  std::string call(const char* fn, const char* argFormat, Value args, const char* resultFormat, int32_t* rc = nullptr) {
+    Value r = list();
+    int32_t code = num(o.Call("kavcCallDllFun", {Value::Str(fn), Value::Str(argFormat), args, Value::Str(resultFormat), r}));
+    if (rc) *rc = code;
+    return code == 0 ? r.Print() : std::to_string(code);
+  }
+};
+
+TEST_F(CallSpanDll, CallsWithEveryKindOfArgumentAndResult) {
+  EXPECT_EQ(call("kt_add", "D D", list({Value::Int(2), Value::Int(40)}), "d"), "[42]");
+  EXPECT_EQ(call("kt_minus_one", "", list(), "D"), "[4294967295.0000]");
+  EXPECT_EQ(call("kt_square", "F", list({Value::Float(0.5)}), "F"), "[0.2500]");
+  EXPECT_EQ(call("kt_sum", "Q Q", list({Value::Float(1), Value::Float(2.5)}), "Q"), "[3.5000]");
+  EXPECT_EQ(call("kt_triple_struct", "D", list({Value::Int(1)}), "{d d d}"), "[[1, 2, 3]]");
+  Value text = list({Value::Str(""), Value::Int(16)});
+  EXPECT_EQ(call("kt_fill", "s16 D", text, "d"), "[16]");
+  EXPECT_EQ(text.Print(), "[\"filled by kt_fil\", 16]");
+  Value counter = list({Value::Int(5)});
+  EXPECT_EQ(call("kt_inc", "*D", counter, ""), "[]");
+  EXPECT_EQ(counter.Print(), "[6.0000]");
+  EXPECT_EQ(call("kt_dec", "D D", list({Value::Int(10), Value::Int(3)}), "d"), "[7]");  // decorated name
+  Value packed = list({Value::List({})});
+  Value r = list();
+  EXPECT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("kt_mix_fill_p1"), Value::Str("*{B D W Q (3 W) B}"), packed,
+                                          Value::Str(""), r, Value::Int(1)})),
+            0);
+  EXPECT_EQ(packed.Print(), "[[171, 3735928559.0000, 4660, 2.5000, [1, 2, 65535], 127]]");
+}
+
+TEST_F(CallSpanDll, FailuresReturnMinusTheirMessage) {
+  EXPECT_EQ(call("kt_missing", "", list(), ""), "-36");
+  EXPECT_NE(lastNotice().find("kt_missing"), std::string::npos);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str("./nope.so")})), -35);
+  EXPECT_NE(lastNotice().find("./nope.so"), std::string::npos);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  EXPECT_EQ(call("kt_add", "S3", list({Value::Str("ab")}), "d"), "-51");
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  EXPECT_EQ(call("kt_add", "D D X", list(), "d"), "-50");
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  EXPECT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("kt_add"), Value::Str("D D"), list(), Value::Str("d"), list(), Value::Int(3)})), -57);
+  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str(std::string(1100, 'a'))})), -31);  // still status 5
+}
+
+TEST_F(CallSpanDll, LibcFunctions) {
+  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str("libc.so.6")})), 0);
+  EXPECT_EQ(call("strlen", "s32", list({Value::Str("hello")}), "d"), "[5]");
+  EXPECT_EQ(call("abs", "D", list({Value::Int(-7)}), "d"), "[7]");
+}
+
+TEST_F(CallSpanDll, WorkerCallsAreCollected) {
+  Value args = list({Value::Int(200)});
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_sleep"), Value::Str("D"), args, Value::Str("d")})), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#workerRunning");
+  Value r = list();
+  EXPECT_EQ(num(o.Call("kavcGetFunThreadResults", {args, r})), 0);
+  EXPECT_EQ(num(o.Call("kavcMemAlloc", {Value::Int(4)})), -29);
+  EXPECT_EQ(num(o.Call("kavcGetLastError")), -29);
+  int32_t got = 0;
+  for (int k = 0; k < 300 && got == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got = num(o.Call("kavcGetFunThreadResults", {args, r}));
+  }
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(r.Print(), "[200]");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
+
+  // An error on the worker is reported when the results are collected.
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_add"), Value::Str("S3"), list({Value::Str("a")}), Value::Str("d")})), 0);
+  got = 0;
+  for (int k = 0; k < 300 && got == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    got = num(o.Call("kavcGetFunThreadResults", {list(), list()}));
+  }
+  EXPECT_EQ(got, -51);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#errorReported");
+}
+
+TEST_F(CallSpanDll, WorkersThatNeverReturnAreKilled) {
+  const int before = threadCount();
+  for (const char* fn : {"kt_spin", "kt_pause"}) {
+    ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str(fn), Value::Str(""), list(), Value::Str("d")})), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(num(o.Call("kavcKillFunThread")), 0) << fn;
+    EXPECT_EQ(threadCount(), before) << fn;
+    EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
+    EXPECT_EQ(call("kt_add", "D D", list({Value::Int(1), Value::Int(2)}), "d"), "[3]");
+  }
+  // A worker still running when the instance goes away is ended first.
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_spin"), Value::Str(""), list(), Value::Str("d")})), 0);
+  o = host::Object();
+  EXPECT_EQ(threadCount(), before);
+}
+
+TEST(CallSpanCreation, AMissingHostInterfaceFailsTheCreateNotTheProcess) {
+  host::HostOptions opt;
+  opt.hasPlayer = false;
+  host::Host h(opt);
+  host::Xtra& x = h.Load(xtraPath());
+  Boxes boxes;
+  EXPECT_THROW(x.New(), host::HostError);
+  std::string shown = boxes.Take();
+  EXPECT_NE(shown.find("[kavCallSpan error] The host player is not available"), std::string::npos) << shown;
+  EXPECT_EQ(h.OutstandingInterfaceRefs(), 0);
+}
+
+}  // namespace
