@@ -11,6 +11,7 @@ add_library(engine_cells STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/StringCell.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CellStorage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RowsColumns.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CellAreas.cpp
 )
 target_include_directories(engine_cells PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_cells PUBLIC engine_core)
@@ -22,4 +23,5 @@ add_gtest(engine_cells_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/FormattedObjectTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/RowsColumnsTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellAreasTest.cpp
   LIBS engine_cells)
