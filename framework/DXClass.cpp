@@ -118,7 +118,7 @@ TDXClass::TDXClass()
       fBaseStub{&kBaseVtbl, this},
       fClassFactoryStub{&kClassFactoryVtbl, this} {}
 
-TDXClass::~TDXClass() { host::ReleaseInterface(fValueInterface); }
+TDXClass::~TDXClass() = default;
 
 HostResult TDXClass::QueryInterface(const HostGuid& iid, void** out) {
     if (host::SameGuid(iid, IID_IMoaUnknown)) *out = &fBaseStub;
@@ -204,9 +204,9 @@ TDXClass* TDXClass::NewBound(const TDXMetaClass& cls, HostObjectRecord* record) 
 }
 
 IMoaMmValue* TDXClass::GetValueInterface() const {
-    if (!fValueInterface) fValueInterface = host::Query<IMoaMmValue>(fCallback, IID_IMoaMmValue);
-    host::AddRefInterface(fValueInterface);
-    return fValueInterface;
+    // Queried afresh each time: between calls the object holds no host
+    // interface but the player and dictionary it caches.
+    return host::Query<IMoaMmValue>(fCallback, IID_IMoaMmValue);
 }
 
 DXRef<IDXPlayer> TDXClass::GetPlayer() {

@@ -105,7 +105,6 @@ private:
     HostObjectRecord* fHostRecord = nullptr;
     IHostCallback* fCallback = nullptr;
     IHostAllocator* fAllocator = nullptr;
-    mutable IMoaMmValue* fValueInterface = nullptr;  // cached, one reference
     DXRef<IDXPlayer> fPlayer;
     DXRef<IDXMovie> fMovie;
     DXRef<IDXDictionary> fRegistryDictionary;

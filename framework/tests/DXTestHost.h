@@ -32,11 +32,13 @@ protected:
         x = &h.Load(TestXtraPath(fXtra));
         fBlocks = h.LiveBlocks();
         fValues = h.LiveValues();
+        fInterfaceRefs = h.OutstandingInterfaceRefs();
     }
 
     void TearDown() override {
         EXPECT_EQ(h.LiveBlocks(), fBlocks) << "host blocks left behind";
         EXPECT_EQ(h.LiveValues(), fValues) << "host values left behind";
+        EXPECT_EQ(h.OutstandingInterfaceRefs(), fInterfaceRefs) << "host interfaces still held";
         EXPECT_EQ(h.BadFrees(), 0u);
         for (const std::string& f : h.Faults()) ADD_FAILURE() << "host fault: " << f;
     }
@@ -62,4 +64,5 @@ protected:
 private:
     const char* fXtra;
     size_t fBlocks = 0, fValues = 0;
+    int32_t fInterfaceRefs = 0;
 };
