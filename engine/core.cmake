@@ -25,3 +25,20 @@ add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/SSTTest.cpp
   LIBS engine_core)
 target_compile_definitions(engine_core_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+if(FUZZ)
+  # The libraries are compiled again inside the target so that they are instrumented.
+  add_executable(engine_record_fuzz
+    ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/RecordStreamFuzz.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSStream.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+    ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
+    ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+  target_include_directories(engine_record_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(engine_record_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(engine_record_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()
