@@ -1,4 +1,4 @@
-// Framework pieces driven without the in-process host, through small fakes
+// Framework parts driven without the in-process host, through small fakes
 // of the host interfaces: the class registry's limits, registration failures
 // and exceptions that arise while a call converts its arguments.
 #include "framework/DXXtra.h"

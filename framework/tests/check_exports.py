@@ -79,8 +79,8 @@ def guid_bytes(text):
 def main():
     path = sys.argv[1]
     expected = []
-    for spec in sys.argv[2:]:
-        cls, iids = spec.split(":")
+    for arg in sys.argv[2:]:
+        cls, iids = arg.split(":")
         expected.append((cls.lower(), CLASS_FACTORY))
         expected.extend((cls.lower(), iid.lower()) for iid in iids.split(",") if iid)
 
