@@ -270,6 +270,12 @@ TEST_F(BezierXtra, StatusRulesAfterErrorsAndRelease) {
   EXPECT_NE(LastNotice().find("tests/data/no-such-file.xml"), std::string::npos) << LastNotice();
   EXPECT_NE(LastNotice().find("0x000003E9"), std::string::npos) << LastNotice();
 
+  // A file name is data in the message, never a format.
+  o.Call("kavcRelease");
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcReadBezierXMLFileLinear", {Value::Str("tests/data/%s%n%d.xml")}), Value::Int(-32));
+  EXPECT_NE(LastNotice().find("\"tests/data/%s%n%d.xml\""), std::string::npos) << LastNotice();
+
   StderrCapture boxes;
   EXPECT_EQ(callGood(), Value::Int(-11));
   EXPECT_EQ(o.Call("new"), Value());  // new acts only on a released instance
