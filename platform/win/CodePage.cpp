@@ -89,6 +89,8 @@ const SingleByteTable& TableFor(unsigned cp) {
     } else if (b < 0x80) {
       wc = static_cast<char16_t>(b);
     }
+    // Windows reads the five bytes 1252 leaves undefined as the C1 controls.
+    if (wc == 0xFFFD && cp == 1252 && b >= 0x80) wc = static_cast<char16_t>(b);
     slot->toWide[b] = wc;
     if (wc != 0xFFFD && !slot->fromWide.count(wc)) slot->fromWide[wc] = static_cast<unsigned char>(b);
   }

@@ -1,0 +1,61 @@
+// Tests of the Windows code pages: single-byte tables against Python's codecs,
+// a multi-byte page, unmappable characters, and upper-casing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/win/CodePage.h"
+
+using namespace win;
+
+namespace {
+std::string Python(const std::string& script) {
+  std::string out;
+  FILE* p = popen(("/usr/bin/python3 -c '" + script + "'").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+}  // namespace
+
+TEST(CodePage, SingleBytePagesMatchPython) {
+  for (unsigned cp : {1250u, 1251u, 1252u, 1253u, 437u}) {
+    std::string theirs = Python("import sys\nfor b in range(256): print(ord(bytes([b]).decode(\"cp" +
+                                std::to_string(cp) + "\", errors=\"replace\")))");
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    std::u16string ours = MultiByteToWide(all, cp);
+    ASSERT_EQ(ours.size(), 256u);
+    std::istringstream in(theirs);
+    for (int b = 0; b < 256; ++b) {
+      unsigned expect;
+      ASSERT_TRUE(in >> expect) << cp;
+      // Windows gives 1252's five undefined bytes as C1 controls.
+      if (cp == 1252 && expect == 0xFFFD) expect = static_cast<unsigned>(b);
+      EXPECT_EQ(ours[b], expect) << "cp" << cp << " byte " << b;
+    }
+    std::u16string defined;
+    for (char16_t c : ours)
+      if (c != 0xFFFD) defined.push_back(c);
+    EXPECT_EQ(MultiByteToWide(WideToMultiByte(defined, cp), cp), defined) << cp;
+  }
+  EXPECT_EQ(MultiByteToWide("\x80\xe9"), u"\u20ac\u00e9");  // the ANSI page is 1252
+  EXPECT_EQ(WideToMultiByte(u"a\u4e2d\u00e9"), "a?\xe9");
+}
+
+TEST(CodePage, MultiBytePage) {
+  std::u16string text = u"\u65e5\u672c a";
+  std::string sjis = WideToMultiByte(text, 932);
+  EXPECT_EQ(sjis, Python("import sys\nsys.stdout.buffer.write(\"\\u65e5\\u672c a\".encode(\"cp932\"))"));
+  EXPECT_EQ(MultiByteToWide(sjis, 932), text);
+  EXPECT_EQ(MultiByteToWide(std::string("a\x82", 2), 932), u"a\uFFFD");  // cut in the middle
+}
+
+TEST(CodePage, UpperCase) {
+  EXPECT_EQ(UpperCaseWide(u"workbook \u00e9\u00ff\u0444\u03c9"), u"WORKBOOK \u00c9\u0178\u0424\u03a9");
+  EXPECT_EQ(UpperCaseWide(u"\u00df"), u"\u00df");  // no one-unit upper case
+  EXPECT_EQ(UpperCaseAnsi("abc\xe9"), "ABC\xc9");
+}
