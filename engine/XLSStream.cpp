@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "engine/BIFFRecs.h"
 #include "platform/win/CodePage.h"
@@ -188,19 +187,7 @@ void TXLSStream::Close() {
       } else if (FOwnedCarrier && !FFileName.empty()) {
         // A plain file: written whole to a temporary beside the target, then renamed.
         auto* mem = static_cast<vcl::TMemoryStream*>(FOwnedCarrier.get());
-        std::string path = vcl::WideToUtf8(FFileName);
-        std::string tmp = path + ".XXXXXX";
-        int fd = ::mkstemp(tmp.data());
-        if (fd < 0) throw vcl::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-        ::close(fd);
-        try {
-          mem->SaveToFile(vcl::Utf8ToWide(tmp));
-          if (std::rename(tmp.c_str(), path.c_str()) != 0)
-            throw vcl::EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-        } catch (...) {
-          std::remove(tmp.c_str());
-          throw;
-        }
+        vcl::SaveFileReplacing(FFileName, mem->Memory(), static_cast<size_t>(mem->Size()));
       }
     }
   } catch (const cfb::CompoundFileError& e) {

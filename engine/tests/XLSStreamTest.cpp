@@ -344,6 +344,7 @@ TEST(XLSStreamWrite, SavesIntoFilesAndStreams) {
   s.WriteRecord("\x00\x00\x10\x00", 0x0409, 4);
   s.Close();
   EXPECT_EQ(ReadFile(file), (std::vector<uint8_t>{0x09, 0x04, 4, 0, 0, 0, 0x10, 0}));
+  EXPECT_EQ(RunShell("stat -c %a " + file), "644\n");  // the old file's permissions, not the temporary's
   EXPECT_EQ(RunShell("ls " + dir.path), "book.xls\n");
   // A save that cannot be finished reports it.
   s.OpenWrite(W(dir / "no-such-dir/x.xls"), xvExcel97);
@@ -386,4 +387,51 @@ TEST(XLSStreamWrite, OtherStreamsSurviveLoadAndSave) {
             "'\\x01CompObj' True\n'\\x01Ole' True\n'\\x05DocumentSummaryInformation' True\n"
             "'\\x05SummaryInformation' True\n'Workbook' True\n");
   EXPECT_EQ(XlrdRecords(out), XlrdRecords(in));
+}
+
+// The VBA storage goes to the project store only when macros are kept, and only
+// under its exact name; the extra objects never keep it.
+TEST(XLSStreamOpen, VBAStorageHandOver) {
+  struct Store : IXLSVBAStorage {
+    int reads = 0;
+    bool content = false;
+    void ReadStorage(const cfb::Storage& s) override {
+      ++reads;
+      EXPECT_NE(s.OpenStream(u"dir"), nullptr);
+    }
+    bool HasContent() const override { return content; }
+    void WriteStorage(cfb::Storage& s) override { s.CreateStream(u"dir").Data() = {7}; }
+  } store;
+  std::vector<uint8_t> recs;
+  AppendRecord(recs, BIFFRECID_EOF, {});
+  for (std::u16string name : {u"_VBA_PROJECT_CUR", u"_vba_project_cur"}) {
+    cfb::CompoundFile file;
+    file.Root().CreateStream(u"Workbook").Data() = recs;
+    file.Root().CreateStorage(name).CreateStream(u"dir").Data() = {1};
+    vcl::TMemoryStream source(file.Save());
+    for (bool preserve : {false, true}) {
+      store.reads = 0;
+      TExtraObjects extra;
+      TXLSStream s(&store);
+      s.SetPreserveMacros(preserve);
+      s.SetExtraObjects(&extra);
+      s.SetSourceStream(&source);
+      s.OpenRead(u"");
+      bool exact = name == u"_VBA_PROJECT_CUR";
+      EXPECT_EQ(store.reads, preserve && exact ? 1 : 0);
+      EXPECT_EQ(extra.SavedStorage->Root().Find(name) != nullptr, !exact);
+    }
+  }
+  vcl::TMemoryStream target;
+  TXLSStream w(&store);
+  w.SetTargetStream(&target);
+  w.OpenWrite(u"", xvExcel97);
+  w.WriteVBAStorage();  // nothing to write: no storage
+  EXPECT_EQ(w.RootStorage()->Find(u"_VBA_PROJECT_CUR"), nullptr);
+  store.content = true;
+  w.WriteVBAStorage();
+  w.Close();
+  auto back = cfb::CompoundFile::Open(target.Bytes());
+  ASSERT_NE(back->Root().OpenStorage(u"_VBA_PROJECT_CUR"), nullptr);
+  EXPECT_EQ(back->Root().OpenStorage(u"_VBA_PROJECT_CUR")->OpenStream(u"dir")->Data(), std::vector<uint8_t>{7});
 }

@@ -253,6 +253,33 @@ std::u16string Utf8ToWide(const std::string& text) {
   return out;
 }
 
+void SaveFileReplacing(const std::u16string& fileName, const void* data, size_t size) {
+  std::string path = WideToUtf8(fileName);
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  struct stat st;
+  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    ssize_t w = ::write(fd, p + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
+  }
+}
+
 bool FileExists(const std::u16string& fileName) {
   struct stat st;
   return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);

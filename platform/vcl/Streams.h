@@ -121,4 +121,8 @@ std::u16string Utf8ToWide(const std::string& text);
 
 bool FileExists(const std::u16string& fileName);
 
+// Writes the bytes to a temporary file beside fileName and renames it into
+// place, keeping an existing file's permissions; on failure the old file stays.
+void SaveFileReplacing(const std::u16string& fileName, const void* data, size_t size);
+
 }  // namespace vcl

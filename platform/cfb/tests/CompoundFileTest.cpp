@@ -97,7 +97,12 @@ TEST(CompoundFileWrite, OlefileStrictReadsEveryStreamByteForByte) {
   sub.CreateStream(u"inner").Data() = Pattern(5000, 99);
   WriteFile(dir / "expect-inner", Pattern(5000, 99));
   script << "check(['Sub', 'inner'], '" << (dir / "expect-inner") << "')\n"
-         << "print(len(o.listdir(streams=True, storages=False)), o.getclsid('Sub')[:8])\n";
+         << "print(len(o.listdir(streams=True, storages=False)), o.getclsid('Sub')[:8])\n"
+         // xlrd's reader is strict about the allocation tables and reports to its log.
+         << "import io, xlrd.compdoc\n"
+         << "log = io.StringIO()\n"
+         << "cd = xlrd.compdoc.CompDoc(open(sys.argv[1], 'rb').read(), logfile=log)\n"
+         << "print(len(cd.get_named_stream('s4097')), repr(log.getvalue()))\n";
 
   std::vector<uint8_t> image = file.Save();
   EXPECT_EQ((image.size() - 512) % 512, 0u);
@@ -109,7 +114,7 @@ TEST(CompoundFileWrite, OlefileStrictReadsEveryStreamByteForByte) {
   std::string out = RunShell("/usr/bin/python3 " + (dir / "check.py") + " " + (dir / "out.cfb"));
   EXPECT_EQ(out,
             "s4095 4095 True\ns4096 4096 True\ns4097 4097 True\nempty 0 True\ntiny 1 True\n"
-            "\x05SummaryInformation 300 True\nbig 7340032 True\ninner 5000 True\n8 00000042\n");
+            "\x05SummaryInformation 300 True\nbig 7340032 True\ninner 5000 True\n8 00000042\n4097 ''\n");
 
   // And our reader gives back the same tree.
   auto back = CompoundFile::Open(image);
