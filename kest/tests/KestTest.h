@@ -40,7 +40,7 @@ inline void MakePe(const std::string& path, const Block& b) {
   rc += "  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n";
   wintest::WriteText(work / "v.rc", rc);
   int status = 0;
-  const std::string out = Run("cd " + work.path() + " && llvm-rc /FO v.res v.rc 2>&1 && lld-link /dll /noentry /machine:x86 "
+  const std::string out = wintest::Run("cd " + work.path() + " && llvm-rc /FO v.res v.rc 2>&1 && lld-link /dll /noentry /machine:x86 "
                               "/out:v.dll v.res 2>&1 && cp v.dll '" + path + "'", &status);
   ASSERT_EQ(status, 0) << out;
 }
@@ -51,7 +51,7 @@ inline std::string N(const std::u16string& s) { return win::ToUtf8(s); }
 // The UTF-16 log decoded by Python, one entry per line.
 inline std::vector<std::string> LogLines(const std::string& path) {
   int status = 0;
-  const std::string text = Run("/usr/bin/python3 -c \"import sys; sys.stdout.write(open(sys.argv[1], encoding='utf-16', "
+  const std::string text = wintest::Run("/usr/bin/python3 -c \"import sys; sys.stdout.write(open(sys.argv[1], encoding='utf-16', "
                                "newline='').read().replace('\\r\\n', '\\n'))\" '" + path + "'", &status);
   std::vector<std::string> lines;
   if (status != 0) return lines;
