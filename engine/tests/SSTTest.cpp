@@ -398,6 +398,31 @@ TEST(SST, ManyRunsAndFontFallback) {
   EXPECT_EQ(clipped.GetRun(clipped.GetEntry(static_cast<int>(entries[0]->Index)), 5).FontId, 100u);
 }
 
+// Twenty thousand mixed strings: 8-bit and 16-bit, with runs, longer than a
+// record, all read back by xlrd from the table we write.
+TEST(SST, TwentyThousandMixedStrings) {
+  TempDir dir;
+  FakeFonts fonts;
+  TSST2 sst(&fonts);
+  std::vector<TSSTEntry*> entries;
+  std::string expect;
+  std::vector<TSSTRun> runs = {{0, 101}, {3, 102}, {5, 100}};
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string t = vcl::Utf8ToWide("s" + std::to_string(i));
+    if (i % 5 == 0) t += u" \u4e2d\u6587";
+    if (i % 3 == 0) t += u" caf\u00e9";
+    if (i % 1000 == 3) t += std::u16string(9000 + i % 7, u'L');
+    t += std::u16string(i % 23, u'x');
+    entries.push_back(sst.AddText(t, i % 7 == 0 ? &runs : nullptr));
+    expect += Escape(t) + "\n";
+  }
+  ASSERT_EQ(sst.Count(), 20000);
+  std::string out = dir / "mixed.xls";
+  WriteMiniWorkbook(out, sst, entries);
+  EXPECT_EQ(XlrdCells(dir, out), expect);
+  EXPECT_EQ(sst.ExtSST().BucketSize, 20);  // 20000 / 1027 + 1
+}
+
 // Record layout of a written SST: 15 free bytes start a new CONTINUE, a 16-bit
 // string cut at an odd byte count leaves its record one byte short and goes on
 // after option byte 1; EXTSST buckets point at the strings.
