@@ -2,6 +2,8 @@
 // result formats, and the thunk that performs one call on it. On x86-64 there
 // is one calling convention, so the callee-cleans and caller-cleans
 // conventions of 32-bit callees coincide here; the format gives every type.
+// Variadic callees (printf) cannot be called: no format says where their
+// fixed arguments end.
 #pragma once
 #include <ffi.h>
 

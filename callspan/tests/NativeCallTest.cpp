@@ -134,6 +134,16 @@ int threadCount() {
   return n;
 }
 
+// A joined thread leaves /proc a moment after the join returns.
+int threadCountSettled(int expected) {
+  int n = threadCount();
+  for (int k = 0; k < 200 && n != expected; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = threadCount();
+  }
+  return n;
+}
+
 class Worker : public NativeCall {
  protected:
   std::unique_ptr<kavWorkerRecord> start(const char* fn, const std::string& argFormat, int32_t arg) {
@@ -184,7 +194,7 @@ TEST_F(Worker, BusyAndBlockedCallsAreKilled) {
     EXPECT_EQ(threadCount(), before + 1) << fn;
     EXPECT_TRUE(kavKillWorker(*r)) << fn;
     EXPECT_EQ(r->done.load(), 0);
-    EXPECT_EQ(threadCount(), before) << fn;
+    EXPECT_EQ(threadCountSettled(before), before) << fn;
   }
 }
 

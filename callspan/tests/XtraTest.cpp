@@ -30,6 +30,16 @@ int threadCount() {
   return n;
 }
 
+// A joined thread leaves /proc a moment after the join returns.
+int threadCountSettled(int expected) {
+  int n = threadCount();
+  for (int k = 0; k < 200 && n != expected; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = threadCount();
+  }
+  return n;
+}
+
 // The Xtra carries its own message-box layer, which writes "[caption] text"
 // lines to standard error when no display is present.
 class Boxes {
@@ -241,6 +251,20 @@ TEST_F(CallSpan, FailedWriteLeavesNoTemporaryBlocks) {
   EXPECT_EQ(num(o.Call("kavcMemFree", {a})), 0);
 }
 
+TEST_F(CallSpan, HandlesPassThroughAScratchMember) {
+  host::Object o = x->New();
+  Value a = o.Call("kavcMemAlloc", {Value::Int(16)});
+  Value in = Value::List({Value::Str("carried"), Value::Int(7)});
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {a, Value::Str("I"), Value::List({in})})), 0);
+  EXPECT_FALSE(h.HasMember(1, 1));  // the scratch member is gone again
+  Value out = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {a, Value::Str("I"), out})), 0);
+  EXPECT_EQ(out.Print(), "[[\"carried\", 7]]");
+  EXPECT_FALSE(h.HasMember(1, 1));
+  EXPECT_EQ(num(o.Call("kavcMemFree", {a})), 0);
+  EXPECT_EQ(h.LiveHandles(), 0u);
+}
+
 class CallSpanDll : public CallSpan {
  protected:
   host::Object o;
@@ -297,7 +321,8 @@ TEST_F(CallSpanDll, FailuresReturnMinusTheirMessage) {
   EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
   ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
   EXPECT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("kt_add"), Value::Str("D D"), list(), Value::Str("d"), list(), Value::Int(3)})), -57);
-  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str(std::string(1100, 'a'))})), -31);  // still status 5
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str(std::string(1100, 'a'))})), -34);  // never cut to 1023
 }
 
 TEST_F(CallSpanDll, LibcFunctions) {
@@ -341,14 +366,14 @@ TEST_F(CallSpanDll, WorkersThatNeverReturnAreKilled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(threadCount(), before + 1);
     EXPECT_EQ(num(o.Call("kavcKillFunThread")), 0) << fn;
-    EXPECT_EQ(threadCount(), before) << fn;
+    EXPECT_EQ(threadCountSettled(before), before) << fn;
     EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
     EXPECT_EQ(call("kt_add", "D D", list({Value::Int(1), Value::Int(2)}), "d"), "[3]");
   }
   // A worker still running when the instance goes away is ended first.
   ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_spin"), Value::Str(""), list(), Value::Str("d")})), 0);
   o = host::Object();
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(threadCountSettled(before), before);
 }
 
 TEST(CallSpanCreation, AMissingHostInterfaceFailsTheCreateNotTheProcess) {
