@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace kavBezier {
 namespace {
@@ -43,6 +45,11 @@ void kavXMLDocument::Fail(kavEXMLException code, size_t where) {
 }
 
 void kavXMLDocument::Load(const std::string& path) {
+  // Only plain files: a pipe would block the host, a device might never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) Fail(kavXMLCannotOpen, 0);
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxXMLFile) Fail(kavXMLTooLarge, 0);
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
   if (!file) Fail(kavXMLCannotOpen, 0);
   text_.clear();
@@ -53,7 +60,6 @@ void kavXMLDocument::Load(const std::string& path) {
     if (text_.size() + piece.size() > kMaxXMLText) Fail(kavXMLTooLarge, 0);
     text_ += piece;
   }
-  // A folder opens here but cannot be read; it counts as a file that cannot be opened.
   if (std::ferror(file.get())) Fail(kavXMLCannotOpen, 0);
   file.reset();
   Parse();

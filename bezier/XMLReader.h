@@ -13,7 +13,7 @@ namespace kavBezier {
 // Reader faults, thrown by value. The last two guard against outside input
 // that would otherwise exhaust the stack or memory.
 enum kavEXMLException : int32_t {
-  kavXMLCannotOpen = 1001,        // the file cannot be opened or read
+  kavXMLCannotOpen = 1001,        // the file cannot be opened or read, or is no plain file
   kavXMLEmpty = 1002,             // the document text is empty (or has no top node)
   kavXMLUnexpectedEnd = 1003,     // the text ends where a further node is needed
   kavXMLTextWithoutTag = 1004,    // text is not followed by any "<"
@@ -28,11 +28,13 @@ enum kavEXMLException : int32_t {
   kavXMLLessInTag = 1013,         // a "<" inside a tag
   kavXMLSeveralTopNodes = 1014,   // more than one node at the top level
   kavXMLTooDeep = 1015,           // elements nested deeper than kMaxXMLDepth
-  kavXMLTooLarge = 1016,          // document text longer than kMaxXMLText
+  kavXMLTooLarge = 1016,          // document text or file beyond kMaxXMLText or kMaxXMLFile
 };
 
 inline constexpr int kMaxXMLDepth = 256;
 inline constexpr size_t kMaxXMLText = size_t{8} << 20;
+// Files are read whole only up to this size, white space included.
+inline constexpr uintmax_t kMaxXMLFile = uintmax_t{64} << 20;
 
 // A tag with nothing between its brackets. It is not one of the reader's
 // codes: the Lingo methods report it as an unexpected failure.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavBezier {
@@ -165,7 +166,12 @@ TEST(kavXMLDocument, FileFaults) {
     return std::nullopt;
   };
   EXPECT_EQ(loadCode(tmp.Write("x", "") + ".missing"), 1001);
+  // Folders, devices and pipes are refused before anything is read (a pipe would block).
   EXPECT_EQ(loadCode("/tmp"), 1001);
+  EXPECT_EQ(loadCode("/dev/zero"), 1001);
+  const std::string fifo = tmp.Write("x", "") + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(loadCode(fifo), 1001);
   EXPECT_EQ(loadCode(tmp.Write("empty.xml", "")), 1002);
   EXPECT_EQ(loadCode(tmp.Write("blank.xml", "  \n\t\r\n\n")), 1002);
   // A UTF-8 byte-order mark is top-level text, so the declaration comes too late.
