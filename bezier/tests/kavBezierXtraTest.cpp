@@ -377,6 +377,14 @@ TEST_F(BezierXtra, PointListsFromCurveFiles) {
   Value continued = HostList({Value::Vector(0, 0, 0)});
   o.Call("kavcGet3DBezierFromXMLFile", {Value::Str("tests/data/segments-apart.xml"), Value::Int(4), continued});
   EXPECT_EQ(continued.Count(), 8);
+  // One call makes at most a million points; what was made before stays.
+  Value capped = HostList();
+  EXPECT_EQ(o.Call("kavcGet3DBezierFromXMLFile",
+                   {Value::Str("tests/data/segments-apart.xml"), Value::Int(500001), capped}),
+            Value::Int(-31));
+  EXPECT_EQ(capped.Count(), 500001);
+  o.Call("kavcRelease");
+  o.Call("new");
   // "segment id=1" is not a segment: its points are collected and never stepped.
   Value none = HostList();
   EXPECT_EQ(o.Call("kavcGet3DBezierFromXMLFile",
