@@ -25,3 +25,21 @@ add_gtest(engine_cells_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/RowsColumnsTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellAreasTest.cpp
   LIBS engine_cells)
+
+if(FUZZ)
+  # The sources are compiled again inside the target so that they are instrumented.
+  add_executable(engine_cells_fuzz
+    ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/CellRecordsFuzz.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CellFormat.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FormattedObject.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RowsColumns.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CellAreas.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+  target_include_directories(engine_cells_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(engine_cells_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(engine_cells_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()
