@@ -271,6 +271,10 @@ int32_t TXLSStream::Read(void* buffer, int32_t count) {
   return total;
 }
 
+void TXLSStream::ReadData(void* buffer, int32_t count) {
+  if (Read(buffer, count) != std::max(count, 0)) throw EXLSError("The record runs past the end of the stream");
+}
+
 int32_t TXLSStream::ReadNoDecrypt(void* buffer, int32_t count) {
   bool saved = FDecrypt;
   FDecrypt = false;

@@ -61,7 +61,9 @@ public:
   // Finishes a save (into the file or the target stream) and releases
   // everything, also when finishing fails.
   void Close();
-  // Releases everything without finishing a save: an existing file stays as it was.
+  // Releases everything without finishing a save: an existing file stays as it
+  // was. A writer that fails calls this in its clean-up instead of Close; the
+  // destructor does the same for a stream still open.
   void Abandon();
   void FlushToTarget();
   void WriteVBAStorage();
@@ -69,6 +71,7 @@ public:
   bool IsOpen() const { return FCarrier != nullptr; }
   bool IsCompound() const { return FRoot != nullptr; }
   // The open compound file's root storage (reading or writing), or nullptr.
+  // The record stream must not be replaced or destroyed through it while open.
   cfb::Storage* RootStorage() { return FRoot ? &FRoot->Root() : nullptr; }
   // Size of the record stream or plain file at open.
   int32_t StreamSize() const { return FStreamSize; }
@@ -79,6 +82,9 @@ public:
 
   // ---- Reading ----
   int32_t Read(void* buffer, int32_t count);
+  // Read that raises "The record runs past the end of the stream" when the
+  // stream cannot deliver all count bytes (a record length that lies).
+  void ReadData(void* buffer, int32_t count);
   int32_t ReadNoDecrypt(void* buffer, int32_t count);
   int32_t ReadUnencrypted(void* buffer, int32_t count);
   int32_t ReadHeader(TBIFFHeader& header);

@@ -174,6 +174,18 @@ TEST(XLSStreamRead, SourceStreamFromAnyPosition) {
   EXPECT_EQ(s.PeekRecId(), 0);
   EXPECT_EQ(s.GetPos(), 24);
 
+  // A record whose length runs past the end of the stream.
+  std::vector<uint8_t> cut;
+  AppendRecord(cut, BIFFRECID_BOF, std::vector<uint8_t>(16, 1));
+  cut.resize(12);
+  vcl::TMemoryStream cutSource(CompoundWith(u"Workbook", cut));
+  TXLSStream c;
+  c.SetSourceStream(&cutSource);
+  c.OpenRead(u"");
+  ASSERT_EQ(c.ReadHeader(h), 4);
+  std::vector<uint8_t> data(h.Length);
+  EXPECT_EQ(ExpectError([&] { c.ReadData(data.data(), h.Length); }), "The record runs past the end of the stream");
+
   vcl::TMemoryStream notCompound(std::vector<uint8_t>{0x09, 0x04, 0, 0});
   TXLSStream t;
   t.SetSourceStream(&notCompound);
