@@ -399,6 +399,12 @@ TEST(XLSStreamWrite, OtherStreamsSurviveLoadAndSave) {
             "'\\x01CompObj' True\n'\\x01Ole' True\n'\\x05DocumentSummaryInformation' True\n"
             "'\\x05SummaryInformation' True\n'Workbook' True\n");
   EXPECT_EQ(XlrdRecords(out), XlrdRecords(in));
+  // And Gnumeric reads the saved file as it reads the original.
+  std::string csv = RunShell("ssconvert " + out + " " + (dir / "saved.csv") + " >/dev/null && ssconvert '" + in + "' " +
+                             (dir / "orig.csv") + " > /dev/null && cat " + (dir / "saved.csv") + " && cmp " +
+                             (dir / "saved.csv") + " " + (dir / "orig.csv") + " && echo same");
+  EXPECT_NE(csv.find("alpha,1"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("same"), std::string::npos) << csv;
 }
 
 // The VBA storage goes to the project store only when macros are kept, and only
