@@ -175,29 +175,36 @@ void HostImpl::AddRef(const HostValue& v) {
 void HostImpl::DropValue(HostValue& v) {
   if (v.w[0] == 0 && v.w[1] == 0) return;
   if (!Lookup(&v, "drop")) return;
-  const size_t idx = v.w[0] - 1;
-  Slot& s = slots[idx];
-  if (--s.refs > 0) return;
-  Node& n = s.node;
-  if (n.borrows) Fault("a value was dropped while its text or floats were lent out");
-  std::vector<HostValue> items = std::move(n.items);
-  std::vector<std::pair<HostValue, HostValue>> props = std::move(n.props);
-  std::shared_ptr<Instance> obj = std::move(n.obj);
-  n.kind = HOST_VALUE_VOID;
-  n.items.clear();
-  n.props.clear();
-  n.s.clear();
-  n.borrows = 0;
-  s.gen = s.gen + 1 == 0 ? 1 : s.gen + 1;
-  s.nextFree = freeHead;
-  freeHead = static_cast<uint32_t>(idx + 1);
-  --liveValues;
-  for (HostValue& i : items) DropValue(i);
-  for (auto& [p, q] : props) {
-    DropValue(p);
-    DropValue(q);
+  // Iterative: a list nested a million deep must not exhaust the stack.
+  std::vector<HostValue> pending{v};
+  std::vector<std::shared_ptr<Instance>> released;
+  while (!pending.empty()) {
+    HostValue cur = pending.back();
+    pending.pop_back();
+    if ((cur.w[0] == 0 && cur.w[1] == 0) || !Lookup(&cur, "drop")) continue;
+    const size_t idx = cur.w[0] - 1;
+    Slot& s = slots[idx];
+    if (--s.refs > 0) continue;
+    Node& n = s.node;
+    if (n.borrows) Fault("a value was dropped while its text or floats were lent out");
+    for (HostValue& i : n.items) pending.push_back(i);
+    for (auto& [p, q] : n.props) {
+      pending.push_back(p);
+      pending.push_back(q);
+    }
+    if (n.obj) released.push_back(std::move(n.obj));
+    n.obj.reset();
+    n.kind = HOST_VALUE_VOID;
+    n.items.clear();
+    n.props.clear();
+    n.s.clear();
+    n.borrows = 0;
+    s.gen = s.gen + 1 == 0 ? 1 : s.gen + 1;
+    s.nextFree = freeHead;
+    freeHead = static_cast<uint32_t>(idx + 1);
+    --liveValues;
   }
-  if (obj) obj->Release();
+  for (auto& obj : released) obj->Release();
 }
 
 HostValue HostImpl::NewInt(int32_t i) {

@@ -268,7 +268,20 @@ std::string Value::XtraName() const {
 
 std::string Value::Print(int floatPrecision) const { return FormatValue(*this, floatPrecision); }
 
-bool operator==(const Value& a, const Value& b) {
+namespace {
+// Lists may hold themselves (an Xtra can append a list to itself): comparing and
+// printing stop at this depth.
+constexpr int kMaxDepth = 100;
+
+bool Equal(const Value& a, const Value& b, int depth);
+std::string Format(const Value& v, int p, int depth);
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) { return Equal(a, b, 0); }
+
+namespace {
+bool Equal(const Value& a, const Value& b, int depth) {
+  if (depth > kMaxDepth) return false;
   const HostValueKind k = a.Kind();
   if (k != b.Kind()) return false;
   switch (k) {
@@ -282,8 +295,8 @@ bool operator==(const Value& a, const Value& b) {
       const int32_t n = a.Count();
       if (n != b.Count()) return false;
       for (int32_t i = 1; i <= n; ++i) {
-        if (k == HOST_VALUE_PROPLIST && !(a.PropAt(i) == b.PropAt(i))) return false;
-        if (!(a.Item(i) == b.Item(i))) return false;
+        if (k == HOST_VALUE_PROPLIST && !Equal(a.PropAt(i), b.PropAt(i), depth + 1)) return false;
+        if (!Equal(a.Item(i), b.Item(i), depth + 1)) return false;
       }
       return true;
     }
@@ -298,14 +311,13 @@ bool operator==(const Value& a, const Value& b) {
     case HOST_VALUE_VECTOR: return a.AsVector() == b.AsVector();
     case HOST_VALUE_COLOR: return a.AsColor() == b.AsColor();
     case HOST_VALUE_EIGHT_BYTES: return a.AsBytes() == b.AsBytes();
-    case HOST_VALUE_OBJECT: {
-      const Node* x = a.host_ ? a.host_->Peek(a.raw_) : nullptr;
-      const Node* y = b.host_ ? b.host_->Peek(b.raw_) : nullptr;
-      return x && y && x->obj == y->obj;
-    }
+    case HOST_VALUE_OBJECT:
+      // One host value per instance: the same instance is the same value.
+      return a.IsBound() && b.IsBound() && a.Raw().w[0] == b.Raw().w[0] && a.Raw().w[1] == b.Raw().w[1];
   }
   return false;
 }
+}  // namespace
 
 std::string FormatFloat(double d, int floatPrecision) {
   if (std::isnan(d)) return "NAN";
@@ -317,7 +329,11 @@ std::string FormatFloat(double d, int floatPrecision) {
   return buf;
 }
 
-std::string FormatValue(const Value& v, int p) {
+std::string FormatValue(const Value& v, int p) { return Format(v, p, 0); }
+
+namespace {
+std::string Format(const Value& v, int p, int depth) {
+  if (depth > kMaxDepth) return "...";
   switch (v.Kind()) {
     case HOST_VALUE_VOID: return "<Void>";
     case HOST_VALUE_INTEGER: return std::to_string(v.AsInt());
@@ -326,14 +342,14 @@ std::string FormatValue(const Value& v, int p) {
     case HOST_VALUE_SYMBOL: return "#" + v.SymbolName();
     case HOST_VALUE_LIST: {
       std::string s = "[";
-      for (int32_t i = 1; i <= v.Count(); ++i) s += (i > 1 ? ", " : "") + FormatValue(v.Item(i), p);
+      for (int32_t i = 1; i <= v.Count(); ++i) s += (i > 1 ? ", " : "") + Format(v.Item(i), p, depth + 1);
       return s + "]";
     }
     case HOST_VALUE_PROPLIST: {
       if (v.Count() == 0) return "[:]";
       std::string s = "[";
       for (int32_t i = 1; i <= v.Count(); ++i)
-        s += (i > 1 ? ", " : "") + FormatValue(v.PropAt(i), p) + ": " + FormatValue(v.Item(i), p);
+        s += (i > 1 ? ", " : "") + Format(v.PropAt(i), p, depth + 1) + ": " + Format(v.Item(i), p, depth + 1);
       return s + "]";
     }
     case HOST_VALUE_POINT: {
@@ -369,6 +385,7 @@ std::string FormatValue(const Value& v, int p) {
   }
   return "<Unknown>";
 }
+}  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

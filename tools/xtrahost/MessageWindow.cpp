@@ -154,6 +154,7 @@ class Parser {
   MessageWindow& w_;
   std::vector<Token> t_;
   size_t pos_ = 0;
+  int depth_ = 0;
 
   const Token& Peek() const { return t_[pos_]; }
   const Token& At(size_t k) const { return t_[std::min(pos_ + k, t_.size() - 1)]; }
@@ -191,6 +192,14 @@ class Parser {
 
   // expr := term { ("&" | "&&") term }
   Result Expr() {
+    // Nesting is bounded so that a hostile line cannot exhaust the stack.
+    struct Depth {
+      int& d;
+      explicit Depth(int& x) : d(x) {
+        if (++d > 200) throw ScriptError("expression nested too deeply");
+      }
+      ~Depth() { --d; }
+    } guard(depth_);
     Result left = Postfix();
     while (IsPunct("&") || IsPunct("&&")) {
       const bool space = Peek().text == "&&";
@@ -288,6 +297,13 @@ class Parser {
   }
 
   Result Term() {
+    struct Depth {
+      int& d;
+      explicit Depth(int& x) : d(x) {
+        if (++d > 400) throw ScriptError("expression nested too deeply");
+      }
+      ~Depth() { --d; }
+    } guard(depth_);
     const Token t = Peek();
     Result r;
     switch (t.kind) {

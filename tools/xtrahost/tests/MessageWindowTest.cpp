@@ -70,8 +70,15 @@ TEST(MessageWindow, AListInAVariableIsPassedByReference) {
             "-- [5, #six]\n-- [5, #six]\n");
 }
 
+TEST(MessageWindow, AListHoldingItselfPrintsAndDrops) {
+  Window win;
+  const std::string out = win.Run({"x = new(xtra \"TinyXtra\")", "l = [1]", "x.appendTo(l, l)", "put l"});
+  EXPECT_EQ(out.substr(0, 11), "-- [1, [1, ");
+  EXPECT_NE(out.find("..."), std::string::npos);
+}
+
 TEST(MessageWindow, ScriptErrorsNameWhatIsWrong) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, const char*> cases[] = {
       {"put new(xtra \"Nothing\")", "unknown Xtra \"Nothing\""},
       {"x = new(xtra \"TinyXtra\")\nput x.missing()", "has no method missing"},
       {"put undefinedThing", "variable used before it was given a value: undefinedThing"},
@@ -81,6 +88,8 @@ TEST(MessageWindow, ScriptErrorsNameWhatIsWrong) {
       {"put 1 2", "unexpected text"},
       {"put 3.add(1)", "cannot call add on 3"},
       {"put point(1)", "point takes 2 numbers"},
+      {"put " + std::string(1000, '[') , "nested too deeply"},
+      {"put " + std::string(1000, '(') + "1", "nested too deeply"},
   };
   for (const auto& [script, message] : cases) {
     Window win;
