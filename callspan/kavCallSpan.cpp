@@ -295,23 +295,19 @@ void kavCScript::kavcInitialise() {
 void kavCScript::kavcRelease() {
   if (status == 1) return;
   if (status < 0 || status > 5) kavThrowBugTrap(95, kavArg(status));
-  if (status == 4) {
-    killWorker();
-    status = dll ? 3 : 2;
-  }
+  // A worker ends first, in status 4 and also when an error was reported
+  // while it ran: its record and blocks must not outlive the release.
+  if (worker) killWorker();
   // The value interface stays until destruction: results and notices of a
   // released instance still need it.
   releaseInterfaces();
   freeDll();
   lastError.reset();
-  bool workerLeft = worker != nullptr;
   bool blocksLeft = !temporary.empty();
-  if (workerLeft) killWorker();
   if (blocksLeft) temporary.freeAll();
   if (!managed.empty()) managed.freeAll();
   status = 1;
   // Reported only once the release is complete.
-  if (workerLeft) kavThrowBugTrap(93);
   if (blocksLeft) kavThrowBugTrap(94);
 }
 

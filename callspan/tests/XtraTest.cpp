@@ -152,6 +152,27 @@ TEST_F(CallSpan, StatusSymbolsFollowTheLifecycle) {
   EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
 }
 
+TEST_F(CallSpan, ASecondNewKeepsALoadedDllAndReopensAReleasedInstance) {
+  host::Object o = x->New();
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
+  o.Call("kavcRelease");
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  Value a = o.Call("kavcMemAlloc", {Value::Int(4)});  // the interfaces are back
+  EXPECT_EQ(a.Kind(), HOST_VALUE_FLOAT);
+  EXPECT_EQ(num(o.Call("kavcMemFree", {a})), 0);
+}
+
+TEST_F(CallSpan, LongTextsAreCutToTheErrorObject) {
+  host::Object o = x->New();
+  const std::string name = "./" + std::string(1021, 'n');
+  EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str(name)})), -35);
+  EXPECT_EQ(lastNotice().size(), 1023u);
+  EXPECT_EQ(lastNotice().substr(0, 13), "The DLL './nn");
+}
+
 TEST_F(CallSpan, UnknownMethodsAreErrorsWithTheHostCode) {
   host::Object o = x->New();
   EXPECT_EQ(num(o.Call(21, std::initializer_list<Value>{})), -67);
@@ -370,6 +391,21 @@ TEST_F(CallSpanDll, WorkersThatNeverReturnAreKilled) {
     EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
     EXPECT_EQ(call("kt_add", "D D", list({Value::Int(1), Value::Int(2)}), "d"), "[3]");
   }
+  // An error reported while a worker runs leaves the worker's blocks alone;
+  // the release that leads out of the error ends the worker.
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_sleep"), Value::Str("s8 D"), list({Value::Str("x"), Value::Int(300)}), Value::Str("d")})), 0);
+  EXPECT_EQ(num(o.Call(21, std::initializer_list<Value>{})), -67);
+  EXPECT_EQ(num(o.Call("kavcKillFunThread")), -31);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(threadCountSettled(before), before);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_pause"), Value::Str(""), list(), Value::Str("d")})), 0);
+  EXPECT_EQ(num(o.Call("kavcRelease")), 0);
+  EXPECT_EQ(threadCountSettled(before), before);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
+
   // A worker still running when the instance goes away is ended first.
   ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_spin"), Value::Str(""), list(), Value::Str("d")})), 0);
   o = host::Object();
