@@ -2,6 +2,9 @@
 // counting and the FONT record layouts of each file version.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "engine/XFont.h"
 
 using namespace xls;
@@ -198,4 +201,61 @@ TEST(XFonts, ShortOrLyingFontRecordsAreRefused) {
   for (TExcelVersion v : {xvExcel21, xvExcel40, xvExcel50, xvExcel97})
     EXPECT_THROW(fonts.ReadFONT(tiny.data(), tiny.size(), v), EXLSError);
   EXPECT_EQ(fonts.Count(), before);
+}
+
+namespace {
+
+std::vector<std::vector<uint8_t>> HexLines(const std::string& path) {
+  std::vector<std::vector<uint8_t>> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < line.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    if (!b.empty()) out.push_back(b);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(XFonts, FontsOfAnotherWriterSurviveALoadAndSave) {
+  const char* src = std::getenv("SOURCE_DIR");
+  auto input = HexLines(std::string(src ? src : "..") + "/engine/tests/data/xlwt-fonts.hex");
+  ASSERT_EQ(input.size(), 10u);
+  TXFonts fonts;
+  fonts.Clear();
+  for (auto& b : input) fonts.ReadFONT(b.data(), b.size(), xvExcel97);
+  fonts.FixCount();
+  ASSERT_EQ(fonts.Count(), 11);
+  EXPECT_TRUE(fonts[4]->Filler);
+  EXPECT_EQ(fonts[7]->Name, u"Times New Roman");
+  EXPECT_EQ(fonts[10]->Attr.Underline, xulSingleAccount);
+  auto output = Written(fonts, xvExcel97);
+  ASSERT_EQ(output.size(), input.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    // Every field byte for byte; the name goes out as UTF-16 where the other
+    // writer compressed it to 8 bits.
+    EXPECT_EQ(std::vector<uint8_t>(output[i].begin(), output[i].begin() + 15),
+              std::vector<uint8_t>(input[i].begin(), input[i].begin() + 15)) << i;
+    EXPECT_EQ(output[i][15], 1);
+    EXPECT_EQ(output[i].size(), 16 + 2 * (input[i].size() - 16));
+  }
+}
+
+TEST(XFonts, StringRunsKnowFontsByStableIds) {
+  TXFonts fonts;
+  TXFont* a = fonts.Add();
+  TXFont* b = fonts.Add();
+  a->Name = u"A";
+  b->Name = u"B";
+  uint32_t idB = fonts.FontIdOfIndex(b->Index);
+  EXPECT_EQ(fonts.FontIdOfIndex(99), InvalidFontId);
+  fonts.AddFontUse(fonts.FontIdOfIndex(a->Index));
+  fonts.ReleaseFontUse(fonts.FontIdOfIndex(a->Index));  // a goes
+  EXPECT_EQ(fonts.FontIndexOfId(idB), 5);
+  EXPECT_EQ(fonts.FindById(idB), b);
+  fonts.ReleaseFontUse(0xDEAD);  // unknown ids are ignored
+  fonts.ReleaseFontUse(fonts.FontIdOfIndex(0));  // fixed fonts stay
+  EXPECT_EQ(fonts.Count(), 6);
 }
