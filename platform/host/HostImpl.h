@@ -125,6 +125,16 @@ struct MemberObject : HostObj {
   int32_t member = 0;
 };
 
+struct CallbackObject : HostObj {
+  int32_t sizeChanged = 0;
+};
+
+struct GraphicsObject : HostObj {
+  void* deviceContext = nullptr;
+  int32_t ink = 0;
+  int32_t draws = 0;
+};
+
 struct StreamObject : HostObj {
   std::vector<uint8_t> bytes;
   size_t pos = 0;
@@ -207,6 +217,8 @@ class HostImpl {
   std::vector<int32_t> brackets;
   int32_t nextToken = 0;
   std::vector<std::unique_ptr<StreamObject>> streams;
+  std::vector<std::unique_ptr<CallbackObject>> callbacks;
+  std::vector<std::unique_ptr<GraphicsObject>> graphics;
   Member* FindMember(int32_t cast, int32_t member);
   HostHandle NewHandle(const uint8_t* data, size_t n);
   HandleBlock* FindHandle(HostHandle h, const char* what);
@@ -253,6 +265,8 @@ const IMoaDrCastVtbl* CastTable();
 const IMoaDrCastMemVtbl* MemberTable();
 const IMoaStreamVtbl* StreamTable();
 const IMoaUnknownVtbl* GenericTable();
+const IHostAssetCallbackVtbl* AssetCallbackTable();
+const IHostGraphicsContextVtbl* GraphicsTable();
 
 bool SameGuid(const HostGuid& a, const HostGuid& b);
 std::string GuidText(const HostGuid& g);

@@ -1408,6 +1408,93 @@ const IMoaStreamVtbl* StreamTable() {
   });
 }
 
+// ---- asset and sprite callbacks, graphics contexts -----------------------------------
+
+const IHostAssetCallbackVtbl* AssetCallbackTable() {
+  return Table(IHostAssetCallbackVtbl{
+      .QueryInterface = [](IHostAssetCallback* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
+        if (!iid || !out) return HOST_E_BAD_ARGUMENT;
+        for (const HostGuid* g : {&IID_IHostAssetCallback, &IID_IHostAssetCallbackAlt, &IID_IHostSpriteCallback,
+                                  &IID_IHostSpriteCallbackAlt, &IID_IMoaUnknown})
+          if (SameGuid(*iid, *g)) {
+            ++O(self)->refs;
+            *out = self;
+            return HOST_OK;
+          }
+        *out = nullptr;
+        return HOST_E_BAD_INTERFACE;
+      },
+      .AddRef = &ObjAddRef<IHostAssetCallback>,
+      .Release = &ObjRelease<IHostAssetCallback>,
+      .Slot1 = nullptr,
+      .Slot2 = nullptr,
+      .Slot3 = nullptr,
+      .SizeChanged = [](IHostAssetCallback* self) HOST_CALL -> HostResult {
+        ++static_cast<CallbackObject*>(O(self))->sizeChanged;
+        return HOST_OK;
+      },
+  });
+}
+
+const IHostGraphicsContextVtbl* GraphicsTable() {
+  return Table(IHostGraphicsContextVtbl{
+      .QueryInterface = [](IHostGraphicsContext* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
+        return OwnQuery(self, iid, out, IID_IMoaUnknown);
+      },
+      .AddRef = &ObjAddRef<IHostGraphicsContext>,
+      .Release = &ObjRelease<IHostGraphicsContext>,
+      .Slot1 = nullptr,
+      .Slot2 = nullptr,
+      .GetInfo = [](IHostGraphicsContext* self, HostGraphicsInfo* out) HOST_CALL -> HostResult {
+        auto* g = static_cast<GraphicsObject*>(O(self));
+        if (!out) return HOST_E_BAD_ARGUMENT;
+        *out = HostGraphicsInfo{1, g->deviceContext, g->ink, {0, 0}};
+        return HOST_OK;
+      },
+      .Slot4 = nullptr,
+      .DrawImage = [](IHostGraphicsContext* self, IMoaUnknown* image, const HostSpriteDrawRecord*, const HostRect* rect,
+                      int32_t, int32_t, int32_t) HOST_CALL -> HostResult {
+        if (!image || !rect) return HOST_E_BAD_ARGUMENT;
+        ++static_cast<GraphicsObject*>(O(self))->draws;
+        return HOST_OK;
+      },
+  });
+}
+
+IMoaUnknown* Host::NewCallback() {
+  auto c = std::make_unique<CallbackObject>();
+  c->vtbl = AssetCallbackTable();
+  c->host = impl_.get();
+  c->name = "host callback";
+  c->refs = 1;
+  impl_->callbacks.push_back(std::move(c));
+  return reinterpret_cast<IMoaUnknown*>(impl_->callbacks.back().get());
+}
+
+int32_t Host::SizeChangedCount(IMoaUnknown* callback) const {
+  for (auto& c : impl_->callbacks)
+    if (reinterpret_cast<IMoaUnknown*>(c.get()) == callback) return c->sizeChanged;
+  throw HostError("not a callback of this host");
+}
+
+IHostGraphicsContext* Host::NewGraphicsContext(void* deviceContext, int32_t ink) {
+  auto g = std::make_unique<GraphicsObject>();
+  g->vtbl = GraphicsTable();
+  g->host = impl_.get();
+  g->name = "graphics context";
+  g->refs = 1;
+  g->deviceContext = deviceContext;
+  g->ink = ink;
+  impl_->graphics.push_back(std::move(g));
+  return reinterpret_cast<IHostGraphicsContext*>(impl_->graphics.back().get());
+}
+
+int32_t Host::DrawImageCount(IHostGraphicsContext* context) const {
+  for (auto& g : impl_->graphics)
+    if (reinterpret_cast<IHostGraphicsContext*>(g.get()) == context) return g->draws;
+  throw HostError("not a graphics context of this host");
+}
+
 // ---- Host facade parts that need the tables ------------------------------------------
 
 int32_t Host::AddCast(std::string name) {

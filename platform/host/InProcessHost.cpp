@@ -591,6 +591,9 @@ int32_t HostImpl::OutstandingRefs() const {
   for (auto& o : castIfaces) n += o->refs;
   for (auto& o : memberIfaces) n += o->refs;
   for (auto& o : images) n += o->refs;
+  for (auto& o : streams) n += o->refs;
+  for (auto& o : callbacks) n += o->refs;
+  for (auto& o : graphics) n += o->refs;
   return n;
 }
 

@@ -313,6 +313,14 @@ class Host {
   IMoaStream* NewStream(std::vector<uint8_t> bytes = {});
   std::vector<uint8_t> StreamBytes(IMoaStream* stream) const;
   size_t LiveHandles() const;   // IHostHandles blocks not yet freed
+  // The callback the host hands an asset or sprite (slot 4 of their interfaces): answers
+  // the asset and sprite callback identifiers and counts size-changed notices.
+  IMoaUnknown* NewCallback();  // one reference for the caller
+  int32_t SizeChangedCount(IMoaUnknown* callback) const;
+  // A graphics context for draw requests: slot 3 reports deviceContext and ink (kind 1),
+  // slot 5 counts the images drawn.
+  IHostGraphicsContext* NewGraphicsContext(void* deviceContext, int32_t ink = 0);
+  int32_t DrawImageCount(IHostGraphicsContext* context) const;
   int32_t BracketDepth() const; // open host brackets
 
   // The host's interfaces, for tests that drive an Xtra by hand (borrowed pointers).

@@ -341,6 +341,40 @@ TEST(HostMovie, AMemberValueTravelsThroughAHandle) {
   EXPECT_TRUE(h.Faults().empty());
 }
 
+TEST(HostAssets, StreamsCallbacksAndGraphicsContexts) {
+  host::Host h;
+  IMoaStream* s = h.NewStream({1, 2, 3});
+  uint8_t buf[4] = {9, 9, 9, 9};
+  int32_t got = -1;
+  EXPECT_EQ(s->vtbl->Read(s, buf, 4, &got), HOST_E_FAILED);  // a short read delivers nothing
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(buf[0], 9);
+  EXPECT_EQ(s->vtbl->Read(s, buf, 3, nullptr), HOST_OK);
+  EXPECT_EQ(buf[2], 3);
+  EXPECT_EQ(s->vtbl->Open(s, HOST_STREAM_WRITE, 0), HOST_OK);
+  EXPECT_EQ(s->vtbl->Write(s, "ab", 2, nullptr), HOST_OK);
+  EXPECT_EQ(h.StreamBytes(s), (std::vector<uint8_t>{'a', 'b'}));
+  s->vtbl->Release(s);
+
+  IMoaUnknown* cb = h.NewCallback();
+  IHostAssetCallback* asset = nullptr;
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostAssetCallback, reinterpret_cast<void**>(&asset)), HOST_OK);
+  asset->vtbl->SizeChanged(asset);
+  EXPECT_EQ(h.SizeChangedCount(cb), 1);
+  asset->vtbl->Release(asset);
+  cb->vtbl->Release(cb);
+
+  int dc = 0;
+  IHostGraphicsContext* g = h.NewGraphicsContext(&dc, 8);
+  HostGraphicsInfo info{};
+  ASSERT_EQ(g->vtbl->GetInfo(g, &info), HOST_OK);
+  EXPECT_EQ(info.deviceContext, &dc);
+  EXPECT_EQ(info.ink, 8);
+  g->vtbl->Release(g);
+  EXPECT_EQ(h.OutstandingInterfaceRefs(), 0);
+  EXPECT_TRUE(h.Faults().empty());
+}
+
 TEST(HostFormat, MessageWindowForms) {
   struct Case {
     Value v;
