@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
         std::cerr << "line " << n + 1 << ": " << OneLine(e.what()) << "\n";
         status = 1;
         break;
-      } catch (const host::HostError& e) {
+      } catch (const std::exception& e) {
+        // Host errors (a call that failed in the host) and anything else the line raised.
         std::cout.flush();
         std::cerr << "line " << n + 1 << ": " << OneLine(e.what()) << "\n";
         status = 1;
