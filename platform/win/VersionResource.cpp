@@ -290,8 +290,9 @@ std::vector<uint8_t> BuildVersionBlock(const VersionBlockSpec& s) {
           table.assign(digits, digits + 8);
         }
         Node(b, table, true, [&] {
-          for (const auto& [key, text] : s.strings) {
-            Node(b, key, true, [&] {
+          for (const auto& entry : s.strings) {
+            const std::u16string& text = entry.second;
+            Node(b, entry.first, true, [&] {
               for (char16_t c : text) Put16(b, c);
               Put16(b, 0);
               return uint16_t(text.size() + 1);

@@ -198,7 +198,11 @@ TEST(ElfSection, OwnModuleCarriesItsBlock) {
     wintest::Run("objcopy --dump-section " + std::string(kVersionBlockSection) + "=" + (dir / "section.bin") +
                      " /proc/" + std::to_string(getpid()) + "/exe " + (dir / "copy"), &status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(wintest::ReadFile(dir / "section.bin"), *block);
+    // A sanitizer build may pad the section after the block.
+    auto section = wintest::ReadFile(dir / "section.bin");
+    ASSERT_GE(section.size(), block->size());
+    section.resize(block->size());
+    EXPECT_EQ(section, *block);
   }
   VersionValue fixed;
   ASSERT_TRUE(VerQueryValue(*block, u"\\", &fixed));
