@@ -80,7 +80,9 @@ std::string kavMethodTable() {
 
 // ---- creation, destruction, dispatch -------------------------------------------
 
-void kavCScript::acquire() {
+// At creation a query that answers without an interface carries no host
+// code; in kavcInitialise it carries 0x80040014.
+void kavCScript::acquire(bool again) {
   struct Want {
     const HostGuid* iid;
     void** field;
@@ -98,7 +100,7 @@ void kavCScript::acquire() {
     void* out = nullptr;
     HostResult r = callback->vtbl->QueryInterface(callback, w.iid, &out);
     if (r != HOST_OK) kavThrowException(r, w.message);
-    if (!out) kavThrowException(kav::kavOwnFailure, w.message);
+    if (!out) kavThrowException(again ? kav::kavOwnFailure : 0, w.message);
     *w.field = out;
   }
   void* n = nullptr;
@@ -108,7 +110,7 @@ void kavCScript::acquire() {
 
 void kavCScript::OnCreate(IHostCallback* cb) {
   callback = cb;
-  acquire();
+  acquire(false);
   status = 0;
   packing = 8;
 }
@@ -286,7 +288,7 @@ void kavCScript::kavcInitialise() {
   kavcRelease();
   if (status != 1) kavThrowBugTrap(92);
   releaseInto(value);
-  acquire();
+  acquire(true);
   scratchMemberNumber = 0;
   status = 2;
   packing = 8;

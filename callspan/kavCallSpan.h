@@ -90,7 +90,7 @@ class kavCScript {
   void kavCloseScratchMember();
 
  private:
-  void acquire();
+  void acquire(bool again);
   void releaseInterfaces();
   void gate(std::initializer_list<int32_t> accepted, int32_t internal, int32_t refusedLoaded = 0);
   const HostValue& arg(int32_t n) const;
