@@ -6,12 +6,35 @@ decodes the 40-byte class-table records with struct and uuid, and asks DllGetCla
 DllGetClassObject and DllCanUnloadNow. Prints one line per record and the answers;
 exits 1 when the table is malformed or an expectation given on the command line fails.
 
-usage: xtra_ctypes.py XTRA.so [--records N] [--class-word W]
+With --elf it also asks nm and readelf: the five entry points are exported by their
+plain names, and no symbol is STB_GNU_UNIQUE (which would keep dlclose from unloading).
+
+usage: xtra_ctypes.py XTRA.so [--records N] [--class-word W] [--elf]
 """
 import ctypes
 import struct
+import subprocess
 import sys
 import uuid
+
+ENTRY_POINTS = ("DllGetClassInfo", "DllGetClassForm", "DllGetInterface", "DllGetClassObject", "DllCanUnloadNow")
+
+
+def check_elf(path):
+    ok = True
+    nm = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
+    exported = {line.split()[-1] for line in nm.splitlines() if len(line.split()) >= 3 and line.split()[1] == "T"}
+    for name in ENTRY_POINTS:
+        if name not in exported:
+            print("entry point not exported by its plain name:", name)
+            ok = False
+    syms = subprocess.run(["readelf", "-W", "--dyn-syms", path], capture_output=True, text=True, check=True).stdout
+    unique = [line.split()[-1] for line in syms.splitlines() if " UNIQUE " in line]
+    if unique:
+        print("unique symbols (dlclose would not unload):", " ".join(unique))
+        ok = False
+    print("exports:", " ".join(sorted(n for n in exported if n in ENTRY_POINTS)))
+    return ok
 
 HRESULT = ctypes.c_int32
 QUERY = ctypes.CFUNCTYPE(HRESULT, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
@@ -59,8 +82,9 @@ def main(argv):
         want_records = int(argv[argv.index("--records") + 1])
     if "--class-word" in argv:
         want_word = int(argv[argv.index("--class-word") + 1], 0)
+    elf_ok = check_elf(path) if "--elf" in argv else True
     lib = ctypes.CDLL(path, mode=getattr(ctypes, "RTLD_LOCAL", 0))
-    for name in ("DllGetClassInfo", "DllGetClassForm", "DllGetInterface", "DllGetClassObject", "DllCanUnloadNow"):
+    for name in ENTRY_POINTS:
         if not hasattr(lib, name):
             print("missing export", name)
             return 1
@@ -129,7 +153,7 @@ def main(argv):
     if alloc.blocks:
         print(len(alloc.blocks), "block(s) left allocated")
         ok = False
-    return 0 if ok else 1
+    return 0 if ok and elf_ok else 1
 
 
 if __name__ == "__main__":
