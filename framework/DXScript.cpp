@@ -99,10 +99,22 @@ HostResult TDXScript::Call(XtraCallInfo* call) {
             ~ReleaseMm() { host::ReleaseInterface(mm); }
         } releaseMm{mm};
         const int32_t count = call->args ? call->argCount : 0;
-        DXRef<TDXArgList> args = MakeDX<TDXArgList>();
+        DepthGuard depth(fCallDepth);
+        // The outermost call reuses the object's argument list unless a
+        // method kept it; what the items hold is let go when the call ends.
+        DXRef<TDXArgList> args;
+        if (fCallDepth == 1) {
+            if (!fArgs || fArgs->RefCount() != 1) fArgs = MakeDX<TDXArgList>();
+            args = fArgs;
+        } else {
+            args = MakeDX<TDXArgList>();
+        }
+        struct Recycle {
+            TDXArgList& list;
+            ~Recycle() { list.Recycle(); }
+        } recycle{*args};
         args->FromHost(mm, call->args, 0, count);
 
-        DepthGuard depth(fCallDepth);
         // A method that calls back into Lingo may re-enter this object; the
         // nested call gets a value of its own so the outer result survives.
         DXRef<TDXValue> result = fCallDepth == 1 ? fResult : MakeDX<TDXValue>();

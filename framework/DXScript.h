@@ -67,6 +67,7 @@ private:
     TDXRegistryRow* fRow = nullptr;  // the registry row of exactly this class
     bool fRowLooked = false;
     int32_t fCallDepth = 0;
+    DXRef<TDXArgList> fArgs;  // reused by outermost calls while nobody else holds it
 };
 
 } // namespace dx

@@ -205,10 +205,22 @@ TDXValue& TDXArgList::NewItem() {
 }
 
 void TDXArgList::FromHost(IMoaMmValue* mm, const HostValue* values, int32_t first, int32_t end) {
-    Clear();
-    if (!values || end <= first) return;
-    fItems.reserve(size_t(end - first));
-    for (int32_t i = first; i < end; ++i) NewItem().FromHost(mm, &values[i]);
+    const size_t n = (values && end > first) ? size_t(end - first) : 0;
+    if (fItems.size() > n) fItems.resize(n);
+    fItems.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        // An item nobody else holds is refilled in place; one a method kept
+        // is left to it and replaced here.
+        if (i == fItems.size()) fItems.push_back(MakeDX<TDXValue>());
+        else if (fItems[i]->RefCount() != 1) fItems[i] = MakeDX<TDXValue>();
+        fItems[i]->FromHost(mm, &values[first + int32_t(i)]);
+    }
+}
+
+void TDXArgList::Recycle() {
+    // Items a method kept are its own now; FromHost replaces them.
+    for (auto& item : fItems)
+        if (item->RefCount() == 1) item->Clear();
 }
 
 void TDXArgList::ToHost(IMoaMmValue* mm, HostValue* values, int32_t n, int32_t first) const {

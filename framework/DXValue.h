@@ -190,6 +190,8 @@ public:
 
     // Items from elements first to end - 1 of a host array.
     void FromHost(IMoaMmValue* mm, const HostValue* values, int32_t first, int32_t end);
+    // Empties the items nobody else holds, keeping them for the next FromHost.
+    void Recycle();
     // Item i to element first + i, for i from 0 to n - 1.
     void ToHost(IMoaMmValue* mm, HostValue* values, int32_t n, int32_t first) const;
 

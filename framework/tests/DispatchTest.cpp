@@ -64,6 +64,19 @@ TEST_F(Dispatch, MissingArgumentsAreVoid) {
     EXPECT_EQ(h.Adopt(bare.result), Value::Int(0));
 }
 
+TEST_F(Dispatch, ArgumentsAMethodKeepsSurviveLaterCalls) {
+    {
+        host::Object obj = x->New();
+        obj.Call("keepArg", {Value::List({Value::Int(1), Value::Str("two")})});
+        EXPECT_EQ(obj.Call("echo", {Value::Int(99)}), Value::Int(99));
+        EXPECT_EQ(obj.Call("keptArg"), Value::List({Value::Int(1), Value::Str("two")}));
+        obj.Call("keepArg", {Value::Int(41), Value::Int(1)});
+        EXPECT_EQ(obj.Call("addInts", {Value::Int(1), Value::Int(2)}), Value::Int(3));
+        EXPECT_EQ(obj.Call("keptArg"), Value::Int(41));
+    }
+    // The kept list's host value went with the object (checked on tear-down).
+}
+
 TEST_F(Dispatch, ExceptionsNeverReachTheHostAndLeaveItsResultSlot) {
     host::Object obj = x->New();
     for (const char* method : {"throwError", "throwAlloc", "throwInt", "noResult"}) {

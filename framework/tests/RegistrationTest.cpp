@@ -39,6 +39,8 @@ const char kDxtestTable[] =
     "lastFallback object me\n"
     "fallbackCount object me\n"
     "noResult object me\n"
+    "keepArg object me,  value, integer whole\n"
+    "keptArg object me\n"
     "noMethod object me -- registered without a method\n"
     "whoAmI object me\n"
     "baseOnly object me\n"

@@ -134,6 +134,15 @@ class TDXTestScript : public TDXTestBase {
     void lastFallback(IDXArgList&, IDXValue& result, bool&) { result.SetInteger(fLastFallback); }
     void fallbackCount(IDXArgList&, IDXValue& result, bool&) { result.SetInteger(fFallbackCount); }
     void noResult(IDXArgList&, IDXValue&, bool&) {}
+    // Keeps an argument (and, when asked, the whole list) past the call.
+    void keepArg(IDXArgList& args, IDXValue&, bool&) {
+        fKept = args.Item(1);
+        if (args.Item(2)->AsBoolean()) fKeptArgs = &args;
+    }
+    void keptArg(IDXArgList&, IDXValue& result, bool&) {
+        if (fKept) CopyValue(*fKept, result);
+        if (fKeptArgs) result.SetInteger(fKeptArgs->Item(1)->AsInteger());
+    }
     void whoAmI(IDXArgList&, IDXValue& result, bool&) { result.SetString("derived"); }
     void MIXEDCASE(IDXArgList&, IDXValue& result, bool&) { result.SetString("mixed"); }
     void globalSum(IDXArgList& args, IDXValue& result, bool&) {
@@ -199,6 +208,8 @@ private:
     // through every conversion and not through a shared object.
     void CopyValue(IDXValue& from, IDXValue& to);
 
+    DXRef<IDXValue> fKept;
+    DXRef<IDXArgList> fKeptArgs;
     int32_t fLastFallback = -100;
     int32_t fFallbackCount = 0;
 };
@@ -347,6 +358,8 @@ void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
     f.AddFunction("lastFallback").AddArgument("me", kObject);
     f.AddFunction("fallbackCount").AddArgument("me", kObject);
     f.AddFunction("noResult").AddArgument("me", kObject);
+    f.AddFunction("keepArg").AddArgument("me", kObject).AddArgument("value", kAny).AddArgument("whole", kInteger);
+    f.AddFunction("keptArg").AddArgument("me", kObject);
     f.AddFunction("noMethod", "registered without a method").AddArgument("me", kObject);
     f.AddFunction("whoAmI").AddArgument("me", kObject);
     f.AddFunction("baseOnly").AddArgument("me", kObject);
@@ -414,6 +427,8 @@ const TDXMethodEntry kTestMethods[] = {
     {"lastFallback", &TDXTestScript::lastFallback},
     {"fallbackCount", &TDXTestScript::fallbackCount},
     {"noResult", &TDXTestScript::noResult},
+    {"keepArg", &TDXTestScript::keepArg},
+    {"keptArg", &TDXTestScript::keptArg},
     {"whoAmI", &TDXTestScript::whoAmI},
     {"MIXEDCASE", &TDXTestScript::MIXEDCASE},
     {"globalSum", &TDXTestScript::globalSum},
