@@ -111,6 +111,29 @@ TEST_F(CallSpan, RegistersItsMethodTableAndClasses) {
   for (const auto& r : table) EXPECT_EQ(r.classWord, 0x1000043u);
 }
 
+TEST_F(CallSpan, EntryPointsFollowTheObjectProtocol) {
+  const HostGuid unknown = HOST_GUID(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+  uint32_t size = 7;
+  XtraCreateProc create = nullptr;
+  XtraDestroyProc destroy = nullptr;
+  EXPECT_EQ(x->GetClassForm()(&unknown, &size, &create, &destroy), HOST_E_BAD_CLASS);
+  EXPECT_EQ(size, 7u);  // outputs untouched
+  EXPECT_EQ(x->GetClassObject()(nullptr, nullptr, nullptr), HOST_E_BAD_CLASS);
+  EXPECT_EQ(x->CanUnloadNow()(), HOST_OK);
+
+  host::RawObject raw = x->CreateRaw(x->ScriptClass(), IID_IMoaMmXScript);
+  EXPECT_EQ(x->CanUnloadNow()(), HOST_E_OBJECTS_ALIVE);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(x->GetInterface()(raw.record, 0, &IID_IMoaRegister, &out), HOST_E_BAD_INTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(x->GetInterface()(raw.record, 0, &IID_ScriptCompanion, &out), HOST_OK);
+  auto* companion = static_cast<IXtraScriptCompanion*>(out);
+  EXPECT_EQ(companion->vtbl->Nothing(companion), HOST_OK);
+  companion->vtbl->Release(companion);
+  x->DestroyRaw(raw);
+  EXPECT_EQ(x->CanUnloadNow()(), HOST_OK);
+}
+
 TEST(CallSpanRegistration, RefusesOtherHostsAndOldVersions) {
   struct Case {
     const char* app;
