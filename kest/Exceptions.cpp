@@ -1,6 +1,7 @@
 // Descriptions and reports of the library's exceptions.
 #include "kest/Exceptions.h"
 
+#include "kest/Library.h"
 #include "ui/MessageBox.h"
 #include "win/SystemInfo.h"
 #include "win/Unicode.h"
@@ -37,7 +38,8 @@ const char* CException::what() const noexcept {
 int CException::ReportError(unsigned type, unsigned) const {
   std::u16string text = message();
   if (text.empty()) text = u"No error message is available.";
-  return ui::MessageBox(win::ToUtf8(text), "", type);
+  // Captioned with the program's name, as the class library does.
+  return ui::MessageBox(win::ToUtf8(text), win::ToUtf8(getApplicationName()), type);
 }
 
 bool CExceptionBase::GetErrorMessage(char16_t* buffer, unsigned size, unsigned* helpContext) const {

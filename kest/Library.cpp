@@ -46,7 +46,7 @@ void uninitialiseLibrary() {
     KEST_ASSERT(!G_sApplicationName.empty());
     G_pMiniDumper.reset();
     stopDiagnostics();
-    if (CVersionBlock::isInitialised() || G_bAssertions) CVersionBlock::uninitialise();
+    CVersionBlock::uninitialise();
   } catch (...) {
   }
   G_pApplicationID.reset();

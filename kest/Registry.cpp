@@ -14,15 +14,23 @@ using namespace win;
 
 // The value's bytes when it has one of the wanted types.
 bool Query(HKEY key, const std::u16string& name, std::initializer_list<DWORD> types, std::vector<uint8_t>& data) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueEx(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  bool wanted = false;
-  for (DWORD t : types) wanted = wanted || t == type;
-  if (!wanted) return false;
-  data.resize(size);
-  if (RegQueryValueEx(key, name, &type, data.data(), &size) != ERROR_SUCCESS) return false;
-  data.resize(size);
-  return true;
+  // Another process may change the value between the size and the read.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueEx(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    bool wanted = false;
+    for (DWORD t : types) wanted = wanted || t == type;
+    if (!wanted) return false;
+    data.resize(size);
+    const LONG r = RegQueryValueEx(key, name, &type, data.data(), &size);
+    if (r == ERROR_MORE_DATA) continue;
+    if (r != ERROR_SUCCESS) return false;
+    wanted = false;
+    for (DWORD t : types) wanted = wanted || t == type;
+    data.resize(size);
+    return wanted;
+  }
+  return false;
 }
 
 char16_t Unit(const std::vector<uint8_t>& d, size_t i) { return static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8)); }

@@ -153,6 +153,20 @@ TEST_F(DiagnosticsTest, FailedCheckIsShownLoggedAndGoesOn) {
   EXPECT_EQ(boxes.size(), 1u);
 }
 
+TEST_F(DiagnosticsTest, CheckFailingWhileTheLogIsWrittenDoesNotRecurse) {
+  // The folder's name is taken by a file: the trace's own check fails, and
+  // its report traces again while the first trace runs.
+  wintest::WriteText(Diagnostics(), "not a folder");
+  Kest::startDiagnostics();
+  testing::internal::CaptureStdout();
+  Kest::trace(u"x");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("KestFile::RecursiveCreateDirectory(sDirectory)"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(out.find("): Assertion in \"welcome\""), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(Diagnostics()), (std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
+}
+
 TEST_F(DiagnosticsTest, CheckFailingInsideAReportIsNotReportedAgain) {
   Kest::startDiagnostics();
   ui::SetMessageBoxSink([this](const std::string& text, const std::string& caption, unsigned type) {
