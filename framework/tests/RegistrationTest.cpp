@@ -148,6 +148,18 @@ TEST(RegistrationHosts, AuthoringModeFollowsTheRunModeText) {
     }
 }
 
+TEST(RegistrationHosts, AFailedStoreEndsRegistrationAndKeepsWhatWasWritten) {
+    host::Host h;
+    h.FailDictStore(2, HOST_E_FAILED);  // "safeForShockwave", after "msgTable"
+    host::Xtra& x = h.Load(TestXtraPath("dxtest"));
+    EXPECT_EQ(x.RegisterResult(), HOST_E_FAILED);
+    const std::vector<host::RegistryEntry> entries = x.Registrations();
+    ASSERT_EQ(entries.size(), 2u);  // no initializer entries after the failure
+    ASSERT_EQ(entries[1].keys.size(), 1u);
+    EXPECT_EQ(entries[1].keys[0].key, "msgTable");
+    EXPECT_EQ(x.MsgTable(), kDxtestTable);
+}
+
 TEST(RegistrationHosts, OneHostApplicationWritesPropertyListsAsAny) {
     host::HostOptions o;
     o.appName = "Authorware";
