@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/CellStorage.h"
+#include "engine/SST.h"
 
 using namespace xls;
 
@@ -232,4 +233,28 @@ TEST(CellStorage, MovesReKeyTheSameCellAndKeepResults) {
   EXPECT_EQ(static_cast<TFormulaCell*>(s.Find(MakeCellKey(4, 9)))->Calculated, 1);
   EXPECT_EQ(static_cast<TFormulaCell*>(s.Find(MakeCellKey(5, 9)))->Calculated, 1);
   EXPECT_EQ(s.Detach(MakeCellKey(7, 9)), nullptr);
+}
+
+TEST(Cell, StringClonesShareTheEntryAndRunFontsStayCounted) {
+  Book b;
+  TSST2 sst(&b.fonts);
+  TXFont* bold = b.fonts.Add();
+  bold->Attr.Style = xfsBold;
+  std::vector<TSSTRun> runs{{0, b.fonts.FontIdOfIndex(bold->Index)}};
+  TSSTEntry* entry = sst.AddText(u"Hello", &runs);
+  TStringCell cell(MakeCellKey(0, 0), entry, 15, &b.xfs);
+  auto clone = cell.Clone();
+  ASSERT_EQ(clone->Kind(), ckString);
+  EXPECT_EQ(static_cast<TStringCell*>(clone.get())->Entry, entry);
+  EXPECT_EQ(entry->References, 2);
+  // A cell set to the run's font holds the font through its XF.
+  cell.SetFontStyle(xfsBold);
+  EXPECT_EQ(cell.Format->FontIndex(), bold->Index);
+  EXPECT_FALSE(sst.Release(entry));
+  EXPECT_TRUE(sst.Release(entry));
+  ASSERT_EQ(b.fonts.Count(), 6);
+  EXPECT_TRUE(cell.GetFont()->Bold());
+  cell.SetFontStyle(0);
+  EXPECT_EQ(b.fonts.Count(), 5);
+  EXPECT_EQ(b.xfs.Count(), 21);
 }
