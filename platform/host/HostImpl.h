@@ -66,6 +66,7 @@ class Instance {
   HostObjectRecord* record = nullptr;
   IMoaMmXScript* script = nullptr;
   XtraDestroyProc destroy = nullptr;
+  size_t recordSerial = 0;
   bool global = false;
   bool alive = true;
   ~Instance();
@@ -171,7 +172,15 @@ class HostImpl {
   HostSymbol Sym(std::string_view name);
 
   // ---- allocator
-  std::unordered_map<void*, size_t> blocks;
+  struct Block {
+    size_t size;
+    size_t serial;  // which allocation made it: an address can come back for a new block
+  };
+  std::unordered_map<void*, Block> blocks;
+  bool IsBlock(void* p, size_t serial) const {
+    auto it = blocks.find(p);
+    return it != blocks.end() && (serial == 0 || it->second.serial == serial);
+  }
   std::set<void*> freed;
   size_t allocations = 0, badFrees = 0, failAt = 0;
   size_t failStoreAt = 0;

@@ -294,7 +294,7 @@ void* HostImpl::Alloc(size_t bytes) {
   if (!p) return nullptr;
   // Not zero: an Xtra that reads memory it did not write sees a pattern.
   std::memset(p, 0xA5, bytes ? bytes : 1);
-  blocks.emplace(p, bytes);
+  blocks[p] = Block{bytes, allocations};
   freed.erase(p);
   return p;
 }
@@ -330,7 +330,7 @@ void Instance::Release() {
   alive = false;
   if (xtra) {
     xtra->instances.erase(this);
-    RawObject raw{record, script, nullptr, destroy, 0};
+    RawObject raw{record, script, nullptr, destroy, 0, recordSerial};
     xtra->host->DestroyRaw(raw);
     xtra = nullptr;  // the Xtra may be unloaded while values still name this instance
   }
@@ -354,15 +354,16 @@ RawObject HostImpl::CreateRaw(LoadedXtra& x, const HostGuid& classId, const Host
   rec->classId = x.StableClassId(classId);
   r.record = rec;
   r.recordSize = size;
+  r.recordSerial = allocations;
   res = r.create(rec);
   if (res != HOST_OK) {
-    if (blocks.count(rec)) Free(rec);
+    if (IsBlock(rec, r.recordSerial)) Free(rec);
     throw HostError("the create callback failed for class " + GuidText(classId));
   }
   res = x.getInterface(rec, 0, &iid, &r.iface);
   if (res != HOST_OK || !r.iface) {
     r.destroy(rec);
-    if (blocks.count(rec)) Free(rec);
+    if (IsBlock(rec, r.recordSerial)) Free(rec);
     throw HostError("DllGetInterface refused " + GuidText(iid) + " of class " + GuidText(classId));
   }
   return r;
@@ -373,7 +374,8 @@ void HostImpl::DestroyRaw(RawObject& obj) {
   HostObjectRecord* rec = obj.record;
   if (obj.destroy) obj.destroy(rec);
   if (obj.iface) static_cast<IMoaUnknown*>(obj.iface)->vtbl->Release(static_cast<IMoaUnknown*>(obj.iface));
-  if (blocks.count(rec)) Free(rec);
+  // Unless the Xtra freed the record itself on its last release.
+  if (IsBlock(rec, obj.recordSerial)) Free(rec);
   obj.record = nullptr;
   obj.iface = nullptr;
 }
@@ -386,6 +388,7 @@ std::shared_ptr<Instance> HostImpl::CreateInstance(LoadedXtra& x) {
   inst->record = raw.record;
   inst->script = static_cast<IMoaMmXScript*>(raw.iface);
   inst->destroy = raw.destroy;
+  inst->recordSerial = raw.recordSerial;
   x.instances.insert(inst.get());
   return inst;
 }
@@ -503,7 +506,7 @@ LoadedXtra& HostImpl::Load(const std::string& path) {
     if (r != HOST_OK || !table) throw HostError(path + ": DllGetClassInfo failed");
     auto blk = blocks.find(table);
     if (blk == blocks.end()) throw HostError(path + ": the class table was not allocated through the host");
-    const size_t n = blk->second / sizeof(XtraClassTableRecord);
+    const size_t n = blk->second.size / sizeof(XtraClassTableRecord);
     bool terminated = false;
     for (size_t i = 0; i < n; ++i) {
       const XtraClassTableRecord& rec = table[i];

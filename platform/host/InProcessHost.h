@@ -173,6 +173,7 @@ struct RawObject {
   XtraCreateProc create = nullptr;
   XtraDestroyProc destroy = nullptr;
   uint32_t recordSize = 0;
+  size_t recordSerial = 0;  // the host's allocation number of the record (0: not known)
 };
 
 class LoadedXtra;
