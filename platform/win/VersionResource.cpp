@@ -140,7 +140,8 @@ std::optional<std::vector<uint8_t>> FindVersionBlockInELF(const uint8_t* f, size
 }
 
 std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe in place of a file cannot stall us.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<std::vector<uint8_t>> block;

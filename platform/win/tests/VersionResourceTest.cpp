@@ -155,6 +155,8 @@ TEST_F(PeFixture, DamagedFilesGiveNoBlock) {
   EXPECT_FALSE(GetFileVersionInfo(elf)) << "an ELF file without the section";
   EXPECT_FALSE(GetFileVersionInfo(dir.path())) << "a folder";
   EXPECT_FALSE(GetFileVersionInfo(dir / "missing"));
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(GetFileVersionInfo(dir / "pipe")) << "a named pipe, without waiting for a writer";
 }
 
 TEST(VersionQuery, NodesNeverReadPastTheirBounds) {
