@@ -19,8 +19,11 @@ function(add_gtest target)
   add_executable(${target} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The test environment travels as a launcher: a list-valued ENVIRONMENT
+  # property does not survive test discovery.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;XTRA_DIR=${XTRA_OUTPUT_DIR};BIN_DIR=${CMAKE_BINARY_DIR}/bin;SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "XTRA_DIR=${XTRA_OUTPUT_DIR};BIN_DIR=${CMAKE_BINARY_DIR}/bin;SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -18,6 +18,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+# Node.js comes with the machine image; fall back to Debian's when it is absent.
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm
+fi
 # npm test tools, kept inside the project tree.
 if [ -f "$here/../tools/npm/package.json" ] && [ ! -d "$here/../tools/npm/node_modules" ]; then
   (cd "$here/../tools/npm" && npm install --no-audit --no-fund --silent)
