@@ -3,6 +3,8 @@
 #include "KestTest.h"
 #include "kest/File.h"
 #include "kest/Registry.h"
+#include "kest/VersionBlock.h"
+#include "win/VersionResource.h"
 
 using namespace kesttest;
 
@@ -144,6 +146,43 @@ TEST_F(LibraryTest, UnreadableBootTimeNeverThrows) {
   EXPECT_EQ(access(working.c_str(), F_OK), 0);
   Kest::uninitialiseLibrary();
   EXPECT_EQ(access((Diagnostics() + "/welcome.log").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibraryTest, RunningProgramReadsItsOwnBlock) {
+  const auto self = win::ModuleHandle::Program();
+  // The block in our section is the one the resource compiler makes of the same script.
+  ScratchDir work;
+  wintest::WriteText(work / "w.rc",
+                     "1 VERSIONINFO\nFILEVERSION 1,0,0,6\nPRODUCTVERSION 1,0,0,6\nFILEFLAGSMASK 0x3fL\nFILEFLAGS 0x0L\n"
+                     "FILEOS 0x4L\nFILETYPE 0x1L\nFILESUBTYPE 0x0L\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n"
+                     "  BLOCK \"040904b0\"\n  BEGIN\n   VALUE \"CompanyName\", \"Corvex\"\n   VALUE \"FileVersion\", \"1, 0, 0, 6\"\n"
+                     "   VALUE \"InternalName\", \"welcome.exe\"\n   VALUE \"OriginalFilename\", \"Welcome.exe\"\n"
+                     "   VALUE \"ProductName\", \"Welcome\"\n   VALUE \"ProductVersion\", \"1, 0, 0, 6\"\n  END\n END\n"
+                     " BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n");
+  int status = 0;
+  wintest::Run("cd " + work.path() + " && llvm-rc /FO w.res w.rc", &status);
+  ASSERT_EQ(status, 0);
+  const auto res = ReadFile(work / "w.res");
+  ASSERT_GT(res.size(), 0x40u);
+  const size_t size = res[0x20] | (res[0x21] << 8), header = res[0x24] | (res[0x25] << 8);
+  ASSERT_LE(0x20 + header + size, res.size());
+  const std::vector<uint8_t> compiled(res.begin() + 0x20 + header, res.begin() + 0x20 + header + size);
+  EXPECT_EQ(win::GetFileVersionInfo(self.path()), compiled);
+
+  // A release build: only DebugStartup under its company and product starts the diagnostics.
+  Kest::initialiseLibrary(u"Welcome", self, false, true);
+  EXPECT_FALSE(Kest::CVersionBlock::isPreRelease());
+  EXPECT_EQ(Kest::CVersionBlock::getString(u"InternalName"), u"welcome.exe");
+  EXPECT_FALSE(Kest::G_bDiagnosticsFile);
+  Kest::uninitialiseLibrary();
+  SetSwitch(u"DebugStartup", nullptr, 1);
+  Kest::initialiseLibrary(u"Welcome", self, false, true);
+  EXPECT_TRUE(Kest::G_bDiagnosticsFile);
+  Kest::uninitialiseLibrary();
 }
 
 }  // namespace
