@@ -79,6 +79,10 @@ bool ClipToSheet(TRect32& r) {
 TCellArea* TBaseCellAreas::Add() { return static_cast<TCellArea*>(AddItem(std::make_unique<TCellArea>())); }
 
 TCellArea* TBaseCellAreas::AddArea(int col1, int row1, int col2, int row2) {
+  for (int c : {col1, col2})
+    if (c < 0 || c > 255) throw EXLSError("Cell area column out of range: " + std::to_string(c));
+  for (int r : {row1, row2})
+    if (r < 0 || r > 65535) throw EXLSError("Cell area row out of range: " + std::to_string(r));
   TCellArea* a = Add();
   SetArea(*a, {col1, row1, col2, row2});
   return a;
@@ -350,7 +354,8 @@ void TMergedCells::ReadMERGEDCELLS(const uint8_t* body, size_t size) {
   if (r.Left() < 8u * count) throw EXLSError("MERGEDCELLS record is too short for its count");
   for (unsigned i = 0; i < count; ++i) {
     int row1 = r.U16(), row2 = r.U16(), col1 = r.U16(), col2 = r.U16();
-    AddRef8(row1, row2, col1, col2);
+    TRect32 rect{std::min(col1, col2), std::min(row1, row2), std::max(col1, col2), std::max(row1, row2)};
+    if (ClipToSheet(rect)) AddArea(rect.Col1, rect.Row1, rect.Col2, rect.Row2);
   }
 }
 

@@ -69,6 +69,7 @@ class TBaseCellAreas : public TCollection {
 public:
   using TCollection::TCollection;
   TCellArea* Add();
+  // Bounds off the sheet raise a clear error, never wrap into other cells.
   TCellArea* AddArea(int col1, int row1, int col2, int row2);
   // A BIFF8 range address: first row, last row, first column, last column.
   TCellArea* AddRef8(int row1, int row2, int col1, int col2);
@@ -134,7 +135,8 @@ public:
   void ExcludeListed(const std::vector<TCellArea*>& list, int col1, int row1, int col2, int row2);
 
   static constexpr int AreasPerRecord = (8224 - 2) / 8;
-  // A short record or a count larger than the record raises and adds nothing.
+  // A short record or a count larger than the record raises and adds nothing;
+  // columns past the sheet are clipped, areas wholly past it dropped.
   void ReadMERGEDCELLS(const uint8_t* body, size_t size);
   void WriteMERGEDCELLS(const TRecordSink& sink) const;
 };

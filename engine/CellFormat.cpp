@@ -188,7 +188,8 @@ void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version
     if (version == xvExcel50) {
       eightBit(w, f.Value);
     } else {
-      std::u16string mask = f.Value.substr(0, 0xFFFF);
+      // One record holds at most 8224 bytes.
+      std::u16string mask = f.Value.substr(0, (8224 - 5) / 2);
       w.U16(static_cast<unsigned>(mask.size()));
       w.U8(1);
       for (char16_t c : mask) w.U16(c);
@@ -503,7 +504,7 @@ void TCellFormats::Delete(int pos) {
   FItems.erase(FItems.begin() + pos);
   for (int i = pos; i < Count(); ++i) FItems[i]->Index = i;
   TXFont* heldFont = nullptr;
-  if (pos >= FixedCount && gone->FontIndex() < Fonts->Count()) heldFont = Fonts->GetItem(gone->FontIndex());
+  if (gone->HoldsFont && gone->FontIndex() < Fonts->Count()) heldFont = Fonts->GetItem(gone->FontIndex());
   gone.reset();
   // Each XF beyond the fixed part holds one use of its font.
   if (heldFont) Fonts->Release(heldFont);
@@ -522,7 +523,10 @@ TCellFormat* TCellFormats::AddCopyOf(const TCellFormat& x) {
   TCellFormat* xf = Add();
   xf->Assign(x);
   xf->UseCount = 1;
-  if (xf->FontIndex() < Fonts->Count()) Fonts->AddUse(Fonts->GetItem(xf->FontIndex()));
+  if (xf->FontIndex() < Fonts->Count()) {
+    Fonts->AddUse(Fonts->GetItem(xf->FontIndex()));
+    xf->HoldsFont = true;
+  }
   return xf;
 }
 

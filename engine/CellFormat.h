@@ -78,6 +78,8 @@ public:
   int Index = 0;
   int UseCount = 0;
   uint8_t XFData[20];
+  // Set for XFs added beyond the fixed part, which hold one use of their font.
+  bool HoldsFont = false;
 
   void Assign(const TCellFormat& other);
   bool Equals(const TCellFormat& other) const;
@@ -151,6 +153,8 @@ private:
   void ReleaseNumberFormat() noexcept;
 };
 
+// The font table must outlive the XF table, which renumbers its XFs' font
+// indexes whenever a font goes.
 class TCellFormats {
 public:
   explicit TCellFormats(TXFonts* fonts);

@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
 
 namespace xls {
 
 // Receives finished records (identifier and body) from the table writers.
 using TRecordSink = std::function<void(uint16_t id, const std::vector<uint8_t>& body)>;
+
+// A sink that writes each record to a workbook record stream.
+inline TRecordSink StreamSink(TXLSStream& stream) {
+  return [&stream](uint16_t id, const std::vector<uint8_t>& body) {
+    stream.WriteRecord(body.data(), id, static_cast<int32_t>(body.size()));
+  };
+}
 
 class TRecordReader {
 public:

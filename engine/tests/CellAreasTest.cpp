@@ -224,6 +224,15 @@ TEST(MergedCells, RecordsSplitAtTheRecordLimitAndXlrdReadsThem) {
   EXPECT_THROW(lying.ReadMERGEDCELLS(body.data(), body.size()), EXLSError);
   EXPECT_THROW(lying.ReadMERGEDCELLS(body.data(), 1), EXLSError);
   EXPECT_EQ(lying.Count(), 0);
+  // Columns past the sheet are clipped or dropped, never wrapped.
+  TRecordWriter w;
+  for (int v : {2, 0, 1, 250, 300, 5, 5, 256, 400}) w.U16(v);
+  lying.ReadMERGEDCELLS(w.Body.data(), w.Body.size());
+  EXPECT_EQ(Areas(lying), (V{"IQ1:IV2"}));
+  EXPECT_THROW(lying.AddArea(0, 0, 256, 0), EXLSError);
+  EXPECT_THROW(lying.AddArea(0, -1, 0, 0), EXLSError);
+  EXPECT_THROW(lying.AddArea(0, 0, 0, 65536), EXLSError);
+  EXPECT_EQ(lying.Count(), 1);
 }
 
 TEST(CollectionMoveCopy, ItemsFollowCopiesAndMoves) {
