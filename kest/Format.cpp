@@ -68,19 +68,23 @@ std::u16string FormatV(std::u16string_view f, const std::vector<FormatArg>& args
     while (i < f.size() && (f[i] == u'-' || f[i] == u'+' || f[i] == u'0' || f[i] == u' ' || f[i] == u'#'))
       flags += static_cast<char>(f[i++]);
     int width = -1, precision = -1;
+    // A number or "*"; false when there is neither.
     auto number = [&](int& n) {
       if (i < f.size() && f[i] == u'*') {
         ++i;
-        n = static_cast<int>(AsSigned(take()));
-        return;
+        const long long v = AsSigned(take());
+        n = static_cast<int>(v < -100000 ? -100000 : v > 100000 ? 100000 : v);
+        return true;
       }
-      if (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
-        n = 0;
-        while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') n = n < 100000 ? n * 10 + (f[i++] - u'0') : (++i, n);
+      if (i >= f.size() || f[i] < u'0' || f[i] > u'9') return false;
+      n = 0;
+      while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
+        if (n < 100000) n = n * 10 + (f[i] - u'0');
+        ++i;
       }
+      return true;
     };
-    number(width);
-    if (width < 0 && width != -1) {  // a negative * width means left-justified
+    if (number(width) && width < 0) {  // a negative "*" width left-justifies
       flags += '-';
       width = -width;
     }
@@ -88,7 +92,7 @@ std::u16string FormatV(std::u16string_view f, const std::vector<FormatArg>& args
       ++i;
       precision = 0;
       number(precision);
-      if (precision < 0) precision = -1;
+      if (precision < 0) precision = -1;  // a negative "*" precision is none
     }
     enum { kDefault, kShort, kLong } size = kDefault;
     while (i < f.size()) {

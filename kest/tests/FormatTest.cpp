@@ -21,7 +21,7 @@ TEST(Format, FollowsTheWindowsRunTimeRules) {
       {Format(u"%I64d %I32u %lld", -5LL, 7u, 9LL), u"-5 7 9"},
       {Format(u"%lu", 4294967295ul), u"4294967295"},
       {Format(u"[%5s][%-5s][%.2s]", u"ab", u"ab", u"abc"), u"[   ab][ab   ][ab]"},
-      {Format(u"[%*d][%-*d]", 4, 7, 3, 1), u"[   7][1  ]"},
+      {Format(u"[%*d][%-*d][%*d][%.*s]", 4, 7, 3, 1, -3, 2, -1, u"abc"), u"[   7][1  ][2  ][abc]"},
       {Format(u"%08.3f %e %g", 3.14159, 1.5, 0.25), u"0003.142 1.500000e+00 0.25"},
       {Format(u"%c%C", u'\u00e9', 'x'), u"\u00e9x"},
       {Format(u"%x %X %o %#x", 255, 255, 8, 255), u"ff FF 10 0xff"},
