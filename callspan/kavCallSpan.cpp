@@ -129,8 +129,15 @@ void kavCScript::releaseInterfaces() {
 
 void kavCScript::killWorker() {
   if (!worker) return;
-  if (kavKillWorker(*worker)) worker.reset();
-  else worker.release();  // left to the thread that still runs: never freed under it
+  if (kavKillWorker(*worker)) {
+    worker.reset();
+    return;
+  }
+  // The thread did not end: its record and blocks are left to it, and the
+  // DLL whose code it runs stays mapped for good (one more reference).
+  Dl_info info{};
+  if (dladdr(worker->procedure, &info) && info.dli_fname) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  worker.release();
 }
 
 void kavCScript::freeDll() {

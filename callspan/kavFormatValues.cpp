@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "kavCallSpanMessages.h"
 
@@ -101,7 +102,12 @@ class Writer {
           if (L.ToDouble(h.get(), d) != HOST_OK) convertFailed(it);
           h.drop();
         }
-        if (it.kind == kavItem::Float) store<float>(at, float(d));
+        if (it.kind == kavItem::Float) {
+          // Out of a float's range the conversion itself is undefined: saturate.
+          const double big = double(std::numeric_limits<float>::max());
+          store<float>(at, d > big ? std::numeric_limits<float>::infinity()
+                           : d < -big ? -std::numeric_limits<float>::infinity() : float(d));
+        }
         else store<double>(at, d);
         ++pos;
         break;

@@ -435,6 +435,27 @@ TEST_F(CallSpanDll, WorkersThatNeverReturnAreKilled) {
   EXPECT_EQ(threadCountSettled(before), before);
 }
 
+bool mapped(const std::string& path) {
+  FILE* f = std::fopen("/proc/self/maps", "r");
+  char line[4096];
+  bool found = false;
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::strstr(line, path.c_str())) found = true;
+  if (f) std::fclose(f);
+  return found;
+}
+
+TEST_F(CallSpanDll, AWorkerThatCannotBeCancelledIsLeftWithItsDll) {
+  const int before = threadCount();
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("kt_stubborn"), Value::Str(""), list(), Value::Str("d")})), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(num(o.Call("kavcKillFunThread")), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#dllLoaded");
+  EXPECT_EQ(threadCount(), before + 1);  // still in pause(), cancellation refused
+  EXPECT_EQ(num(o.Call("kavcDllFree")), 0);
+  EXPECT_TRUE(mapped(KAVTEST_LIBRARY));  // its code stays in place under the thread
+}
+
 TEST(CallSpanCreation, AMissingHostInterfaceFailsTheCreateNotTheProcess) {
   host::HostOptions opt;
   opt.hasPlayer = false;

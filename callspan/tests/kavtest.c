@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <unistd.h>
 #include <time.h>
+#include <pthread.h>
 
 #define KT_EXPORT __attribute__((visibility("default")))
 
@@ -98,6 +99,13 @@ KT_EXPORT int kt_sleep(int ms) {
 KT_EXPORT int kt_spin(void) {
   volatile unsigned long n = 0;
   for (;;) ++n;
+  return 0;
+}
+/* Refuses to be cancelled: a kill must leave it running, and its code mapped. */
+KT_EXPORT int kt_stubborn(void) {
+  int old;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  for (;;) pause();
   return 0;
 }
 KT_EXPORT int kt_pause(void) {
