@@ -1,5 +1,8 @@
-// Message boxes: a replaceable sink, standard error when nobody can answer.
+// Message boxes: a replaceable sink, a windowed box once a program has
+// started its GUI, standard error when nobody can answer.
 #include "ui/MessageBox.h"
+
+#include "ui/MessageBoxDisplay.h"
 
 #include <cstdio>
 #include <mutex>
@@ -10,6 +13,10 @@ std::mutex g_sinkMutex;
 MessageBoxSink& Sink() {
   static MessageBoxSink sink;
   return sink;
+}
+MessageBoxSink& DisplayBox() {
+  static MessageBoxSink box;
+  return box;
 }
 }  // namespace
 
@@ -28,13 +35,20 @@ void SetMessageBoxSink(MessageBoxSink sink) {
   Sink() = std::move(sink);
 }
 
+void SetDisplayMessageBox(MessageBoxSink box) {
+  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  DisplayBox() = std::move(box);
+}
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  MessageBoxSink sink;
+  MessageBoxSink sink, display;
   {
     std::lock_guard<std::mutex> lock(g_sinkMutex);
     sink = Sink();
+    display = DisplayBox();
   }
   if (sink) return sink(text, caption, type);
+  if (display) return display(text, caption, type);
   // Message text may hold line breaks; keep it one line on standard error.
   std::string line;
   for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;

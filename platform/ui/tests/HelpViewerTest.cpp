@@ -1,0 +1,75 @@
+// Help topic paths and their resolution in compiled help files made by
+// chmcmd and checked by chmlib's own enum_chmLib.
+#include <gtest/gtest.h>
+
+#include "../../win/tests/TestUtil.h"
+#include "ui/HelpViewer.h"
+
+namespace {
+
+using wintest::ScratchDir;
+using wintest::WriteText;
+
+TEST(HelpViewerTest, SplitsTopicPaths) {
+  struct Case {
+    const char *path, *file, *topic, *window;
+  } cases[] = {
+      {"/p/help.chm::/a.htm", "/p/help.chm", "/a.htm", ""},
+      {"/p/help.chm::a.htm>main", "/p/help.chm", "/a.htm", "main"},
+      {"/p/docs\\help.chm::/sub\\a.htm", "/p/docs/help.chm", "/sub/a.htm", ""},
+      {"/p/page.htm", "/p/page.htm", "", ""},
+      {"/p/help.chm", "/p/help.chm", "", ""},
+      {"/p/a|b", "/p/a|b", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ui::HelpTopic t = ui::SplitHelpPath(c.path);
+    EXPECT_EQ(t.file, c.file);
+    EXPECT_EQ(t.topic, c.topic);
+    EXPECT_EQ(t.window, c.window);
+  }
+}
+
+TEST(HelpViewerTest, ResolvesTopicsOfCompiledAndPlainFiles) {
+  if (!wintest::HaveTool("chmcmd")) GTEST_SKIP() << "chmcmd missing";
+  ScratchDir dir;
+  WriteText(dir / "a.htm", "<html><head><title>A</title></head><body>A</body></html>");
+  WriteText(dir / "b.htm", "<html><head><title>B</title></head><body>B</body></html>");
+  WriteText(dir / "help.hhp", "[OPTIONS]\nCompiled file=help.chm\nDefault topic=b.htm\n\n[FILES]\na.htm\nb.htm\n");
+  int status = 0;
+  wintest::Run("cd " + dir.path() + " && chmcmd help.hhp >/dev/null 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  if (wintest::HaveTool("enum_chmLib")) {
+    const std::string listing = wintest::Run("enum_chmLib " + (dir / "help.chm"));
+    ASSERT_NE(listing.find("/a.htm"), std::string::npos) << listing;
+  }
+  WriteText(dir / "damaged.chm", "ITSF but not really a compiled help file");
+  struct Case {
+    std::string path;
+    bool found;
+    const char* title;
+  } cases[] = {
+      {dir / "help.chm::/a.htm", true, "help.chm::/a.htm"},
+      {dir / "HELP.chm::\\b.htm", false, nullptr},  // Linux names keep their case
+      {dir / "help.chm", true, "help.chm::/b.htm"},  // the default topic
+      {dir / "help.chm::/missing.htm", false, nullptr},
+      {dir / "missing.chm::/a.htm", false, nullptr},
+      {dir / "damaged.chm::/a.htm", false, nullptr},
+      {dir / "a.htm", true, "a.htm"},
+      {dir / "a.htm::/x.htm", false, nullptr},
+      {dir.path(), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto page = ui::ResolveHelpTopic(ui::SplitHelpPath(c.path));
+    ASSERT_EQ(page.has_value(), c.found);
+    if (page) {
+      EXPECT_EQ(page->title, c.title);
+    }
+  }
+  // Without a display no window comes up, which the caller reports.
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(ui::ShowHelpTopic(dir / "help.chm::/a.htm"));
+}
+
+}  // namespace
