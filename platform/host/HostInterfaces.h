@@ -633,7 +633,10 @@ HOST_SLOT_ASSERT(IHostNotifierVtbl, Notify, 1);
 
 /* IMoaMmValue. Every value an Xtra obtains (out parameters) carries one reference that it
  * drops with slot 5; values passed in (call arguments) are the host's and are not dropped.
- * Getters fail with HOST_E_BAD_VALUE on a value of another kind. */
+ * Getters fail with HOST_E_BAD_VALUE on a value of another kind; slot 6 also reads a
+ * float (truncated; beyond 32 bits the low 32 bits, so an address carried as a float
+ * comes back whole). Every slot of this host that copies text into a caller's buffer
+ * writes at most size bytes and always ends it with a NUL (the text is cut to size - 1). */
 typedef struct IMoaMmValue IMoaMmValue;
 typedef struct IMoaMmValueVtbl {
   HOST_UNKNOWN_SLOTS(IMoaMmValue)
