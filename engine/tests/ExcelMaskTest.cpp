@@ -233,6 +233,10 @@ const Deliberate kDeliberate[] = {
     {"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)", 1234.567, " 1,234.57"},
     // Elapsed hours alone round to the nearest hour.
     {"[h]", 0.53, "13"},
+    // "am/pm" keeps its own case.
+    {"hh:mm am/pm", 0.25, "06:00 am"},
+    {"hh:mm am/pm", 0.75, "06:00 pm"},
+    {"hh:mm am/pm", 0.55, "01:12 pm"},
 };
 
 }  // namespace
