@@ -146,12 +146,13 @@ int threadCountSettled(int expected) {
 
 class Worker : public NativeCall {
  protected:
-  std::unique_ptr<kavWorkerRecord> start(const char* fn, const std::string& argFormat, int32_t arg) {
+  std::unique_ptr<kavWorkerRecord> start(const char* fn, const std::string& argFormat, int32_t arg,
+                                         uint64_t argSize = 4) {
     auto r = std::make_unique<kavWorkerRecord>();
     r->procedure = dlsym(lib, fn);
     r->argFormat = argFormat;
     r->resultFormat = "d";
-    r->argSize = argFormat.empty() ? 0 : 4;
+    r->argSize = argFormat.empty() ? 0 : argSize;
     r->resultSize = 4;
     if (r->argSize) {
       r->argBlock = static_cast<unsigned char*>(r->blocks.push(4));
@@ -176,8 +177,7 @@ TEST_F(Worker, FinishedCallIsCollected) {
 }
 
 TEST_F(Worker, ErrorsOnTheWorkerAreHandedOver) {
-  auto r = start("kt_add", "S3", 0);
-  r->argSize = 3;  // as measured for "S3"
+  auto r = start("kt_add", "S3", 0, 3);  // 3 bytes, as measured for "S3"
   for (int k = 0; k < 200 && r->done.load(std::memory_order_acquire) == 0; ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kavJoinWorker(*r);
