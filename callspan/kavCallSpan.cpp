@@ -101,6 +101,8 @@ void kavCScript::acquire(bool again) {
     HostResult r = callback->vtbl->QueryInterface(callback, w.iid, &out);
     if (r != HOST_OK) kavThrowException(r, w.message);
     if (!out) kavThrowException(again ? kav::kavOwnFailure : 0, w.message);
+    // The value interface is still held (results need it until a new one is had).
+    if (*w.field) static_cast<IMoaUnknown*>(*w.field)->vtbl->Release(static_cast<IMoaUnknown*>(*w.field));
     *w.field = out;
   }
   void* n = nullptr;
@@ -294,7 +296,6 @@ void kavCScript::kavOnNew() {
 void kavCScript::kavcInitialise() {
   kavcRelease();
   if (status != 1) kavThrowBugTrap(92);
-  releaseInto(value);
   acquire(true);
   scratchMemberNumber = 0;
   status = 2;
