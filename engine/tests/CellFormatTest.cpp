@@ -95,6 +95,11 @@ TEST(NumberFormats, MasksGetIdsAndGoWithTheirLastUser) {
   EXPECT_EQ(nf.GetById(300)->Value, u"x");
   EXPECT_EQ(nf.NextId, 300);
   EXPECT_EQ(nf.FindOrAddMask(u"z")->Id, 301);
+  // A mask read from a file keeps the file's use: it outlives every cell user.
+  nf.AddWithId(u"0.0", 164, 1);
+  EXPECT_EQ(nf.FindOrAddMask(u"0.0")->Id, 164);
+  nf.Release(164);
+  EXPECT_EQ(nf.GetById(164)->UseCount, 1);
 }
 
 TEST(CellFormat, SetNumberFormatGivesTheOldMaskBack) {

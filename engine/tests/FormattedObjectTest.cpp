@@ -47,6 +47,15 @@ TEST(FormattedObject, SettingTheCurrentValueChangesNothing) {
   Owned far(&b.xfs, 500);
   EXPECT_EQ(far.FormatIndex(), 15);
   EXPECT_FALSE(far.IsFormatted());
+  // A file with fewer than 16 XFs: the default is XF 0.
+  Book small;
+  small.xfs.Clear();
+  small.xfs.NumberFormats.AddBuiltIns();
+  std::vector<uint8_t> xf(20, 0);
+  for (int i = 0; i < 3; ++i) small.xfs.ReadXF(xf.data(), xf.size(), xvExcel97);
+  small.xfs.FixCount();
+  TFormattedObject fallback(&small.xfs, 15);
+  EXPECT_EQ(fallback.FormatIndex(), 0);
 }
 
 TEST(FormattedObject, SharedBoldXFAndFontGoWithTheirLastUser) {
