@@ -188,6 +188,16 @@ TEST_F(CallSpan, ASecondNewKeepsALoadedDllAndReopensAReleasedInstance) {
   EXPECT_EQ(num(o.Call("kavcMemFree", {a})), 0);
 }
 
+TEST_F(CallSpan, InitialiseReportsAMissingInterfaceAndCanBeRetried) {
+  host::Object o = x->New();
+  h.SetPlayerPresent(false);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), -74);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#errorReported");  // the value interface was kept
+  h.SetPlayerPresent(true);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+}
+
 TEST_F(CallSpan, LongTextsAreCutToTheErrorObject) {
   host::Object o = x->New();
   const std::string name = "./" + std::string(1021, 'n');
