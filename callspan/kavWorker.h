@@ -35,7 +35,7 @@ struct kavWorkerRecord {
 };
 
 // How long a kill waits for the cancelled thread before leaving it behind.
-constexpr int kavKillWaitMs = 1000;
+constexpr int kavKillWaitMs = 2000;
 
 // Starts the thread; false when it cannot be created.
 bool kavStartWorker(kavWorkerRecord& record);
