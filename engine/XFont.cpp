@@ -90,7 +90,8 @@ TXFont* TXFonts::GetItem(int index) const {
 }
 
 void TXFonts::Delete(int index) {
-  GetItem(index);
+  // The filler keeps index 4 for as long as a real font lies beyond it.
+  if (GetItem(index)->Filler && index == 4 && Count() > 5) return;
   std::vector<TXFont*> before;
   for (auto& f : FItems) before.push_back(f.get());
   std::vector<std::unique_ptr<TXFont>> removed;

@@ -260,3 +260,31 @@ TEST(CollectionMoveCopy, ItemsFollowCopiesAndMoves) {
   here.ExcludeAll(0, 0, 255, 65535);
   EXPECT_EQ(v->Ranges.Count() + w->Ranges.Count(), 0);
 }
+
+TEST(MergedCells, GnumericReadsMergesMovedToTheSheetEdges) {
+  TMergedCells m;
+  m.AddArea(250, 3, 255, 4);       // IQ4:IV5, ends in the last column
+  m.AddArea(0, 65529, 1, 65534);   // A65530:B65535
+  m.AddArea(5, 10, 6, 11);         // F11:G12
+  InsertColumns(m, 252, 1);
+  InsertRows(m, 9, 10);
+  EXPECT_EQ(Areas(m), (V{"IQ4:IV5", "F21:G22"}));
+  test::TestWorkbook book(xvExcel97);
+  TXFonts fonts;
+  TCellFormats xfs(&fonts);
+  fonts.WriteFONTs(book.Globals(), xvExcel97);
+  xfs.WriteXFs(book.Globals(), xvExcel97);
+  m.WriteMERGEDCELLS(book.Sheet());
+  book.Number(0, 0, 15);
+  char dir[] = "/tmp/cells-gnumeric-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string xls = std::string(dir) + "/merged.xls", xml = std::string(dir) + "/merged.gnumeric";
+  book.SaveCompound(xls);
+  std::string messages = test::TestWorkbook::Run("ssconvert --export-type=Gnumeric_XmlIO:sax " + xls + " " + xml);
+  std::string doc = test::TestWorkbook::Run("zcat -f " + xml);
+  if (!std::getenv("KEEP_TEST_FILES")) test::TestWorkbook::Run(std::string("rm -rf ") + dir);
+  EXPECT_EQ(messages.find("arning"), std::string::npos) << messages;
+  EXPECT_NE(doc.find("<gnm:Merge>IQ4:IV5</gnm:Merge>"), std::string::npos) << doc.substr(0, 3000);
+  EXPECT_NE(doc.find("<gnm:Merge>F21:G22</gnm:Merge>"), std::string::npos);
+  EXPECT_EQ(doc.find("IW"), std::string::npos);
+}

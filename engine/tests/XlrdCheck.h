@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/RecordBody.h"
+#include "platform/cfb/CompoundFile.h"
 
 namespace xls::test {
 
@@ -53,6 +54,25 @@ public:
     Put(out, 0x0809, Bof(0x0010));
     out.insert(out.end(), FSheet.begin(), FSheet.end());
     Put(out, 0x000A, {});
+    return out;
+  }
+
+  // The workbook as a compound file with its "Workbook" stream.
+  void SaveCompound(const std::string& path) const {
+    cfb::CompoundFile file;
+    file.Root().CreateStream(u"Workbook").Data() = Stream();
+    file.SaveToFile(path);
+  }
+
+  // Output and messages of a command run by the shell.
+  static std::string Run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+      std::array<char, 4096> buf;
+      size_t n;
+      while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+      pclose(p);
+    }
     return out;
   }
 
