@@ -32,10 +32,17 @@ struct Archive {
   chmFile* chm = nullptr;
 };
 
-// Archives opened by the viewer, by the host number of their chm:// URIs.
+// Archives opened by the viewer, by the host number of their chm:// URIs;
+// open until the process ends, since pages of a topic load at any time.
+struct ArchiveTable {
+  std::map<int, Archive> archives;
+  ~ArchiveTable() {
+    for (auto& [id, archive] : archives) chm_close(archive.chm);
+  }
+};
 std::map<int, Archive>& Archives() {
-  static std::map<int, Archive> archives;
-  return archives;
+  static ArchiveTable table;
+  return table.archives;
 }
 
 bool RegularFile(const std::string& path) {
@@ -58,24 +65,10 @@ bool ReadObject(chmFile* chm, const std::string& name, std::vector<unsigned char
   return got == static_cast<LONGINT64>(unit.length);
 }
 
-// The default topic recorded in the file's "#SYSTEM" object (entry code 2).
 std::string DefaultTopic(chmFile* chm) {
   std::vector<unsigned char> sys;
-  if (!ReadObject(chm, "/#SYSTEM", sys) || sys.size() > (1u << 20)) return {};
-  size_t at = 4;  // version
-  while (at + 4 <= sys.size()) {
-    const unsigned code = sys[at] | (sys[at + 1] << 8);
-    const size_t len = sys[at + 2] | (sys[at + 3] << 8);
-    at += 4;
-    if (len > sys.size() - at) break;
-    if (code == 2) {
-      std::string topic(reinterpret_cast<const char*>(sys.data() + at), len);
-      topic = topic.substr(0, topic.find('\0'));
-      return topic.empty() || topic[0] == '/' ? topic : "/" + topic;
-    }
-    at += len;
-  }
-  return {};
+  if (!ReadObject(chm, "/#SYSTEM", sys)) return {};
+  return DefaultTopicOfSystem(sys.data(), sys.size());
 }
 
 int OpenArchive(const std::string& path) {
@@ -128,6 +121,24 @@ void OnTitle(WebKitWebView* web, GParamSpec*, gpointer) {
 }
 
 }  // namespace
+
+std::string DefaultTopicOfSystem(const unsigned char* sys, size_t size) {
+  // A version word, then entries of a 16-bit code, a 16-bit length and the data.
+  size_t at = 4;
+  while (size >= 4 && at <= size - 4) {
+    const unsigned code = sys[at] | (sys[at + 1] << 8);
+    const size_t len = sys[at + 2] | (sys[at + 3] << 8);
+    at += 4;
+    if (len > size - at) break;
+    if (code == 2) {
+      std::string topic(reinterpret_cast<const char*>(sys + at), len);
+      topic = topic.substr(0, topic.find('\0'));
+      return topic.empty() || topic[0] == '/' ? topic : "/" + topic;
+    }
+    at += len;
+  }
+  return {};
+}
 
 WebKitWebContext* WebContext() {
   static WebKitWebContext* context = [] {

@@ -2,6 +2,7 @@
 // "file.chm::/topic.htm>window" in a viewer window of ours, or a plain
 // HTML file. Compiled help files are read with chmlib.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct HelpPage {
   std::string title;
 };
 std::optional<HelpPage> ResolveHelpTopic(const HelpTopic& topic);
+
+// The default topic recorded in a compiled file's "#SYSTEM" object (entry
+// code 2), made absolute; "" when it records none or the object is damaged.
+std::string DefaultTopicOfSystem(const unsigned char* system, size_t size);
 
 // Opens the viewer on the topic. False, as "no window", when the topic
 // cannot be shown or there is no display.

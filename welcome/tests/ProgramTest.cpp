@@ -37,7 +37,9 @@ class ProgramTest : public WelcomeTest {
   // and error. The launcher's traces come on standard output.
   std::string UnderX(const std::string& script, int* status) {
     WriteText(dir / "run.sh", script);
-    return wintest::Run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(dir / "run.sh") + " 2>&1", status);
+    // In a sanitized build, leaks the desktop libraries keep to the end are
+    // theirs, not the launcher's.
+    return wintest::Run("LSAN_OPTIONS=suppressions=$PWD/data/lsan.supp timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(dir / "run.sh") + " 2>&1", status);
   }
 };
 

@@ -30,6 +30,30 @@ TEST(HelpViewerTest, SplitsTopicPaths) {
   }
 }
 
+TEST(HelpViewerTest, DefaultTopicRecord) {
+  auto entry = [](unsigned code, const std::string& data) {
+    std::string e = {char(code & 0xFF), char(code >> 8), char(data.size() & 0xFF), char(data.size() >> 8)};
+    return e + data;
+  };
+  const std::string version = std::string("\3\0\0\0", 4);
+  struct Case {
+    std::string system;
+    const char* topic;
+  } cases[] = {
+      {version + entry(0, std::string("toc.hhc\0", 8)) + entry(2, std::string("a.htm\0", 6)), "/a.htm"},
+      {version + entry(2, "/x/b.htm"), "/x/b.htm"},
+      {version + entry(0, "abc"), ""},
+      // A length past the end stops the walk.
+      {version + std::string("\2\0\xFF\x7F", 4) + "a.htm", ""},
+      {"\3\0", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.system.data());
+    EXPECT_EQ(ui::DefaultTopicOfSystem(bytes, c.system.size()), c.topic);
+  }
+}
+
 TEST(HelpViewerTest, ResolvesTopicsOfCompiledAndPlainFiles) {
   if (!wintest::HaveTool("chmcmd")) GTEST_SKIP() << "chmcmd missing";
   ScratchDir dir;
