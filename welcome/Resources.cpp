@@ -24,6 +24,8 @@ ui::HtmlDialogSpec WelcomeDialogSpec() {
   spec.initialHtml = LoadingPageHtml();
   spec.events = {{ui::HtmlEventEntry::ByClass, "helplink"}, {ui::HtmlEventEntry::ById, "finish"}};
   spec.aboutCaption = "About Welcome";
+  spec.aboutWidthDlu = 235;
+  spec.aboutHeightDlu = 55;
   spec.aboutLines = {"Welcome Version 1.0", "Copyright (C) Corvex"};
   return spec;
 }

@@ -164,6 +164,11 @@ class GtkHtmlDialog : public HtmlDialogView {
     GtkWidget* about = gtk_dialog_new_with_buttons(spec_.aboutCaption.c_str(), GTK_WINDOW(window_),
                                                    static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                    "OK", GTK_RESPONSE_OK, nullptr);
+    double bw = 0, bh = 0;
+    DialogBaseUnits(spec_.fontPoints, bw, bh);
+    const DialogSize size = DialogUnitsToPixels(spec_.aboutWidthDlu, spec_.aboutHeightDlu, bw, bh);
+    gtk_window_set_default_size(GTK_WINDOW(about), size.width, size.height);
+    gtk_window_set_resizable(GTK_WINDOW(about), FALSE);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(about));
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(row), 12);

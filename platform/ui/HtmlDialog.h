@@ -31,8 +31,9 @@ struct HtmlDialogSpec {
   int widthDlu = 0, heightDlu = 0, fontPoints = 8;
   std::string initialHtml;  // shown until the first navigation finishes
   std::vector<HtmlEventEntry> events;
-  // About box of the system command: caption, text lines.
+  // About box of the system command: caption, size in dialog units, text lines.
   std::string aboutCaption;
+  int aboutWidthDlu = 0, aboutHeightDlu = 0;
   std::vector<std::string> aboutLines;
 };
 
