@@ -1,0 +1,51 @@
+// Formula decoder and reference adjusting: token bytes back to formula text for
+// every file version, and in-place shifting of the references in stored tokens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/XLSUtils.h"
+
+namespace xls {
+
+// Name and sheet texts for the decoder: (kind, index, name index, column, row, var text).
+// Kinds: 0 defined name, 1 BIFF5 external name, 2 external-sheet entry, 3 and 4 sheet.
+using TNameTextResolver =
+    std::function<void(int kind, int index, int nameIndex, int col, int row, std::u16string& text)>;
+
+// Size in bytes (identifier included) of the token at p with avail bytes left:
+// 0 when the identifier is no token of that version, -1 when its data runs past avail.
+int FormulaTokenSize(TExcelVersion version, const uint8_t* p, size_t avail);
+
+// Decodes length bytes of tokens; dataSize (at least length) bounds the array
+// constants that follow the tokens. sheet, col and row are -1 without a cell.
+void DecodeFormula(TExcelVersion version, const uint8_t* tokens, int length, int sheet, int col, int row,
+                   const TNameTextResolver& resolver, std::u16string& text, int dataSize = -1);
+
+// Shifts references when cells are copied or moved; references that leave the
+// sheet become their error forms. biff8 selects the BIFF8 or the BIFF5 layout.
+void AdjustCell(bool biff8, uint8_t* tokens, int length, bool adjustAll, bool keepRows, int rowDelta, int colDelta);
+
+// Tells whether a 3-D reference through an external-sheet entry points at the
+// sheet whose rows or columns change.
+using TThisSheetTest = std::function<bool(int extSheetIndex)>;
+
+// Follows rows or columns inserted (delta > 0) or deleted (delta < 0) at first
+// row / first column: references after the band move, references inside a
+// deleted band become #REF!, areas shrink or grow. Only the non-zero delta applies.
+void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
+                        int rowDelta, const TThisSheetTest& thisSheet = nullptr);
+
+// Turns the relative tokens of a shared formula into the plain tokens of the cell at (row, col).
+void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int col);
+
+// Bytes of array-constant data that follow length bytes of BIFF8 tokens within dataSize bytes.
+int FormulaArrayDataSize(const uint8_t* tokens, int length, int dataSize);
+
+// A sheet name as formulas write it: in apostrophes unless plain letters, digits
+// and "_" that do not start with a digit and do not read as a cell reference.
+std::u16string QuoteSheetName(const std::u16string& name);
+
+}  // namespace xls

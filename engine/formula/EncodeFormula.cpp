@@ -1,0 +1,486 @@
+// Formula encoder: grammar levels from comparison down to operands, operand
+// classes, function calls with the function table, and space tokens.
+#include "engine/formula/EncodeFormula.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/FormatSettings.h"
+#include "engine/formula/ExcelFunctions.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+namespace {
+
+std::string Narrow(const std::u16string& s) { return win::WideToMultiByte(s); }
+
+const char* MessageOf(int code) {
+  switch (code) {
+    case fecInvalidConstant: return "Invalid constant %s";
+    case fecClosingParenMissing: return "Closing paranthese missing in function";
+    case fecInvalidFunction: return "Invalid function name %s";
+    case fecMissingQuote: return "Missing quote characther in string %s";
+    case fecStringTooLong: return "Strings can have max 255 characthers";
+    case fecUnknownName: return "Unknown name %s";
+    case fecMismatchingParens: return "Missmatching parantheses";
+    case fecIllegalNumber: return "Illegal number";
+    case fecIllegalCharacter: return "Illegal character in string %s";
+    case fecBadFilename: return "Bad filename %s";
+    case fecInvalid3DName: return "Invalid 3D name %s";
+    case fecInvalidName: return "Invalid name %s";
+    case fecWrongArgCount: return "Wrong number of arguments for function %s";
+    case fecEmptyFormula: return "Empty formula";
+    case fecOperandMissing: return "Operand missing";
+    case fecUnexpectedToken: return "Unexpected %s";
+    case fecTooDeep: return "Formula nested too deeply";
+    default: return "Error in formula";
+  }
+}
+
+bool IsBlank(const std::u16string& s) {
+  for (char16_t c : s)
+    if (c > u' ') return false;
+  return true;
+}
+
+// Reference text of the tokenizer (ASCII by construction) for the A1 readers.
+bool AsciiText(const std::u16string& s, std::string& out) {
+  out.clear();
+  for (char16_t c : s) {
+    if (c > 0x7F) return false;
+    out += static_cast<char>(c);
+  }
+  return true;
+}
+
+uint16_t ColumnWord(int col, bool absCol, bool absRow) {
+  uint16_t w = static_cast<uint16_t>(col & 0xFF);
+  if (!absRow) w |= 0x8000;
+  if (!absCol) w |= 0x4000;
+  return w;
+}
+
+uint8_t Lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
+uint8_t Hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+
+}  // namespace
+
+TEncodeFormula::TEncodeFormula() {
+  Tokenizer.OnError = [this](int code, const std::u16string& argument) { Fail(code, argument); };
+}
+
+void TEncodeFormula::SetTrueWord(const std::u16string& word) { TrueWord = WideUpperCaseStr(word); }
+void TEncodeFormula::SetFalseWord(const std::u16string& word) { FalseWord = WideUpperCaseStr(word); }
+
+void TEncodeFormula::Fail(int code, const std::u16string& argument) {
+  std::string message = MessageOf(code);
+  size_t s = message.find("%s");
+  if (s != std::string::npos) message.replace(s, 2, Narrow(argument));
+  throw EXLSError("Error in formula " + Narrow(Text) + "\r" + message);
+}
+
+int TEncodeFormula::Encode(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,
+                           bool ooc) {
+  Text = text;
+  if (IsBlank(text)) Fail(fecEmptyFormula);
+  if (ooc) Tokenizer.TokenizeOOC(text);
+  else Tokenizer.Tokenize(text);
+  if (Tokenizer.ErrorFlag()) throw EXLSError("Error in formula");
+  Out.clear();
+  Spaces.clear();
+  MaxSize = maxSize;
+  Pos = 0;
+  Depth = 0;
+  OperandClass = initialClass;
+  Expression();
+  if (const TXLSToken* t = Peek()) Fail(fecUnexpectedToken, t->Text);
+  if (!Out.empty() && buffer) std::copy(Out.begin(), Out.end(), buffer);
+  return static_cast<int>(Out.size());
+}
+
+const TXLSToken* TEncodeFormula::Peek() {
+  int i = Pos;
+  while (i < Tokenizer.Count() && Tokenizer.Item(i).Kind == ttSpace) ++i;
+  return i < Tokenizer.Count() ? &Tokenizer.Item(i) : nullptr;
+}
+
+void TEncodeFormula::RecordSpaces() {
+  int count = 0;
+  while (Pos < Tokenizer.Count() && Tokenizer.Item(Pos).Kind == ttSpace) {
+    ++Pos;
+    ++count;
+  }
+  if (count == 0 || Pos >= Tokenizer.Count()) {
+    Spaces.push_back({ttNone, 0});
+    return;
+  }
+  Spaces.push_back({Tokenizer.Item(Pos).Kind, static_cast<uint8_t>(count > 255 ? 255 : count)});
+}
+
+void TEncodeFormula::Write(const std::vector<uint8_t>& bytes) {
+  if (Out.size() + bytes.size() > static_cast<size_t>(MaxSize < 0 ? 0 : MaxSize))
+    throw EXLSError("Formula buffer overflow.");
+  Out.insert(Out.end(), bytes.begin(), bytes.end());
+}
+
+void TEncodeFormula::WriteSpaceToken(const SpaceEntry& e) {
+  if (e.Count == 0) return;
+  uint8_t type = e.Kind == ttParenL ? 2 : e.Kind == ttParenR ? 4 : 0;
+  Write({ptgAttr, 0x40, type, e.Count});
+}
+
+void TEncodeFormula::WriteToken(std::initializer_list<uint8_t> bytes) {
+  // An empty stack means "no spaces".
+  if (!Spaces.empty()) {
+    SpaceEntry e = Spaces.back();
+    Spaces.pop_back();
+    WriteSpaceToken(e);
+  }
+  Write(std::vector<uint8_t>(bytes));
+}
+
+uint8_t TEncodeFormula::ClassFor(uint8_t defaultClass) const {
+  return OperandClass ? OperandClass : defaultClass;
+}
+
+void TEncodeFormula::Expression() {
+  Concat();
+  for (;;) {
+    const TXLSToken* t = Peek();
+    if (!t) return;
+    uint8_t op;
+    switch (t->Kind) {
+      case ttGT: op = ptgGT; break;
+      case ttGE: op = ptgGE; break;
+      case ttLT: op = ptgLT; break;
+      case ttLE: op = ptgLE; break;
+      case ttEQ: op = ptgEQ; break;
+      case ttNE: op = ptgNE; break;
+      default: return;
+    }
+    RecordSpaces();
+    ++Pos;
+    Concat();
+    WriteToken({op});
+  }
+}
+
+void TEncodeFormula::Concat() {
+  Additive();
+  while (const TXLSToken* t = Peek()) {
+    if (t->Kind != ttConcat) return;
+    RecordSpaces();
+    ++Pos;
+    Additive();
+    WriteToken({ptgConcat});
+  }
+}
+
+void TEncodeFormula::Additive() {
+  Multiplicative();
+  while (const TXLSToken* t = Peek()) {
+    if (t->Kind != ttAdd && t->Kind != ttSub) return;
+    uint8_t op = t->Kind == ttAdd ? ptgAdd : ptgSub;
+    RecordSpaces();
+    ++Pos;
+    Multiplicative();
+    WriteToken({op});
+  }
+}
+
+void TEncodeFormula::Multiplicative() {
+  Power();
+  while (const TXLSToken* t = Peek()) {
+    if (t->Kind != ttMul && t->Kind != ttDiv) return;
+    uint8_t op = t->Kind == ttMul ? ptgMul : ptgDiv;
+    RecordSpaces();
+    ++Pos;
+    Power();
+    WriteToken({op});
+  }
+}
+
+void TEncodeFormula::Power() {
+  Percent();
+  while (const TXLSToken* t = Peek()) {
+    if (t->Kind != ttPower) return;
+    RecordSpaces();
+    ++Pos;
+    Percent();
+    WriteToken({ptgPower});
+  }
+}
+
+void TEncodeFormula::Percent() {
+  Unary();
+  while (const TXLSToken* t = Peek()) {
+    if (t->Kind != ttPercent) return;
+    RecordSpaces();
+    ++Pos;
+    WriteToken({ptgPercent});
+  }
+}
+
+void TEncodeFormula::Unary() {
+  std::vector<uint8_t> prefixes;
+  while (const TXLSToken* t = Peek()) {
+    if (t->Kind != ttAdd && t->Kind != ttSub) break;
+    prefixes.push_back(t->Kind == ttAdd ? ptgUplus : ptgUminus);
+    RecordSpaces();
+    ++Pos;
+  }
+  Primary();
+  for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) WriteToken({*it});
+}
+
+void TEncodeFormula::Primary() {
+  const TXLSToken* t = Peek();
+  if (!t) Fail(fecOperandMissing);
+  if (t->Kind != ttParenL) {
+    RecordSpaces();
+    Operand();
+    return;
+  }
+  if (++Depth > MaxFormulaNesting) Fail(fecTooDeep);
+  RecordSpaces();
+  ++Pos;
+  Expression();
+  const TXLSToken* close = Peek();
+  if (!close || close->Kind != ttParenR) Fail(fecMismatchingParens);
+  RecordSpaces();
+  ++Pos;
+  SpaceEntry e = Spaces.back();
+  Spaces.pop_back();
+  WriteSpaceToken(e);
+  WriteToken({ptgParen});
+  --Depth;
+}
+
+void TEncodeFormula::Operand() {
+  const TXLSToken& t = Tokenizer.Item(Pos);
+  switch (t.Kind) {
+    case ttFunc:
+      FunctionCall();
+      return;
+    case ttRef: case ttArea: case ttPath: case ttName: case ttNameX: case ttSheetName: case ttSheetNameX:
+      break;
+    case ttError: {
+      uint8_t code = 0x2A;
+      for (int i = 1; i < 8; ++i)
+        if (t.Text == win::MultiByteToWide(CellErrorTexts[i])) code = CellErrorCodes[i];
+      WriteToken({ptgErr, code});
+      ++Pos;
+      return;
+    }
+    default:
+      Constant(t);
+      ++Pos;
+      return;
+  }
+  if (TryExternal()) return;
+  std::string ascii;
+  if (t.Kind == ttArea && AsciiText(t.Text, ascii)) {
+    int c1, r1, c2, r2;
+    bool ac1, ar1, ac2, ar2;
+    if (AreaStrToColRow(ascii, c1, r1, c2, r2, ac1, ar1, ac2, ar2)) {
+      uint16_t w1 = ColumnWord(c1, ac1, ar1), w2 = ColumnWord(c2, ac2, ar2);
+      WriteToken({static_cast<uint8_t>(ClassFor(0x40) + 0x05), Lo(r1), Hi(r1), Lo(r2), Hi(r2), Lo(w1), Hi(w1),
+                  Lo(w2), Hi(w2)});
+      ++Pos;
+      return;
+    }
+  }
+  if (t.Kind == ttRef && AsciiText(t.Text, ascii)) {
+    int c, r;
+    bool ac, ar;
+    if (RefStrToColRow(ascii, c, r, ac, ar)) {
+      uint16_t w = ColumnWord(c, ac, ar);
+      WriteToken({static_cast<uint8_t>(ClassFor(0x40) + 0x04), Lo(r), Hi(r), Lo(w), Hi(w)});
+      ++Pos;
+      return;
+    }
+  }
+  TryBooleanOrName(t.Text);
+  ++Pos;
+}
+
+bool TEncodeFormula::TryExternal() {
+  const int a = Pos, n = Tokenizer.Count();
+  if (a + 1 >= n || !OnResolveExternal) return false;
+  const TXLSToken& first = Tokenizer.Item(a);
+  int extSheet = -1, position = -1;
+  if (first.Kind == ttPath && Tokenizer.Item(a + 1).Kind == ttNameX) {
+    OnResolveExternal(first.Text, u"", u"", Tokenizer.Item(a + 1).Text, false, extSheet, position);
+    if (position < 0 || extSheet < 0) return false;
+    int index = position + 1;
+    WriteToken({static_cast<uint8_t>(ClassFor(0x40) + 0x19), Lo(extSheet), Hi(extSheet), Lo(index), Hi(index), 0, 0});
+    Pos = a + 2;
+    return true;
+  }
+  int ref;
+  if (first.Kind == ttPath) {
+    if (a + 3 >= n || Tokenizer.Item(a + 1).Kind != ttFile || Tokenizer.Item(a + 2).Kind != ttSheetNameX)
+      return false;
+    ref = a + 3;
+    TXLSTokenType k = Tokenizer.Item(ref).Kind;
+    if (k != ttRefX && k != ttAreaX) return false;
+    OnResolveExternal(first.Text, Tokenizer.Item(a + 1).Text, Tokenizer.Item(a + 2).Text, Tokenizer.Item(ref).Text,
+                      true, extSheet, position);
+  } else if (first.Kind == ttSheetName) {
+    ref = a + 1;
+    TXLSTokenType k = Tokenizer.Item(ref).Kind;
+    if (k != ttRef3d && k != ttArea3d) return false;
+    OnResolveExternal(u"", u"", first.Text, Tokenizer.Item(ref).Text, true, extSheet, position);
+  } else {
+    return false;
+  }
+  if (position < 0 || extSheet < 0 || extSheet > 0xFFFF) return false;
+  const TXLSToken& r = Tokenizer.Item(ref);
+  std::string ascii;
+  if (!AsciiText(r.Text, ascii)) return false;
+  if (r.Kind == ttRef3d || r.Kind == ttRefX) {
+    int c, row;
+    bool ac, ar;
+    if (!RefStrToColRow(ascii, c, row, ac, ar)) return false;
+    uint16_t w = ColumnWord(c, ac, ar);
+    WriteToken({static_cast<uint8_t>(ClassFor(0x40) + 0x1A), Lo(extSheet), Hi(extSheet), Lo(row), Hi(row), Lo(w),
+                Hi(w)});
+  } else {
+    int c1, r1, c2, r2;
+    bool ac1, ar1, ac2, ar2;
+    if (!AreaStrToColRow(ascii, c1, r1, c2, r2, ac1, ar1, ac2, ar2)) return false;
+    uint16_t w1 = ColumnWord(c1, ac1, ar1), w2 = ColumnWord(c2, ac2, ar2);
+    WriteToken({static_cast<uint8_t>(ClassFor(0x20) + 0x1B), Lo(extSheet), Hi(extSheet), Lo(r1), Hi(r1), Lo(r2),
+                Hi(r2), Lo(w1), Hi(w1), Lo(w2), Hi(w2)});
+  }
+  Pos = ref + 1;
+  return true;
+}
+
+bool TEncodeFormula::TryBooleanOrName(const std::u16string& text) {
+  if (text == TrueWord) {
+    WriteToken({ptgBool, 1});
+    return true;
+  }
+  if (text == FalseWord) {
+    WriteToken({ptgBool, 0});
+    return true;
+  }
+  int index = -1;
+  if (OnNameLookup) OnNameLookup(text, index);
+  if (index < 0 || index > 0xFFFE) Fail(fecUnknownName, text);
+  int n = index + 1;
+  WriteToken({static_cast<uint8_t>(ClassFor(0x40) + 0x03), Lo(n), Hi(n), 0, 0});
+  return true;
+}
+
+void TEncodeFormula::Constant(const TXLSToken& t) {
+  if (t.Kind == ttString) {
+    if (t.Text.size() > 255) Fail(fecStringTooLong);
+    std::vector<uint8_t> bytes{ptgStr, static_cast<uint8_t>(t.Text.size()), 1};
+    for (char16_t c : t.Text) {
+      bytes.push_back(Lo(c));
+      bytes.push_back(Hi(c));
+    }
+    if (!Spaces.empty()) {
+      SpaceEntry e = Spaces.back();
+      Spaces.pop_back();
+      WriteSpaceToken(e);
+    }
+    Write(bytes);
+    return;
+  }
+  if (t.Kind != ttNumber) Fail(fecInvalidConstant, t.Text);
+  std::string s;
+  const char dec = FormatSettings().DecimalSeparator;
+  for (char16_t c : t.Text) s += c == static_cast<unsigned char>(dec) ? '.' : static_cast<char>(c);
+  if (!s.empty() && s.back() == '.') s += '0';
+  double v = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) Fail(fecInvalidConstant, t.Text);
+  if (v >= 0 && v <= 65535 && v == std::floor(v)) {
+    int i = static_cast<int>(v);
+    WriteToken({ptgInt, Lo(i), Hi(i)});
+    return;
+  }
+  uint8_t b[8];
+  std::memcpy(b, &v, 8);
+  WriteToken({ptgNum, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]});
+}
+
+void TEncodeFormula::FunctionCall() {
+  const TXLSToken& t = Tokenizer.Item(Pos);
+  const int number = TExcelFunctions::IndexOf(t.Text);
+  const TExcelFunction* f = TExcelFunctions::ByNumber(number);
+  if (!f || !f->Callable()) Fail(fecInvalidFunction, t.Text);
+  if (++Depth > MaxFormulaNesting) Fail(fecTooDeep);
+  ++Pos;
+  auto findSeparator = [this]() {
+    int depth = 0;
+    for (int i = Pos; i < Tokenizer.Count(); ++i) {
+      TXLSTokenType k = Tokenizer.Item(i).Kind;
+      if (k == ttParenL || k == ttFunc) ++depth;
+      else if (k == ttParenR) {
+        if (depth == 0) return -1;
+        --depth;
+      } else if (k == ttListSep && depth == 0) {
+        return i;
+      }
+    }
+    return -1;
+  };
+  auto skipSpaces = [this]() {
+    while (Pos < Tokenizer.Count() && Tokenizer.Item(Pos).Kind == ttSpace) ++Pos;
+  };
+  int count = 0;
+  uint8_t cls = 0;
+  for (;;) {
+    if (count <= 5 && f->Classes[static_cast<size_t>(count)]) cls = f->Classes[static_cast<size_t>(count)];
+    const int sep = findSeparator();
+    if (sep >= 0) {
+      skipSpaces();
+      if (Pos == sep) {
+        Spaces.push_back({ttNone, 0});
+        WriteToken({ptgMissArg});
+      } else {
+        OperandClass = cls;
+        Expression();
+        skipSpaces();
+        if (Pos != sep) Fail(fecUnexpectedToken, Tokenizer.Item(Pos).Text);
+      }
+      Pos = sep + 1;
+      ++count;
+      continue;
+    }
+    const TXLSToken* next = Peek();
+    if (!next) Fail(fecClosingParenMissing);
+    if (next->Kind == ttParenR) {
+      skipSpaces();
+      ++Pos;
+      break;
+    }
+    OperandClass = cls;
+    Expression();
+    ++count;
+    const TXLSToken* close = Peek();
+    if (close && close->Kind != ttParenR) Fail(fecUnexpectedToken, close->Text);
+    if (close) {
+      skipSpaces();
+      ++Pos;
+    }
+    break;
+  }
+  if (f->FixedCount()) {
+    if (count != f->MinArgs) Fail(fecWrongArgCount, t.Text);
+    WriteToken({0x41, Lo(number), Hi(number)});
+  } else {
+    if (count > 0x7F) Fail(fecWrongArgCount, t.Text);
+    WriteToken({0x42, static_cast<uint8_t>(count), Lo(number), Hi(number)});
+  }
+  OperandClass = 0;
+  --Depth;
+}
+
+}  // namespace xls

@@ -1,0 +1,31 @@
+// The worksheet function table: for every built-in function number its name,
+// the argument counts formulas may pass and the operand class of each argument.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace xls {
+
+struct TExcelFunction {
+  uint8_t MinArgs;  // 255: formulas cannot call this number
+  uint8_t MaxArgs;  // 99: open-ended
+  const char16_t* Name;
+  std::array<uint8_t, 6> Classes;  // 0x20 reference, 0x40 value, 0x60 array, 0 none given
+
+  bool Callable() const { return MinArgs != 255; }
+  bool FixedCount() const { return MinArgs == MaxArgs; }
+};
+
+constexpr int ExcelFunctionCount = 381;
+
+class TExcelFunctions {
+public:
+  // Nullptr for numbers outside the table (function numbers in files reach 0x7FFF).
+  static const TExcelFunction* ByNumber(int number);
+  // Number of the first record whose name equals the upper-cased text; -1 when none.
+  static int IndexOf(const std::u16string& name);
+};
+
+}  // namespace xls

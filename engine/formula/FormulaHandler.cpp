@@ -1,0 +1,121 @@
+// The formula handler: wiring of encoder, names and external references, and
+// the callbacks that turn sheet names and indexes into each other.
+#include "engine/formula/FormulaHandler.h"
+
+namespace xls {
+
+int CellFormulaTokenLimit(TExcelVersion version) {
+  return (version == xvExcel97 || version <= xvExcelUnknown ? 8224 : 2080) - 22;
+}
+
+TFormulaHandler::TFormulaHandler(TXLSWorkbook* owner) : FOwner(owner) {
+  FEncoder.OnNameLookup = [this](const std::u16string& name, int& index) { GetNameIndex(name, index); };
+  FEncoder.OnResolveExternal = [this](const std::u16string& path, const std::u16string& file,
+                                      const std::u16string& sheet, const std::u16string& name, bool isSheet,
+                                      int& extSheet, int& position) {
+    ResolveExternalRef(path, file, sheet, name, isSheet, extSheet, position);
+  };
+}
+
+int TFormulaHandler::EncodeFormula(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,
+                                   bool ooc) {
+  if (FVersion >= xvExcel21 && FVersion < xvExcel97)
+    throw EXLSError("Formulas can only be written to Excel 97 workbooks");
+  return FEncoder.Encode(text, initialClass, buffer, maxSize, ooc);
+}
+
+void TFormulaHandler::DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize) {
+  DecodeCellFormula(tokens, length, -1, -1, -1, text, dataSize);
+}
+
+void TFormulaHandler::DecodeCellFormula(const uint8_t* tokens, int length, int sheet, int col, int row,
+                                        std::u16string& text, int dataSize) {
+  xls::DecodeFormula(
+      FVersion, tokens, length, sheet, col, row,
+      [this](int kind, int index, int nameIndex, int c, int r, std::u16string& t) {
+        GetNameText(kind, index, nameIndex, c, r, t);
+      },
+      text, dataSize);
+}
+
+void TFormulaHandler::EvaluateFormula(std::span<const uint8_t> tokens, int col, int row, int sheet,
+                                      TFormulaValue& result) {
+  if (!Calculate) throw EXLSError("Formula calculation is not available");
+  Calculate(FOwner, tokens, col, row, sheet, result);
+}
+
+void TFormulaHandler::AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow,
+                                         int colDelta, int rowDelta) {
+  const bool biff8 = FVersion == xvExcel97 || FVersion <= xvExcelUnknown;
+  xls::AdjustInsertDelete(biff8, tokens, length, firstCol, firstRow, colDelta, rowDelta, [this, sheet](int ext) {
+    if (ext < 0 || ext >= FExternalNames.ExtSheetCount()) return false;
+    const TExtSheetEntry& e = FExternalNames.ExtSheet(ext);
+    return FExternalNames.GetInternalSheet(ext) == sheet && e.LastSheet == e.FirstSheet;
+  });
+}
+
+void TFormulaHandler::Clear() {
+  FExternalNames.Clear();
+  FInternalNames.Clear();
+}
+
+void TFormulaHandler::SetVersion(TExcelVersion version) {
+  FVersion = version;
+  FEncoder.Version = version;
+}
+
+void TFormulaHandler::GetNameIndex(const std::u16string& name, int& index) { index = FInternalNames.IndexOf(name); }
+
+void TFormulaHandler::ResolveExternalRef(const std::u16string& path, const std::u16string& file,
+                                         const std::u16string& sheet, const std::u16string& name, bool isSheet,
+                                         int& extSheet, int& position) {
+  if (path.empty() && file.empty()) {
+    int index = -1, count = 0;
+    if (OnSheetLookup) OnSheetLookup(sheet, index, count);
+    if (index >= 0) {
+      extSheet = FExternalNames.FindOrAddSheet(index, count);
+      position = index;
+    }
+    return;
+  }
+  if (isSheet) {
+    FExternalNames.FindExternSheet(path, file, sheet, extSheet, position);
+    if (position < 0) FExternalNames.AddExternSheet(path, file, sheet, extSheet, position);
+    return;
+  }
+  FExternalNames.FindExternName(path, file, name, extSheet, position);
+}
+
+std::u16string TFormulaHandler::SheetName(int sheet) {
+  std::u16string text;
+  if (sheet < 0) return u"#REF!";
+  if (OnSheetData) OnSheetData(0, sheet, text, -1, -1);
+  return text;
+}
+
+void TFormulaHandler::GetNameText(int kind, int index, int nameIndex, int col, int row, std::u16string& text) {
+  (void)col;
+  (void)row;
+  if (kind == 2) {
+    const int sheet = FExternalNames.GetInternalSheet(index);
+    if (sheet == 0xFFFF) {
+      text = u"#REF!!";
+    } else if (sheet == 0xFFFE) {
+      // A workbook-level entry carries names; a 3-D reference through it points nowhere.
+      text = nameIndex >= 1 ? FInternalNames.GetItem(nameIndex - 1)->GetName() : u"#REF!!";
+    } else if (sheet >= 0) {
+      text = QuoteSheetName(SheetName(sheet)) + u"!";
+      if (nameIndex >= 1) text += FInternalNames.GetItem(nameIndex - 1)->GetName();
+    } else {
+      text = FExternalNames.GetExternRefText(index, nameIndex);
+    }
+    return;
+  }
+  if (kind == 3 || kind == 4) {
+    text = SheetName(index);
+    return;
+  }
+  text = FInternalNames.GetItem(nameIndex - 1)->GetName();
+}
+
+}  // namespace xls

@@ -1,0 +1,79 @@
+// The formula handler: the one object through which the workbook reaches the
+// formula units (encode, decode, names, external references, calculation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "engine/XLSUtils.h"
+#include "engine/formula/DecodeFormula.h"
+#include "engine/formula/EncodeFormula.h"
+#include "engine/formula/ExternalNames.h"
+#include "engine/formula/InternalNames.h"
+
+namespace xls {
+
+class TXLSWorkbook;
+
+// Largest token length of a cell formula: the FORMULA record's fixed 22 bytes
+// must still fit in one record of the version.
+int CellFormulaTokenLimit(TExcelVersion version);
+
+class TFormulaHandler {
+public:
+  // Sheet name in; 0-based sheet index and sheet count out (-1 and 0 when no sheet has that name).
+  using TSheetLookupEvent = std::function<void(const std::u16string& name, int& index, int& count)>;
+  // Kind 0: name of the sheet; kind 1: text of the cell (col, row) of the sheet.
+  using TSheetDataEvent = std::function<void(int kind, int sheet, std::u16string& text, int col, int row)>;
+  // Computes tokens for the owner at (col, row) of a sheet (-1 each without a cell).
+  using TCalculateFormula = std::function<void(TXLSWorkbook* owner, std::span<const uint8_t> tokens, int col,
+                                               int row, int sheet, TFormulaValue& result)>;
+
+  explicit TFormulaHandler(TXLSWorkbook* owner);
+  TFormulaHandler(const TFormulaHandler&) = delete;
+  TFormulaHandler& operator=(const TFormulaHandler&) = delete;
+
+  // Raises when the version stores tokens in an older layout than the encoder writes.
+  int EncodeFormula(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,
+                    bool ooc = false);
+  void DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize = -1);
+  void DecodeCellFormula(const uint8_t* tokens, int length, int sheet, int col, int row, std::u16string& text,
+                         int dataSize = -1);
+  void EvaluateFormula(std::span<const uint8_t> tokens, int col, int row, int sheet, TFormulaValue& result);
+  // Follows rows or columns inserted or deleted on a sheet, 3-D references to it included.
+  void AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow, int colDelta,
+                          int rowDelta);
+  void Clear();
+  void SetVersion(TExcelVersion version);
+  TExcelVersion Version() const { return FVersion; }
+  void SetStrTRUE(const std::u16string& text) { FEncoder.SetTrueWord(text); }
+  void SetStrFALSE(const std::u16string& text) { FEncoder.SetFalseWord(text); }
+
+  void GetNameIndex(const std::u16string& name, int& index);
+  void ResolveExternalRef(const std::u16string& path, const std::u16string& file, const std::u16string& sheet,
+                          const std::u16string& name, bool isSheet, int& extSheet, int& position);
+  void GetNameText(int kind, int index, int nameIndex, int col, int row, std::u16string& text);
+
+  TXLSWorkbook* Owner() const { return FOwner; }
+  TEncodeFormula& Encoder() { return FEncoder; }
+  TExternalNames& ExternalNames() { return FExternalNames; }
+  TInternalNames& InternalNames() { return FInternalNames; }
+
+  TSheetLookupEvent OnSheetLookup;
+  TSheetDataEvent OnSheetData;
+  TCalculateFormula Calculate;
+
+private:
+  std::u16string SheetName(int sheet);
+
+  TXLSWorkbook* FOwner;
+  TExcelVersion FVersion = xvExcel97;
+  // Destroyed in reverse order: the names first, the encoder last.
+  TEncodeFormula FEncoder;
+  TExternalNames FExternalNames;
+  TInternalNames FInternalNames;
+};
+
+}  // namespace xls
