@@ -9,7 +9,8 @@ function(add_xtra target output_name)
     LIBRARY_OUTPUT_DIRECTORY ${XTRA_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  # clang never emits unique symbols and does not know the flag.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
 endfunction()
 
