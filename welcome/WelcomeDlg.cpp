@@ -79,7 +79,11 @@ std::optional<std::u16string> HelpTopicPath(const std::u16string& folder, const 
   const std::string inside = base == "/" ? base : base + "/";
   if (target.compare(0, inside.size(), inside) != 0) return std::nullopt;
   if (!KestFile::FileExists(win::FromUtf8(target))) return std::nullopt;
-  return folder + id;
+  // The file as checked, so that a link changed meanwhile is not followed.
+  std::string path = target;
+  if (!topic.topic.empty()) path += "::" + topic.topic;
+  if (!topic.window.empty()) path += ">" + topic.window;
+  return win::FromUtf8(path);
 }
 
 CWelcomeDlg::CWelcomeDlg(const std::u16string& contextPath, bool startMinimised, Services services)

@@ -58,9 +58,10 @@ class CWelcomeDlg : public ui::HtmlDialogHandler {
   bool m_bSaved = false;
 };
 
-// The help file an id names, when it lies inside `folder` (after links
-// are followed) and exists: `folder` + id. None for an id that climbs out
-// of the folder, is absolute, carries a drive or URL scheme, or names no file.
+// The help path to open for an id, when the file it names lies inside
+// `folder` (after links are followed) and exists: the file's real path with
+// the id's topic and window. None for an id that climbs out of the folder,
+// is absolute, carries a drive or URL scheme, or names no file.
 std::optional<std::u16string> HelpTopicPath(const std::u16string& folder, const std::u16string& id);
 
 // %NAME% replaced by the environment's NAME where it is set, as an

@@ -90,6 +90,10 @@ class GtkHtmlDialog : public HtmlDialogView {
       g_main_loop_unref(loop_);
       loop_ = nullptr;
     }
+    // Nothing the page still sends may reach a dialog that is gone.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_), this);
+    g_signal_handlers_disconnect_by_data(web_, this);
+    webkit_web_view_stop_loading(web_);
     gtk_widget_destroy(window_);
     while (gtk_events_pending()) gtk_main_iteration();
     return result_;

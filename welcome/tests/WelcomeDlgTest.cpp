@@ -139,14 +139,14 @@ TEST_F(WelcomeDlgTest, HelpLinks) {
   const std::string fail = "Failed to access documentation page:\n" + Folder();
   struct Case {
     const char* id;
-    const char* opened;  // after the folder; null: nothing opened
+    const char* opened;  // after the folder, as checked; null: nothing opened
     const char* box;     // after the failure text and the folder; null: no box
   } cases[] = {
       {"help.chm::/a.htm|2", "help.chm::/a.htm", nullptr},
       {"help.chm::/a.htm", "help.chm::/a.htm", nullptr},
       {"a|b|c", "a|b", nullptr},
-      {"docs\\guide.chm::/x.htm", "docs\\guide.chm::/x.htm", nullptr},
-      {"docs/../help.chm", "docs/../help.chm", nullptr},
+      {"docs\\guide.chm::x.htm>main", "docs/guide.chm::/x.htm>main", nullptr},
+      {"docs/../help.chm", "help.chm", nullptr},
       {"", nullptr, nullptr},
       // Cut to nothing: the folder itself, which is no topic.
       {"|2", nullptr, ""},
