@@ -7,14 +7,14 @@ import xlwt
 
 book = xlwt.Workbook()
 sheet = book.add_sheet("fonts")
-specs = [dict(name="Times New Roman", italic=True, height=240),
+styles = [dict(name="Times New Roman", italic=True, height=240),
          dict(name="Courier New", struck_out=True, colour_index=10, height=180),
          dict(name="Verdana", escapement=1, family=2, charset=0),
          dict(name="Georgia", underline=0x21, height=300)]
-for i, spec in enumerate(specs):
+for i, style in enumerate(styles):
     st = xlwt.XFStyle()
     f = xlwt.Font()
-    for k, v in spec.items():
+    for k, v in style.items():
         setattr(f, k, v)
     st.font = f
     sheet.write(i, 0, i, st)
