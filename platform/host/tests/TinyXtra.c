@@ -21,9 +21,10 @@ static const char kMsgTable[] =
     "dictRead object me, string key\n"
     "leak object me\n"
     "doubleFree object me\n"
-    "appendTo object me, list l, any v\n";
+    "appendTo object me, list l, any v\n"
+    "info object me, integer n -- the host's application information text n\n";
 
-enum { M_NEW, M_FORGET, M_ADD, M_ECHO, M_CALLHANDLER, M_NOTIFY, M_UPPER, M_ARGCOUNT, M_DICTREAD, M_LEAK, M_DOUBLEFREE, M_APPENDTO };
+enum { M_NEW, M_FORGET, M_ADD, M_ECHO, M_CALLHANDLER, M_NOTIFY, M_UPPER, M_ARGCOUNT, M_DICTREAD, M_LEAK, M_DOUBLEFREE, M_APPENDTO, M_INFO };
 
 static int32_t gLiveObjects;
 
@@ -257,6 +258,16 @@ static HostResult HOST_CALL TinyCall(IMoaMmXScript* self, XtraCallInfo* call) {
     case M_APPENDTO:
       if (call->argCount >= 3 && ml) ml->vtbl->Append(ml, &call->args[1], &call->args[2]);
       break;
+    case M_INFO: {
+      int32_t n = -1;
+      char text[256];
+      IHostAppInfo* info = NULL;
+      if (call->argCount < 2 || mv->vtbl->GetInteger(mv, &call->args[1], &n) != HOST_OK) break;
+      if (cb->vtbl->QueryInterface(cb, &IID_IHostAppInfo, (void**)&info) != HOST_OK) break;
+      if (info->vtbl->GetInfo(info, n, text, sizeof text) == HOST_OK) mv->vtbl->StringValue(mv, text, &call->result);
+      info->vtbl->Release(info);
+      break;
+    }
     default: break;
   }
   if (ml) ml->vtbl->Release(ml);
