@@ -289,7 +289,7 @@ std::u16string TDecoder::ArrayText() {
             ArraysBroken = true;
             return u"Array data missing";
           }
-          s = wide ? BIFF8BufToWideStr(Data + pos + 4, n) : std::u16string(Data + pos + 4, Data + pos + 4 + n);
+          s = BIFF8BufToWideStr(Data + pos + 3, n);
           pos += 4 + bytes;
         } else {
           int n = pos + 2 <= DataSize ? Data[pos + 1] : 0;
@@ -366,7 +366,7 @@ std::u16string TDecoder::Run() {
       case ptgMissArg: Stack.emplace_back(); break;
       case ptgStr: {
         std::u16string s;
-        if (G == 8) s = (d[1] & 1) ? BIFF8BufToWideStr(d + 2, d[0]) : std::u16string(d + 2, d + 2 + d[0]);
+        if (G == 8) s = (d[1] & 1) ? BIFF8BufToWideStr(d + 1, d[0]) : std::u16string(d + 2, d + 2 + d[0]);
         else s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0]);
         Stack.push_back(u"\"" + s + u"\"");
         break;

@@ -10,7 +10,11 @@ std::u16string StoredTextToWide(const std::string& stored) {
   if (stored.empty()) return u"";
   const uint8_t* p = reinterpret_cast<const uint8_t*>(stored.data()) + 1;
   size_t n = stored.size() - 1;
-  if (stored[0] != 0) return BIFF8BufToWideStr(p, static_cast<int>(n / 2));
+  std::u16string s;
+  if (stored[0] != 0) {
+    for (size_t i = 0; i + 1 < n; i += 2) s += static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+    return s;
+  }
   return std::u16string(p, p + n);
 }
 
@@ -66,8 +70,10 @@ std::u16string TExternalNames::RenderFileName(const std::string& encoded, bool d
           ++i;
         } else if (i + 1 < chars.size()) {
           out += chars[i + 1];
-          out += u":\\";
+          out += u":";
           ++i;
+          // The separator code that usually follows gives the backslash.
+          if (i + 1 >= chars.size() || (chars[i + 1] != 2 && chars[i + 1] != 3)) out += u"\\";
         }
         break;
       case 2: case 3:
