@@ -164,6 +164,7 @@ void TXLSStream::OpenWrite(const std::u16string& fileName, TExcelVersion version
   FCarrier = FOwnedCarrier.get();
   FFileName = FTargetStream ? std::u16string() : fileName;
   FWriting = true;
+  FWriteVersion = version;
 }
 
 void TXLSStream::FlushToTarget() {
@@ -216,6 +217,8 @@ void TXLSStream::Release() {
   FContinueMode = false;
   FContinuePart = MaxRecordDataLength;
   FLastHeaderLength = 0;
+  FWriteVersion = xvNone;
+  ClearCipher();
 }
 
 void TXLSStream::WriteVBAStorage() {
@@ -234,7 +237,7 @@ int32_t TXLSStream::CarrierRead(void* buffer, int32_t count) {
 int32_t TXLSStream::ReadPlain(uint8_t* buffer, int32_t count) {
   int32_t pos = FCarrier ? static_cast<int32_t>(FCarrier->Position()) : 0;
   int32_t got = CarrierRead(buffer, count);
-  if (FDecrypt && got > 0) Decrypt(buffer, got, pos);
+  if (FDecrypt && got > 0) ApplyKeyStream(buffer, got, pos);
   return got;
 }
 
@@ -501,10 +504,5 @@ void TXLSStream::EndSplitRecord() {
   }
   FSplitLimit = -1;
 }
-
-// ---- Cipher hooks -------------------------------------------------------------
-
-void TXLSStream::Decrypt(uint8_t*, int32_t, int32_t) {}
-void TXLSStream::SeekKeyStream(int32_t, int32_t) {}
 
 }  // namespace xls

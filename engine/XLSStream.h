@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/RC4.h"
 #include "engine/XLSUtils.h"
 #include "platform/cfb/CompoundFile.h"
 #include "platform/vcl/Streams.h"
@@ -117,16 +118,49 @@ public:
   void EndSplitRecord();
   bool SplitMode() const { return FSplitLimit > 0; }
 
-  // ---- Cipher hooks (decryption is off until a password is verified) ----
+  // ---- Workbook encryption (RC4 keyed per 1024-byte block of the stream) ----
+  static constexpr int32_t FilePassLength = 54;
   bool Decrypting() const { return FDecrypt; }
+  // True when the password fits the FILEPASS data (FilePassLength bytes);
+  // keeps the password digest for the block keys.
+  bool VerifyPassword(const uint8_t* filePass, const std::u16string& password);
+  // VerifyPassword; on success every later byte read is decrypted.
+  bool SetReadPassword(const uint8_t* filePass, const std::u16string& password);
+  // Keys the cipher for a 1024-byte block of the stream.
+  void MakeBlockKey(int32_t block);
+  // The keystream now stands at stream position start + count.
+  void SeekKeyStream(int32_t start, int32_t count);
+  // Applies the keystream to the count bytes that end at the current position.
+  void Decrypt(uint8_t* buffer, int32_t count);
+  // Fills salt, encrypted verifier and verifier hash from offset 6 of the
+  // FILEPASS data (the caller fills the first 6 bytes) with fresh random values.
+  void MakeFilePass(uint8_t* filePass, const std::u16string& password);
+  // Writes a whole FILEPASS record (RC4, version 1.1) made by MakeFilePass.
+  void WriteFilePass(const std::u16string& password);
+  // Encrypts the finished record stream in place, after its FILEPASS record.
+  void EncryptStream();
 
-protected:
-  // Decrypts count bytes that were read from stream position pos.
-  virtual void Decrypt(uint8_t* buffer, int32_t count, int32_t pos);
-  // Moves the key stream over count bytes at pos that were read in clear.
-  virtual void SeekKeyStream(int32_t pos, int32_t count);
+  // Records stored in clear in an encrypted stream: substream BOFs, FILEPASS,
+  // USREXCL, FILELOCK, INTERFACEHDR, RRDINFO, RRDHEAD. BOUNDSHEET keeps only its
+  // first 4 bytes (the substream position) in clear.
+  static bool IsBOFRecord(uint16_t recId);
+  static bool IsClearRecord(uint16_t recId);
+  // Reads count bytes of a record's data (the data starts at the current
+  // position), leaving in clear what the format stores in clear.
+  int32_t ReadRecordData(uint16_t recId, void* buffer, int32_t count);
+
+private:
+  void ApplyKeyStream(uint8_t* buffer, int32_t count, int32_t pos);
+  void PositionKeyStream(int32_t target);
+  void ClearCipher();
 
   bool FDecrypt = false;
+  bool FHaveKey = false;        // a password digest is held
+  uint8_t FDigest[16] = {};     // H1, from which the block keys are made
+  TRC4State FCipher;
+  int32_t FKeyBlock = -1;       // block the cipher is keyed for, -1 none
+  int32_t FKeyPos = 0;          // stream position the keystream stands at
+  TExcelVersion FWriteVersion = xvNone;
 
 private:
   int32_t CarrierRead(void* buffer, int32_t count);

@@ -14,7 +14,11 @@ add_library(engine_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSStream.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SystemRandom.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/XLSEncryption.cpp)
 target_include_directories(engine_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(engine_core PUBLIC vcl cfb win_codepage)
 
@@ -26,6 +30,14 @@ add_gtest(engine_core_tests
   LIBS engine_core)
 target_compile_definitions(engine_core_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+# Digests, cipher and encrypted streams; nettle is a second implementation the
+# tests compare with, never linked into the engine.
+add_gtest(engine_crypto_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/DigestTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSEncryptionTest.cpp
+  LIBS engine_core nettle)
+target_compile_definitions(engine_crypto_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
 if(FUZZ)
   # The libraries are compiled again inside the target so that they are instrumented.
   add_executable(engine_record_fuzz
@@ -35,6 +47,10 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SystemRandom.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSEncryption.cpp
     ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
     ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
     ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
