@@ -164,7 +164,7 @@ void TXLSStream::MakeFilePass(uint8_t* filePass, const std::u16string& password)
 }
 
 void TXLSStream::WriteFilePass(const std::u16string& password) {
-  CheckWritePassword(FWriteVersion, password);
+  CheckWritePassword(FVersion, password);
   if (password.empty()) throw EXLSError("Password is missing.");
   uint8_t data[FilePassLength] = {1, 0, 1, 0, 1, 0};
   MakeFilePass(data, password);
@@ -182,23 +182,28 @@ bool TXLSStream::IsClearRecord(uint16_t recId) {
          recId == kInterfaceHdr || recId == kRRDInfo || recId == kRRDHead;
 }
 
-int32_t TXLSStream::ReadRecordData(uint16_t recId, void* buffer, int32_t count) {
-  if (!FDecrypt) return Read(buffer, count);
-  if (IsClearRecord(recId)) return ReadUnencrypted(buffer, count);
-  if (recId == BIFFRECID_BOUNDSHEET && count > 0) {
+void TXLSStream::ReadRecordData(uint16_t recId, void* buffer, int32_t count) {
+  if (count <= 0) return;
+  int32_t got;
+  if (!FDecrypt) {
+    got = Read(buffer, count);
+  } else if (IsClearRecord(recId)) {
+    got = ReadUnencrypted(buffer, count);
+  } else if (recId == BIFFRECID_BOUNDSHEET) {
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t head = std::min(count, 4);
-    int32_t got = ReadUnencrypted(out, head);
-    if (got < head) return got;
-    return got + Read(out + head, count - head);
+    got = ReadUnencrypted(out, head);
+    if (got == head) got += Read(out + head, count - head);
+  } else {
+    got = Read(buffer, count);
   }
-  return Read(buffer, count);
+  if (got != count) throw EXLSError("The record runs past the end of the stream");
 }
 
 // ---- Encrypting a finished stream ---------------------------------------------
 
 void TXLSStream::EncryptStream() {
-  if (!FWriting || !FRoot || FWriteVersion != xvExcel97)
+  if (!FWriting || !FRoot || FVersion != xvExcel97)
     throw EXLSError("[int] Only an Excel 97 record stream can be encrypted");
   if (!FHaveKey) throw EXLSError("[int] The stream has no password key");
   int32_t end = Seek(0, 2);
@@ -241,9 +246,11 @@ void ReadFilePass(TXLSStream& stream, const uint8_t* data, int32_t length, const
   uint16_t type = Word(data);
   if (type == 0) throw EXLSError("File encrypted with non-standard key. French?");
   if (type != 1) throw EXLSError("Can not read file, unknown type of encryption.");
-  // Only the RC4 layout of version 1.1 is known; the CryptoAPI versions (2.2
-  // to 4.2) and truncated records are not, whatever the password.
-  if (length < TXLSStream::FilePassLength || Word(data + 2) != 1 || Word(data + 4) != 1)
+  // Only the RC4 layout of version 1.1 in an Excel 97 stream is known; the
+  // CryptoAPI versions (2.2 to 4.2), older files and truncated records are
+  // not, whatever the password.
+  if (stream.StreamVersion() != xvExcel97 || length < TXLSStream::FilePassLength || Word(data + 2) != 1 ||
+      Word(data + 4) != 1)
     throw EXLSError("Can not read file, unknown type of encryption.");
   if (!onPassword && password.empty()) throw EXLSError("File is encrypted. Password required.");
   std::u16string pw = password;

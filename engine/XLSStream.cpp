@@ -71,6 +71,7 @@ TExcelVersion TXLSStream::OpenRead(const std::u16string& fileName) {
       Release();
       throw EXLSError(kNotAWorkbook);
     }
+    FVersion = v;
     return v;
   }
   cfb::Storage& root = FRoot->Root();
@@ -97,7 +98,8 @@ TExcelVersion TXLSStream::OpenRead(const std::u16string& fileName) {
   FStreamSize = static_cast<int32_t>(stream->Size());
   FOwnedCarrier = std::make_unique<vcl::TVectorStream>(const_cast<cfb::Stream*>(stream)->Data());
   FCarrier = FOwnedCarrier.get();
-  return workbook ? xvExcel97 : xvExcel50;
+  FVersion = workbook ? xvExcel97 : xvExcel50;
+  return FVersion;
 }
 
 void TXLSStream::OpenCompound(const std::u16string& fileName) {
@@ -151,6 +153,7 @@ void TXLSStream::OpenWrite(const std::u16string& fileName, TExcelVersion version
       FFileName = fileName;
     }
     FWriting = true;
+    FVersion = version;
     return;
   }
   if (!FTargetStream && fileName.empty()) throw EXLSError("Filename is missing");
@@ -164,7 +167,7 @@ void TXLSStream::OpenWrite(const std::u16string& fileName, TExcelVersion version
   FCarrier = FOwnedCarrier.get();
   FFileName = FTargetStream ? std::u16string() : fileName;
   FWriting = true;
-  FWriteVersion = version;
+  FVersion = version;
 }
 
 void TXLSStream::FlushToTarget() {
@@ -217,7 +220,7 @@ void TXLSStream::Release() {
   FContinueMode = false;
   FContinuePart = MaxRecordDataLength;
   FLastHeaderLength = 0;
-  FWriteVersion = xvNone;
+  FVersion = xvNone;
   ClearCipher();
 }
 

@@ -146,8 +146,12 @@ public:
   static bool IsBOFRecord(uint16_t recId);
   static bool IsClearRecord(uint16_t recId);
   // Reads count bytes of a record's data (the data starts at the current
-  // position), leaving in clear what the format stores in clear.
-  int32_t ReadRecordData(uint16_t recId, void* buffer, int32_t count);
+  // position), leaving in clear what the format stores in clear. Raises "The
+  // record runs past the end of the stream" when fewer bytes are there.
+  void ReadRecordData(uint16_t recId, void* buffer, int32_t count);
+  // Version of the open record stream (what OpenRead returned, or the version
+  // opened for writing).
+  TExcelVersion StreamVersion() const { return FVersion; }
 
 private:
   void ApplyKeyStream(uint8_t* buffer, int32_t count, int32_t pos);
@@ -160,7 +164,7 @@ private:
   TRC4State FCipher;
   int32_t FKeyBlock = -1;       // block the cipher is keyed for, -1 none
   int32_t FKeyPos = 0;          // stream position the keystream stands at
-  TExcelVersion FWriteVersion = xvNone;
+  TExcelVersion FVersion = xvNone;
 
 private:
   int32_t CarrierRead(void* buffer, int32_t count);

@@ -153,7 +153,7 @@ Decrypted ReadDecrypted(const std::vector<uint8_t>& image, const std::u16string&
       s.ReadData(data.data(), h.Length);
       ReadFilePass(s, data.data(), h.Length, password, {});
     } else {
-      EXPECT_EQ(s.ReadRecordData(h.RecID, data.data(), h.Length), h.Length);
+      s.ReadRecordData(h.RecID, data.data(), h.Length);
     }
     AddRecord(out.stream, h.RecID, data);
   }
@@ -257,6 +257,9 @@ TEST(XLSEncryptionTest, PublishedKnownAnswerAndPositionalKeystream) {
   s.Read(buf.data() + 3, 5);
   EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 3), std::vector<uint8_t>(3, 0));
   EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 3, buf.begin() + 8), ref.KeyStream(1023, 1028));
+  // A record that runs past the end is an error, also while decrypting.
+  s.Seek(2990, 0);
+  EXPECT_THROW(s.ReadRecordData(0x0042, buf.data(), 20), EXLSError);
   // Decrypt works on the bytes that end at the current position.
   std::vector<uint8_t> raw(10, 0);
   s.Seek(2048 + 10, 0);
@@ -316,6 +319,19 @@ TEST(XLSEncryptionTest, FilePassMessages) {
       ReadFilePass(s, c.data.data(), static_cast<int32_t>(c.data.size()), c.password, c.handler);
       EXPECT_TRUE(s.Decrypting());
     }
+  }
+  // An RC4 FILEPASS in an Excel 5 stream is no known encryption either.
+  cfb::CompoundFile book;
+  book.Root().CreateStream(u"Book").Data().assign(64, 0);
+  vcl::TMemoryStream src(book.Save());
+  TXLSStream s;
+  s.SetSourceStream(&src);
+  ASSERT_EQ(s.OpenRead(u""), xvExcel50);
+  try {
+    ReadFilePass(s, good.data(), static_cast<int32_t>(good.size()), u"password1", none);
+    ADD_FAILURE() << "no error";
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Can not read file, unknown type of encryption.");
   }
 }
 
