@@ -1,6 +1,7 @@
 // libFuzzer entry: arbitrary bytes as the record stream of a workbook, read the
 // way the workbook reader does (headers, data, drawing groups in continue mode,
-// the SST, skeleton records); damage must end in an exception, never a crash.
+// the SST, skeleton records, FILEPASS and decryption from there on); damage must
+// end in an exception, never a crash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "engine/BIFFRecs.h"
 #include "engine/RecordStorage.h"
 #include "engine/SST.h"
+#include "engine/XLSEncryption.h"
 #include "engine/XLSStream.h"
 
 namespace {
@@ -20,6 +22,13 @@ public:
   void AddFontUse(uint32_t) override {}
   void ReleaseFontUse(uint32_t) override {}
 };
+
+// A FILEPASS body that fits the password "password1", so that a FILEPASS in the
+// input switches decryption on whatever its own bytes say.
+const uint8_t kFilePass[54] = {
+    1,    0,    1,    0,    1,    0,    0xe8, 0x77, 0x2c, 0x1d, 0x91, 0xc5, 0x6a, 0x37, 0x96, 0x47, 0x61, 0xb2,
+    0x80, 0x18, 0x32, 0x17, 0xc9, 0xe9, 0x97, 0xd4, 0x54, 0x97, 0x3d, 0x31, 0x0b, 0xb1, 0xba, 0x70, 0x14, 0x26,
+    0x83, 0x7e, 0xb1, 0xde, 0x17, 0x8f, 0x07, 0xe9, 0x89, 0xc4, 0x4d, 0xae, 0x5e, 0x4c, 0xf9, 0x6a, 0xc4, 0x07};
 
 }  // namespace
 
@@ -54,8 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.EndContinue();
       } else if (h.Length > xls::MaxRecordData8) {
         s.Seek(h.Length, 1);  // as the reader does with records longer than any real one
+      } else if (h.RecID == xls::BIFFRECID_FILEPASS && !s.Decrypting()) {
+        s.ReadRecordData(h.RecID, buf.data(), h.Length);
+        bool valid = h.Length >= 2 && buf[0] == 1 && buf[1] == 0;
+        xls::ReadFilePass(s, valid ? kFilePass : buf.data(), valid ? 54 : h.Length, u"password1", {});
       } else {
-        int32_t got = s.Read(buf.data(), h.Length);
+        int32_t got = h.Length;
+        s.ReadRecordData(h.RecID, buf.data(), h.Length);
         if (got == h.Length) {
           try {
             globals.SetDefaultRec(xls::MakeRecHeader(h.RecID, h.Length), buf.data());
