@@ -39,21 +39,21 @@ std::vector<uint8_t> Bytes(size_t n, unsigned seed) {
 }
 
 // Our MD5 the way the encryption uses it: the caller feeds the padding, in
-// pieces of irregular size so that the block buffer is exercised.
-std::string OurMD5(const std::vector<uint8_t>& msg, size_t piece) {
+// chunks of irregular size so that the block buffer is exercised.
+std::string OurMD5(const std::vector<uint8_t>& msg, size_t chunk) {
   TMD5Context ctx;
   TMD5::Init(ctx);
-  for (size_t at = 0; at < msg.size(); at += piece) TMD5::Update(ctx, msg.data() + at, std::min(piece, msg.size() - at));
+  for (size_t at = 0; at < msg.size(); at += chunk) TMD5::Update(ctx, msg.data() + at, std::min(chunk, msg.size() - at));
   std::vector<uint8_t> pad = MD5Padding(msg.size());
   TMD5::Update(ctx, pad.data(), pad.size());
   TMD5::Final(ctx);
   return Hex(ctx.Digest, 16);
 }
 
-std::string OurMD4(const std::vector<uint8_t>& msg, size_t piece) {
+std::string OurMD4(const std::vector<uint8_t>& msg, size_t chunk) {
   TMD4Hash h;
   h.Init();
-  for (size_t at = 0; at < msg.size(); at += piece) h.Update(msg.data() + at, std::min(piece, msg.size() - at));
+  for (size_t at = 0; at < msg.size(); at += chunk) h.Update(msg.data() + at, std::min(chunk, msg.size() - at));
   uint8_t d[16];
   h.Final(d);
   return Hex(d, 16);
@@ -86,25 +86,25 @@ TEST(DigestTest, RfcTestSuites) {
   }
 }
 
-// Lengths around the padding boundary and a long message, fed in pieces that
+// Lengths around the padding boundary and a long message, fed in chunks that
 // straddle the 64-byte blocks, against nettle.
 TEST(DigestTest, AgreesWithNettleAtBlockBoundaries) {
   for (size_t n : {55, 56, 57, 63, 64, 65, 119, 120, 1000, 1 << 20}) {
-    for (size_t piece : {1, 7, 64, 4096}) {
-      if (n > 4096 && piece < 64) continue;
-      SCOPED_TRACE(testing::Message() << "length " << n << " piece " << piece);
+    for (size_t chunk : {1, 7, 64, 4096}) {
+      if (n > 4096 && chunk < 64) continue;
+      SCOPED_TRACE(testing::Message() << "length " << n << " chunk " << chunk);
       std::vector<uint8_t> msg = Bytes(n, static_cast<unsigned>(n));
       uint8_t ref[16];
       md5_ctx m5;
       md5_init(&m5);
       md5_update(&m5, msg.size(), msg.data());
       md5_digest(&m5, 16, ref);
-      EXPECT_EQ(OurMD5(msg, piece), Hex(ref, 16));
+      EXPECT_EQ(OurMD5(msg, chunk), Hex(ref, 16));
       md4_ctx m4;
       md4_init(&m4);
       md4_update(&m4, msg.size(), msg.data());
       md4_digest(&m4, 16, ref);
-      EXPECT_EQ(OurMD4(msg, piece), Hex(ref, 16));
+      EXPECT_EQ(OurMD4(msg, chunk), Hex(ref, 16));
     }
   }
 }
@@ -170,7 +170,7 @@ TEST(RC4Test, PublishedVectors) {
   }
 }
 
-TEST(RC4Test, PiecewiseEqualsWholeAndAgreesWithNettle) {
+TEST(RC4Test, SplitCallsEqualOneCallAndAgreeWithNettle) {
   std::vector<uint8_t> key = Bytes(16, 9);
   std::vector<uint8_t> plain = Bytes(16, 10);
   TRC4State a, b;

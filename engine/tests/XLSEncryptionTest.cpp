@@ -500,7 +500,7 @@ TEST(XLSEncryptionTest, RecordsAcrossBlockBoundaries) {
   EXPECT_TRUE(BlankFilePass(clear, 20) == BlankFilePass(theirs, 20));
   EXPECT_TRUE(ReadDecrypted(coretest::ReadFile(path), u"block").stream == clear);
 
-  // The drawing group joined in continue mode, decrypted piece by piece.
+  // The drawing group joined in continue mode, decrypted part by part.
   vcl::TMemoryStream src(coretest::ReadFile(path));
   TXLSStream r;
   r.SetSourceStream(&src);
