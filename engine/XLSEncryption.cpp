@@ -94,7 +94,8 @@ void TXLSStream::ApplyKeyStream(uint8_t* buffer, int32_t count, int32_t pos) {
   if (!FHaveKey) throw EXLSError("[int] The stream has no password key");
   while (count > 0) {
     PositionKeyStream(pos);
-    int32_t take = std::min(count, (FKeyBlock + 1) * kBlockSize - FKeyPos);
+    int64_t blockEnd = (static_cast<int64_t>(FKeyBlock) + 1) * kBlockSize;
+    int32_t take = static_cast<int32_t>(std::min<int64_t>(count, blockEnd - FKeyPos));
     RC4Apply(buffer, take, FCipher);
     FKeyPos += take;
     pos += take;
