@@ -1,0 +1,182 @@
+// Whole-program benchmark and inspection tool of the workbook engine: loads a
+// workbook and visits or prints its cells; writing waits for the writer.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/XLSWorkbook.h"
+#include "platform/vcl/Streams.h"
+
+using namespace xls;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: xlsbench read FILE\n"
+               "       xlsbench dump FILE\n"
+               "       xlsbench write ROWS FILE\n"
+               "       xlsbench copy IN OUT [--version 4|5|8]\n");
+  return 2;
+}
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// One line per value: tabs, line breaks and backslashes are escaped.
+std::string Escaped(const std::u16string& s) {
+  std::string out;
+  for (char c : Utf8(s)) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string Number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+bool Load(TXLSWorkbook& wb, const std::string& file) {
+  wb.Filename = std::u16string(file.begin(), file.end());
+  try {
+    wb.Read();
+    return true;
+  } catch (const std::exception& e) {
+    std::string msg = e.what();
+    for (char& c : msg)
+      if (c == '\r') c = ' ';
+    std::fprintf(stderr, "xlsbench: %s\n", msg.c_str());
+    return false;
+  }
+}
+
+int Read(const std::string& file) {
+  auto start = std::chrono::steady_clock::now();
+  TXLSWorkbook wb;
+  if (!Load(wb, file)) return 1;
+  long long cells = 0;
+  double checksum = 0;
+  for (int s = 0; s < wb.Sheets.Count(); ++s) {
+    TSheet* sheet = wb.Sheets[s];
+    sheet->Cells.ResetIterator();
+    while (TCell* c = sheet->Cells.Next()) {
+      ++cells;
+      switch (c->Kind()) {
+        case ckFloat: checksum += static_cast<TFloatCell*>(c)->Value; break;
+        case ckInteger: checksum += static_cast<TIntegerCell*>(c)->Value; break;
+        case ckNumberFormula: checksum += static_cast<TNumberFormulaCell*>(c)->Result; break;
+        case ckString: checksum += wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry).size(); break;
+        case ckStringFormula: checksum += static_cast<TStringFormulaCell*>(c)->Result.size(); break;
+        default: break;
+      }
+    }
+  }
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("cells %lld checksum %s\n", cells, Number(checksum).c_str());
+  std::fprintf(stderr, "xlsbench: read in %.1f ms\n", ms);
+  return 0;
+}
+
+int Dump(const std::string& file) {
+  TXLSWorkbook wb;
+  if (!Load(wb, file)) return 1;
+  std::string out;
+  for (int s = 0; s < wb.Sheets.Count(); ++s) {
+    TSheet* sheet = wb.Sheets[s];
+    sheet->Cells.ResetIterator();
+    while (TCell* c = sheet->Cells.Next()) {
+      std::string kind, value;
+      switch (c->Kind()) {
+        case ckBlank: continue;
+        case ckFloat: kind = "n"; value = Number(static_cast<TFloatCell*>(c)->Value); break;
+        case ckInteger: kind = "n"; value = Number(static_cast<TIntegerCell*>(c)->Value); break;
+        case ckString: kind = "s"; value = Escaped(wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry)); break;
+        case ckBoolean: kind = "b"; value = static_cast<TBooleanCell*>(c)->Value ? "1" : "0"; break;
+        case ckError: kind = "e"; value = CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]; break;
+        case ckNumberFormula: kind = "f"; value = Number(static_cast<TNumberFormulaCell*>(c)->Result); break;
+        case ckStringFormula: kind = "f"; value = Escaped(static_cast<TStringFormulaCell*>(c)->Result); break;
+        case ckBooleanFormula: kind = "f"; value = static_cast<TBooleanFormulaCell*>(c)->Result ? "1" : "0"; break;
+        case ckErrorFormula:
+          kind = "f";
+          value = CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7];
+          break;
+        case ckArrayFormula: {
+          kind = "f";
+          auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
+          if (!(r[6] == 0xFF && r[7] == 0xFF)) {
+            double v;
+            std::memcpy(&v, r.data(), 8);
+            value = Number(v);
+          } else if (r[0] == 1) {
+            value = r[2] ? "1" : "0";
+          } else if (r[0] == 2) {
+            value = CellErrorTexts[ErrorCodeToValue(r[2]) & 7];
+          }
+          break;
+        }
+        default: continue;
+      }
+      out += std::to_string(s) + "\t" + std::to_string(c->Row()) + "\t" + std::to_string(c->Col()) + "\t" + kind +
+             "\t" + value + "\n";
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::string version = "8";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--version" && i + 1 < argc)
+      version = argv[++i];
+    else if (a.rfind("--version=", 0) == 0)
+      version = a.substr(10);
+    else
+      args.push_back(a);
+  }
+  if (args.empty()) return Usage();
+  const std::string& cmd = args[0];
+  if (cmd == "read" && args.size() == 2) return Read(args[1]);
+  if (cmd == "dump" && args.size() == 2) return Dump(args[1]);
+  if ((cmd == "write" && args.size() == 3) || (cmd == "copy" && args.size() == 3)) {
+    std::fprintf(stderr, "xlsbench: %s needs the workbook writer, which this build does not have\n", cmd.c_str());
+    return 3;
+  }
+  return Usage();
+}

@@ -1,0 +1,343 @@
+// The reader's handlers of the cell records: values, strings, and formulas
+// with the SHRFMLA, ARRAY and STRING records that follow them.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/BIFFRecs.h"
+#include "engine/RecordBody.h"
+#include "engine/XLSReader.h"
+#include "engine/XLSWorkbook.h"
+#include "engine/formula/DecodeFormula.h"
+
+namespace xls {
+
+namespace {
+double GetDouble(const uint8_t* p) {
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+}  // namespace
+
+// The sheet that receives cells; a cell record outside any sheet stays verbatim.
+TSheet* TXLSReader::CellSheet() {
+  TSheet* s = Sheet();
+  if (!s) return nullptr;
+  FStore = false;
+  // Files without XF records (some BIFF3 and BIFF4 writers) use the defaults.
+  if (FWorkbook->Formats.Count() == 0) {
+    FWorkbook->Formats.AddDefaults();
+    FWorkbook->Formats.FixCount();
+  }
+  return s;
+}
+
+void TXLSReader::DoBlank() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(6, "BLANK");
+  const uint8_t* d = FBuffer.data();
+  s->AddBlank(GetU16(d + 2), GetU16(d), GetU16(d + 4));
+}
+
+void TXLSReader::DoBlank2() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(7, "BLANK");
+  const uint8_t* d = FBuffer.data();
+  s->AddBlank(GetU16(d + 2), GetU16(d), 15);
+}
+
+void TXLSReader::DoMulBlank() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(6, "MULBLANK");
+  const uint8_t* d = FBuffer.data();
+  int row = GetU16(d), first = GetU16(d + 2);
+  int count = (FHeader.Length - 6) / 2;
+  // Columns past the sheet are skipped rather than wrapped.
+  for (int i = 0; i < count && first + i <= MaxColumn; ++i) s->AddBlank(first + i, row, GetU16(d + 4 + 2 * i));
+}
+
+void TXLSReader::DoInteger2() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(9, "INTEGER");
+  const uint8_t* d = FBuffer.data();
+  s->AddFloat(GetU16(d + 2), GetU16(d), 15, GetU16(d + 7));
+}
+
+void TXLSReader::DoNumber2() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(15, "NUMBER");
+  const uint8_t* d = FBuffer.data();
+  s->AddFloat(GetU16(d + 2), GetU16(d), 15, GetDouble(d + 7));
+}
+
+void TXLSReader::DoNumber() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(14, "NUMBER");
+  const uint8_t* d = FBuffer.data();
+  s->AddFloat(GetU16(d + 2), GetU16(d), GetU16(d + 4), GetDouble(d + 6));
+}
+
+void TXLSReader::DoRK() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(10, "RK");
+  const uint8_t* d = FBuffer.data();
+  s->AddFloat(GetU16(d + 2), GetU16(d), GetU16(d + 4), DecodeRK(GetU32(d + 6)));
+}
+
+void TXLSReader::DoMulRK() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(6, "MULRK");
+  const uint8_t* d = FBuffer.data();
+  int row = GetU16(d), first = GetU16(d + 2);
+  int count = (FHeader.Length - 6) / 6;
+  for (int i = 0; i < count && first + i <= MaxColumn; ++i) {
+    const uint8_t* e = d + 4 + 6 * i;
+    s->AddFloat(first + i, row, GetU16(e), DecodeRK(GetU32(e + 2)));
+  }
+}
+
+void TXLSReader::DoLabel2() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(8, "LABEL");
+  const uint8_t* d = FBuffer.data();
+  size_t count = std::min<size_t>(d[7], FHeader.Length - 8u);
+  s->AddString(d[2], GetU16(d), 15, Text8(d + 8, count));
+}
+
+void TXLSReader::DoLabel() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(8, "LABEL");
+  const uint8_t* d = FBuffer.data();
+  size_t len = FHeader.Length;
+  size_t count = GetU16(d + 6);
+  std::u16string text;
+  uint8_t option = len > 8 ? d[8] : 0xFF;
+  // Counts are bounded by the record: a count that lies reads what is there.
+  if (option == 1) {
+    count = std::min(count, (len - 9) / 2);
+    for (size_t i = 0; i < count; ++i) text.push_back(static_cast<char16_t>(GetU16(d + 9 + 2 * i)));
+  } else if (option == 0) {
+    text = Text8(d + 9, std::min(count, len - 9));
+  } else {
+    text = Text8(d + 8, std::min(count, len - 8));
+  }
+  s->AddString(GetU16(d + 2), GetU16(d), GetU16(d + 4), text);
+}
+
+void TXLSReader::DoRString() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(8, "RSTRING");
+  const uint8_t* d = FBuffer.data();
+  size_t len = FHeader.Length;
+  size_t count = GetU16(d + 6);
+  std::u16string text;
+  if (Biff8() && len > 8 && d[8] <= 1) {
+    // BIFF8 strings carry an option byte.
+    bool wide = d[8] == 1;
+    count = std::min(count, (len - 9) / (wide ? 2 : 1));
+    for (size_t i = 0; i < count; ++i) text.push_back(wide ? static_cast<char16_t>(GetU16(d + 9 + 2 * i)) : d[9 + i]);
+  } else {
+    text = Text8(d + 8, std::min(count, len - 8));
+  }
+  s->AddString(GetU16(d + 2), GetU16(d), GetU16(d + 4), text);
+}
+
+void TXLSReader::DoLabelSST() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  try {
+    Need(10, "LABELSST");
+    const uint8_t* d = FBuffer.data();
+    uint32_t index = GetU32(d + 6);
+    if (index > 0x7FFFFFFF) throw EXLSError("String index out of range in SST");
+    TSSTEntry* e = FWorkbook->Sheets.SST.GetEntry(static_cast<int>(index));
+    s->AddSSTString(GetU16(d + 2), GetU16(d), GetU16(d + 4), e);
+  } catch (const std::exception&) {
+    char msg[40];
+    std::snprintf(msg, sizeof msg, "Read error at %.8d", static_cast<int>(FStream.GetPos()));
+    throw EXLSError(msg);
+  }
+}
+
+void TXLSReader::DoBoolErr() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(8, "BOOLERR");
+  const uint8_t* d = FBuffer.data();
+  if (d[7] == 0)
+    s->AddBoolean(GetU16(d + 2), GetU16(d), GetU16(d + 4), d[6]);
+  else
+    s->AddError(GetU16(d + 2), GetU16(d), GetU16(d + 4), ErrorCodeToValue(d[6]));
+}
+
+void TXLSReader::DoBoolErr2() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  Need(9, "BOOLERR");
+  const uint8_t* d = FBuffer.data();
+  if (d[8] == 0)
+    s->AddBoolean(GetU16(d + 2), GetU16(d), 15, d[7]);
+  else
+    s->AddError(GetU16(d + 2), GetU16(d), 15, ErrorCodeToValue(d[7]));
+}
+
+// ---- Formulas ---------------------------------------------------------------------
+
+void TXLSReader::DoFormula() {
+  TSheet* s = CellSheet();
+  if (!s) return;
+  if (FHeader.RecID == BIFFRECID_FORMULA_2) {
+    if (FWorkbook->Version() <= xvExcel21)
+      FormulaBIFF2();
+    else
+      FormulaBIFF58();
+  } else if (FLowestVersion == 6) {
+    FormulaBIFF58();
+  } else {
+    FormulaBIFF34();
+  }
+}
+
+void TXLSReader::FormulaBIFF2() {
+  Need(17, "FORMULA");
+  const uint8_t* d = FBuffer.data();
+  int row = GetU16(d), col = GetU16(d + 2);
+  uint32_t size = FHeader.Length - 17u;
+  uint32_t tokenLength = std::min<uint32_t>(d[16], size);
+  if (d[13] == 0xFF && d[14] == 0xFF) {
+    NonNumericResult(col, row, 15, d[7], d[9], d + 17, size, tokenLength);
+    return;
+  }
+  Sheet()->AddNumberFormula(col, row, 15, d + 17, size, tokenLength, GetDouble(d + 7));
+}
+
+void TXLSReader::FormulaBIFF34() {
+  Need(18, "FORMULA");
+  const uint8_t* d = FBuffer.data();
+  int row = GetU16(d), col = GetU16(d + 2), xf = GetU16(d + 4);
+  uint32_t size = FHeader.Length - 18u;
+  uint32_t tokenLength = std::min<uint32_t>(GetU16(d + 16), size);
+  if (d[12] == 0xFF && d[13] == 0xFF) {
+    NonNumericResult(col, row, xf, d[6], d[8], d + 18, size, tokenLength);
+    return;
+  }
+  Sheet()->AddNumberFormula(col, row, xf, d + 18, size, tokenLength, GetDouble(d + 6));
+}
+
+void TXLSReader::FormulaBIFF58() {
+  Need(22, "FORMULA");
+  uint8_t* d = FBuffer.data();
+  int row = GetU16(d), col = GetU16(d + 2), xf = GetU16(d + 4);
+  uint16_t options = GetU16(d + 14);
+  uint32_t tokenLength = GetU16(d + 20);
+  uint32_t size = FHeader.Length - 22u;
+  bool expToken = size > 0 && d[22] == 0x01;
+  if ((options & 0x08) && expToken) {
+    uint16_t next = FStream.PeekRecId();
+    if (next == 0x00BC || next == BIFFRECID_SHRFMLA) {
+      TBIFFHeader h;
+      ReadFollowing(h, FAux);
+      if (FAux.size() < 10) throw EXLSError("SHRFMLA record is too short");
+      SharedFormula f;
+      f.Row1 = GetU16(FAux.data());
+      f.Row2 = GetU16(FAux.data() + 2);
+      f.Col1 = FAux[4];
+      f.Col2 = FAux[5];
+      size_t n = std::min<size_t>(GetU16(FAux.data() + 8), FAux.size() - 10);
+      f.Tokens.assign(FAux.begin() + 10, FAux.begin() + 10 + n);
+      FShared.push_back(std::move(f));
+    }
+    for (const SharedFormula& f : FShared) {
+      if (col < f.Col1 || col > f.Col2 || row < f.Row1 || row > f.Row2) continue;
+      // The shared tokens replace the record's, within the record buffer.
+      if (22 + f.Tokens.size() > FBuffer.size()) throw EXLSError("Shared formula does not fit in its record");
+      std::memcpy(d + 22, f.Tokens.data(), f.Tokens.size());
+      tokenLength = static_cast<uint32_t>(f.Tokens.size());
+      PutU16(d + 20, tokenLength);
+      size = tokenLength;
+      ConvertSharedFormula(Biff8(), d + 22, static_cast<int>(tokenLength), row, col);
+      break;
+    }
+  } else if (expToken) {
+    uint16_t next = FStream.PeekRecId();
+    if (next == BIFFRECID_ARRAY) {
+      TBIFFHeader h;
+      ReadFollowing(h, FLastArray);
+      if (FLastArray.size() < 6) throw EXLSError("ARRAY record is too short");
+      FHasLastArray = true;
+      Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, FLastArray.data(),
+                               static_cast<uint32_t>(FLastArray.size()), 0);
+      return;
+    }
+    if (FHasLastArray) {
+      const uint8_t* a = FLastArray.data();
+      if (row >= GetU16(a) && row <= GetU16(a + 2) && col >= a[4] && col <= a[5]) {
+        Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, a,
+                                 static_cast<uint32_t>(FLastArray.size()), 1);
+        return;
+      }
+    }
+    FHasLastArray = false;
+    FLastArray.clear();
+  }
+  tokenLength = std::min(tokenLength, size);
+  if (d[6] < 4 && d[12] == 0xFF && d[13] == 0xFF) {
+    NonNumericResult(col, row, xf, d[6], d[8], d + 22, size, tokenLength);
+    return;
+  }
+  if (tokenLength == 0) return;
+  Sheet()->AddNumberFormula(col, row, xf, d + 22, size, tokenLength, GetDouble(d + 6));
+}
+
+void TXLSReader::NonNumericResult(int col, int row, int xf, uint8_t type, uint8_t value, const uint8_t* tokens,
+                                  uint32_t size, uint32_t tokenLength) {
+  TSheet* s = Sheet();
+  switch (type) {
+    case 1: s->AddBooleanFormula(col, row, xf, tokens, size, tokenLength, value); return;
+    case 2: s->AddErrorFormula(col, row, xf, tokens, size, tokenLength, ErrorCodeToValue(value)); return;
+    case 3: s->AddStringFormula(col, row, xf, tokens, size, tokenLength, u""); return;
+    case 0: break;
+    default: return;
+  }
+  uint16_t next = FStream.PeekRecId();
+  if (next == 0x00BC || next == BIFFRECID_SHRFMLA) throw EXLSError("Unxepected SHRFMLA");
+  // Without its STRING record the formula has no result and gives no cell.
+  if (next != BIFFRECID_STRING && next != BIFFRECID_STRING_2) return;
+  // The tokens live in the record buffer, which the STRING record must not overwrite.
+  std::vector<uint8_t> kept(tokens, tokens + size);
+  TBIFFHeader h;
+  std::vector<uint8_t> data;
+  ReadFollowing(h, data);
+  std::u16string text;
+  const uint8_t* p = data.data();
+  size_t len = data.size();
+  if (h.RecID == BIFFRECID_STRING_2) {
+    size_t n = len >= 1 ? std::min<size_t>(p[0], len - 1) : 0;
+    text = Text8(p + 1, n);
+  } else if (Biff8()) {
+    if (len >= 3) {
+      size_t n = GetU16(p);
+      bool wide = p[2] & 1;
+      n = std::min(n, (len - 3) / (wide ? 2 : 1));
+      for (size_t i = 0; i < n; ++i) text.push_back(wide ? static_cast<char16_t>(GetU16(p + 3 + 2 * i)) : p[3 + i]);
+    }
+  } else if (len >= 2) {
+    // Before BIFF8 the characters follow the count without an option byte.
+    text = Text8(p + 2, std::min<size_t>(GetU16(p), len - 2));
+  }
+  s->AddStringFormula(col, row, xf, kept.data(), size, tokenLength, text);
+}
+
+}  // namespace xls

@@ -1,0 +1,925 @@
+// Worksheets: the sheet list, sheet names, the typed cell interface, cell text,
+// the used range, and insertion and deletion of rows and columns.
+#include "engine/Sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "engine/FormatSettings.h"
+#include "engine/RecordBody.h"
+#include "engine/XLSWorkbook.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+namespace {
+
+const char* const kWrongType = "Cell is missing/is of wrong type";
+
+std::u16string Widen(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) out.push_back(c);
+  return out;
+}
+
+std::string Narrow(const std::u16string& s) { return win::WideToMultiByte(s); }
+
+// An array formula's cached result as the FORMULA record keeps it: a double,
+// or a type byte and a value byte marked by 0xFFFF in bytes 6 and 7.
+bool ArrayResultIsNumber(const std::array<uint8_t, 8>& r) { return !(r[6] == 0xFF && r[7] == 0xFF); }
+double ArrayResultNumber(const std::array<uint8_t, 8>& r) {
+  double v;
+  std::memcpy(&v, r.data(), 8);
+  return v;
+}
+
+}  // namespace
+
+// ---- Names ------------------------------------------------------------------
+
+int TBasicSheet::Index() const { return FOwner->IndexOf(static_cast<const TSheet*>(this)); }
+
+void TBasicSheet::SetName(const std::u16string& name) {
+  std::u16string upper = win::UpperCaseWide(name);
+  if (win::UpperCaseWide(FName) == upper) return;
+  for (int i = 0; i < FOwner->Count(); ++i) {
+    TSheet* other = FOwner->GetItem(i);
+    if (other != this && win::UpperCaseWide(other->GetName()) == upper)
+      throw EXLSError("Sheet name \"" + Narrow(name) + "\" allready exists");
+  }
+  FName = name;
+}
+
+// ---- Sheet list ---------------------------------------------------------------
+
+TSheets::TSheets(TXLSWorkbook* owner) : SST(&owner->Fonts), FOwner(owner) {}
+
+TSheets::~TSheets() {
+  // Cells give their shared strings back before the table goes.
+  for (auto& s : FItems) s->Clear();
+  FItems.clear();
+}
+
+TSheet* TSheets::GetItem(int index) const {
+  if (index < 0 || index >= Count())
+    throw EXLSError("List index out of bounds (" + std::to_string(index) + ")");
+  return FItems[index].get();
+}
+
+int TSheets::IndexOf(const TSheet* sheet) const {
+  for (int i = 0; i < Count(); ++i)
+    if (FItems[i].get() == sheet) return i;
+  return -1;
+}
+
+TSheet* TSheets::Add(uint8_t kind) {
+  int id = FNextId++;
+  auto sheet = std::make_unique<TSheet>(this, id);
+  sheet->Kind = kind;
+  // Generated names skip numbers another sheet already has, so that no two
+  // sheets of a workbook share a name.
+  int n = id + 1;
+  while (FindByName(u"Sheet" + Widen(std::to_string(n)))) ++n;
+  sheet->SetNameUnchecked(u"Sheet" + Widen(std::to_string(n)));
+  FItems.push_back(std::move(sheet));
+  return FItems.back().get();
+}
+
+void TSheets::Clear() {
+  for (auto& s : FItems) s->Clear();
+  FItems.clear();
+  SST.Clear();
+}
+
+TSheet* TSheets::Reset() {
+  Clear();
+  return Add(0);
+}
+
+TSheet* TSheets::FindByName(const std::u16string& name) const {
+  std::u16string upper = win::UpperCaseWide(name);
+  for (auto& s : FItems)
+    if (win::UpperCaseWide(s->GetName()) == upper) return s.get();
+  return nullptr;
+}
+
+// ---- Sheet --------------------------------------------------------------------
+
+TSheet::TSheet(TSheets* owner, int id)
+    : TBasicSheet(owner, id),
+      MergedCells(this),
+      Columns(&owner->Owner()->Formats),
+      Rows(&owner->Owner()->Formats),
+      Formats(&owner->Owner()->Formats) {
+  Records.MakeDefaults();
+  Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
+  Rows.OnChange = [this](TCellFormat* f, int row) { ApplyRowFormat(f, row); };
+}
+
+TSheet::~TSheet() {
+  // String cells hold references on the shared strings; the table may outlive us.
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next()) ReleaseCellString(c);
+  Cells.Clear();
+}
+
+TXLSWorkbook* TSheet::Workbook() const { return FOwner->Owner(); }
+TSST2& TSheet::SST() const { return FOwner->SST; }
+
+void TSheet::ReleaseCellString(TCell* cell) {
+  if (cell && cell->Kind() == ckString) {
+    auto* s = static_cast<TStringCell*>(cell);
+    if (s->Entry) SST().Release(s->Entry);
+    s->Entry = nullptr;
+  }
+}
+
+void TSheet::Clear() {
+  SheetProtection = AllSheetProtections;
+  Records.Clear();
+  Records.MakeDefaults();
+  Loaded = 0;
+  MergedCells.Clear();
+  Columns.Clear();
+  Rows.Clear();
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next()) ReleaseCellString(c);
+  Cells.Clear();
+  FDimensionsDirty = false;
+}
+
+void TSheet::Assign(const TSheet& other) {
+  SetDefaultColWidth(other.DefaultColWidth());
+  SetDefaultRowHeight(other.DefaultRowHeight());
+  SetOptions(other.Options());
+  SetWorkspaceOptions(other.WorkspaceOptions());
+  SheetProtection = other.SheetProtection;
+  SetZoom(other.Zoom());
+  SetZoomPreview(other.ZoomPreview());
+  RecalcFormulas = other.RecalcFormulas;
+  Hidden = other.Hidden;
+  MergedCells.Clear();
+  for (int i = 0; i < other.MergedCells.Count(); ++i) {
+    const TCellArea* a = other.MergedCells.GetItem(i);
+    MergedCells.AddArea(a->Col1, a->Row1, a->Col2, a->Row2);
+  }
+}
+
+uint16_t TSheet::DefaultRowHeight() const {
+  TRecordBlock* r = Records.DefaultRowHeight();
+  return r ? r->GetWord(2) : 255;
+}
+
+void TSheet::SetDefaultRowHeight(uint16_t v) {
+  TRecordBlock* r = Records.DefaultRowHeight();
+  if (!r) return;
+  r->SetWord(2, v);
+  uint16_t flags = r->GetWord(0);
+  r->SetWord(0, v != 255 ? (flags | 1) : (flags & ~1u));
+}
+
+TSheetOptions TSheet::Options() const {
+  TRecordBlock* w = Records.Window2();
+  uint16_t bits = w ? w->GetWord(0) : 0;
+  TSheetOptions o = 0;
+  if (bits & 0x01) o |= soShowFormulas;
+  if (bits & 0x02) o |= soGridlines;
+  if (bits & 0x04) o |= soRowColHeadings;
+  if (bits & 0x08) o |= soFrozenPanes;
+  if (bits & 0x10) o |= soShowZeros;
+  return o;
+}
+
+void TSheet::SetOptions(TSheetOptions o) {
+  TRecordBlock* w = Records.Window2();
+  if (!w) return;
+  uint16_t bits = 0x04A0;
+  if (o & soShowFormulas) bits |= 0x01;
+  if (o & soGridlines) bits |= 0x02;
+  if (o & soRowColHeadings) bits |= 0x04;
+  if (o & soFrozenPanes) bits |= 0x08;
+  if (o & soShowZeros) bits |= 0x10;
+  w->SetWord(0, bits);
+}
+
+namespace {
+const struct {
+  TWorkspaceOptionBits Option;
+  uint16_t Bit;
+} kWsBool[] = {{woShowAutoBreaks, 0x0001}, {woApplyStyles, 0x0020}, {woRowSumsBelow, 0x0040},
+               {woColSumsRight, 0x0080},   {woFitToPage, 0x0100},   {woOutlineSymbols, 0x0400}};
+}  // namespace
+
+TWorkspaceOptions TSheet::WorkspaceOptions() const {
+  uint16_t bits = Records.WsBool();
+  TWorkspaceOptions o = 0;
+  for (auto& m : kWsBool)
+    if (bits & m.Bit) o |= m.Option;
+  return o;
+}
+
+void TSheet::SetWorkspaceOptions(TWorkspaceOptions o) {
+  uint16_t bits = 0;
+  for (auto& m : kWsBool)
+    if (o & m.Option) bits |= m.Bit;
+  Records.SetWsBool(bits);
+}
+
+uint16_t TSheet::Zoom() const {
+  TRecordBlock* w = Records.Window2();
+  return w ? w->GetWord(12) : 0;
+}
+void TSheet::SetZoom(uint16_t v) {
+  if (TRecordBlock* w = Records.Window2()) w->SetWord(12, v);
+}
+uint16_t TSheet::ZoomPreview() const {
+  TRecordBlock* w = Records.Window2();
+  return w ? w->GetWord(10) : 0;
+}
+void TSheet::SetZoomPreview(uint16_t v) {
+  if (TRecordBlock* w = Records.Window2()) w->SetWord(10, v);
+}
+
+// ---- Storing cells --------------------------------------------------------------
+
+void TSheet::CheckPos(int col, int row) {
+  if (!ValidCell(col, row))
+    throw EXLSError("Cell position out of range (" + std::to_string(col) + ":" + std::to_string(row) + ")");
+}
+
+void TSheet::PutNew(int col, int row, std::unique_ptr<TCell> cell) {
+  uint32_t key = MakeCellKey(col, row);
+  TCell* old = Cells.Find(key);
+  TSSTEntry* oldEntry = old && old->Kind() == ckString ? static_cast<TStringCell*>(old)->Entry : nullptr;
+  Cells.Put(key, std::move(cell));
+  if (oldEntry) SST().Release(oldEntry);
+  CellsChanged();
+}
+
+void TSheet::PutFile(int col, int row, std::unique_ptr<TCell> cell) {
+  CheckPos(col, row);
+  uint32_t key = MakeCellKey(col, row);
+  TCell* old = Cells.Find(key);
+  TSSTEntry* oldEntry = old && old->Kind() == ckString ? static_cast<TStringCell*>(old)->Entry : nullptr;
+  Cells.PutPlain(key, std::move(cell));
+  if (oldEntry) SST().Release(oldEntry);
+  if (!Loaded) CellsChanged();
+}
+
+int TSheet::DefaultCellXF(int col, int row) {
+  if (TXLSColumn* c = Columns.GetItem(col); c && c->FormatIndex() != 15) {
+    Formats->AddUse(c->Format);
+    return c->FormatIndex();
+  }
+  if (TXLSRow* r = Rows.Find(row); r && r->FormatIndex() != 15) {
+    Formats->AddUse(r->Format);
+    return r->FormatIndex();
+  }
+  return 15;
+}
+
+TCell* TSheet::GetCell(int col, int row) {
+  CheckPos(col, row);
+  return Cells.Find(MakeCellKey(col, row));
+}
+
+TCellKind TSheet::GetCellKind(int col, int row) {
+  TCell* c = GetCell(col, row);
+  return c ? c->Kind() : ckNone;
+}
+
+int32_t TSheet::GetCellInteger(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (c && c->Kind() == ckInteger) return static_cast<TIntegerCell*>(c)->Value;
+  if (c && c->Kind() == ckFloat) {
+    // Halves go to the even neighbour (the default rounding mode).
+    double r = std::nearbyint(static_cast<TFloatCell*>(c)->Value);
+    if (r >= -2147483648.0 && r <= 2147483647.0) return static_cast<int32_t>(r);
+  }
+  throw EXLSError(kWrongType);
+}
+
+void TSheet::SetCellInteger(int col, int row, int32_t value) {
+  CheckPos(col, row);
+  PutNew(col, row, std::make_unique<TIntegerCell>(0, value, DefaultCellXF(col, row), Formats));
+}
+
+double TSheet::GetCellFloat(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (!c) return 0;
+  switch (c->Kind()) {
+    case ckFloat: return static_cast<TFloatCell*>(c)->Value;
+    case ckInteger: return static_cast<TIntegerCell*>(c)->Value;
+    case ckNumberFormula: return static_cast<TNumberFormulaCell*>(c)->Result;
+    case ckArrayFormula: {
+      auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
+      return ArrayResultIsNumber(r) ? ArrayResultNumber(r) : 0;
+    }
+    default: return 0;
+  }
+}
+
+void TSheet::SetCellFloat(int col, int row, double value) {
+  CheckPos(col, row);
+  PutNew(col, row, std::make_unique<TFloatCell>(0, value, DefaultCellXF(col, row), Formats));
+}
+
+bool TSheet::GetCellBoolean(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (c && c->Kind() == ckBoolean) return static_cast<TBooleanCell*>(c)->Value != 0;
+  throw EXLSError(kWrongType);
+}
+
+void TSheet::SetCellBoolean(int col, int row, bool value) {
+  CheckPos(col, row);
+  PutNew(col, row, std::make_unique<TBooleanCell>(0, value ? 1 : 0, DefaultCellXF(col, row), Formats));
+}
+
+void TSheet::SetCellError(int col, int row, TCellErrorValue value) {
+  CheckPos(col, row);
+  PutNew(col, row, std::make_unique<TErrorCell>(0, value, DefaultCellXF(col, row), Formats));
+}
+
+std::u16string TSheet::GetCellString(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (c && c->Kind() == ckString) return SST().GetText(static_cast<TStringCell*>(c)->Entry);
+  return {};
+}
+
+void TSheet::SetCellString(int col, int row, const std::u16string& text) {
+  CheckPos(col, row);
+  TSSTEntry* e = SST().AddText(text);
+  int xf = DefaultCellXF(col, row);
+  try {
+    PutNew(col, row, std::make_unique<TStringCell>(0, e, xf, Formats));
+  } catch (...) {
+    SST().Release(e);
+    throw;
+  }
+}
+
+double TSheet::GetCellDateTime(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (!c) return 0;
+  switch (c->Kind()) {
+    case ckFloat: return static_cast<TFloatCell*>(c)->Value;
+    case ckInteger: return static_cast<TIntegerCell*>(c)->Value;
+    case ckNumberFormula: return static_cast<TNumberFormulaCell*>(c)->Result;
+    default: return 0;
+  }
+}
+
+void TSheet::SetCellDateTime(int col, int row, double serial) {
+  SetCellFloat(col, row, serial);
+  std::string time = FormatSettings().ShortTimeFormat;
+  std::string lower = time;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (size_t at = lower.find("ampm"); at != std::string::npos) time.insert(at + 2, "/");
+  double whole = std::trunc(serial);
+  double frac = serial - whole;
+  std::string mask;
+  if (whole > 0 && frac > 0)
+    mask = FormatSettings().ShortDateFormat + " " + time;
+  else if (whole > 0)
+    mask = FormatSettings().ShortDateFormat;
+  else if (frac > 0)
+    mask = time;
+  else
+    return;
+  GetCell(col, row)->SetNumberFormat(Widen(mask));
+}
+
+// ---- Formulas -------------------------------------------------------------------
+
+void TSheet::SetCellFormula(int col, int row, const std::string& text) {
+  CheckPos(col, row);
+  if (!text.empty() && text[0] == '=') throw EXLSError("A formula can not start with \"=\"");
+  std::vector<uint8_t> buffer(Workbook()->MaxRecordSize());
+  int length = Workbook()->FormulaHandler()->EncodeFormula(win::MultiByteToWide(text), 0, buffer.data(),
+                                                           static_cast<int>(buffer.size()));
+  if (length < 0 || length > static_cast<int>(buffer.size())) throw EXLSError("[int] Formula too long");
+  PutNew(col, row,
+         std::make_unique<TNumberFormulaCell>(0, buffer.data(), length, length, DefaultCellXF(col, row), Formats));
+}
+
+TFormulaCell* TSheet::FormulaCellAt(int col, int row, const char* notFormula) {
+  TCell* c = GetCell(col, row);
+  if (!c) throw EXLSError("Formula cell is missing");
+  if (!c->IsFormula()) throw EXLSError(notFormula);
+  return static_cast<TFormulaCell*>(c);
+}
+
+template <class C, class V>
+void TSheet::ReplaceFormula(int col, int row, TFormulaCell* old, V value) {
+  Formats->AddUse(old->Format);
+  auto cell = std::make_unique<C>(0, old->Data.data(), old->DataSize(), old->TokenLength, old->FormatIndex(), Formats);
+  cell->Result = value;
+  cell->Calculated = old->Calculated;
+  Cells.PutPlain(MakeCellKey(col, row), std::move(cell));
+  CellsChanged();
+}
+
+double TSheet::GetFormulaNumber(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (c && c->Kind() == ckNumberFormula) return static_cast<TNumberFormulaCell*>(c)->Result;
+  throw EXLSError(kWrongType);
+}
+
+std::u16string TSheet::GetFormulaString(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (c && c->Kind() == ckStringFormula) return static_cast<TStringFormulaCell*>(c)->Result;
+  throw EXLSError(kWrongType);
+}
+
+bool TSheet::GetFormulaBoolean(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (c && c->Kind() == ckBooleanFormula) return static_cast<TBooleanFormulaCell*>(c)->Result != 0;
+  throw EXLSError(kWrongType);
+}
+
+namespace {
+// Array cells keep their ARRAY record; their result changes in place.
+void SetArrayResult(TArrayFormulaCell* a, uint8_t type, uint8_t value) {
+  a->Result = {type, 0, value, 0, 0, 0, 0xFF, 0xFF};
+}
+}  // namespace
+
+void TSheet::SetFormulaNumber(int col, int row, double value) {
+  TFormulaCell* f = FormulaCellAt(col, row, "Formula cell is not numeric");
+  if (f->Kind() == ckNumberFormula)
+    static_cast<TNumberFormulaCell*>(f)->Result = value;
+  else if (f->Kind() == ckArrayFormula)
+    std::memcpy(static_cast<TArrayFormulaCell*>(f)->Result.data(), &value, 8);
+  else
+    ReplaceFormula<TNumberFormulaCell>(col, row, f, value);
+}
+
+void TSheet::SetFormulaBoolean(int col, int row, bool value) {
+  TFormulaCell* f = FormulaCellAt(col, row, "Formula cell is not boolean");
+  if (f->Kind() == ckBooleanFormula)
+    static_cast<TBooleanFormulaCell*>(f)->Result = value;
+  else if (f->Kind() == ckArrayFormula)
+    SetArrayResult(static_cast<TArrayFormulaCell*>(f), 1, value);
+  else
+    ReplaceFormula<TBooleanFormulaCell>(col, row, f, static_cast<uint8_t>(value));
+}
+
+void TSheet::SetFormulaString(int col, int row, const std::u16string& value) {
+  TFormulaCell* f = FormulaCellAt(col, row, "TODO, create a formula string cell");
+  if (f->Kind() == ckStringFormula)
+    static_cast<TStringFormulaCell*>(f)->Result = value;
+  else if (f->Kind() == ckArrayFormula)
+    SetArrayResult(static_cast<TArrayFormulaCell*>(f), 3, 0);
+  else
+    ReplaceFormula<TStringFormulaCell>(col, row, f, value);
+}
+
+void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
+  TFormulaCell* f = FormulaCellAt(col, row, "TODO, create a formula error cell");
+  if (f->Kind() == ckErrorFormula)
+    static_cast<TErrorFormulaCell*>(f)->Result = value;
+  else if (f->Kind() == ckArrayFormula)
+    SetArrayResult(static_cast<TArrayFormulaCell*>(f), 2, ErrorValueToCode(value));
+  else
+    ReplaceFormula<TErrorFormulaCell>(col, row, f, value);
+}
+
+void TSheet::Calculate() {
+  TFormulaHandler* h = Workbook()->FormulaHandler();
+  Cells.SetFormulasCalculated(0);
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next()) {
+    if (!c->IsFormula()) continue;
+    int col = c->Col(), row = c->Row();
+    try {
+      auto* f = static_cast<TFormulaCell*>(c);
+      TFormulaValue v;
+      h->EvaluateFormula(std::span<const uint8_t>(f->Data.data(), f->TokenLength), col, row, Index(), v);
+      switch (v.Kind) {
+        case fvkFloat: SetFormulaNumber(col, row, v.Number); break;
+        case fvkBoolean: SetFormulaBoolean(col, row, v.Boolean()); break;
+        case fvkError: SetFormulaError(col, row, v.Error()); break;
+        case fvkString: SetFormulaString(col, row, v.Text); break;
+        default: throw EXLSError("Illegal result of calculation");
+      }
+      if (TCell* now = Cells.Find(MakeCellKey(col, row)); now && now->IsFormula())
+        static_cast<TFormulaCell*>(now)->Calculated = 1;
+    } catch (const std::exception& e) {
+      char head[64];
+      std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
+      throw EXLSError("Calculate error on cell " + Narrow(GetName()) + "!" + ColRowToRefStr(col, row, false, false) +
+                      head + e.what() + "\"");
+    }
+  }
+}
+
+void TSheet::GetCellValue(int col, int row, TFormulaValue& v) {
+  TCell* c = GetCell(col, row);
+  if (!c) {
+    FormulaValueSetError(v, cevNA);
+    return;
+  }
+  switch (c->Kind()) {
+    case ckInteger: FormulaValueSetFloat(v, static_cast<TIntegerCell*>(c)->Value); break;
+    case ckFloat: FormulaValueSetFloat(v, static_cast<TFloatCell*>(c)->Value); break;
+    case ckString: FormulaValueSetString(v, SST().GetText(static_cast<TStringCell*>(c)->Entry)); break;
+    case ckBoolean: FormulaValueSetBoolean(v, static_cast<TBooleanCell*>(c)->Value != 0); break;
+    case ckError: FormulaValueSetError(v, static_cast<TErrorCell*>(c)->Value); break;
+    case ckNumberFormula: FormulaValueSetFloat(v, static_cast<TNumberFormulaCell*>(c)->Result); break;
+    case ckArrayFormula: FormulaValueSetFloat(v, GetCellFloat(col, row)); break;
+    case ckStringFormula: FormulaValueSetString(v, static_cast<TStringFormulaCell*>(c)->Result); break;
+    case ckBooleanFormula: FormulaValueSetBoolean(v, static_cast<TBooleanFormulaCell*>(c)->Result != 0); break;
+    case ckErrorFormula: FormulaValueSetError(v, static_cast<TErrorFormulaCell*>(c)->Result); break;
+    default: FormulaValueSetError(v, cevNA); break;
+  }
+}
+
+// ---- Cell text ------------------------------------------------------------------
+
+std::u16string TSheet::FloatText(double v) { return Widen(GeneralFloatText(v)); }
+
+std::string TSheet::FractionText(double v, int maxDen) {
+  if (v == std::trunc(v) || !std::isfinite(v)) return GeneralFloatText(v);
+  // The sign is written apart so that negative values approximate like positive ones.
+  std::string sign = v < 0 ? "-" : "";
+  v = std::fabs(v);
+  std::string head = sign;
+  double whole = std::trunc(v);
+  if (whole > 0) {
+    head += GeneralFloatText(whole) + " ";
+    v -= whole;
+  }
+  long f = 0, e = 1, h = 1, g = 1;
+  for (long d = e + g; d <= maxDen; d = e + g) {
+    long n = f + h;
+    double diff = v * d - n;
+    if (std::fabs(diff) <= d * 0.00001) return head + std::to_string(n) + "/" + std::to_string(d);
+    if (diff < -d * 0.00001) {
+      h = n;
+      g = d;
+    } else {
+      f = n;
+      e = d;
+    }
+  }
+  if (g <= maxDen && std::fabs(v * e - f) >= std::fabs(v * g - h)) return head + std::to_string(h) + "/" + std::to_string(g);
+  return head + std::to_string(f) + "/" + std::to_string(e);
+}
+
+std::u16string TSheet::NumberText(double v, const TCell& cell, bool formatted) {
+  if (!formatted || cell.FormatIndex() == 0) return FloatText(v);
+  switch (cell.Format->NumberFormatId()) {
+    case 11: return Widen(ExponentFloatText(v, 3, 2));
+    case 12: return Widen(FractionText(v, 9));
+    case 13: return Widen(FractionText(v, 99));
+    default: break;
+  }
+  std::u16string mask = cell.Format->GetNumberFormat();
+  if (cell.Format->NumberFormatId() == 14) mask = Widen(FormatSettings().ShortDateFormat);
+  if (cell.Format->NumberFormatId() == 20) mask = Widen(FormatSettings().ShortTimeFormat);
+  if (mask.empty()) return FloatText(v);
+  try {
+    FOwner->Mask.SetMask(Narrow(mask));
+    return win::MultiByteToWide(FOwner->Mask.FormatValue(v));
+  } catch (const std::exception&) {
+    return FloatText(v);
+  }
+}
+
+std::u16string TSheet::ResultText(TCell* c, bool formatted) {
+  if (!c) return {};
+  TXLSWorkbook* wb = Workbook();
+  if (c->IsFormula() && wb->ShowFormulas) return FormulaText(c->Col(), c->Row());
+  switch (c->Kind()) {
+    case ckInteger: return NumberText(static_cast<TIntegerCell*>(c)->Value, *c, formatted);
+    case ckFloat: return NumberText(static_cast<TFloatCell*>(c)->Value, *c, formatted);
+    case ckString: return SST().GetText(static_cast<TStringCell*>(c)->Entry);
+    case ckBoolean: return static_cast<TBooleanCell*>(c)->Value ? wb->StrTRUE() : wb->StrFALSE();
+    case ckError: return Widen(CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]);
+    case ckNumberFormula: return NumberText(static_cast<TNumberFormulaCell*>(c)->Result, *c, formatted);
+    case ckStringFormula: return static_cast<TStringFormulaCell*>(c)->Result;
+    case ckBooleanFormula: return static_cast<TBooleanFormulaCell*>(c)->Result ? wb->StrTRUE() : wb->StrFALSE();
+    case ckErrorFormula: return Widen(CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7]);
+    case ckArrayFormula: {
+      auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
+      if (ArrayResultIsNumber(r)) return NumberText(ArrayResultNumber(r), *c, formatted);
+      if (r[0] == 1) return r[2] ? wb->StrTRUE() : wb->StrFALSE();
+      if (r[0] == 2) return Widen(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
+      return {};
+    }
+    default: return {};
+  }
+}
+
+std::u16string TSheet::FormulaText(int col, int row) {
+  TCell* c = GetCell(col, row);
+  if (!c || !c->IsFormula()) return {};
+  auto* f = static_cast<TFormulaCell*>(c);
+  std::u16string text;
+  if (c->Kind() == ckArrayFormula) {
+    // The cells of an array hold a reference to it; its formula is in the ARRAY record.
+    const TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
+    if (a.size() >= 14) {
+      int size = static_cast<int>(a.size() - 14);
+      int length = std::min<int>(GetU16(a.data() + 12), size);
+      Workbook()->FormulaHandler()->DecodeCellFormula(a.data() + 14, length, Index(), col, row, text, size);
+      return text;
+    }
+  }
+  Workbook()->FormulaHandler()->DecodeCellFormula(f->Data.data(), static_cast<int>(f->TokenLength), Index(), col,
+                                                  row, text, static_cast<int>(f->DataSize()));
+  return text;
+}
+
+std::u16string TSheet::GetCellText(int col, int row) { return ResultText(GetCell(col, row), false); }
+std::u16string TSheet::GetCellFormattedText(int col, int row) { return ResultText(GetCell(col, row), true); }
+
+// ---- Used range -----------------------------------------------------------------
+
+void TSheet::UpdateDimensions() {
+  uint8_t d[14] = {};
+  Cells.ResetIterator();
+  if (Cells.Next()) {
+    Cells.CalcDimensions();
+    PutU32(d, static_cast<uint32_t>(Cells.FirstRow));
+    PutU32(d + 4, static_cast<uint32_t>(Cells.LastRow + 1));
+    PutU16(d + 8, static_cast<unsigned>(Cells.FirstCol));
+    PutU16(d + 10, static_cast<unsigned>(Cells.LastCol + 1));
+  }
+  if (TRecordBlock* r = Records.Dimensions()) r->Resize(14, d);
+  FDimensionsDirty = false;
+}
+
+void TSheet::EnsureDimensions() {
+  if (FDimensionsDirty) UpdateDimensions();
+}
+
+namespace {
+uint32_t DimValue(const TRecordBlock* r, size_t offset, bool wide) {
+  if (!r || r->Length() < offset + (wide ? 4 : 2)) return 0;
+  const uint8_t* p = r->Data() + offset;
+  return wide ? GetU32(p) : GetU16(p);
+}
+}  // namespace
+
+int TSheet::GetFirstCol() {
+  EnsureDimensions();
+  return static_cast<int>(DimValue(Records.Dimensions(), 8, false));
+}
+int TSheet::GetFirstRow() {
+  EnsureDimensions();
+  return static_cast<int>(std::min<uint32_t>(DimValue(Records.Dimensions(), 0, true), MaxRow));
+}
+int TSheet::GetLastCol() {
+  EnsureDimensions();
+  uint32_t v = DimValue(Records.Dimensions(), 10, false);
+  return v == 0 ? 0 : static_cast<int>(std::min<uint32_t>(v - 1, MaxColumn));
+}
+int TSheet::GetLastRow() {
+  EnsureDimensions();
+  uint32_t v = DimValue(Records.Dimensions(), 4, true);
+  return v == 0 ? 0 : static_cast<int>(std::min<uint32_t>(v - 1, MaxRow));
+}
+
+// ---- Deleting, inserting and moving -----------------------------------------------
+
+void TSheet::DeleteCell(int col, int row) {
+  try {
+    CheckPos(col, row);
+    uint32_t key = MakeCellKey(col, row);
+    TCell* c = Cells.Find(key);
+    if (!c) return;
+    ReleaseCellString(c);
+    Cells.Delete(key);
+    CellsChanged();
+  } catch (const std::exception&) {
+    throw EXLSError("Error on deleting cell " + std::to_string(col) + ":" + std::to_string(row));
+  }
+}
+
+void TSheet::DeleteCells(int col1, int row1, int col2, int row2) {
+  NormalizeArea(col1, row1, col2, row2);
+  col1 = std::max(col1, 0);
+  row1 = std::max(row1, 0);
+  col2 = std::min(col2, MaxColumn);
+  row2 = std::min(row2, MaxRow);
+  if (col1 > col2 || row1 > row2) return;
+  // Only existing cells are visited: the result is that of every position.
+  std::vector<uint32_t> keys;
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Col() >= col1 && c->Col() <= col2 && c->Row() >= row1 && c->Row() <= row2) keys.push_back(c->Key);
+  for (uint32_t k : keys) DeleteCell(static_cast<int>(k & 0xFF), static_cast<int>(k >> 8));
+  if (MergedCells.CanExclude(col1, row1, col2, row2)) MergedCells.Exclude(col1, row1, col2, row2);
+}
+
+void TSheet::MoveCells(int col1, int row1, int col2, int row2, int dCol, int dRow) {
+  std::vector<std::unique_ptr<TCell>> moving;
+  std::vector<uint32_t> keys;
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Col() >= col1 && c->Col() <= col2 && c->Row() >= row1 && c->Row() <= row2) keys.push_back(c->Key);
+  // Everything is taken out before anything is put back, so that moves that
+  // overlap their source never meet a cell twice.
+  for (uint32_t k : keys) moving.push_back(Cells.Detach(k));
+  for (auto& c : moving) {
+    int col = c->Col() + dCol, row = c->Row() + dRow;
+    if (!ValidCell(col, row)) {
+      ReleaseCellString(c.get());
+      continue;
+    }
+    uint32_t key = MakeCellKey(col, row);
+    ReleaseCellString(Cells.Find(key));
+    Cells.PutPlain(key, std::move(c));
+  }
+  CellsChanged();
+}
+
+std::unique_ptr<TCell> TSheet::TakeCell(int col, int row) {
+  CheckPos(col, row);
+  CellsChanged();
+  return Cells.Detach(MakeCellKey(col, row));
+}
+
+void TSheet::StoreCell(int col, int row, std::unique_ptr<TCell> cell) {
+  CheckPos(col, row);
+  uint32_t key = MakeCellKey(col, row);
+  ReleaseCellString(Cells.Find(key));
+  Cells.PutPlain(key, std::move(cell));
+  CellsChanged();
+}
+
+void TSheet::DeleteRows(int row1, int row2) {
+  if (row2 < row1) return;
+  row1 = std::max(row1, 0);
+  row2 = std::min(row2, MaxRow);
+  if (row1 > row2) return;
+  int n = row2 - row1 + 1;
+  Rows.DeleteRows(row1, row2);
+  DeleteCells(0, row1, MaxColumn, row2);
+  MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
+  if (row2 < MaxRow && MergedCells.CanMove(0, row2 + 1, MaxColumn, MaxRow))
+    MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
+}
+
+void TSheet::DeleteColumns(int col1, int col2) {
+  if (col2 < col1) return;
+  col1 = std::max(col1, 0);
+  col2 = std::min(col2, MaxColumn);
+  if (col1 > col2) return;
+  int n = col2 - col1 + 1;
+  Columns.DeleteColumns(col1, col2);
+  DeleteCells(col1, 0, col2, MaxRow);
+  MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
+  if (col2 < MaxColumn && MergedCells.CanMove(col2 + 1, 0, MaxColumn, MaxRow))
+    MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
+}
+
+void TSheet::InsertRows(int row, int count) {
+  CheckPos(0, row);
+  // A count past the last row is cut to what fits; nothing to do for none.
+  count = std::min(count, MaxRow + 1 - row);
+  if (count <= 0) return;
+  Rows.InsertRows(row, count);
+  DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
+  MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
+  if (MergedCells.CanMove(0, row, MaxColumn, MaxRow - count))
+    MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
+  if (row == 0) return;
+  std::vector<std::pair<int, int>> formatted;  // column, XF
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Row() == row - 1 && c->FormatIndex() != 15) formatted.emplace_back(c->Col(), c->FormatIndex());
+  for (auto [col, xf] : formatted)
+    for (int r = row; r < row + count; ++r) {
+      Formats->AddUse(Formats->GetItem(xf));
+      PutNew(col, r, std::make_unique<TBlankCell>(0, xf, Formats));
+    }
+}
+
+void TSheet::InsertColumns(int col, int count) {
+  CheckPos(col, 0);
+  count = std::min(count, MaxColumn + 1 - col);
+  if (count <= 0) return;
+  // The column list refuses a count that reaches the last column: those columns just go.
+  if (col + count <= MaxColumn)
+    Columns.InsertColumns(col, count);
+  else
+    Columns.FreeRange(col, MaxColumn);
+  DeleteCells(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
+  MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
+  if (MergedCells.CanMove(col, 0, MaxColumn - count, MaxRow))
+    MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
+  if (col == 0) return;
+  std::vector<std::pair<int, int>> formatted;  // row, XF
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Col() == col - 1 && c->FormatIndex() != 15) formatted.emplace_back(c->Row(), c->FormatIndex());
+  for (auto [row, xf] : formatted)
+    for (int cc = col; cc < col + count; ++cc) {
+      Formats->AddUse(Formats->GetItem(xf));
+      PutNew(cc, row, std::make_unique<TBlankCell>(0, xf, Formats));
+    }
+}
+
+void TSheet::ApplyColumnFormat(TCellFormat* format, int col) {
+  if (!format) return;
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Col() == col) c->SetFormatIndex(format->Index);
+}
+
+void TSheet::ApplyRowFormat(TCellFormat* format, int row) {
+  if (!format) return;
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Row() == row) c->SetFormatIndex(format->Index);
+}
+
+void TSheet::AfterLoad() {
+  Rows.Sort();
+  // Files before BIFF5 carry no DIMENSIONS the model keeps.
+  if (Workbook()->Version() <= xvExcel40) UpdateDimensions();
+}
+
+// ---- Reader's adders ----------------------------------------------------------------
+
+void TSheet::AddBlank(int col, int row, int xf) { PutFile(col, row, std::make_unique<TBlankCell>(0, xf, Formats)); }
+
+void TSheet::AddFloat(int col, int row, int xf, double value) {
+  PutFile(col, row, std::make_unique<TFloatCell>(0, value, xf, Formats));
+}
+
+void TSheet::AddBoolean(int col, int row, int xf, uint8_t value) {
+  PutFile(col, row, std::make_unique<TBooleanCell>(0, value ? 1 : 0, xf, Formats));
+}
+
+void TSheet::AddError(int col, int row, int xf, TCellErrorValue value) {
+  PutFile(col, row, std::make_unique<TErrorCell>(0, value, xf, Formats));
+}
+
+void TSheet::AddString(int col, int row, int xf, const std::u16string& text) {
+  CheckPos(col, row);
+  TSSTEntry* e = SST().AddText(text);
+  try {
+    PutFile(col, row, std::make_unique<TStringCell>(0, e, xf, Formats));
+  } catch (...) {
+    SST().Release(e);
+    throw;
+  }
+}
+
+void TSheet::AddSSTString(int col, int row, int xf, TSSTEntry* entry) {
+  CheckPos(col, row);
+  SSTEntryAddRef(entry);
+  try {
+    PutFile(col, row, std::make_unique<TStringCell>(0, entry, xf, Formats));
+  } catch (...) {
+    SST().Release(entry);
+    throw;
+  }
+}
+
+void TSheet::AddNumberFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                              double result) {
+  auto c = std::make_unique<TNumberFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
+  c->Result = result;
+  PutFile(col, row, std::move(c));
+}
+
+void TSheet::AddStringFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                              const std::u16string& result) {
+  auto c = std::make_unique<TStringFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
+  c->Result = result;
+  PutFile(col, row, std::move(c));
+}
+
+void TSheet::AddBooleanFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                               uint8_t result) {
+  auto c = std::make_unique<TBooleanFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
+  c->Result = result ? 1 : 0;
+  PutFile(col, row, std::move(c));
+}
+
+void TSheet::AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                             TCellErrorValue result) {
+  auto c = std::make_unique<TErrorFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
+  c->Result = result;
+  PutFile(col, row, std::move(c));
+}
+
+void TSheet::AddArrayFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                             const uint8_t* result8, const uint8_t* arrayData, uint32_t arraySize,
+                             uint8_t continuation) {
+  auto c = std::make_unique<TArrayFormulaCell>(0, tokens, size, tokenLength, arrayData, arraySize, continuation, xf,
+                                               Formats);
+  std::memcpy(c->Result.data(), result8, 8);
+  PutFile(col, row, std::move(c));
+}
+
+}  // namespace xls

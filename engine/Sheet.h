@@ -1,0 +1,243 @@
+// Worksheets of a workbook: the sheet list with its shared string table, and
+// one sheet with its cells, records, rows, columns and the typed cell interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/CellAreas.h"
+#include "engine/CellStorage.h"
+#include "engine/ExcelMask.h"
+#include "engine/RecordStorage.h"
+#include "engine/RowsColumns.h"
+#include "engine/SST.h"
+
+namespace xls {
+
+class TXLSWorkbook;
+class TSheets;
+
+enum TSheetOptionBits : uint8_t {
+  soGridlines = 0x01,
+  soRowColHeadings = 0x02,
+  soProtected = 0x04,
+  soR1C1Mode = 0x08,
+  soIteration = 0x10,
+  soShowFormulas = 0x20,
+  soFrozenPanes = 0x40,
+  soShowZeros = 0x80,
+};
+using TSheetOptions = uint8_t;
+
+enum TWorkspaceOptionBits : uint8_t {
+  woShowAutoBreaks = 0x01,
+  woApplyStyles = 0x02,
+  woRowSumsBelow = 0x04,
+  woColSumsRight = 0x08,
+  woFitToPage = 0x10,
+  woOutlineSymbols = 0x20,
+};
+using TWorkspaceOptions = uint8_t;
+
+// Fifteen members, bit 0 spEditObjects .. bit 14 spSelectUnlockedCells.
+using TSheetProtections = uint16_t;
+constexpr TSheetProtections AllSheetProtections = 0x7FFF;
+
+enum THiddenState : uint8_t { hsVisible = 0, hsHidden = 1, hsVeryHidden = 2 };
+
+class TBasicSheet {
+public:
+  TBasicSheet(TSheets* owner, int id) : FOwner(owner), FId(id) {}
+  virtual ~TBasicSheet() = default;
+  TBasicSheet(const TBasicSheet&) = delete;
+  TBasicSheet& operator=(const TBasicSheet&) = delete;
+
+  const std::u16string& GetName() const { return FName; }
+  // A name another sheet holds (compared without case) is refused; a change
+  // of case alone is not applied.
+  void SetName(const std::u16string& name);
+  // Stores the name as it is (names from a file, generated names).
+  void SetNameUnchecked(const std::u16string& name) { FName = name; }
+  int ID() const { return FId; }
+  int Index() const;
+
+protected:
+  TSheets* FOwner;
+  std::u16string FName;
+  int FId;
+};
+
+class TSheet : public TBasicSheet {
+public:
+  TSheet(TSheets* owner, int id);
+  ~TSheet() override;
+
+  TXLSWorkbook* Workbook() const;
+  TSST2& SST() const;
+
+  // ---- Model ----
+  int32_t Position = 0;
+  TCellStorage Cells;
+  TRecordStorageSheet Records;
+  uint8_t Loaded = 0;
+  bool RecalcFormulas = true;
+  TMergedCells MergedCells;
+  TXLSColumns Columns;
+  TXLSRows Rows;
+  THiddenState Hidden = hsVisible;
+  TSheetProtections SheetProtection = AllSheetProtections;
+  uint8_t Kind = 0;  // 0 worksheet, 1 VB module sheet, 2 macro sheet
+  TCellFormats* Formats;
+
+  void Clear();
+  void Assign(const TSheet& other);
+
+  // ---- Published record-backed properties ----
+  uint16_t DefaultColWidth() const { return Records.DefColWidth(); }
+  void SetDefaultColWidth(uint16_t v) { Records.SetDefColWidth(v); }
+  uint16_t DefaultRowHeight() const;
+  void SetDefaultRowHeight(uint16_t v);
+  TSheetOptions Options() const;
+  void SetOptions(TSheetOptions v);
+  TWorkspaceOptions WorkspaceOptions() const;
+  void SetWorkspaceOptions(TWorkspaceOptions v);
+  uint16_t Zoom() const;
+  void SetZoom(uint16_t v);
+  uint16_t ZoomPreview() const;
+  void SetZoomPreview(uint16_t v);
+
+  // ---- Typed cell interface; positions off the sheet raise ----
+  TCell* GetCell(int col, int row);
+  TCellKind GetCellKind(int col, int row);
+  int32_t GetCellInteger(int col, int row);
+  void SetCellInteger(int col, int row, int32_t value);
+  double GetCellFloat(int col, int row);
+  void SetCellFloat(int col, int row, double value);
+  bool GetCellBoolean(int col, int row);
+  void SetCellBoolean(int col, int row, bool value);
+  void SetCellError(int col, int row, TCellErrorValue value);
+  std::u16string GetCellString(int col, int row);
+  void SetCellString(int col, int row, const std::u16string& text);
+  void SetCellWideString(int col, int row, const std::u16string& text) { SetCellString(col, row, text); }
+  std::u16string GetCellText(int col, int row);
+  double GetCellDateTime(int col, int row);
+  void SetCellDateTime(int col, int row, double serial);
+  void SetCellFormula(int col, int row, const std::string& text);
+  double GetFormulaNumber(int col, int row);
+  std::u16string GetFormulaString(int col, int row);
+  bool GetFormulaBoolean(int col, int row);
+  void SetFormulaNumber(int col, int row, double value);
+  void SetFormulaBoolean(int col, int row, bool value);
+  void SetFormulaString(int col, int row, const std::u16string& value);
+  void SetFormulaError(int col, int row, TCellErrorValue value);
+  void Calculate();
+  void GetCellValue(int col, int row, TFormulaValue& value);
+  // The formula of a formula cell as text; empty for other cells.
+  std::u16string FormulaText(int col, int row);
+  // Any cell as text with numbers formatted by the cell's XF.
+  std::u16string GetCellFormattedText(int col, int row);
+
+  int GetFirstCol();
+  int GetFirstRow();
+  int GetLastCol();
+  int GetLastRow();
+  // Writes the used area of the cells into DIMENSIONS (BIFF8 layout): last
+  // values plus 1 whenever a cell exists, all zero for an empty sheet.
+  void UpdateDimensions();
+
+  void InsertRows(int row, int count);
+  void DeleteRows(int row1, int row2);
+  void InsertColumns(int col, int count);
+  void DeleteColumns(int col1, int col2);
+  void DeleteCells(int col1, int row1, int col2, int row2);
+  void DeleteCell(int col, int row);
+
+  // ---- Reader's adders: cells with the file's XF, kept as the file has them ----
+  void AddBlank(int col, int row, int xf);
+  void AddFloat(int col, int row, int xf, double value);
+  void AddBoolean(int col, int row, int xf, uint8_t value);
+  void AddError(int col, int row, int xf, TCellErrorValue value);
+  void AddString(int col, int row, int xf, const std::u16string& text);
+  void AddSSTString(int col, int row, int xf, TSSTEntry* entry);
+  void AddNumberFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                        double result);
+  void AddStringFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                        const std::u16string& result);
+  void AddBooleanFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                         uint8_t result);
+  void AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                       TCellErrorValue result);
+  void AddArrayFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                       const uint8_t* result8, const uint8_t* arrayData, uint32_t arraySize, uint8_t continuation);
+
+  // The XF for a new cell at the position: a formatted column, else a
+  // formatted row (one use taken), else 15.
+  int DefaultCellXF(int col, int row);
+  int FileXF(const TCell& cell) const { return cell.FormatIndex(); }
+  void ApplyColumnFormat(TCellFormat* format, int col);
+  void ApplyRowFormat(TCellFormat* format, int row);
+  void AfterLoad();
+
+  // Cells moving between sheets: taken out, stored (a string cell replaced
+  // there gives its string back) and dropped with their strings.
+  std::unique_ptr<TCell> TakeCell(int col, int row);
+  void StoreCell(int col, int row, std::unique_ptr<TCell> cell);
+  void DropCell(std::unique_ptr<TCell> cell) { ReleaseCellString(cell.get()); }
+
+  // Marks the used range as changed; the next query recomputes it.
+  void CellsChanged() { FDimensionsDirty = true; }
+
+  // The general float text of the system (15 significant digits).
+  static std::u16string FloatText(double v);
+  // Fraction text with denominators up to maxDenominator.
+  static std::string FractionText(double v, int maxDenominator);
+
+private:
+  static void CheckPos(int col, int row);
+  void PutNew(int col, int row, std::unique_ptr<TCell> cell);
+  void PutFile(int col, int row, std::unique_ptr<TCell> cell);
+  void ReleaseCellString(TCell* cell);
+  TFormulaCell* FormulaCellAt(int col, int row, const char* notFormula);
+  template <class C, class V>
+  void ReplaceFormula(int col, int row, TFormulaCell* old, V value);
+  std::u16string ResultText(TCell* cell, bool formatted);
+  std::u16string NumberText(double v, const TCell& cell, bool formatted);
+  void MoveCells(int col1, int row1, int col2, int row2, int dCol, int dRow);
+  void EnsureDimensions();
+
+  bool FDimensionsDirty = false;
+};
+
+class TSheets {
+public:
+  explicit TSheets(TXLSWorkbook* owner);
+  ~TSheets();
+  TSheets(const TSheets&) = delete;
+  TSheets& operator=(const TSheets&) = delete;
+
+  TXLSWorkbook* Owner() const { return FOwner; }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // Raises "List index out of bounds (%d)" for an index not in the list.
+  TSheet* GetItem(int index) const;
+  TSheet* operator[](int index) const { return GetItem(index); }
+  TSheet* Add(uint8_t kind);
+  void Clear();
+  TSheet* Reset();
+  TSheet* FindByName(const std::u16string& name) const;
+  int IndexOf(const TSheet* sheet) const;
+  void SetMaxRecordSize(int32_t size) { SST.SetRecordSizeLimit(size); }
+  void ReadSST(TXLSStream& stream, int length) { SST.ReadSST(stream, length); }
+  void WriteSST(TXLSStream& stream) { SST.WriteSST(stream); }
+
+  TSST2 SST;
+  TExcelMask Mask;
+
+private:
+  TXLSWorkbook* FOwner;
+  std::vector<std::unique_ptr<TSheet>> FItems;
+  int FNextId = 0;
+};
+
+}  // namespace xls

@@ -1,0 +1,528 @@
+// The workbook reader's record loop, substream logic and the handlers of the
+// workbook-level records; the cell records are in CellRecords.cpp.
+#include "engine/XLSReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/BIFFRecs.h"
+#include "engine/RecordBody.h"
+#include "engine/XLSWorkbook.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+TXLSReader::TXLSReader(TXLSWorkbook* workbook) : FWorkbook(workbook) {
+  FStream.SetPreserveMacros(workbook->PreserveMacros);
+}
+
+bool TXLSReader::Biff8() const { return FWorkbook->Version() == xvExcel97; }
+bool TXLSReader::Biff5Up() const { return FWorkbook->Version() >= xvExcel50; }
+
+void TXLSReader::Need(size_t length, const char* record) const {
+  if (FHeader.Length < length)
+    throw EXLSError(std::string(record) + " record is too short (" + std::to_string(FHeader.Length) + " bytes)");
+}
+
+TSheet* TXLSReader::Sheet() const {
+  if (FCurrentSheet < 0 || FCurrentSheet >= FWorkbook->Sheets.Count()) return nullptr;
+  return FWorkbook->Sheets.GetItem(FCurrentSheet);
+}
+
+std::u16string TXLSReader::Text8(const uint8_t* chars, size_t count) const {
+  // BIFF8 keeps 8-bit text as the low bytes of UTF-16; earlier files use the code page.
+  if (Biff8()) return std::u16string(chars, chars + count);
+  return win::MultiByteToWide(reinterpret_cast<const char*>(chars), count);
+}
+
+namespace {
+bool Contains(std::initializer_list<uint16_t> ids, uint16_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Records each storage keeps in its skeleton (beside any BOF).
+bool GlobalsSkeleton(uint16_t id) {
+  return Contains({0x000A, 0x000E, 0x0012, 0x0013, 0x0019, 0x0022, 0x003D, 0x0040, 0x0042, 0x005C, 0x008C, 0x008D,
+                   0x009C, 0x00DA, 0x013D, 0x0161, 0x01AF, 0x01B7, 0x01C1},
+                  id);
+}
+bool SheetSkeleton(uint16_t id) {
+  return Contains({0x000A, 0x000C, 0x000D, 0x000F, 0x0010, 0x0011, 0x0012, 0x001D, 0x002A, 0x002B, 0x0055, 0x005F,
+                   0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x00A1, 0x0200, 0x0225, 0x023E},
+                  id);
+}
+}  // namespace
+
+// The record replaces its skeleton record; one the current storage has no
+// skeleton place for is kept verbatim instead.
+void TXLSReader::Skeleton() {
+  uint16_t id = FHeader.RecID;
+  bool accepted = (id & 0xFF) == 0x09 || (FCurrentIsGlobals ? GlobalsSkeleton(id) : SheetSkeleton(id));
+  if (!accepted) return;
+  FCurrent->SetDefaultRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
+  FStore = false;
+}
+
+void TXLSReader::Placeholder(uint16_t id) {
+  bool globalsId = id >= 0x8001 && id <= 0x8005;
+  if (globalsId == FCurrentIsGlobals) FCurrent->PutPlaceholder(id);
+}
+
+void TXLSReader::Progress() {
+  if (!FWorkbook->OnProgress) return;
+  int32_t size = FStream.StreamSize();
+  if (size <= 0) return;
+  int pct = static_cast<int>(std::lround(double(FStream.GetPos()) / size * 100.0));
+  if (pct > FHighestProgress) {
+    FHighestProgress = pct;
+    FWorkbook->OnProgress(this, pct);
+  }
+}
+
+void TXLSReader::ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data) {
+  if (FStream.ReadHeader(header) < 4) throw EXLSError("The record runs past the end of the stream");
+  if (header.Length > FWorkbook->MaxRecordSize()) throw EXLSError("Record too large");
+  data.resize(header.Length);
+  FStream.ReadData(data.data(), header.Length);
+}
+
+// ---- Record loop ------------------------------------------------------------------
+
+void TXLSReader::Read(vcl::TStream* source) {
+  FCurrentSheet = -1;
+  FSubstreams = -1;
+  FSheetNames.clear();
+  FWorkbook->DefaultFormatsInUse = 0;
+  FStream.SetExtraObjects(&FWorkbook->ExtraObjects);
+  FStream.SetSourceStream(source);
+  FWorkbook->SetVersion(FStream.OpenRead(FWorkbook->Filename));
+  const int32_t maxSize = FWorkbook->MaxRecordSize();
+  FBuffer.assign(static_cast<size_t>(maxSize), 0);
+  FCurrent = &FWorkbook->Records;
+  FCurrentIsGlobals = true;
+  if (FWorkbook->Version() <= xvExcel21 && FWorkbook->Formats.Count() == 0) {
+    FWorkbook->Formats.AddDefaults();
+    FWorkbook->Formats.FixCount();
+  }
+  if (FWorkbook->OnProgress) FWorkbook->OnProgress(this, 0);
+  FHighestProgress = 0;
+  FRecordCount = 0;
+  try {
+    while (!FFinished) {
+      if (FStream.ReadHeader(FHeader) < 4) break;
+      if (FHeader.Length > maxSize) {
+        FStream.Seek(FHeader.Length, 1);
+        continue;
+      }
+      uint16_t id = FHeader.RecID;
+      if (id >= 0x8000) throw EXLSError("Bad record in file");
+      bool selfRead = (id & 0xFF) == 0x09 || id == BIFFRECID_SST;
+      if (!selfRead) FStream.ReadData(FBuffer.data(), FHeader.Length);
+      Progress();
+      if (FSkipViews) {
+        if (id == 0x01AB) FSkipViews = false;
+        continue;
+      }
+      FStore = true;
+      if (const Dispatch* d = Find(id)) (this->*(d->Run))();
+      if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
+      ++FRecordCount;
+    }
+  } catch (const std::exception& e) {
+    char head[80];
+    std::snprintf(head, sizeof head, "Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount,
+                  static_cast<unsigned>(FHeader.RecID), static_cast<unsigned>(FStream.IsOpen() ? FStream.GetPos() : 0));
+    FStream.Abandon();
+    throw EXLSError(head + std::string(e.what()));
+  }
+  if (FWorkbook->OnProgress) FWorkbook->OnProgress(this, 100);
+  FStream.Abandon();
+}
+
+// ---- Substreams -------------------------------------------------------------------
+
+void TXLSReader::DoBOF() {
+  FStore = false;
+  if (FStream.ReadUnencrypted(FBuffer.data(), FHeader.Length) != FHeader.Length)
+    throw EXLSError("The record runs past the end of the stream");
+  const uint8_t* d = FBuffer.data();
+  uint16_t type = FHeader.Length >= 4 ? GetU16(d + 2) : 0;
+  // Everything read so far is fixed: cells hold the XFs and fonts from here on.
+  FWorkbook->Formats.FixCount();
+  FWorkbook->Fonts.FixCount();
+  switch (type) {
+    case 0x0005:
+      if (FHeader.Length > 256) throw EXLSError("Invalid BOF size");
+      FWorkbook->IsMac = Biff8() && FHeader.Length >= 12 && (GetU32(d + 8) & 0x10);
+      FCurrent = &FWorkbook->Records;
+      FCurrentIsGlobals = true;
+      Skeleton();
+      break;
+    case 0x0010:
+    case 0x0006:
+    case 0x0040: {
+      ++FSubstreams;
+      TSheet* sheet = FWorkbook->Sheets.Add(type == 0x0010 ? 0 : type == 0x0006 ? 1 : 2);
+      FCurrentSheet = FWorkbook->Sheets.Count() - 1;
+      sheet->Loaded = 1;
+      if (Biff5Up()) {
+        if (FSubstreams < static_cast<int>(FSheetNames.size())) {
+          const SheetName& n = FSheetNames[FSubstreams];
+          // A name the file repeats stays generated rather than doubled.
+          if (!FWorkbook->Sheets.FindByName(n.Name) && !n.Name.empty()) sheet->SetNameUnchecked(n.Name);
+          sheet->Hidden = static_cast<THiddenState>(n.Visibility);
+        }
+        sheet->Position = FSubstreams;
+        FCurrent = &sheet->Records;
+        FCurrentIsGlobals = false;
+        Skeleton();
+      } else {
+        sheet->SetNameUnchecked(u"Sheet1");
+      }
+      FLowestVersion = FHeader.Length >= 16 ? GetU32(d + 12) : 0;
+      break;
+    }
+    case 0x0020: {
+      ++FSubstreams;
+      // The chart sheet is kept as its records, BOF to the matching EOF.
+      auto chart = std::make_unique<TRawChartSheet>();
+      chart->Position = FSubstreams;
+      if (FSubstreams < static_cast<int>(FSheetNames.size())) {
+        chart->Name = FSheetNames[FSubstreams].Name;
+        chart->Visibility = FSheetNames[FSubstreams].Visibility;
+      }
+      chart->Records.AddRec(MakeRecHeader(FHeader.RecID, FHeader.Length), d);
+      int depth = 1;
+      TBIFFHeader h;
+      while (depth > 0 && FStream.ReadHeader(h) == 4) {
+        if (h.Length > FWorkbook->MaxRecordSize()) {
+          FStream.Seek(h.Length, 1);
+          continue;
+        }
+        FAux.resize(h.Length);
+        FStream.ReadData(FAux.data(), h.Length);
+        if (h.RecID == 0x0809 || h.RecID == 0x0409 || h.RecID == 0x0209 || h.RecID == 0x0009) ++depth;
+        if (h.RecID == BIFFRECID_EOF) --depth;
+        chart->Records.AddRec(MakeRecHeader(h.RecID, h.Length), FAux.data());
+      }
+      FWorkbook->ChartSheets.push_back(std::move(chart));
+      break;
+    }
+    case 0x0100:
+      throw EXLSError("BIFF4 Workbook unhandled");
+    default:
+      break;
+  }
+}
+
+void TXLSReader::DoEOF() {
+  Skeleton();
+  FStore = false;
+  FShared.clear();
+  FHasLastArray = false;
+  bool more = !FSheetNames.empty() && static_cast<int>(FSheetNames.size()) - 1 > FSubstreams;
+  if (!more) FFinished = true;
+}
+
+// ---- Workbook and sheet records ---------------------------------------------------
+
+void TXLSReader::DoSkeleton5() {
+  if (Biff5Up())
+    Skeleton();
+  else
+    FStore = false;
+}
+
+void TXLSReader::DoSkeletonAll() { Skeleton(); }
+
+void TXLSReader::DoCountry() {
+  if (Biff8())
+    Skeleton();
+  else
+    FStore = false;
+}
+
+void TXLSReader::DoPassword() {
+  if (FCurrentSheet < 0) Skeleton();
+}
+
+void TXLSReader::DoWsBool() {
+  if (Biff5Up() && !FCurrentIsGlobals) Skeleton();
+}
+
+void TXLSReader::DoDrop() { FStore = false; }
+
+void TXLSReader::DoWriteAccess() {
+  size_t len = FHeader.Length;
+  uint8_t* d = FBuffer.data();
+  if (!Biff8() && len >= 3) {
+    std::memmove(d + 3, d + 1, len - 3);
+    d[1] = d[2] = 0;
+  }
+  if (len < 112) {
+    std::memset(d + len, ' ', 112 - len);
+    FHeader.Length = 112;
+  }
+  Skeleton();
+}
+
+void TXLSReader::DoFileSharing() {
+  FStore = false;
+  FWorkbook->SetFileSharing(FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoFilePass() {
+  FStore = false;
+  Need(2, "FILEPASS");
+  const uint8_t* d = FBuffer.data();
+  uint16_t type = GetU16(d);
+  if (type == 0) throw EXLSError("File encrypted with non-standard key. French?");
+  // Only the standard RC4 form (version words 1 and 1) has a known key
+  // derivation; the CryptoAPI form would otherwise read as a wrong password.
+  if (type != 1 || !Biff8() || FHeader.Length < 6 || GetU16(d + 2) != 1 || GetU16(d + 4) != 1)
+    throw EXLSError("Can not read file, unknown type of encryption.");
+  if (!FWorkbook->OnPassword && FWorkbook->Password.empty()) throw EXLSError("File is encrypted. Password required.");
+  std::u16string password = FWorkbook->Password;
+  if (FWorkbook->OnPassword) FWorkbook->OnPassword(FWorkbook, password);
+  if (password.empty()) throw EXLSError("Password is missing.");
+  if (FHeader.Length < TXLSStream::FilePassLength) throw EXLSError("FILEPASS record is too short");
+  if (!FStream.SetReadPassword(d, password)) throw EXLSError("Invalid password");
+}
+
+void TXLSReader::DoBoundSheet() {
+  FStore = false;
+  Placeholder(TRecordStorageGlobals::PlaceholderSheets);
+  Need(7, "BOUNDSHEET");
+  const uint8_t* d = FBuffer.data();
+  size_t len = FHeader.Length;
+  SheetName n;
+  n.Visibility = d[4] & 3;
+  if (n.Visibility > 2) n.Visibility = 2;
+  size_t cch = d[6];
+  if (Biff8()) {
+    Need(8, "BOUNDSHEET");
+    bool wide = d[7] & 1;
+    // A count larger than the record is cut to what the record holds.
+    cch = std::min(cch, (len - 8) / (wide ? 2 : 1));
+    for (size_t i = 0; i < cch; ++i) n.Name.push_back(wide ? static_cast<char16_t>(GetU16(d + 8 + 2 * i)) : d[8 + i]);
+  } else {
+    cch = std::min(cch, len - 7);
+    n.Name = Text8(d + 7, cch);
+  }
+  FSheetNames.push_back(std::move(n));
+}
+
+void TXLSReader::DoBookBool() {
+  Skeleton();
+  Placeholder(TRecordStorageGlobals::PlaceholderFormats);
+}
+
+void TXLSReader::DoFont() {
+  FStore = false;
+  FWorkbook->Fonts.ReadFONT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  FWorkbook->Fonts.FixCount();
+}
+
+void TXLSReader::DoXF() {
+  FStore = false;
+  if (FWorkbook->Version() < xvExcel30) return;
+  FWorkbook->Formats.ReadXF(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  FWorkbook->Formats.FixCount();
+}
+
+void TXLSReader::DoFormat() {
+  FStore = false;
+  FWorkbook->Formats.NumberFormats.ReadFORMAT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+}
+
+void TXLSReader::DoPalette() {
+  Need(2, "PALETTE");
+  const uint8_t* d = FBuffer.data();
+  // Indexes 8 to 63 are the file's; 64 stays automatic.
+  size_t count = std::min<size_t>({GetU16(d), 56, (FHeader.Length - 2u) / 4u});
+  TPalette& p = WorkingPalette();
+  for (size_t i = 0; i < count; ++i) p[8 + i] = GetU32(d + 2 + 4 * i) & 0x00FFFFFF;
+}
+
+void TXLSReader::DoSST() {
+  FStore = false;
+  Placeholder(TRecordStorageGlobals::PlaceholderSST);
+  FWorkbook->Sheets.ReadSST(FStream, FHeader.Length);
+}
+
+// Drawing and object records stay verbatim until drawings are modelled.
+void TXLSReader::DoSelfRead() {}
+
+void TXLSReader::DoMergedCells() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  s->MergedCells.ReadMERGEDCELLS(FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoColInfo() {
+  TSheet* s = Sheet();
+  if (!Biff5Up() || !s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderColInfo);
+  s->Columns.ReadCOLINFO(FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoRow() {
+  TSheet* s = Sheet();
+  if (!s) return;
+  FStore = false;
+  s->Rows.ReadROW(FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoDimensions() {
+  FStore = false;
+  if (FHeader.RecID == 0x0000 && FWorkbook->Version() == xvExcel50) return;
+  if (Biff8()) {
+    Skeleton();
+  } else if (Biff5Up() && FHeader.Length >= 8) {
+    const uint8_t* d = FBuffer.data();
+    uint8_t wide[14] = {};
+    PutU32(wide, GetU16(d));
+    PutU32(wide + 4, GetU16(d + 2));
+    PutU16(wide + 8, GetU16(d + 4));
+    PutU16(wide + 10, GetU16(d + 6));
+    std::memcpy(FBuffer.data(), wide, 14);
+    FHeader.Length = 14;
+    Skeleton();
+  }
+  FStore = false;
+}
+
+void TXLSReader::DoWindow2() {
+  if (!Biff8() && FHeader.Length < 18) {
+    size_t from = std::min<size_t>(FHeader.Length, 10);
+    std::memset(FBuffer.data() + from, 0, 18 - from);
+    FHeader.Length = 18;
+  }
+  if (Biff5Up())
+    Skeleton();
+  else
+    FStore = false;
+}
+
+void TXLSReader::DoFeatHeadr() {
+  TSheet* s = Sheet();
+  // Only the sheet-protection feature (isf 2) is modelled; others stay verbatim.
+  if (!s || FHeader.Length < 23 || GetU16(FBuffer.data() + 12) != 2) return;
+  FStore = false;
+  s->SheetProtection = GetU16(FBuffer.data() + 19) & 0x7FFF;
+}
+
+void TXLSReader::DoIndex() {
+  FStore = false;
+  if (FWorkbook->Version() <= xvExcel40 && Sheet()) {
+    FCurrent = &Sheet()->Records;
+    FCurrentIsGlobals = false;
+  }
+}
+
+void TXLSReader::DoUserViewsBegin() {
+  FStore = false;
+  FSkipViews = true;
+}
+
+// ---- Dispatch table, in identifier order ---------------------------------------------
+
+const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
+    {0x0000, &TXLSReader::DoDimensions},   // DIMENSIONS (BIFF2)
+    {0x0001, &TXLSReader::DoBlank2},       // BLANK (BIFF2)
+    {0x0002, &TXLSReader::DoInteger2},     // INTEGER (BIFF2)
+    {0x0003, &TXLSReader::DoNumber2},      // NUMBER (BIFF2)
+    {0x0004, &TXLSReader::DoLabel2},       // LABEL (BIFF2)
+    {0x0005, &TXLSReader::DoBoolErr2},     // BOOLERR (BIFF2)
+    {0x0006, &TXLSReader::DoFormula},      // FORMULA (BIFF2, BIFF5, BIFF8)
+    {0x0009, &TXLSReader::DoBOF},          // BOF (BIFF2)
+    {0x000A, &TXLSReader::DoEOF},          // EOF
+    {0x000B, &TXLSReader::DoIndex},        // INDEX (BIFF2)
+    {0x000C, &TXLSReader::DoSkeleton5},    // CALCCOUNT
+    {0x000D, &TXLSReader::DoSkeleton5},    // CALCMODE
+    {0x000E, &TXLSReader::DoSkeleton5},    // PRECISION
+    {0x000F, &TXLSReader::DoSkeleton5},    // REFMODE
+    {0x0010, &TXLSReader::DoSkeleton5},    // DELTA
+    {0x0011, &TXLSReader::DoSkeleton5},    // ITERATION
+    {0x0012, &TXLSReader::DoSkeletonAll},  // PROTECT
+    {0x0013, &TXLSReader::DoPassword},     // PASSWORD
+    {0x0019, &TXLSReader::DoSkeleton5},    // WINDOWPROTECT
+    {0x001E, &TXLSReader::DoFormat},       // FORMAT (BIFF2, BIFF3)
+    {0x0022, &TXLSReader::DoSkeleton5},    // 1904
+    {0x002A, &TXLSReader::DoSkeleton5},    // PRINTHEADERS
+    {0x002B, &TXLSReader::DoSkeleton5},    // PRINTGRIDLINES
+    {0x002F, &TXLSReader::DoFilePass},     // FILEPASS
+    {0x0031, &TXLSReader::DoFont},         // FONT
+    {0x003D, &TXLSReader::DoDrop},         // WINDOW1
+    {0x0040, &TXLSReader::DoSkeleton5},    // BACKUP
+    {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
+    {0x0043, &TXLSReader::DoXF},           // XF (BIFF2)
+    {0x0055, &TXLSReader::DoSkeleton5},    // DEFCOLWIDTH
+    {0x005B, &TXLSReader::DoFileSharing},  // FILESHARING
+    {0x005C, &TXLSReader::DoWriteAccess},  // WRITEACCESS
+    {0x005F, &TXLSReader::DoSkeleton5},    // SAVERECALC
+    {0x007D, &TXLSReader::DoColInfo},      // COLINFO
+    {0x007E, &TXLSReader::DoRK},           // RK (BIFF2 id)
+    {0x0080, &TXLSReader::DoSkeleton5},    // GUTS
+    {0x0081, &TXLSReader::DoWsBool},       // WSBOOL
+    {0x0082, &TXLSReader::DoSkeleton5},    // GRIDSET
+    {0x0083, &TXLSReader::DoSkeleton5},    // HCENTER
+    {0x0084, &TXLSReader::DoSkeleton5},    // VCENTER
+    {0x0085, &TXLSReader::DoBoundSheet},   // BOUNDSHEET
+    {0x008C, &TXLSReader::DoCountry},      // COUNTRY
+    {0x008D, &TXLSReader::DoSkeleton5},    // HIDEOBJ
+    {0x0092, &TXLSReader::DoPalette},      // PALETTE
+    {0x009C, &TXLSReader::DoSkeletonAll},  // FNGROUPCOUNT
+    {0x00A1, &TXLSReader::DoSkeleton5},    // SETUP
+    {0x00BD, &TXLSReader::DoMulRK},        // MULRK
+    {0x00BE, &TXLSReader::DoMulBlank},     // MULBLANK
+    {0x00D6, &TXLSReader::DoRString},      // RSTRING
+    {0x00D7, &TXLSReader::DoDrop},         // DBCELL
+    {0x00DA, &TXLSReader::DoBookBool},     // BOOKBOOL
+    {0x00E0, &TXLSReader::DoXF},           // XF
+    {0x00E5, &TXLSReader::DoMergedCells},  // MERGEDCELLS
+    {0x00ED, &TXLSReader::DoDrop},         // MSODRAWINGSELECTION
+    {0x00FC, &TXLSReader::DoSST},          // SST
+    {0x00FD, &TXLSReader::DoLabelSST},     // LABELSST
+    {0x00FF, &TXLSReader::DoDrop},         // EXTSST
+    {0x0161, &TXLSReader::DoSkeletonAll},  // DSF
+    {0x01A9, &TXLSReader::DoDrop},         // USERBVIEW
+    {0x01AA, &TXLSReader::DoUserViewsBegin},  // USERSVIEWBEGIN
+    {0x01AF, &TXLSReader::DoSkeletonAll},  // PROT4REV
+    {0x01B7, &TXLSReader::DoSkeletonAll},  // REFRESHALL
+    {0x01C1, &TXLSReader::DoSkeletonAll},  // RECALCID
+    {0x0200, &TXLSReader::DoDimensions},   // DIMENSIONS
+    {0x0201, &TXLSReader::DoBlank},        // BLANK
+    {0x0203, &TXLSReader::DoNumber},       // NUMBER
+    {0x0204, &TXLSReader::DoLabel},        // LABEL
+    {0x0205, &TXLSReader::DoBoolErr},      // BOOLERR
+    {0x0206, &TXLSReader::DoFormula},      // FORMULA (BIFF3)
+    {0x0208, &TXLSReader::DoRow},          // ROW
+    {0x0209, &TXLSReader::DoBOF},          // BOF (BIFF3)
+    {0x020B, &TXLSReader::DoIndex},        // INDEX
+    {0x0225, &TXLSReader::DoSkeleton5},    // DEFAULTROWHEIGHT
+    {0x0231, &TXLSReader::DoFont},         // FONT (BIFF3, BIFF4)
+    {0x023E, &TXLSReader::DoWindow2},      // WINDOW2
+    {0x0243, &TXLSReader::DoXF},           // XF (BIFF3)
+    {0x027E, &TXLSReader::DoRK},           // RK
+    {0x0406, &TXLSReader::DoFormula},      // FORMULA (BIFF4)
+    {0x0409, &TXLSReader::DoBOF},          // BOF (BIFF4)
+    {0x041E, &TXLSReader::DoFormat},       // FORMAT
+    {0x0443, &TXLSReader::DoXF},           // XF (BIFF4)
+    {0x0809, &TXLSReader::DoBOF},          // BOF
+    {0x0867, &TXLSReader::DoFeatHeadr},    // FEATHEADR
+};
+
+const TXLSReader::Dispatch* TXLSReader::Find(uint16_t recId) {
+  auto end = std::end(kDispatch);
+  auto it = std::lower_bound(std::begin(kDispatch), end, recId,
+                             [](const Dispatch& d, uint16_t id) { return d.RecID < id; });
+  return it != end && it->RecID == recId ? it : nullptr;
+}
+
+}  // namespace xls

@@ -1,0 +1,130 @@
+// The workbook reader: one record loop over the substreams of a BIFF2 to BIFF8
+// file that hands every record to the part of the model that owns it, keeps
+// the others verbatim in the record storages and marks placeholders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/RecordStorage.h"
+#include "engine/XLSStream.h"
+
+namespace xls {
+
+class TXLSWorkbook;
+class TSheet;
+
+class TXLSReader {
+public:
+  explicit TXLSReader(TXLSWorkbook* workbook);
+  TXLSReader(const TXLSReader&) = delete;
+  TXLSReader& operator=(const TXLSReader&) = delete;
+
+  // Reads the whole workbook from the stream, or from the component's file
+  // when stream is null. Failures carry the record number, id and position.
+  void Read(vcl::TStream* source);
+
+private:
+  using Handler = void (TXLSReader::*)();
+  struct Dispatch {
+    uint16_t RecID;
+    Handler Run;
+  };
+  static const Dispatch kDispatch[];
+  static const Dispatch* Find(uint16_t recId);
+
+  struct SheetName {
+    std::u16string Name;
+    uint8_t Visibility = 0;
+  };
+  struct SharedFormula {
+    int Row1, Row2, Col1, Col2;
+    std::vector<uint8_t> Tokens;
+  };
+
+  // ---- Helpers ----
+  bool Biff8() const;
+  bool Biff5Up() const;
+  void Need(size_t length, const char* record) const;
+  void Skeleton();
+  void Placeholder(uint16_t id);
+  TSheet* Sheet() const;
+  TSheet* CellSheet();
+  std::u16string Text8(const uint8_t* chars, size_t count) const;
+  void ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data);
+  void Progress();
+
+  // ---- Substreams and workbook records ----
+  void DoBOF();
+  void DoEOF();
+  void DoSkeleton5();
+  void DoSkeletonAll();
+  void DoCountry();
+  void DoPassword();
+  void DoWsBool();
+  void DoDrop();
+  void DoWriteAccess();
+  void DoFileSharing();
+  void DoFilePass();
+  void DoBoundSheet();
+  void DoBookBool();
+  void DoFont();
+  void DoXF();
+  void DoFormat();
+  void DoPalette();
+  void DoSST();
+  void DoSelfRead();
+  void DoMergedCells();
+  void DoColInfo();
+  void DoRow();
+  void DoDimensions();
+  void DoWindow2();
+  void DoFeatHeadr();
+  void DoIndex();
+  void DoUserViewsBegin();
+
+  // ---- Cell records ----
+  void DoBlank();
+  void DoBlank2();
+  void DoMulBlank();
+  void DoInteger2();
+  void DoNumber2();
+  void DoNumber();
+  void DoRK();
+  void DoMulRK();
+  void DoLabel2();
+  void DoLabel();
+  void DoRString();
+  void DoLabelSST();
+  void DoBoolErr();
+  void DoBoolErr2();
+  void DoFormula();
+  void FormulaBIFF2();
+  void FormulaBIFF34();
+  void FormulaBIFF58();
+  void NonNumericResult(int col, int row, int xf, uint8_t type, uint8_t value, const uint8_t* tokens, uint32_t size,
+                        uint32_t tokenLength);
+
+  TXLSWorkbook* FWorkbook;
+  TXLSStream FStream;
+  std::vector<uint8_t> FBuffer;
+  std::vector<uint8_t> FAux;
+  TBIFFHeader FHeader;
+  bool FStore = true;
+  bool FFinished = false;
+  bool FSkipViews = false;
+  TRecordStorage* FCurrent = nullptr;
+  bool FCurrentIsGlobals = true;
+  int FCurrentSheet = -1;
+  int FSubstreams = -1;
+  int FRecordCount = 0;
+  int FHighestProgress = -1;
+  uint32_t FLowestVersion = 0;
+  std::vector<SheetName> FSheetNames;
+  std::vector<SharedFormula> FShared;
+  std::vector<uint8_t> FLastArray;
+  bool FHasLastArray = false;
+};
+
+}  // namespace xls

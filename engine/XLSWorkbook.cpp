@@ -1,0 +1,296 @@
+// The workbook component: construction, clearing, loading, published
+// properties, calculation options and copy, move and delete of cell areas.
+#include "engine/XLSWorkbook.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/RecordBody.h"
+#include "engine/XLSReader.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+// ---- Window and options --------------------------------------------------------
+
+uint16_t TWorkbookData::Word(size_t offset) const {
+  TRecordBlock* r = FRecords->Window1();
+  return r ? r->GetWord(offset) : 0;
+}
+
+void TWorkbookData::SetWord(size_t offset, uint16_t v) {
+  if (TRecordBlock* r = FRecords->Window1()) r->SetWord(offset, v);
+}
+
+TWorkbookOptions TWorkbookData::Options() const {
+  uint16_t w = Word(8);
+  TWorkbookOptions o = 0;
+  if (w & 0x01) o |= woHidden;
+  if (w & 0x02) o |= woIconized;
+  if (w & 0x08) o |= woHScroll;
+  if (w & 0x10) o |= woVScroll;
+  if (w & 0x20) o |= woTabs;
+  return o;
+}
+
+void TWorkbookData::SetOptions(TWorkbookOptions o) {
+  uint16_t w = 0;
+  if (o & woHidden) w |= 0x01;
+  if (o & woIconized) w |= 0x02;
+  if (o & woHScroll) w |= 0x08;
+  if (o & woVScroll) w |= 0x10;
+  if (o & woTabs) w |= 0x20;
+  SetWord(8, w);
+}
+
+TShowObjects TOptionsDialog::ShowObjects() const {
+  uint16_t v = FRecords->HideObj();
+  return v <= 2 ? static_cast<TShowObjects>(v) : soShowAll;
+}
+
+// ---- Component ------------------------------------------------------------------
+
+TXLSWorkbook::TXLSWorkbook() {
+  ResetWorkingPalette();
+  FFormulas.OnSheetLookup = [this](const std::u16string& name, int& index, int& count) {
+    SheetIndexByName(name, index, count);
+  };
+  FFormulas.OnSheetData = [this](int kind, int sheet, std::u16string& text, int col, int row) {
+    GetText(kind, sheet, col, row, text);
+  };
+  Records.MakeDefaults();
+  Workbook.SetOptions(woHScroll | woVScroll | woTabs);
+  Workbook.SetTop(100);
+  Workbook.SetLeft(100);
+  Workbook.SetWidth(10000);
+  Workbook.SetHeight(7000);
+  SetStrTRUE(u"TRUE");
+  SetStrFALSE(u"FALSE");
+  Sheets.Add(0);
+  ReadCalcOptions();
+  SetVersion(xvExcel97);
+}
+
+TXLSWorkbook::~TXLSWorkbook() = default;
+
+void TXLSWorkbook::SetVersion(TExcelVersion v) {
+  FVersion = v;
+  FMaxRecordSize = v == xvExcel97 ? 8224 : 2080;
+  Sheets.SetMaxRecordSize(FMaxRecordSize);
+  FFormulas.SetVersion(v);
+}
+
+void TXLSWorkbook::SetStrTRUE(const std::u16string& v) {
+  FStrTRUE = v;
+  FFormulas.SetStrTRUE(v);
+}
+
+void TXLSWorkbook::SetStrFALSE(const std::u16string& v) {
+  FStrFALSE = v;
+  FFormulas.SetStrFALSE(v);
+}
+
+TXFont* TXLSWorkbook::Font() {
+  if (Fonts.Count() == 0) {
+    if (FUi) FUi->MessageBox("No Fonts");
+    return nullptr;
+  }
+  return Fonts.GetItem(0);
+}
+
+void TXLSWorkbook::SetFont(const TXFont& font) {
+  if (Fonts.Count() == 0) {
+    if (FUi) FUi->MessageBox("No Fonts");
+    return;
+  }
+  TXFont* f = Fonts.GetItem(0);
+  f->Name = font.Name;
+  f->Attr = font.Attr;
+}
+
+std::string TXLSWorkbook::UserName() const {
+  std::string s = win::WideToMultiByte(Records.UserName());
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+void TXLSWorkbook::SetUserName(const std::string& name) {
+  Records.SetUserName(win::MultiByteToWide(name.substr(0, 109)));
+}
+
+bool TXLSWorkbook::RecomendReadOnly() const { return FFileSharing.size() >= 2 && FFileSharing[0] == 1; }
+
+void TXLSWorkbook::SetRecomendReadOnly(bool v) {
+  if (v) {
+    if (FFileSharing.size() < 2) FFileSharing.assign(6, 0);
+    FFileSharing[0] = 1;
+    return;
+  }
+  if (FFileSharing.size() < 2) {
+    FFileSharing.clear();
+    return;
+  }
+  FFileSharing[0] = 0;
+  if (std::all_of(FFileSharing.begin(), FFileSharing.end(), [](uint8_t b) { return b == 0; })) FFileSharing.clear();
+}
+
+void TXLSWorkbook::Clear() {
+  FFormulas.Clear();
+  Records.MakeDefaults();
+  DefaultFormatsInUse = 1;
+  Sheets.Reset();
+  Formats.Reset();
+  Fonts.Clear();
+  Fonts.AddDefaults();
+  Fonts.FixCount();
+  Styles.clear();
+  ChartSheets.clear();
+  ExtraObjects.Clear();
+  FFileSharing.clear();
+}
+
+void TXLSWorkbook::AddNumberFormat(const std::string& text, int index) {
+  Formats.NumberFormats.AddWithId(win::MultiByteToWide(text), index, 1);
+}
+
+void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
+  Clear();
+  Sheets.Clear();
+  Formats.Clear();
+  Fonts.Clear();
+  Formats.NumberFormats.AddBuiltIns();
+  Sheets.SST.SetLoading(true);
+  std::exception_ptr failure;
+  try {
+    TXLSReader reader(this);
+    reader.Read(stream);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Sheets.SST.SetLoading(false);
+  // The tables are made usable also after a failed read, so that later
+  // setters find the default XF and font they name.
+  if (Fonts.Count() == 0) Fonts.AddDefaults();
+  if (Formats.Count() == 0) Formats.AddDefaults();
+  Fonts.FixCount();
+  Formats.FixCount();
+  if (Sheets.Count() == 0) Sheets.Add(0);
+  if (failure) std::rethrow_exception(failure);
+  ReadCalcOptions();
+  for (int i = 0; i < Sheets.Count(); ++i) Sheets[i]->AfterLoad();
+}
+
+// ---- Calculation options ----------------------------------------------------------
+
+void TXLSWorkbook::ReadCalcOptions() {
+  if (Sheets.Count() == 0) return;
+  TRecordStorageSheet& r = Sheets[0]->Records;
+  switch (r.CalcMode()) {
+    case 0: OptionsDialog.CalcMode = cmManual; break;
+    case 1: OptionsDialog.CalcMode = cmAutomatic; break;
+    case 0xFFFF: OptionsDialog.CalcMode = cmAutoExTables; break;
+    default: break;
+  }
+  OptionsDialog.SetCalcCount(r.CalcCount());
+  OptionsDialog.Delta = r.Delta();
+  OptionsDialog.R1C1Mode = r.RefMode() == 0;
+  OptionsDialog.Iteration = r.Iteration();
+  OptionsDialog.SaveRecalc = r.SaveRecalc();
+}
+
+void TXLSWorkbook::WriteCalcOptions() {
+  for (int i = 0; i < Sheets.Count(); ++i) {
+    TRecordStorageSheet& r = Sheets[i]->Records;
+    r.SetCalcMode(OptionsDialog.CalcMode == cmManual ? 0 : OptionsDialog.CalcMode == cmAutomatic ? 1 : 0xFFFF);
+    r.SetCalcCount(OptionsDialog.CalcCount());
+    r.SetRefMode(OptionsDialog.R1C1Mode ? 0 : 1);
+    r.SetIteration(OptionsDialog.Iteration);
+    r.SetSaveRecalc(OptionsDialog.SaveRecalc);
+    // The delta goes back too, so that a loaded value survives a save.
+    r.SetDelta(OptionsDialog.Delta);
+  }
+}
+
+// ---- Formula handler's lookups --------------------------------------------------------
+
+void TXLSWorkbook::SheetIndexByName(const std::u16string& name, int& index, int& count) const {
+  TSheet* s = Sheets.FindByName(name);
+  index = s ? Sheets.IndexOf(s) : -1;
+  count = s ? Sheets.Count() : 0;
+}
+
+void TXLSWorkbook::GetText(int kind, int sheet, int col, int row, std::u16string& text) {
+  if (sheet < 0 || sheet >= Sheets.Count()) return;
+  if (kind == 0)
+    text = Sheets[sheet]->GetName();
+  else if (kind == 1 && ValidCell(col, row))
+    text = Sheets[sheet]->GetCellText(col, row);
+}
+
+// ---- Cell operations ------------------------------------------------------------------
+
+void TXLSWorkbook::DeleteCells(int sheet, int col1, int row1, int col2, int row2) {
+  Sheets[sheet]->DeleteCells(col1, row1, col2, row2);
+}
+
+void TXLSWorkbook::CopyCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol,
+                             int dstRow, unsigned options) {
+  TransferCells(srcSheet, col1, row1, col2, row2, dstSheet, dstCol, dstRow, options, false);
+}
+
+void TXLSWorkbook::MoveCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol,
+                             int dstRow, unsigned options) {
+  TransferCells(srcSheet, col1, row1, col2, row2, dstSheet, dstCol, dstRow, options, true);
+}
+
+void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol,
+                                 int dstRow, unsigned options, bool move) {
+  if (srcSheet == dstSheet && col1 == dstCol && row1 == dstRow) return;
+  NormalizeArea(col1, row1, col2, row2);
+  col1 = std::max(col1, 0);
+  row1 = std::max(row1, 0);
+  col2 = std::min(col2, MaxColumn);
+  row2 = std::min(row2, MaxRow);
+  if (col1 > col2 || row1 > row2) return;
+  TSheet* src = Sheets[srcSheet];
+  TSheet* dst = Sheets[dstSheet];
+  const int dCol = dstCol - col1, dRow = dstRow - row1;
+  if (options & 0x08) {
+    // Everything is taken (or cloned) before anything is stored, so that an
+    // overlapping copy on one sheet never copies a copied cell again.
+    std::vector<std::unique_ptr<TCell>> cells;
+    std::vector<uint32_t> keys;
+    src->Cells.ResetIterator();
+    while (TCell* c = src->Cells.Next())
+      if (c->Col() >= col1 && c->Col() <= col2 && c->Row() >= row1 && c->Row() <= row2) keys.push_back(c->Key);
+    for (uint32_t k : keys) {
+      int col = static_cast<int>(k & 0xFF), row = static_cast<int>(k >> 8);
+      cells.push_back(move ? src->TakeCell(col, row) : src->Cells.Find(k)->Clone());
+    }
+    for (auto& c : cells) {
+      // Targets are computed by column and row: nothing carries into the next row.
+      int col = c->Col() + dCol, row = c->Row() + dRow;
+      if (ValidCell(col, row))
+        dst->StoreCell(col, row, std::move(c));
+      else
+        dst->DropCell(std::move(c));
+    }
+  }
+  if (options & 0x100) {
+    if (src == dst) {
+      if (!move)
+        src->MergedCells.CopyArea(col1, row1, col2, row2, dCol, dRow);
+      else if (src->MergedCells.CanMove(col1, row1, col2, row2))
+        src->MergedCells.MoveArea(col1, row1, col2, row2, dCol, dRow);
+    } else {
+      std::vector<TCellArea*> list;
+      src->MergedCells.GetIntersecting(list, col1, row1, col2, row2);
+      dst->MergedCells.AddCopies(list, col1, row1, col2, row2, dstCol, dstRow);
+      if (move) src->MergedCells.ExcludeListed(list, col1, row1, col2, row2);
+    }
+  }
+}
+
+}  // namespace xls

@@ -1,0 +1,187 @@
+// The workbook component: owner of the whole model of one workbook (sheets,
+// fonts, cell formats, shared strings, globals records), its published
+// settings, loading, and copy, move and delete of cell areas.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/CellFormat.h"
+#include "engine/RecordStorage.h"
+#include "engine/Sheet.h"
+#include "engine/XFont.h"
+#include "engine/XLSStream.h"
+#include "engine/XLSUtils.h"
+#include "engine/formula/FormulaHandler.h"
+
+namespace xls {
+
+// Message boxes of the component; tests record them, nothing blocks.
+class IUiServices {
+public:
+  virtual ~IUiServices() = default;
+  virtual void MessageBox(const std::string& text) = 0;
+};
+
+enum TCalcMode : uint8_t { cmManual = 0, cmAutomatic = 1, cmAutoExTables = 2 };
+enum TShowObjects : uint8_t { soShowAll = 0, soPlaceholders = 1, soHideAll = 2 };
+
+enum TWorkbookOptionBits : uint8_t {
+  woHidden = 0x01,
+  woIconized = 0x02,
+  woHScroll = 0x04,
+  woVScroll = 0x08,
+  woTabs = 0x10,
+};
+using TWorkbookOptions = uint8_t;
+
+// The workbook window of the WINDOW1 record.
+class TWorkbookData {
+public:
+  explicit TWorkbookData(TRecordStorageGlobals* records) : FRecords(records) {}
+  uint16_t Left() const { return Word(0); }
+  void SetLeft(uint16_t v) { SetWord(0, v); }
+  uint16_t Top() const { return Word(2); }
+  void SetTop(uint16_t v) { SetWord(2, v); }
+  uint16_t Width() const { return Word(4); }
+  void SetWidth(uint16_t v) { SetWord(4, v); }
+  uint16_t Height() const { return Word(6); }
+  void SetHeight(uint16_t v) { SetWord(6, v); }
+  uint16_t SelectedTab() const { return Word(10); }
+  void SetSelectedTab(uint16_t v) { SetWord(10, v); }
+  TWorkbookOptions Options() const;
+  void SetOptions(TWorkbookOptions v);
+  bool Date1904() const { return FRecords->Date1904(); }
+
+private:
+  uint16_t Word(size_t offset) const;
+  void SetWord(size_t offset, uint16_t v);
+  TRecordStorageGlobals* FRecords;
+};
+
+class TOptionsDialog {
+public:
+  explicit TOptionsDialog(TRecordStorageGlobals* records) : FRecords(records) {}
+  bool SaveExtLinkVal() const { return FRecords->BookBool(); }
+  void SetSaveExtLinkVal(bool v) { FRecords->SetBookBool(v); }
+  uint16_t CalcCount() const { return FCalcCount; }
+  void SetCalcCount(uint16_t v) { FCalcCount = v == 0 ? 1 : v >= 0x8000 ? 0x7FFF : v; }
+  TCalcMode CalcMode = cmAutomatic;
+  double Delta = 0.001;
+  TShowObjects ShowObjects() const;
+  void SetShowObjects(TShowObjects v) { FRecords->SetHideObj(v); }
+  bool Iteration = false;
+  // The PRECISION value 1 reads as true, as the component always did.
+  bool PrecisionAsDisplayed() const { return FRecords->Precision(); }
+  void SetPrecisionAsDisplayed(bool v) { FRecords->SetPrecision(v); }
+  bool R1C1Mode = false;
+  bool RecalcBeforeSave = false;
+  bool Uncalced = false;
+  bool SaveRecalc = true;
+
+private:
+  TRecordStorageGlobals* FRecords;
+  uint16_t FCalcCount = 100;
+};
+
+// A chart sheet, kept as its records (BOF to EOF) until charts are modelled.
+struct TRawChartSheet {
+  int Position = 0;
+  std::u16string Name;
+  uint8_t Visibility = 0;
+  TBaseRecordStorage Records;
+};
+
+class TXLSWorkbook : public ICellOperations {
+public:
+  TXLSWorkbook();
+  ~TXLSWorkbook() override;
+  TXLSWorkbook(const TXLSWorkbook&) = delete;
+  TXLSWorkbook& operator=(const TXLSWorkbook&) = delete;
+
+  // ---- Model (declaration order matters: formats before sheets) ----
+  std::u16string Filename;
+  TXFonts Fonts;
+  TCellFormats Formats{&Fonts};
+  TRecordStorageGlobals Records;
+  TExtraObjects ExtraObjects;
+  TSheets Sheets{this};
+  TWorkbookData Workbook{&Records};
+  TOptionsDialog OptionsDialog{&Records};
+
+  bool IsMac = false;
+  uint8_t DefaultFormatsInUse = 1;
+  bool ShowFormulas = false;
+  bool PreserveMacros = true;
+  std::u16string Password;
+  uint8_t DefaultPaperSize = 9;
+  std::vector<std::vector<uint8_t>> Styles;
+  std::vector<std::unique_ptr<TRawChartSheet>> ChartSheets;
+
+  TIntegerEvent OnProgress;
+  TFunctionEvent OnFunction;
+  TPasswordEvent OnPassword;
+
+  // ---- Published properties ----
+  TExcelVersion Version() const { return FVersion; }
+  void SetVersion(TExcelVersion v);
+  int32_t MaxRecordSize() const { return FMaxRecordSize; }
+  TXFont* Font();
+  void SetFont(const TXFont& font);
+  std::string UserName() const;
+  void SetUserName(const std::string& name);
+  bool BookProtected() const { return Records.WindowProtect(); }
+  void SetBookProtected(bool v) { Records.SetWindowProtect(v); }
+  bool Backup() const { return Records.Backup(); }
+  void SetBackup(bool v) { Records.SetBackup(v); }
+  bool RefreshAll() const { return Records.RefreshAll(); }
+  void SetRefreshAll(bool v) { Records.SetRefreshAll(v); }
+  const std::u16string& StrTRUE() const { return FStrTRUE; }
+  void SetStrTRUE(const std::u16string& v);
+  const std::u16string& StrFALSE() const { return FStrFALSE; }
+  void SetStrFALSE(const std::u16string& v);
+  std::string ComponentVersion() const { return "3.00.00"; }
+  void SetComponentVersion(const std::string&) {}
+  bool RecomendReadOnly() const;
+  void SetRecomendReadOnly(bool v);
+
+  // The default XF: 15, or 0 in a table of fewer than 16 XFs.
+  int DefaultXF() const { return Formats.Count() >= 16 ? 15 : 0; }
+
+  // ---- Operations ----
+  void Clear();
+  void Read() { LoadFromStream(nullptr); }
+  void LoadFromStream(vcl::TStream* stream);
+  void AddNumberFormat(const std::string& text, int index);
+  void SetFileSharing(const uint8_t* data, size_t length) { FFileSharing.assign(data, data + length); }
+  const std::vector<uint8_t>& GetFileSharing() const { return FFileSharing; }
+  void ReadCalcOptions();
+  void WriteCalcOptions();
+  void SheetIndexByName(const std::u16string& name, int& index, int& count) const;
+  void GetText(int kind, int sheet, int col, int row, std::u16string& text);
+
+  void DeleteCells(int sheet, int col1, int row1, int col2, int row2) override;
+  void CopyCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,
+                 unsigned options) override;
+  void MoveCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,
+                 unsigned options) override;
+
+  TFormulaHandler* FormulaHandler() { return &FFormulas; }
+  void SetUiServices(IUiServices* ui) { FUi = ui; }
+
+private:
+  void TransferCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,
+                     unsigned options, bool move);
+
+  TExcelVersion FVersion = xvExcel97;
+  int32_t FMaxRecordSize = 8224;
+  std::u16string FStrTRUE = u"TRUE", FStrFALSE = u"FALSE";
+  std::vector<uint8_t> FFileSharing;
+  // Last: its names and encoder refer back to the component while they go.
+  TFormulaHandler FFormulas{this};
+  IUiServices* FUi = nullptr;
+};
+
+}  // namespace xls

@@ -1,0 +1,121 @@
+// Test support of the sheets and workbook tests: loading files and images,
+// the listing of a loaded workbook that BookXlrdCheck.py compares with xlrd,
+// and fixture generators that run the independent tools.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/XLSWorkbook.h"
+#include "engine/tests/CoreTestSupport.h"
+#include "engine/tests/XlrdCheck.h"
+
+namespace booktest {
+
+using namespace xls;
+
+inline std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+inline std::string Esc(const std::u16string& s) {
+  std::string out;
+  for (char c : Utf8(s)) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+inline std::string Num(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// The listing: one "sheet" line per sheet, then one line per cell value.
+// withNames false leaves the names out (files before BIFF5 have none).
+inline std::string Listing(TXLSWorkbook& wb, bool withNames = true) {
+  std::string out;
+  for (int s = 0; s < wb.Sheets.Count(); ++s) {
+    TSheet* sh = wb.Sheets[s];
+    out += "sheet\t" + std::to_string(s) + "\t" + (withNames ? Esc(sh->GetName()) : "-") + "\t" +
+           std::to_string(sh->Hidden) + "\n";
+    sh->Cells.ResetIterator();
+    while (TCell* c = sh->Cells.Next()) {
+      std::string k, v;
+      int col = c->Col(), row = c->Row();
+      switch (c->Kind()) {
+        case ckBlank: continue;
+        case ckFloat: case ckInteger: k = "n"; v = Num(sh->GetCellFloat(col, row)); break;
+        case ckString: k = "s"; v = Esc(sh->GetCellString(col, row)); break;
+        case ckBoolean: k = "b"; v = sh->GetCellBoolean(col, row) ? "1" : "0"; break;
+        case ckError: k = "e"; v = Utf8(sh->GetCellText(col, row)); break;
+        case ckBooleanFormula: k = "f"; v = static_cast<TBooleanFormulaCell*>(c)->Result ? "1" : "0"; break;
+        case ckNumberFormula: case ckArrayFormula: k = "f"; v = Num(sh->GetCellFloat(col, row)); break;
+        default: k = "f"; v = Esc(sh->GetCellText(col, row)); break;
+      }
+      out += std::to_string(s) + "\t" + std::to_string(row) + "\t" + std::to_string(col) + "\t" + k + "\t" + v + "\n";
+    }
+  }
+  return out;
+}
+
+// xlrd's verdict on the listing: "OK <lines>" or the differences.
+inline std::string XlrdVerdict(const std::string& path, const std::string& listing, bool withNames = true) {
+  coretest::TempDir dir;
+  std::string list = dir / "listing.txt";
+  std::ofstream(list) << listing;
+  return coretest::RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/BookXlrdCheck.py " + path +
+                            (withNames ? "" : " --no-names") + " < " + list + " 2>/dev/null");
+}
+
+inline void LoadFile(TXLSWorkbook& wb, const std::string& path) {
+  wb.Filename = std::u16string(path.begin(), path.end());
+  wb.Read();
+}
+
+// Loads a BIFF8 or BIFF5 record stream wrapped in a compound file image.
+inline void LoadImage(TXLSWorkbook& wb, const std::vector<uint8_t>& stream, bool biff8 = true) {
+  cfb::CompoundFile file;
+  file.Root().CreateStream(biff8 ? u"Workbook" : u"Book").Data() = stream;
+  vcl::TMemoryStream ms(file.Save());
+  wb.LoadFromStream(&ms);
+}
+
+inline std::string ErrorOf(TXLSWorkbook& wb, const std::vector<uint8_t>& stream) {
+  try {
+    LoadImage(wb, stream);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace booktest

@@ -1,0 +1,231 @@
+// Sheet tests: names, the typed cell interface, cell text, the used range and
+// insertion and deletion of rows and columns.
+#include <gtest/gtest.h>
+
+#include "engine/FormatSettings.h"
+#include "engine/tests/BookTestSupport.h"
+
+using namespace xls;
+
+namespace {
+
+TEST(SheetNames, GeneratedNamesAndUniquenessIgnoreCase) {
+  TXLSWorkbook wb;
+  TSheet* first = wb.Sheets[0];
+  EXPECT_EQ(first->GetName(), u"Sheet1");
+  TSheet* second = wb.Sheets.Add(0);
+  EXPECT_EQ(second->GetName(), u"Sheet2");
+  try {
+    first->SetName(u"SHEET2");
+    FAIL() << "duplicate accepted";
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Sheet name \"SHEET2\" allready exists");
+  }
+  EXPECT_EQ(first->GetName(), u"Sheet1");
+  first->SetName(u"sheet1");
+  EXPECT_EQ(first->GetName(), u"Sheet1") << "a change of case alone is not applied";
+  EXPECT_EQ(wb.Sheets.FindByName(u"sHeEt2"), second);
+  // The running number goes on after a clear, and skips names already taken.
+  second->SetName(u"Sheet4");
+  wb.Sheets.Add(0);  // item 2 would be "Sheet3"
+  TSheet* fourth = wb.Sheets.Add(0);  // item 3 would be "Sheet4", which is taken
+  EXPECT_EQ(fourth->GetName(), u"Sheet5");
+  wb.Sheets.Reset();
+  EXPECT_EQ(wb.Sheets[0]->GetName(), u"Sheet5") << "item 4 after the clear";
+}
+
+TEST(SheetCells, TypedGettersAndSetters) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  struct Rounding {
+    double Value;
+    int32_t Expected;
+  } rounding[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.49, 2}, {1e9, 1000000000}};
+  for (auto& r : rounding) {
+    s->SetCellFloat(0, 0, r.Value);
+    EXPECT_EQ(s->GetCellInteger(0, 0), r.Expected) << r.Value;
+  }
+  s->SetCellFloat(0, 0, 1e12);
+  EXPECT_THROW(s->GetCellInteger(0, 0), EXLSError) << "beyond 32 bits";
+  s->SetCellString(1, 0, u"text");
+  EXPECT_THROW(s->GetCellInteger(1, 0), EXLSError);
+  EXPECT_THROW(s->GetCellBoolean(1, 0), EXLSError);
+  EXPECT_EQ(s->GetCellFloat(1, 0), 0);
+  EXPECT_EQ(s->GetCellFloat(9, 9), 0);
+  s->SetCellBoolean(2, 0, true);
+  EXPECT_EQ(s->GetCellText(2, 0), u"TRUE");
+  wb.SetStrTRUE(u"WAHR");
+  EXPECT_EQ(s->GetCellText(2, 0), u"WAHR");
+  s->SetCellInteger(3, 0, -12);
+  EXPECT_EQ(s->GetCellText(3, 0), u"-12");
+  s->SetCellError(4, 0, cevDiv0);
+  EXPECT_EQ(s->GetCellText(4, 0), u"#DIV/0!");
+  s->SetCellFloat(5, 0, 0.1 + 0.2);
+  EXPECT_EQ(s->GetCellText(5, 0), u"0.3");
+  // Replacing a string cell gives its shared string back.
+  s->SetCellString(1, 0, u"other");
+  s->SetCellFloat(1, 0, 2);
+  EXPECT_EQ(wb.Sheets.SST.Count(), 0);
+  EXPECT_THROW(s->GetFormulaNumber(1, 0), EXLSError);
+  EXPECT_THROW(s->SetFormulaNumber(1, 0, 1), EXLSError);
+  EXPECT_THROW(s->SetFormulaNumber(7, 7, 1), EXLSError);
+  EXPECT_THROW(s->SetCellFormula(0, 1, "=A1"), EXLSError);
+}
+
+TEST(SheetCells, PositionsOffTheSheetAreRefused) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(0, 0, 7);
+  const std::pair<int, int> bad[] = {{256, 0}, {-1, 0}, {0, -1}, {0, 65536}};
+  for (auto [col, row] : bad) {
+    EXPECT_THROW(s->SetCellFloat(col, row, 1), EXLSError) << col << ":" << row;
+    EXPECT_THROW(s->GetCellKind(col, row), EXLSError) << col << ":" << row;
+  }
+  EXPECT_EQ(s->GetCellFloat(0, 0), 7) << "column 256 must not land on column 0";
+}
+
+TEST(SheetCells, FloatOverAFormattedCellKeepsItsFormat) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(0, 0, 1);
+  s->GetCell(0, 0)->SetNumberFormat(u"0.00");
+  int xf = s->GetCell(0, 0)->FormatIndex();
+  ASSERT_NE(xf, 15);
+  s->SetCellString(0, 0, u"x");
+  EXPECT_EQ(s->GetCell(0, 0)->FormatIndex(), xf);
+  s->DeleteCell(0, 0);
+  EXPECT_EQ(s->GetCell(0, 0), nullptr);
+}
+
+TEST(SheetCells, DateTimeFormatsFollowTheParts) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  struct Case {
+    double Serial;
+    std::u16string Mask;
+  } cases[] = {{45000.5, u"M/d/yyyy h:mm AM/PM"}, {45000, u"M/d/yyyy"}, {0.25, u"h:mm AM/PM"}, {0, u""}};
+  for (auto& c : cases) {
+    s->DeleteCell(0, 0);
+    s->SetCellDateTime(0, 0, c.Serial);
+    EXPECT_EQ(s->GetCell(0, 0)->NumberFormat(), c.Mask) << c.Serial;
+    EXPECT_EQ(s->GetCellDateTime(0, 0), c.Serial);
+  }
+}
+
+TEST(SheetFormulas, FormulaTextAndCalculateErrors) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  EXPECT_THROW(s->SetCellFormula(0, 0, "=A1"), EXLSError);
+  try {
+    s->SetCellFormula(0, 0, "=A1");
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "A formula can not start with \"=\"");
+  }
+  s->SetCellFormula(1, 1, "A1*2+SUM(C1:C3)");
+  ASSERT_EQ(s->GetCellKind(1, 1), ckNumberFormula);
+  EXPECT_EQ(s->GetCellText(1, 1), u"0") << "no result before a calculation";
+  wb.ShowFormulas = true;
+  EXPECT_EQ(s->GetCellText(1, 1), u"A1*2+SUM(C1:C3)");
+  // A failing calculation names the cell, the sheet index, column and row.
+  try {
+    s->Calculate();
+  } catch (const EXLSError& e) {
+    std::string msg = e.what();
+    EXPECT_EQ(msg.rfind("Calculate error on cell Sheet1!B2 (0:1:1)\r\"", 0), 0u) << msg;
+    EXPECT_EQ(msg.back(), '"');
+  }
+  // Result setters change the kind of a formula cell and keep its tokens.
+  s->SetFormulaString(1, 1, u"text");
+  EXPECT_EQ(s->GetCellKind(1, 1), ckStringFormula);
+  EXPECT_EQ(s->FormulaText(1, 1), u"A1*2+SUM(C1:C3)");
+  wb.ShowFormulas = false;
+  EXPECT_EQ(s->GetCellText(1, 1), u"text");
+  s->SetFormulaError(1, 1, cevNA);
+  EXPECT_EQ(s->GetCellText(1, 1), u"#N/A");
+  s->SetFormulaBoolean(1, 1, true);
+  EXPECT_TRUE(s->GetFormulaBoolean(1, 1));
+  s->SetFormulaNumber(1, 1, 2.5);
+  EXPECT_EQ(s->GetFormulaNumber(1, 1), 2.5);
+  s->SetCellFloat(2, 2, 1);
+  EXPECT_THROW(s->SetFormulaString(2, 2, u"x"), EXLSError);
+}
+
+TEST(SheetText, FractionsAndNumberFormatIds) {
+  struct Case {
+    double Value;
+    int MaxDen;
+    const char* Text;
+  } cases[] = {{0.5, 9, "1/2"}, {3.14159, 99, "3 1/7"}, {-0.25, 9, "-1/4"}, {-2.5, 9, "-2 1/2"},
+               {0.333, 9, "1/3"}, {2, 9, "2"}, {0.001, 9, "0/1"}};
+  for (auto& c : cases) EXPECT_EQ(TSheet::FractionText(c.Value, c.MaxDen), c.Text) << c.Value;
+}
+
+TEST(SheetRange, UsedRangeFollowsChangesAfterALoad) {
+  coretest::TempDir dir;
+  std::string path = dir / "one.xls";
+  coretest::RunShell("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); s = w.add_sheet('A'); "
+                     "s.write(2, 3, 1); s.write(4, 5, 2); w.save('" + path + "')\"");
+  TXLSWorkbook wb;
+  booktest::LoadFile(wb, path);
+  TSheet* s = wb.Sheets[0];
+  EXPECT_EQ(s->GetFirstRow(), 2);
+  EXPECT_EQ(s->GetLastRow(), 4);
+  EXPECT_EQ(s->GetFirstCol(), 3);
+  EXPECT_EQ(s->GetLastCol(), 5);
+  s->SetCellFloat(200, 1000, 3);
+  s->SetCellFloat(0, 0, 3);
+  EXPECT_EQ(s->GetFirstRow(), 0);
+  EXPECT_EQ(s->GetLastRow(), 1000);
+  EXPECT_EQ(s->GetFirstCol(), 0);
+  EXPECT_EQ(s->GetLastCol(), 200);
+  // An emptied sheet reports all zeros rather than the maximum first positions.
+  s->DeleteCells(0, 0, 255, 65535);
+  EXPECT_EQ(s->GetFirstRow(), 0);
+  EXPECT_EQ(s->GetLastCol(), 0);
+  TRecordBlock* d = s->Records.Dimensions();
+  ASSERT_GE(d->Length(), 14);
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(d->Data()[i], 0) << i;
+  // A one-cell sheet in column 0 writes last column + 1, not 0.
+  s->SetCellFloat(0, 7, 1);
+  s->UpdateDimensions();
+  EXPECT_EQ(d->GetWord(10), 1);
+  EXPECT_EQ(GetU32(d->Data() + 4), 8u);
+}
+
+TEST(SheetRowsColumns, InsertAndDeleteMoveCellsAndCopyFormats) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(1, 0, 10);
+  s->GetCell(1, 0)->SetNumberFormat(u"0.0");
+  int xf = s->GetCell(1, 0)->FormatIndex();
+  s->SetCellFloat(2, 0, 20);
+  s->SetCellString(255, 0, u"edge");
+  s->InsertColumns(2, 2);
+  EXPECT_EQ(s->GetCellFloat(4, 0), 20);
+  EXPECT_EQ(s->GetCellKind(2, 0), ckBlank);
+  EXPECT_EQ(s->GetCell(3, 0)->FormatIndex(), xf) << "formatted blanks beside a formatted column";
+  EXPECT_EQ(s->GetCellKind(255, 0), ckNone) << "pushed off the right edge, not wrapped";
+  EXPECT_EQ(wb.Sheets.SST.Count(), 0);
+  s->InsertColumns(0, 1);
+  EXPECT_EQ(s->GetCellKind(0, 0), ckNone) << "no blanks at column 0";
+  EXPECT_EQ(s->GetCellFloat(5, 0), 20);
+  s->InsertColumns(250, 1000);  // clamped, no wrap onto the first columns
+  EXPECT_EQ(s->GetCellFloat(5, 0), 20);
+  s->InsertColumns(10, -3);
+  EXPECT_EQ(s->GetCellFloat(5, 0), 20);
+  s->DeleteColumns(1, 3);
+  EXPECT_EQ(s->GetCellFloat(2, 0), 20);
+  s->DeleteRows(5, 3);  // last before first: nothing
+  EXPECT_EQ(s->GetCellFloat(2, 0), 20);
+  s->InsertRows(0, 3);
+  EXPECT_EQ(s->GetCellFloat(2, 3), 20);
+  s->SetCellFloat(0, 65535, 1);
+  s->InsertRows(1, 1);
+  EXPECT_EQ(s->GetCellKind(0, 65535), ckNone);
+  EXPECT_EQ(s->GetCellFloat(2, 4), 20);
+  s->DeleteRows(0, 3);
+  EXPECT_EQ(s->GetCellFloat(2, 0), 20);
+  EXPECT_EQ(s->GetLastRow(), 0);
+}
+
+}  // namespace
