@@ -1,0 +1,18 @@
+# Print settings, pane and selection of a sheet (`engine_print`, on the core
+# only, so that the sheets can hold them) and the workbook writer
+# (`engine_writer`, on the sheets and the component). Namespace xls.
+add_library(engine_print STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/PrintSettings.cpp)
+target_include_directories(engine_print PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(engine_print PUBLIC engine_core)
+
+add_gtest(engine_print_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrintSettingsTest.cpp
+  LIBS engine_print)
+
+if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest.cpp)
+  add_library(engine_writer STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSWriter.cpp)
+  target_include_directories(engine_writer PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(engine_writer PUBLIC engine_book engine_print)
+endif()
