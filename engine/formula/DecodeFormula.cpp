@@ -393,7 +393,7 @@ std::u16string TDecoder::Run() {
           if (Stack.empty()) throw EXLSError("Function arguments missing");
           Stack.back() = u"?<" + Widen(std::to_string(number)) + u">?(" + Stack.back() + u")";
         } else {
-          Call(f->Name, f->MinArgs);
+          Call(f->Name, f->FixedTokenArgs());
         }
         break;
       }

@@ -472,8 +472,8 @@ void TEncodeFormula::FunctionCall() {
     }
     break;
   }
-  if (f->FixedCount()) {
-    if (count != f->MinArgs) Fail(fecWrongArgCount, t.Text);
+  if (f->FixedCount() || (f->StoredFixed && count == f->MaxArgs)) {
+    if (count != f->FixedTokenArgs()) Fail(fecWrongArgCount, t.Text);
     WriteToken({0x41, Lo(number), Hi(number)});
   } else {
     if (count > 0x7F) Fail(fecWrongArgCount, t.Text);

@@ -13,9 +13,13 @@ struct TExcelFunction {
   uint8_t MaxArgs;  // 99: open-ended
   const char16_t* Name;
   std::array<uint8_t, 6> Classes;  // 0x20 reference, 0x40 value, 0x60 array, 0 none given
+  // A variable function that files store as a fixed call of its maximum count.
+  bool StoredFixed;
 
   bool Callable() const { return MinArgs != 255; }
   bool FixedCount() const { return MinArgs == MaxArgs; }
+  // Arguments of a fixed-count function token of this number.
+  int FixedTokenArgs() const { return StoredFixed ? MaxArgs : MinArgs; }
 };
 
 constexpr int ExcelFunctionCount = 381;

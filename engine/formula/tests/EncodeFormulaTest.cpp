@@ -85,6 +85,8 @@ TEST(EncodeFormula, TokenBytes) {
       {u"'C:\\d\\b.xls'!ExtName", "59 08 00 03 00 00 00"},
       {u"SUM(A1)+MAX(B1,C1)", "24 00 00 00 C0 42 01 04 00 24 00 00 01 C0 24 00 00 02 C0 42 02 07 00 03"},
       {u"MID(A1,2)", "44 00 00 00 C0 1E 02 00 42 02 1F 00"},
+      // Three arguments make the fixed call that files hold.
+      {u"MID(A1,2,3)", "44 00 00 00 C0 1E 02 00 1E 03 00 41 1F 00"},
       {u"SUM(1,)", "1E 01 00 42 01 04 00"},
       {u"SUM(1", "1E 01 00 42 01 04 00"},
       // Arguments after the sixth keep the class of the last one given.
