@@ -1,0 +1,108 @@
+// The data module: the component's starting values in their stored order.
+#include "qevxls/dataXLS.h"
+
+#include "qevxls/ErrorLog.h"
+
+#include <type_traits>
+
+namespace qev {
+
+namespace {
+
+// Print settings of the stored sheet, where the sheet carries them.
+template <class S>
+void ApplyPrintDefaults(S& sheet) {
+  if constexpr (requires { sheet.PrintSettings; }) {
+    auto& p = sheet.PrintSettings;
+    if constexpr (requires { p.SetCopies(0); }) p.SetCopies(0);
+    if constexpr (requires { p.SetFooterMargin(0.5); }) p.SetFooterMargin(0.5);
+    if constexpr (requires { p.SetHeaderMargin(0.5); }) p.SetHeaderMargin(0.5);
+    if constexpr (requires { p.SetMarginBottom(-1.0); }) {
+      p.SetMarginBottom(-1);
+      p.SetMarginLeft(-1);
+      p.SetMarginRight(-1);
+      p.SetMarginTop(-1);
+    }
+    if constexpr (requires { p.SetMarginBottomCm(-2.54); }) {
+      p.SetMarginBottomCm(-2.54);
+      p.SetMarginLeftCm(-2.54);
+      p.SetMarginRightCm(-2.54);
+      p.SetMarginTopCm(-2.54);
+    }
+    if constexpr (requires { p.SetOptions(0x002); }) p.SetOptions(0x002);  // portrait
+    if constexpr (requires { p.SetPaperSize(9); }) p.SetPaperSize(9);  // A4
+    if constexpr (requires { p.SetScalingFactor(100); }) p.SetScalingFactor(100);
+    if constexpr (requires { p.SetStartingPage(1); }) p.SetStartingPage(1);
+    if constexpr (requires { p.SetResolution(600); }) p.SetResolution(600);
+    if constexpr (requires { p.SetFitWidth(1); }) p.SetFitWidth(1);
+    if constexpr (requires { p.SetFitHeight(1); }) p.SetFitHeight(1);
+  }
+}
+
+}  // namespace
+
+void ApplyStoredDefaults(xls::TXLSWorkbook& wb) {
+  using namespace xls;
+  wb.SetVersion(xvExcel97);
+  wb.Workbook.SetLeft(100);
+  wb.Workbook.SetTop(100);
+  wb.Workbook.SetWidth(10000);
+  wb.Workbook.SetHeight(7000);
+  wb.Workbook.SetSelectedTab(0);
+  wb.Workbook.SetOptions(woHScroll | woVScroll | woTabs);
+  wb.OptionsDialog.SetSaveExtLinkVal(false);
+  wb.OptionsDialog.SetCalcCount(100);
+  wb.OptionsDialog.CalcMode = cmAutomatic;
+  wb.OptionsDialog.Delta = 0.001;
+  wb.OptionsDialog.SetShowObjects(soShowAll);
+  wb.OptionsDialog.Iteration = false;
+  wb.OptionsDialog.SetPrecisionAsDisplayed(true);
+  wb.OptionsDialog.R1C1Mode = false;
+  wb.OptionsDialog.RecalcBeforeSave = false;
+  wb.OptionsDialog.Uncalced = false;
+  wb.OptionsDialog.SaveRecalc = true;
+  {
+    TXFont font;
+    font.Name = u"Arial";
+    font.Attr.Charset = 0;  // ANSI_CHARSET
+    font.Attr.Family = 2;
+    font.Attr.Color = xcBlack;
+    font.Attr.Size20 = 200;
+    font.Attr.Style = 0;
+    font.Attr.SubSuperScript = xssNone;
+    font.Attr.Underline = xulNone;
+    wb.SetFont(font);
+  }
+  wb.SetBookProtected(false);
+  wb.SetBackup(false);
+  wb.SetRefreshAll(false);
+  wb.SetStrTRUE(u"TRUE");
+  wb.SetStrFALSE(u"FALSE");
+  wb.ShowFormulas = false;
+  wb.IsMac = false;
+  wb.PreserveMacros = true;
+  wb.SetComponentVersion("3.00.00");
+  wb.SetRecomendReadOnly(false);
+  // The stored collection replaces the sheets the component made for itself.
+  wb.Sheets.Clear();
+  TSheet* sheet = wb.Sheets.Add(0);
+  sheet->SetNameUnchecked(u"Sheet1");
+  sheet->SetDefaultColWidth(8);
+  sheet->SetDefaultRowHeight(255);
+  ApplyPrintDefaults(*sheet);
+  sheet->SetOptions(soGridlines | soRowColHeadings | soShowZeros);
+  sheet->SetWorkspaceOptions(woShowAutoBreaks | woRowSumsBelow | woColSumsRight | woOutlineSymbols);
+  sheet->SheetProtection = AllSheetProtections;
+  sheet->SetZoom(0);
+  sheet->SetZoomPreview(0);
+  sheet->RecalcFormulas = true;
+  sheet->Hidden = hsVisible;
+}
+
+TDataModule1::TDataModule1() { ApplyStoredDefaults(xls); }
+
+void TDataModule1::ShowError(const std::string& message) { ShowErrorBox(message); }
+
+void TDataModule1::LogError(const std::string& logFile, const std::string& message) { LogErrorLine(logFile, message); }
+
+}  // namespace qev

@@ -1,0 +1,367 @@
+// The workbook methods of Txls: loading and saving, the used range, typed
+// cell reads and writes with their text and number conversions, date-time,
+// formulas, rich text, row and column changes and the text search.
+#include "qevxls/scriptXLS.h"
+
+#include "qevxls/AnsiText.h"
+#include "qevxls/DateTimeText.h"
+#include "qevxls/ErrorLog.h"
+#include "qevxls/RTFWrite.h"
+#include "qevxls/dataXLS.h"
+
+#include "engine/formula/FormulaSettings.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/Unicode.h"
+
+#include <cmath>
+#include <exception>
+
+namespace qev {
+
+TDataModule1* NewDataModule() {
+  // Formula text of every instance separates arguments with a comma.
+  xls::ListSeparator() = u',';
+  return new TDataModule1();
+}
+
+void FreeDataModule(TDataModule1* module) { delete module; }
+
+namespace {
+
+std::string ToAnsi(const std::u16string& text) { return win::WideToMultiByte(text); }
+std::u16string FromAnsi(const std::string& text) { return win::MultiByteToWide(text); }
+
+// The cell's RTF from the sheet, where the sheet builds it itself.
+template <class S>
+auto SheetRTF(S& sheet, int col, int row, int) -> decltype(std::string(sheet.GetCellRTF(col, row))) {
+  return sheet.GetCellRTF(col, row);
+}
+
+TRTFFont RTFFontOf(const xls::TXFont& f) {
+  xls::TFont t;
+  f.AssignToTFont(t);
+  TRTFFont r;
+  r.Name = t.Name;
+  r.Size = f.Attr.Size20 / 20.0;
+  r.Bold = t.Bold;
+  r.Italic = t.Italic;
+  r.Underline = t.Underline;
+  r.Color = t.Color;
+  return r;
+}
+
+// Otherwise from the cell's font and the runs of its shared string.
+template <class S>
+std::string SheetRTF(S& sheet, int col, int row, long) {
+  xls::TCell* cell = sheet.GetCell(col, row);
+  if (!cell) throw vcl::Exception("Empty cell");
+  TRTFWriter w;
+  w.Text = sheet.GetCellText(col, row);
+  w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont());
+  if (auto* s = dynamic_cast<xls::TStringCell*>(cell)) {
+    xls::TSST2& sst = sheet.SST();
+    const int runs = sst.RunCount(s->Entry);
+    for (int i = 0; i < runs; ++i) {
+      const xls::TSSTRun run = sst.GetRun(s->Entry, i);
+      const xls::TXFont* font = sheet.Workbook()->Fonts.FindById(run.FontId);
+      if (!font) continue;
+      TIndexFont& f = w.Fonts.AddFont();
+      f.Font = RTFFontOf(*font);
+      f.Index = int32_t(std::min<uint32_t>(run.Position, 0x7FFFFFFF));
+    }
+  }
+  return w.WriteRTF();
+}
+
+template <class W>
+void WriteBook(W& wb) {
+  if constexpr (requires { wb.Write(); }) wb.Write();
+  else throw vcl::Exception("Can not write files: the workbook writer is not built in");
+}
+
+}  // namespace
+
+template <class F>
+void Txls::Guarded(F&& body) {
+  FLastError.clear();
+  try {
+    body();
+  } catch (const std::exception& e) {
+    // Engine, conversion and system errors alike become the last error.
+    Fail(e.what());
+  }
+}
+
+#define QEV_SHEET() (FDataModule->xls.Sheets.GetItem(FActiveSheet - 1))
+#define QEV_COL(i) (args.Item(i)->AsInteger() - 1)
+
+void Txls::loadFromFile(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    FDataModule->xls.Filename = FromAnsi(args.Item(1)->AsString());
+    FDataModule->xls.Read();
+    FActiveSheet = 1;
+  });
+}
+
+void Txls::saveToFile(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    FDataModule->xls.Filename = FromAnsi(args.Item(1)->AsString());
+    WriteBook(FDataModule->xls);
+  });
+}
+
+void Txls::setActiveSheet(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] { FActiveSheet = args.Item(1)->AsInteger(); });
+}
+
+void Txls::firstCol(dx::IDXArgList&, dx::IDXValue& result, bool&) {
+  Guarded([&] { result.SetInteger(QEV_SHEET()->GetFirstCol() + 1); });
+}
+void Txls::lastCol(dx::IDXArgList&, dx::IDXValue& result, bool&) {
+  Guarded([&] { result.SetInteger(QEV_SHEET()->GetLastCol() + 1); });
+}
+void Txls::firstRow(dx::IDXArgList&, dx::IDXValue& result, bool&) {
+  Guarded([&] { result.SetInteger(QEV_SHEET()->GetFirstRow() + 1); });
+}
+void Txls::lastRow(dx::IDXArgList&, dx::IDXValue& result, bool&) {
+  Guarded([&] { result.SetInteger(QEV_SHEET()->GetLastRow() + 1); });
+}
+
+void Txls::getCellString(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    result.SetString(ToAnsi(QEV_SHEET()->GetCellText(col, row)));
+  });
+}
+
+void Txls::setCellString(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    QEV_SHEET()->SetCellString(col, row, FromAnsi(args.Item(3)->AsString()));
+  });
+}
+
+void Txls::getCellUTFString(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    result.SetString(win::ToUtf8(QEV_SHEET()->GetCellString(col, row)));
+  });
+}
+
+void Txls::setCellUTFString(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    QEV_SHEET()->SetCellWideString(col, row, win::FromUtf8(args.Item(3)->AsString()));
+  });
+}
+
+void Txls::getCellAnsiString(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    const unsigned codePage = unsigned(args.Item(3)->AsInteger()) & 0xFFFF;
+    result.SetString(WideToCodePage(QEV_SHEET()->GetCellString(col, row), codePage));
+  });
+}
+
+void Txls::GetCellDouble(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    result.SetFloat(QEV_SHEET()->GetCellFloat(col, row));
+  });
+}
+
+void Txls::SetCellDouble(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    QEV_SHEET()->SetCellFloat(col, row, args.Item(3)->AsFloat());
+  });
+}
+
+void Txls::GetCellInteger(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    result.SetInteger(QEV_SHEET()->GetCellInteger(col, row));
+  });
+}
+
+void Txls::SetCellInteger(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    QEV_SHEET()->SetCellInteger(col, row, args.Item(3)->AsInteger());
+  });
+}
+
+void Txls::GetCellBoolean(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    result.SetBoolean(QEV_SHEET()->GetCellBoolean(col, row));
+  });
+}
+
+void Txls::SetCellBoolean(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    QEV_SHEET()->SetCellBoolean(col, row, args.Item(3)->AsBoolean());
+  });
+}
+
+void Txls::SetFormatDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] { FDateTimeFormat = args.Item(1)->AsString(); });
+}
+
+void Txls::GetCellDateTimeStr(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    result.SetString(FormatDateTime(FDateTimeFormat, QEV_SHEET()->GetCellDateTime(col, row)));
+  });
+}
+
+void Txls::SetCellDateTimeStr(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    const double serial = StrToDateTime(args.Item(3)->AsString());
+    QEV_SHEET()->SetCellDateTime(col, row, serial);
+  });
+}
+
+void Txls::GetCellDateTime(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    const TDateTimeParts p = DecodeDateTime(QEV_SHEET()->GetCellDateTime(col, row));
+    auto list = NewPropertyList();
+    const std::pair<const char*, int> parts[] = {{"year", p.Year},     {"month", p.Month},   {"day", p.Day},
+                                                 {"hour", p.Hour},     {"minute", p.Minute}, {"second", p.Second}};
+    for (const auto& [name, v] : parts) list->SetByName(name, NewIntegerValue(v));
+    result.SetPropertyList(list);
+  });
+}
+
+void Txls::SetCellDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    auto list = args.Item(3)->AsPropertyList();
+    auto part = [&](const char* name) {
+      auto v = list ? list->GetByName(name) : nullptr;
+      return v ? v->AsInteger() : 0;
+    };
+    const double serial = EncodeDate(part("year"), part("month"), part("day")) +
+                          EncodeTime(part("hour"), part("minute"), part("second"), 0);
+    QEV_SHEET()->SetCellDateTime(col, row, serial);
+  });
+}
+
+void Txls::SetCellFormula(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    QEV_SHEET()->SetCellFormula(col, row, args.Item(3)->AsString());
+  });
+}
+
+void Txls::GetCellIntegerFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    xls::TSheet* sheet = QEV_SHEET();
+    sheet->Calculate();
+    result.SetInteger(dx::TruncateToInt32(sheet->GetFormulaNumber(col, row)));
+  });
+}
+
+void Txls::GetCellDoubleFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    xls::TSheet* sheet = QEV_SHEET();
+    sheet->Calculate();
+    result.SetFloat(sheet->GetFormulaNumber(col, row));
+  });
+}
+
+void Txls::GetCellStringFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    xls::TSheet* sheet = QEV_SHEET();
+    sheet->Calculate();
+    result.SetString(ToAnsi(sheet->GetFormulaString(col, row)));
+  });
+}
+
+void Txls::GetCellBooleanFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    xls::TSheet* sheet = QEV_SHEET();
+    sheet->Calculate();
+    result.SetBoolean(sheet->GetFormulaBoolean(col, row));
+  });
+}
+
+void Txls::GetCellRTF(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  Guarded([&] {
+    const int col = QEV_COL(1), row = QEV_COL(2);
+    const std::string rtf = SheetRTF(*QEV_SHEET(), col, row, 0);
+    result.SetString(WideToCodePage(FromAnsi(rtf), 1250));
+  });
+}
+
+void Txls::InsertRow(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] { QEV_SHEET()->InsertRows(QEV_COL(1), args.Item(2)->AsInteger()); });
+}
+
+void Txls::InsertCol(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] { QEV_SHEET()->InsertColumns(QEV_COL(1), args.Item(2)->AsInteger()); });
+}
+
+void Txls::DeleteRow(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    xls::TSheet* sheet = QEV_SHEET();
+    const int first = std::max(QEV_COL(1), 0);
+    const int last = std::min(QEV_COL(2), sheet->GetLastRow());
+    if (first <= last) sheet->DeleteRows(first, last);
+  });
+}
+
+void Txls::DeleteCol(dx::IDXArgList& args, dx::IDXValue&, bool&) {
+  Guarded([&] {
+    xls::TSheet* sheet = QEV_SHEET();
+    const int first = std::max(QEV_COL(1), 0);
+    const int last = std::min(QEV_COL(2), sheet->GetLastCol());
+    if (first <= last) sheet->DeleteColumns(first, last);
+  });
+}
+
+void Txls::search(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
+  // Outside the convention: a failure records nothing and returns no value.
+  FLastError.clear();
+  try {
+    const std::string needle = win::UpperCaseAnsi(args.Item(1)->AsString());
+    auto list = NewList();
+    xls::TSheet* sheet = QEV_SHEET();
+    const int c1 = sheet->GetFirstCol(), c2 = sheet->GetLastCol();
+    const int r1 = sheet->GetFirstRow(), r2 = sheet->GetLastRow();
+    if (!needle.empty()) {
+      auto col = NewSymbolManager();
+      const int32_t symColumn = col->SymbolOf("column"), symRow = col->SymbolOf("row");
+      for (int c = c1; c <= c2; ++c)
+        for (int r = r1; r <= r2; ++r) {
+          const std::string text = win::UpperCaseAnsi(ToAnsi(sheet->GetCellText(c, r)));
+          if (text.find(needle) == std::string::npos) continue;
+          auto hit = NewPropertyList();
+          hit->SetByProperty(symColumn, NewIntegerValue(c + 1));
+          hit->SetByProperty(symRow, NewIntegerValue(r + 1));
+          auto item = NewPropertyListValue(hit.Get());
+          list->Add(item);
+        }
+    }
+    result.SetList(list);
+  } catch (...) {
+    result.ValueObject().Clear();
+  }
+}
+
+void Txls::getSheetName(dx::IDXArgList&, dx::IDXValue& result, bool&) {
+  Guarded([&] { result.SetString(ToAnsi(QEV_SHEET()->GetName())); });
+}
+
+void Txls::loadFromHttp(dx::IDXArgList& args, dx::IDXValue& result, bool&) { LoadFromSibling(true, args, result); }
+
+void Txls::loadFromZip(dx::IDXArgList& args, dx::IDXValue& result, bool&) { LoadFromSibling(false, args, result); }
+
+}  // namespace qev
