@@ -84,7 +84,9 @@ bool Load(TXLSWorkbook& wb, const std::string& file) {
 
 int Read(const std::string& file) {
   auto start = std::chrono::steady_clock::now();
-  TXLSWorkbook wb;
+  // The process ends right after the visit: the model is left to the system
+  // rather than taken apart cell by cell.
+  TXLSWorkbook& wb = *new TXLSWorkbook;
   if (!Load(wb, file)) return 1;
   long long cells = 0;
   double checksum = 0;

@@ -59,11 +59,7 @@ void TBasicSheet::SetName(const std::u16string& name) {
 
 TSheets::TSheets(TXLSWorkbook* owner) : SST(&owner->Fonts), FOwner(owner) {}
 
-TSheets::~TSheets() {
-  // Cells give their shared strings back before the table goes.
-  for (auto& s : FItems) s->Clear();
-  FItems.clear();
-}
+TSheets::~TSheets() { Clear(); }
 
 TSheet* TSheets::GetItem(int index) const {
   if (index < 0 || index >= Count())
@@ -91,9 +87,12 @@ TSheet* TSheets::Add(uint8_t kind) {
 }
 
 void TSheets::Clear() {
+  // The string table goes first, all at once: the cells then have no
+  // references left to give back one by one.
+  SST.Clear();
+  for (auto& s : FItems) s->ForgetStrings();
   for (auto& s : FItems) s->Clear();
   FItems.clear();
-  SST.Clear();
 }
 
 TSheet* TSheets::Reset() {
@@ -130,6 +129,12 @@ TSheet::~TSheet() {
 
 TXLSWorkbook* TSheet::Workbook() const { return FOwner->Owner(); }
 TSST2& TSheet::SST() const { return FOwner->SST; }
+
+void TSheet::ForgetStrings() {
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->Kind() == ckString) static_cast<TStringCell*>(c)->Entry = nullptr;
+}
 
 void TSheet::ReleaseCellString(TCell* cell) {
   if (cell && cell->Kind() == ckString) {

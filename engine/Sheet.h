@@ -92,6 +92,8 @@ public:
   TCellFormats* Formats;
 
   void Clear();
+  // The string table was emptied: string cells drop their entries unreleased.
+  void ForgetStrings();
   void Assign(const TSheet& other);
 
   // ---- Published record-backed properties ----

@@ -1,0 +1,55 @@
+// libFuzzer entry: arbitrary bytes as a whole workbook load. The first byte
+// chooses the carrier: the "Workbook" (BIFF8) or "Book" (BIFF5) stream of a
+// compound file, or a plain BIFF2-4 file. Damage must end in the reader's
+// exception, never a crash, a hang or a leak.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/XLSWorkbook.h"
+#include "platform/cfb/CompoundFile.h"
+#include "platform/vcl/Streams.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::vector<uint8_t> body(data + 1, data + size);
+  xls::TXLSWorkbook wb;
+  wb.Password = u"password1";
+  try {
+    if (data[0] % 3 < 2) {
+      cfb::CompoundFile file;
+      file.Root().CreateStream(data[0] % 3 == 0 ? u"Workbook" : u"Book").Data() = body;
+      vcl::TMemoryStream ms(file.Save());
+      wb.LoadFromStream(&ms);
+    } else {
+      static const std::string path = "/tmp/workbook-fuzz-" + std::to_string(getpid()) + ".xls";
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (!f) return 0;
+      std::fwrite(body.data(), 1, body.size(), f);
+      std::fclose(f);
+      wb.Filename = std::u16string(path.begin(), path.end());
+      wb.Read();
+    }
+  } catch (const std::exception&) {
+  }
+  // What was read must stay usable.
+  try {
+    for (int i = 0; i < wb.Sheets.Count(); ++i) {
+      xls::TSheet* s = wb.Sheets[i];
+      s->GetLastRow();
+      s->Cells.ResetIterator();
+      while (xls::TCell* c = s->Cells.Next()) {
+        s->GetCellText(c->Col(), c->Row());
+        s->FormulaText(c->Col(), c->Row());
+      }
+      s->SetCellString(0, 0, u"x");
+      s->InsertRows(0, 1);
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
