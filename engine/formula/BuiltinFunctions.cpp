@@ -1,0 +1,507 @@
+// Built-in worksheet functions: argument handling, the functions computed
+// natively (with the value rules spreadsheets apply to references, text,
+// booleans, empty cells and errors), LOOKUP, and the hand-over to OnFunction.
+#include "engine/formula/BuiltinFunctions.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/FormatSettings.h"
+#include "engine/formula/ExcelFunctions.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+TCurrencySettings& CurrencySettings() {
+  static TCurrencySettings settings;
+  return settings;
+}
+
+double RoundDecimals(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  decimals = std::max(-308, std::min(308, decimals));
+  const double scale = std::pow(10.0, std::abs(decimals));
+  double x = decimals >= 0 ? value * scale : value / scale;
+  if (!std::isfinite(x)) return value;
+  if (std::fabs(x) >= 4503599627370496.0) return value;  // already whole
+  // The scaled value to 15 significant digits, so that 1.005 * 100 is 100.5.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  x = std::strtod(buf, nullptr);
+  const double r = std::round(x);
+  return decimals >= 0 ? r / scale : r * scale;
+}
+
+std::string FormatFixed(double value, int decimals, bool thousands) {
+  const double v = RoundDecimals(value, decimals);
+  return FixedFloatText(v == 0 ? 0.0 : v, std::max(decimals, 0), thousands);
+}
+
+std::string FormatCurrency(double value, int decimals) {
+  const TCurrencySettings& cs = CurrencySettings();
+  double v = RoundDecimals(value, decimals);
+  const bool negative = v < 0;
+  const std::string n = FixedFloatText(std::fabs(v), std::max(decimals, 0), true);
+  const std::string& c = cs.CurrencyString;
+  std::string pos;
+  switch (cs.CurrencyFormat) {
+    case 1: pos = n + c; break;
+    case 2: pos = c + " " + n; break;
+    case 3: pos = n + " " + c; break;
+    default: pos = c + n; break;
+  }
+  if (!negative) return pos;
+  switch (cs.NegCurrFormat) {
+    case 1: return "-" + c + n;
+    case 2: return c + "-" + n;
+    case 3: return c + n + "-";
+    case 4: return "(" + n + c + ")";
+    case 5: return "-" + n + c;
+    case 6: return n + "-" + c;
+    case 7: return n + c + "-";
+    case 8: return "-" + n + " " + c;
+    case 9: return "-" + c + " " + n;
+    default: return "(" + pos + ")";
+  }
+}
+
+namespace {
+
+std::u16string Widen(const std::string& s) { return win::MultiByteToWide(s); }
+
+bool IsReference(const TFormulaValue& v) { return v.Kind >= fvkRef && v.Kind <= fvkArea3D; }
+
+void SetNumber(TFormulaValue& r, double v) {
+  if (std::isfinite(v)) FormulaValueSetFloat(r, v);
+  else FormulaValueSetError(r, cevNum);
+}
+
+}  // namespace
+
+void TExcelFunctionEvaluate::Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out) {
+  DereferenceValue(Session, in, SheetIndex, col, row, out);
+}
+
+// Arguments as values: references and areas give the values of their non-empty
+// cells (marked as coming from a reference), other arguments stay as they are.
+std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(int row, int col) {
+  (void)row;
+  (void)col;
+  std::vector<TFlatValue> values;
+  for (const TFormulaValue& a : Arguments) {
+    switch (a.Kind) {
+      case fvkRef:
+      case fvkRef3D: {
+        TFormulaValue v;
+        if (a.Kind == fvkRef && SheetIndex < 0) throw EXLSError("Cell reference without a sheet");
+        Session.ReadCell(a.Kind == fvkRef ? SheetIndex : a.Sheet, a.Col, a.Row, v);
+        if (v.Kind != fvkMissing) values.push_back({v, true});
+        break;
+      }
+      case fvkArea:
+      case fvkArea3D: {
+        if (a.Kind == fvkArea && SheetIndex < 0) throw EXLSError("Cell reference without a sheet");
+        for (auto& c : Session.ReadArea(a.Kind == fvkArea ? SheetIndex : a.Sheet, a.Col, a.Row, a.Col2, a.Row2))
+          values.push_back({std::move(c.Value), true});
+        break;
+      }
+      default: values.push_back({a, false}); break;
+    }
+  }
+  return values;
+}
+
+
+namespace {
+
+using TFlatValues = std::vector<TExcelFunctionEvaluate::TFlatValue>;
+
+// Number of a single value; false with the error to give when it has none.
+bool NumberOf(const TFormulaValue& v, double& n, TCellErrorValue& err) {
+  switch (v.Kind) {
+    case fvkFloat: n = v.Number; return true;
+    case fvkBoolean: n = v.Boolean() ? 1 : 0; return true;
+    case fvkMissing: n = 0; return true;
+    case fvkError: err = v.Error(); return false;
+    case fvkString:
+      if (FormulaTextToNumber(v.Text, n)) return true;
+      err = cevValue;
+      return false;
+    default: err = cevValue; return false;
+  }
+}
+
+// The numbers an aggregate works on: from references only number cells, text
+// and booleans there being skipped; direct arguments must be numbers, booleans,
+// numeric text or empty. The first error met is the result.
+bool AggregateNumbers(const TFlatValues& values, std::vector<double>& out, TCellErrorValue& err) {
+  for (const auto& f : values) {
+    const TFormulaValue& v = f.Value;
+    if (v.Kind == fvkError) {
+      err = v.Error();
+      return false;
+    }
+    if (f.FromReference) {
+      if (v.Kind == fvkFloat) out.push_back(v.Number);
+      continue;
+    }
+    double n;
+    if (!NumberOf(v, n, err)) return false;
+    out.push_back(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TExcelFunctionEvaluate::Lookup(int row, int col, TFormulaValue& result) {
+  (void)row;
+  (void)col;
+  FormulaValueSetError(result, cevNA);
+  if (Arguments.size() < 2 || Arguments.size() > 3)
+    throw EXLSError("Wrong number of arguments (" + std::to_string(Arguments.size()) + ") to function LOOKUP");
+  struct Vec {
+    int Sheet, C1, R1, C2, R2;
+  };
+  auto vector = [this](const TFormulaValue& a, Vec& v) {
+    if (!IsReference(a)) throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(FunctionName));
+    v.Sheet = (a.Kind == fvkRef || a.Kind == fvkArea) ? SheetIndex : a.Sheet;
+    v.C1 = a.Col, v.R1 = a.Row;
+    if (a.Kind == fvkArea || a.Kind == fvkArea3D) v.C2 = a.Col2, v.R2 = a.Row2;
+    else v.C2 = v.C1, v.R2 = v.R1;
+    NormalizeArea(v.C1, v.R1, v.C2, v.R2);
+    if (v.C1 != v.C2 && v.R1 != v.R2)
+      throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(FunctionName));
+    if (v.Sheet < 0) throw EXLSError("Cell reference without a sheet");
+  };
+  Vec look, res{};
+  vector(Arguments[1], look);
+  const bool withResult = Arguments.size() == 3;
+  if (withResult) vector(Arguments[2], res);
+
+  TFormulaValue key;
+  Scalar(Arguments[0], row, col, key);
+  if (key.Kind == fvkError) return FormulaValueSetError(result, key.Error());
+  if (key.Kind == fvkMissing) return;
+  if (key.Kind == fvkString) key.Text = WideUpperCaseStr(key.Text);
+
+  // The vector is taken as sorted: the last cell not greater than the key, among
+  // cells of the key's kind; empty cells and other kinds are passed over.
+  int found = -1, index = 0;
+  for (int r = look.R1; r <= look.R2; ++r)
+    for (int c = look.C1; c <= look.C2; ++c, ++index) {
+      TFormulaValue v;
+      Session.ReadCell(look.Sheet, c, r, v);
+      if (v.Kind != key.Kind) continue;
+      int cmp;
+      if (v.Kind == fvkFloat) cmp = v.Number < key.Number ? -1 : v.Number > key.Number ? 1 : 0;
+      else if (v.Kind == fvkString) {
+        std::u16string t = WideUpperCaseStr(v.Text);
+        cmp = t < key.Text ? -1 : t > key.Text ? 1 : 0;
+      } else {
+        cmp = static_cast<int>(v.Boolean()) - static_cast<int>(key.Boolean());
+      }
+      if (cmp > 0) goto done;
+      found = index;
+      if (cmp == 0) goto done;
+    }
+done:
+  if (found < 0) return;
+  const Vec& out = withResult ? res : look;
+  int c = out.C1, r = out.R1;
+  if (out.R1 == out.R2 && out.C1 != out.C2) c += found;
+  else if (withResult && out.C1 == out.C2 && out.R1 == out.R2 && look.R1 == look.R2) c += found;
+  else r += found;
+  if (c > 255 || r > 65535) return;
+  FormulaValueSetRef3D(result, static_cast<uint16_t>(c), static_cast<uint16_t>(r), static_cast<uint16_t>(out.Sheet));
+}
+
+bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormulaValue& result) {
+  const size_t count = Arguments.size();
+  TCellErrorValue err = cevValue;
+  // The first argument as a single value.
+  auto first = [&](TFormulaValue& v) { Scalar(Arguments.at(0), row, col, v); };
+  auto numberArg = [&](size_t i, double& n) {
+    TFormulaValue v;
+    Scalar(Arguments.at(i), row, col, v);
+    return NumberOf(v, n, err);
+  };
+  auto boolOf = [&](const TFormulaValue& v, bool& b) {
+    switch (v.Kind) {
+      case fvkFloat: b = v.Number != 0; return true;
+      case fvkBoolean: b = v.Boolean(); return true;
+      case fvkMissing: b = false; return true;
+      case fvkError: err = v.Error(); return false;
+      case fvkString: {
+        std::u16string t = WideUpperCaseStr(v.Text);
+        if (t == WideUpperCaseStr(Owner.StrTRUE())) b = true;
+        else if (t == WideUpperCaseStr(Owner.StrFALSE())) b = false;
+        else {
+          err = cevValue;
+          return false;
+        }
+        return true;
+      }
+      default: err = cevValue; return false;
+    }
+  };
+  auto textOf = [&](const TFormulaValue& v, std::u16string& t) {
+    switch (v.Kind) {
+      case fvkFloat: t = Widen(GeneralFloatText(v.Number)); return true;
+      case fvkBoolean: t = v.Boolean() ? Owner.StrTRUE() : Owner.StrFALSE(); return true;
+      case fvkMissing: t.clear(); return true;
+      case fvkString: t = v.Text; return true;
+      case fvkError: err = v.Error(); return false;
+      default: err = cevValue; return false;
+    }
+  };
+  auto fail = [&] { FormulaValueSetError(result, err); };
+
+  switch (number) {
+    case fnCount: {
+      double n = 0;
+      for (const auto& f : Flatten(row, col)) {
+        double x;
+        TCellErrorValue e;
+        if (f.Value.Kind == fvkFloat) ++n;
+        else if (!f.FromReference && f.Value.Kind != fvkError && f.Value.Kind != fvkMissing &&
+                 NumberOf(f.Value, x, e))
+          ++n;
+      }
+      FormulaValueSetFloat(result, n);
+      return true;
+    }
+    case fnIf: {
+      TFormulaValue c;
+      first(c);
+      bool b;
+      if (!boolOf(c, b)) return fail(), true;
+      if (b) result = Arguments.at(1);
+      else if (count == 3) result = Arguments[2];
+      else FormulaValueSetBoolean(result, false);
+      if (result.Kind == fvkMissing) FormulaValueSetFloat(result, 0);
+      return true;
+    }
+    case fnIsNA:
+    case fnIsError:
+    case fnIsNumber: {
+      TFormulaValue v;
+      first(v);
+      bool r = number == fnIsNumber ? v.Kind == fvkFloat
+               : number == fnIsNA   ? (v.Kind == fvkError && v.Error() == cevNA)
+                                    : v.Kind == fvkError;
+      FormulaValueSetBoolean(result, r);
+      return true;
+    }
+    case fnSum:
+    case fnAverage:
+    case fnMin:
+    case fnMax:
+    case fnStdev: {
+      std::vector<double> xs;
+      if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
+      double sum = 0;
+      for (double x : xs) sum += x;
+      switch (number) {
+        case fnSum: SetNumber(result, sum); break;
+        case fnAverage:
+          if (xs.empty()) FormulaValueSetError(result, cevDiv0);
+          else SetNumber(result, sum / static_cast<double>(xs.size()));
+          break;
+        case fnMin:
+        case fnMax: {
+          double m = 0;
+          for (size_t i = 0; i < xs.size(); ++i)
+            if (i == 0 || (number == fnMin ? xs[i] < m : xs[i] > m)) m = xs[i];
+          FormulaValueSetFloat(result, m);
+          break;
+        }
+        default: {
+          if (xs.size() < 2) {
+            FormulaValueSetError(result, cevDiv0);
+            break;
+          }
+          const double mean = sum / static_cast<double>(xs.size());
+          double ss = 0;
+          for (double x : xs) ss += (x - mean) * (x - mean);
+          SetNumber(result, std::sqrt(ss / static_cast<double>(xs.size() - 1)));
+        }
+      }
+      return true;
+    }
+    case fnRow:
+    case fnColumn: {
+      if (count == 0) {
+        if (row < 0 || col < 0) throw EXLSError("Argument must be a reference");
+        FormulaValueSetFloat(result, (number == fnRow ? row : col) + 1);
+        return true;
+      }
+      const TFormulaValue& a = Arguments[0];
+      if (!IsReference(a)) throw EXLSError("Argument must be a reference");
+      int r = a.Row, c = a.Col;
+      if (a.Kind == fvkArea || a.Kind == fvkArea3D) r = std::min(a.Row, a.Row2), c = std::min(a.Col, a.Col2);
+      FormulaValueSetFloat(result, (number == fnRow ? r : c) + 1);
+      return true;
+    }
+    case fnNA: FormulaValueSetError(result, cevNA); return true;
+    case fnNPV: {
+      double rate;
+      if (!numberArg(0, rate)) return fail(), true;
+      Arguments.erase(Arguments.begin());
+      std::vector<double> xs;
+      if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
+      if (rate == -1) return FormulaValueSetError(result, cevDiv0), true;
+      double s = 0, f = 1;
+      for (double x : xs) {
+        f *= 1 + rate;
+        s += x / f;
+      }
+      SetNumber(result, s);
+      return true;
+    }
+    case fnDollar:
+    case fnFixed: {
+      double v, d = number == fnDollar ? CurrencySettings().CurrencyDecimals : 2;
+      if (!numberArg(0, v)) return fail(), true;
+      if (count >= 2 && Arguments[1].Kind != fvkMissing && !numberArg(1, d)) return fail(), true;
+      d = std::trunc(d);
+      if (d > 127) return FormulaValueSetError(result, cevValue), true;
+      if (d < -308) d = -308;
+      bool plain = false;
+      if (number == fnFixed && count == 3) {
+        TFormulaValue t;
+        Scalar(Arguments[2], row, col, t);
+        if (!boolOf(t, plain)) return fail(), true;
+      }
+      const int decimals = static_cast<int>(d);
+      FormulaValueSetString(result, Widen(number == fnDollar ? FormatCurrency(v, decimals)
+                                                             : FormatFixed(v, decimals, !plain)));
+      return true;
+    }
+    case fnSin: case fnCos: case fnTan: case fnAtan: case fnExp: case fnLn: case fnLog10:
+    case fnAbs: case fnInt: case fnSign: {
+      TFormulaValue a;
+      first(a);
+      double x;
+      if (a.Kind == fvkError) return FormulaValueSetError(result, a.Error()), true;
+      if (!NumberOf(a, x, err)) {
+        if (a.Kind == fvkString)
+          throw EXLSError("Wrong type of argument in function " + win::WideToMultiByte(FunctionName));
+        return fail(), true;
+      }
+      double y = 0;
+      bool ok = true;
+      switch (number) {
+        case fnSin: y = std::sin(x); break;
+        case fnCos: y = std::cos(x); break;
+        case fnTan: y = std::tan(x); break;
+        case fnAtan: y = std::atan(x); break;
+        case fnExp: y = std::exp(x); break;
+        case fnLn: ok = x > 0; y = ok ? std::log(x) : 0; break;
+        case fnLog10: ok = x > 0; y = ok ? std::log10(x) : 0; break;
+        case fnAbs: y = std::fabs(x); break;
+        case fnInt: y = std::floor(x); break;
+        default: y = x > 0 ? 1 : x < 0 ? -1 : 0; break;
+      }
+      if (!ok) FormulaValueSetError(result, cevNum);
+      else SetNumber(result, y);
+      return true;
+    }
+    case fnPi: FormulaValueSetFloat(result, 3.141592653589793); return true;
+    case fnRound: {
+      double v, d;
+      if (!numberArg(0, v) || !numberArg(1, d)) return fail(), true;
+      d = std::trunc(d);
+      SetNumber(result, RoundDecimals(v, static_cast<int>(std::max(-400.0, std::min(400.0, d)))));
+      return true;
+    }
+    case fnLookup: Lookup(row, col, result); return true;
+    case fnTrue: FormulaValueSetBoolean(result, true); return true;
+    case fnFalse: FormulaValueSetBoolean(result, false); return true;
+    case fnAnd:
+    case fnOr: {
+      bool any = false, all = true, seen = false;
+      for (const auto& f : Flatten(row, col)) {
+        const TFormulaValue& v = f.Value;
+        if (v.Kind == fvkError) return FormulaValueSetError(result, v.Error()), true;
+        bool b;
+        if (f.FromReference) {
+          if (v.Kind != fvkFloat && v.Kind != fvkBoolean) continue;
+          b = v.Kind == fvkFloat ? v.Number != 0 : v.Boolean();
+        } else if (!boolOf(v, b)) {
+          return fail(), true;
+        }
+        seen = true;
+        any = any || b;
+        all = all && b;
+      }
+      if (!seen) return FormulaValueSetError(result, cevValue), true;
+      FormulaValueSetBoolean(result, number == fnAnd ? all : any);
+      return true;
+    }
+    case fnNot: {
+      TFormulaValue v;
+      first(v);
+      bool b;
+      if (!boolOf(v, b)) return fail(), true;
+      FormulaValueSetBoolean(result, !b);
+      return true;
+    }
+    case fnMod: {
+      double a, b;
+      if (!numberArg(0, a) || !numberArg(1, b)) return fail(), true;
+      if (b == 0) return FormulaValueSetError(result, cevDiv0), true;
+      double r = std::fmod(a, b);
+      if (r != 0 && ((r < 0) != (b < 0))) r += b;
+      SetNumber(result, r);
+      return true;
+    }
+    case fnConcatenate: {
+      std::u16string text, t;
+      for (size_t i = 0; i < count; ++i) {
+        TFormulaValue v;
+        Scalar(Arguments[i], row, col, v);
+        if (!textOf(v, t)) return fail(), true;
+        text += t;
+      }
+      FormulaValueSetString(result, text);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
+  if (count < 0) count = 0;
+  Arguments.assign(static_cast<size_t>(count), TFormulaValue());
+  for (int i = count - 1; i >= 0; --i) Pop(Arguments[static_cast<size_t>(i)]);
+  TFormulaValue result;
+  FormulaValueSetError(result, cevNone);
+  const TExcelFunction* f = TExcelFunctions::ByNumber(number);
+  if (number == fnByName) {
+    if (!Arguments.empty() && Arguments[0].Kind == fvkError) return Push(Arguments[0]);
+    FunctionName = Arguments.empty() ? std::u16string() : FormulaValueToString(Arguments[0]);
+    if (!Arguments.empty()) Arguments.erase(Arguments.begin());
+  } else {
+    FunctionName = f ? f->Name : u"";
+    if (f && number <= 337) {
+      if (count < f->MinArgs || (f->MaxArgs != 99 && count > f->MaxArgs))
+        throw EXLSError("Wrong number of arguments (" + std::to_string(count) + ") to function " +
+                        win::WideToMultiByte(FunctionName));
+      if (ComputeNative(number, row, col, result)) return Push(result);
+    }
+  }
+  if (SheetIndex >= 0)
+    for (TFormulaValue& a : Arguments) {
+      if (a.Kind == fvkRef) FormulaValueSetRef3D(a, a.Col, a.Row, static_cast<uint16_t>(SheetIndex));
+      else if (a.Kind == fvkArea) FormulaValueSetArea3D(a, a.Col, a.Row, a.Col2, a.Row2, static_cast<uint16_t>(SheetIndex));
+    }
+  Owner.CallFunction(FunctionName, Arguments, result);
+  if (result.Kind == fvkError && result.Error() == cevNone)
+    throw EXLSError("Can not calculate function " + win::WideToMultiByte(FunctionName));
+  Push(result);
+}
+
+}  // namespace xls

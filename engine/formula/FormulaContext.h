@@ -1,0 +1,90 @@
+// What the formula evaluator asks of the workbook it computes in: cell values
+// and formula cells by sheet, column and row, defined names, external sheets,
+// the boolean words and the OnFunction event. The sheets implement it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "engine/XLSUtils.h"
+
+namespace xls {
+
+class TFormulaHandler;
+
+// A formula cell as the evaluator sees it: its tokens and whether its result
+// is already up to date.
+struct TFormulaCellInfo {
+  std::span<const uint8_t> Tokens;
+  bool Calculated = false;
+};
+
+// A defined name as the evaluator sees it.
+struct TDefinedNameInfo {
+  uint16_t Options = 0;  // NAME option flags (0x02 function, 0x08 macro, 0x20 built-in)
+  std::u16string Text;
+  std::span<const uint8_t> Tokens;
+};
+
+class IFormulaContext {
+public:
+  virtual ~IFormulaContext() = default;
+
+  virtual TExcelVersion Version() = 0;
+  virtual int SheetCount() = 0;
+  virtual std::u16string SheetName(int sheet) = 0;
+
+  // The cell as an operand: number, string, boolean or error. A blank or absent
+  // cell, and a position off the sheet, gives kind fvkMissing (the empty value);
+  // a formula cell gives its stored result.
+  virtual void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) = 0;
+  // False when the cell is no formula cell.
+  virtual bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) = 0;
+  // Stores a computed result (number, string, boolean or error) in the formula
+  // cell and marks it calculated.
+  virtual void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) = 0;
+  // Calls visit(col, row, value) for every cell of the area that is not blank,
+  // column by column and within a column row by row. The default asks
+  // GetCellOperand for every position; a sheet may walk its storage instead.
+  virtual void ForEachCell(int sheet, int col1, int row1, int col2, int row2,
+                           const std::function<void(int col, int row, const TFormulaValue& value)>& visit);
+
+  // 0-based defined name; false when there is none with that index.
+  virtual bool GetDefinedName(int index, TDefinedNameInfo& info) = 0;
+  // The internal sheets of an EXTERNSHEET entry: false when the index does not
+  // exist; first = -1 when the entry points into another workbook; 0xFFFE and
+  // 0xFFFF as the entry holds them.
+  virtual bool GetExternSheet(int index, int& first, int& last) = 0;
+  // The value of external name nameIndex (1-based) through an EXTERNSHEET entry
+  // of another workbook or of add-in functions; raises when it has none.
+  virtual void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) = 0;
+
+  virtual std::u16string StrTRUE() = 0;
+  virtual std::u16string StrFALSE() = 0;
+  // Calls the component's OnFunction event; false when no event is set.
+  virtual bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) = 0;
+};
+
+// The parts of the context the formula handler knows (names, external sheets,
+// boolean words, version); cells, sheets and the event remain to the workbook.
+class TFormulaHandlerContext : public IFormulaContext {
+public:
+  explicit TFormulaHandlerContext(TFormulaHandler& handler) : Handler(handler) {}
+
+  TExcelVersion Version() override;
+  bool GetDefinedName(int index, TDefinedNameInfo& info) override;
+  bool GetExternSheet(int index, int& first, int& last) override;
+  void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) override;
+  std::u16string StrTRUE() override { return TrueWord; }
+  std::u16string StrFALSE() override { return FalseWord; }
+
+  std::u16string TrueWord = u"TRUE";
+  std::u16string FalseWord = u"FALSE";
+
+protected:
+  TFormulaHandler& Handler;
+};
+
+}  // namespace xls

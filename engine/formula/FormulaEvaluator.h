@@ -1,0 +1,125 @@
+// Formula evaluator: runs formula tokens on a value stack against the cells of
+// a workbook, computing formula cells that a formula refers to on the way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/XLSUtils.h"
+#include "engine/formula/FormulaContext.h"
+
+namespace xls {
+
+// Option bit 0: references are read as they are stored, without calculating
+// the formula cells they point to.
+constexpr uint8_t coReferencesAsStored = 0x01;
+
+// Cells whose formulas are under evaluation along one chain of nested
+// evaluations, with their sheet; a cell met again is a circular reference.
+class TCellRefArray {
+public:
+  bool Contains(int sheet, int col, int row) const { return FSet.count(Key(sheet, col, row)) != 0; }
+  // False (and nothing added) when the cell is already in the array.
+  bool Add(int sheet, int col, int row);
+  void RemoveLast();
+  size_t Count() const { return FItems.size(); }
+
+private:
+  static uint64_t Key(int sheet, int col, int row) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(sheet)) << 32) | (static_cast<uint32_t>(row) << 8) |
+           (static_cast<uint32_t>(col) & 0xFF);
+  }
+  std::vector<uint64_t> FItems;
+  std::unordered_set<uint64_t> FSet;
+};
+
+// Deepest nesting of formula cells and names computed inside one another on
+// the native stack; longer chains are computed in pieces from the far end.
+constexpr int MaxNestedEvaluations = 96;
+
+// One chain of evaluations: the context, the options and the cells under way.
+class TCalcSession {
+public:
+  TCalcSession(IFormulaContext& context, uint8_t options, TCellRefArray& cells)
+      : Context(context), Options(options), Cells(cells) {}
+
+  // The value of a cell (kinds 0-3, or fvkMissing for an empty cell); a formula
+  // cell not yet calculated is calculated and stored first.
+  void ReadCell(int sheet, int col, int row, TFormulaValue& value);
+  // The non-empty cells of an area with their values, column by column.
+  struct TAreaCell {
+    int Col, Row;
+    TFormulaValue Value;
+  };
+  std::vector<TAreaCell> ReadArea(int sheet, int col1, int row1, int col2, int row2);
+
+  // Calculates and stores the formula cell (sheet, col, row) when it is not up to date.
+  void EnsureCalculated(int sheet, int col, int row);
+
+  IFormulaContext& Context;
+  uint8_t Options;
+  TCellRefArray& Cells;
+  int Depth = 0;
+  std::unordered_set<int> NamesUnderWay;
+};
+
+// The evaluator's value stack: 32 entries at first, growing by 32.
+class TVarStack {
+public:
+  TVarStack(IFormulaContext& owner, int sheet);
+  virtual ~TVarStack() = default;
+
+  void Push(const TFormulaValue& value);
+  void PushNumber(double value);
+  void PushString(const std::u16string& text);
+  void PushBoolean(bool value);
+  void PushError(TCellErrorValue value);
+  void PushRef(uint16_t col, uint16_t row);
+  void PushArea(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2);
+  void PushRef3D(uint16_t col, uint16_t row, uint16_t sheet);
+  void PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t sheet);
+  void PushMissing();
+  // Raises "Empty stack".
+  void Pop(TFormulaValue& value);
+  int Pointer() const { return FPointer; }
+  TFormulaValue& Top() { return FStack[static_cast<size_t>(FPointer)]; }
+
+  IFormulaContext& Owner;
+  int SheetIndex;
+
+private:
+  TFormulaValue& Next();
+  std::vector<TFormulaValue> FStack;
+  int FPointer = -1;
+};
+
+// Runs the tokens of the formula at (col, row) of the sheet (-1 each when the
+// formula belongs to no cell). The result is a value (kinds 0-3); an area or a
+// reference that is not a cell's value is returned as it is only when the
+// formula has no cell to intersect it with.
+void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens, int col, int row, int sheet,
+                      uint8_t options, TCellRefArray& cells, TFormulaValue& result);
+
+// Calculates one formula cell and stores its result, unless it is up to date;
+// what the sheet calls for every formula cell when it calculates.
+void CalculateCell(IFormulaContext& context, int sheet, int col, int row);
+
+// Runs tokens inside a session and leaves the raw result (references and areas
+// as they are); used for nested names and cells.
+void EvaluateTokens(TCalcSession& session, std::span<const uint8_t> tokens, int col, int row, int sheet,
+                    TFormulaValue& result);
+
+// A value as an operand of an operator or a scalar function argument: references
+// read, areas intersected with the formula's cell (#VALUE! when they miss it).
+void DereferenceValue(TCalcSession& session, const TFormulaValue& in, int formulaSheet, int col, int row,
+                      TFormulaValue& out);
+
+// Numeric text as formulas read it: blanks around an optional sign, digits with
+// the decimal separator, an exponent, a trailing percent sign.
+bool FormulaTextToNumber(const std::u16string& text, double& out);
+
+}  // namespace xls

@@ -1,0 +1,183 @@
+// Formula evaluator: operators and their value rules, references to formula
+// cells, names, 3-D references, token errors, circular and very long chains.
+#include "engine/formula/FormulaEvaluator.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeFormulaContext.h"
+#include "engine/FormatSettings.h"
+
+using namespace eval_test;
+
+namespace {
+
+struct Case {
+  const char* Formula;
+  const char* Expected;  // Show() of the result
+};
+
+class EvaluatorTest : public ::testing::Test {
+protected:
+  FakeWorkbook Book;
+};
+
+TEST_F(EvaluatorTest, OperatorsFollowTheSpreadsheetValueRules) {
+  Book.Text(0, "A2", u"yes");
+  Book.Number(0, "A3", 4);
+  Book.Boolean(0, "A4", true);
+  Book.Error(0, "A5", cevNA);
+  // A9 stays empty.
+  const Case cases[] = {
+      {"1+2*3", "7"},          {"10/0", "#DIV/0!"},      {"\"a\"&1", "\"a1\""},   {"50%", "0.5"},
+      {"-2^2", "4"},           {"2^-1", "0.5"},          {"0^-1", "#DIV/0!"},     {"(-8)^(1/3)", "-2"},
+      {"(-8)^0.5", "#NUM!"},   {"10^400", "#NUM!"},      {"TRUE+1", "2"},         {"\"2\"+1", "3"},
+      {"\" 2.5 \"*2", "5"},    {"\"x\"+1", "#VALUE!"},   {"\"\"+1", "#VALUE!"},   {"#DIV/0!+1", "#DIV/0!"},
+      {"1+#N/A", "#N/A"},      {"#REF!&\"x\"", "#REF!"}, {"A5=1", "#N/A"},        {"\"abc\"=0", "FALSE"},
+      {"\"a\"=\"A\"", "TRUE"}, {"\"b\">\"A\"", "TRUE"},  {"1<\"a\"", "TRUE"},     {"\"z\"<TRUE", "TRUE"},
+      {"A2=\"YES\"", "TRUE"},  {"A2=\"no\"", "FALSE"},   {"A9", "0"},             {"A9+1", "1"},
+      {"A9&\"x\"", "\"x\""},   {"A9=0", "TRUE"},         {"A9=\"\"", "TRUE"},     {"A9=FALSE", "TRUE"},
+      {"A3*A4", "4"},          {"A4&\"\"", "\"TRUE\""},  {"(1/3)&\"x\"", "\"0.333333333333333x\""},
+      {"+\"t\"", "\"t\""},     {"-A2", "#VALUE!"},       {"10^308*10", "#NUM!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Show(Book.Eval(c.Formula, 0, "C1")), c.Expected) << c.Formula;
+}
+
+TEST_F(EvaluatorTest, BooleanWordsOfTheWorkbookAreUsedInText) {
+  Book.TrueWord = u"WAHR";
+  EXPECT_EQ(Show(Book.Eval("(1=1)&\"\"")), "\"WAHR\"");
+}
+
+TEST_F(EvaluatorTest, ReferencedFormulaCellsAreCalculatedFirst) {
+  Book.Formula(0, "A1", "B1*2");
+  Book.Formula(0, "B1", "3");
+  Book.CalculateAll();
+  EXPECT_EQ(Show(Book.Value(0, "A1")), "6");
+  EXPECT_EQ(Book.At(0, "B1").Stores, 1) << "a cell computed for another is not computed again";
+
+  // With option bit 0 references read what is stored.
+  Book.At(0, "B1").Tokens = Book.Encode("5");
+  Book.At(0, "B1").Calculated = false;
+  EXPECT_EQ(Show(Book.Eval("B1*2", 0, "", coReferencesAsStored)), "6");
+  EXPECT_EQ(Show(Book.Eval("B1*2")), "10");
+}
+
+TEST_F(EvaluatorTest, AreasAndOtherSheetsNeverReadStaleResults) {
+  Book.Formula(0, "A1", "SUM(B1:B2)+Sheet2!A1");
+  Book.Formula(0, "B1", "1+1");
+  Book.Formula(0, "B2", "B1*10");
+  Book.Formula(1, "A1", "100");
+  Book.Formula(0, "A2", "B2");  // reads B2 after it was computed for A1
+  Book.CalculateAll();
+  EXPECT_EQ(Show(Book.Value(0, "A1")), "122");
+  EXPECT_EQ(Show(Book.Value(0, "A2")), "20");
+}
+
+TEST_F(EvaluatorTest, RangesInPlaceOfOneValueIntersectTheFormulaCell) {
+  for (int r = 1; r <= 3; ++r) Book.Number(0, "A" + std::to_string(r), r * 10);
+  EXPECT_EQ(Show(Book.Eval("A1:A3*2", 0, "C2")), "40");
+  EXPECT_EQ(Show(Book.Eval("A1:A3*2", 0, "C5")), "#VALUE!");
+  EXPECT_EQ(Show(Book.Eval("A1:A3", 0, "B3")), "30");
+  // Without a cell an area result is handed back as an area.
+  EXPECT_EQ(Book.Eval("A1:A3").Kind, fvkArea);
+}
+
+TEST_F(EvaluatorTest, NamesAndThreeDimensionalReferences) {
+  Book.Name("Rate", "0.1");
+  Book.Name("Macro", "1", 0x0002);
+  Book.Number(1, "B3", 4);
+  Book.Name("Block", "Sheet2!$B$3:$B$4");
+  EXPECT_EQ(Show(Book.Eval("Rate*100")), "10");
+  EXPECT_EQ(Show(Book.Eval("Macro")), "\"Macro\"");
+  EXPECT_EQ(Show(Book.Eval("Sheet2!B3+1")), "5");
+  EXPECT_EQ(Show(Book.Eval("SUM(Block)*2")), "8");
+  EXPECT_EQ(Show(Book.Eval("ROW(Block)")), "3");
+
+  // A deleted sheet's entry and an index beyond the list give #REF!.
+  auto tokens = Book.Encode("Sheet2!B3+1");
+  TExtSheetEntry dead{0, 0xFFFF, 0xFFFF};
+  Book.FormulaHandler().ExternalNames().AddExtSheet(dead);
+  tokens[1] = static_cast<uint8_t>(Book.FormulaHandler().ExternalNames().ExtSheetCount() - 1);
+  EXPECT_EQ(Show(Book.EvalTokens(tokens)), "#REF!");
+  tokens[1] = 0x77;
+  EXPECT_EQ(Show(Book.EvalTokens(tokens)), "#REF!");
+}
+
+TEST_F(EvaluatorTest, TokenErrorsAreReported) {
+  struct TokenCase {
+    std::vector<uint8_t> Tokens;
+    TExcelVersion Version;
+    const char* Message;  // empty: the result is compared instead
+    const char* Result;
+  };
+  const TokenCase cases[] = {
+      {{0x01, 0, 0, 0, 0}, xvExcel97, "Illegal ptg in formula", ""},
+      {{0x23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, xvExcel50, "XXX ptgName", ""},
+      {{0x1E, 1, 0, 0x03}, xvExcel97, "Value is missing", ""},
+      {{0x13}, xvExcel97, "Value is missing", ""},
+      {{}, xvExcel97, "Empty stack", ""},
+      {{0x1F, 0, 0}, xvExcel97, "Formula tokens end inside a token", ""},
+      {{0x17, 5, 1, 'a', 0}, xvExcel97, "Formula tokens end inside a token", ""},
+      {{0x1E, 1, 0, 0x30, 0x1E, 2, 0}, xvExcel97, "", "\"Unknown ptg[30]\""},
+      {{0x1C, 0x07}, xvExcel97, "", "#DIV/0!"},
+      {{0x2A, 0, 0, 0, 0}, xvExcel97, "", "#REF!"},
+      {{0x17, 2, 'h', 'i'}, xvExcel50, "", "\"hi\""},
+      {{0x44, 1, 0, 2}, xvExcel50, "", "0"},
+  };
+  for (const TokenCase& c : cases) {
+    Book.FileVersion = c.Version;
+    if (*c.Message) {
+      try {
+        Book.EvalTokens(c.Tokens);
+        ADD_FAILURE() << "no error for " << c.Message;
+      } catch (const EXLSError& e) {
+        EXPECT_STREQ(e.what(), c.Message);
+      }
+    } else {
+      EXPECT_EQ(Show(Book.EvalTokens(c.Tokens)), c.Result) << c.Result;
+    }
+  }
+}
+
+TEST_F(EvaluatorTest, CircularReferencesRaiseInsteadOfRecursing) {
+  Book.Formula(0, "A1", "A1+1");
+  Book.Formula(0, "B1", "C1");
+  Book.Formula(0, "C1", "SUM(B1:B2)");
+  Book.Name("Loop", "Loop+1");
+  EXPECT_THROW(Book.CalculateAll(), EXLSError);
+  try {
+    CalculateCell(Book, 0, 0, 0);
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Circular reference to cell Sheet1!A1");
+  }
+  EXPECT_THROW(CalculateCell(Book, 0, 1, 0), EXLSError);
+  EXPECT_THROW(Book.Eval("Loop"), EXLSError);
+}
+
+TEST_F(EvaluatorTest, LongChainsAreCalculatedWithoutDeepRecursion) {
+  // Cell i holds "cell i+1, plus 1"; the chain runs down column A and on in column B.
+  const int n = 100000;
+  auto name = [](int i) { return ColRowToRefStr(i / 65536, i % 65536, false, false); };
+  auto refTo = [](int i) {
+    const int c = i / 65536, r = i % 65536;
+    return std::vector<uint8_t>{0x44, static_cast<uint8_t>(r & 0xFF), static_cast<uint8_t>(r >> 8),
+                                static_cast<uint8_t>(c), 0xC0};
+  };
+  for (int i = 0; i + 1 < n; ++i) {
+    auto t = refTo(i + 1);
+    t.insert(t.end(), {0x1E, 1, 0, 0x03});
+    Book.Tokens(0, name(i), t);
+  }
+  Book.Number(0, name(n - 1), 0);
+  Book.Formula(1, "A1", "Sheet1!A1*2");
+  CalculateCell(Book, 1, 0, 0);
+  EXPECT_EQ(Show(Book.Value(1, "A1")), "199998");
+  EXPECT_EQ(Show(Book.Value(0, "A1")), "99999");
+  EXPECT_EQ(Show(Book.Value(0, name(70000))), "29999");
+
+  // The same chain closed into a loop ends in the circular-reference error.
+  Book.Tokens(0, name(n - 1), refTo(0));
+  for (auto& [k, c] : Book.Cells) c.Calculated = false;
+  EXPECT_THROW(CalculateCell(Book, 0, 0, 0), EXLSError);
+}
+
+}  // namespace
