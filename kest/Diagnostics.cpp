@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "kest/Console.h"
 #include "kest/Exceptions.h"
 #include "kest/File.h"
 #include "kest/Library.h"
@@ -32,6 +34,8 @@ bool G_bAssertions = false;
 namespace {
 
 std::mutex g_mutex;
+// The console while diagnostics run.
+std::unique_ptr<CGUIConsole> g_console;
 std::function<void(int)> g_pause;
 std::map<std::u16string, std::u16string> g_workingLogs, g_finalLogs;
 
@@ -171,6 +175,7 @@ void setLogRetryPause(std::function<void(int)> pause) {
 }
 
 void resetDiagnosticsState() {
+  g_console.reset();
   G_bDiagnosticsOutput = G_bDiagnosticsFile = G_bAssertions = false;
   std::lock_guard<std::mutex> lock(g_mutex);
   g_workingLogs.clear();
@@ -237,6 +242,7 @@ void startDiagnostics() {
   try {
     const std::u16string log = getPathLocation(LOCATION_FILE_LOG);
     if (KestFile::FileExists(log)) unlink(Native(log).c_str());
+    if (!g_console) g_console.reset(new CGUIConsole());
     G_bDiagnosticsOutput = G_bDiagnosticsFile = G_bAssertions = true;
     if (!G_bManageLogs) return;
     const std::u16string folder = KestFile::GetFolder(log);
@@ -258,6 +264,7 @@ void startDiagnostics() {
 
 void stopDiagnostics() {
   try {
+    g_console.reset();
     G_bDiagnosticsFile = false;
     if (!G_bManageLogs) return;
     const std::u16string sWorkingLog = getWorkingLogPath();

@@ -11,8 +11,9 @@ namespace Kest {
 namespace {
 
 bool CopyOut(const std::u16string& text, char16_t* buffer, unsigned size, unsigned* helpContext) {
+  // No room even for the terminator: nothing can be produced.
+  if (!buffer || size == 0) return false;
   if (helpContext) *helpContext = 0;
-  if (!buffer || size == 0) return true;
   const size_t n = text.size() < size - 1u ? text.size() : size - 1u;
   text.copy(buffer, n);
   buffer[n] = 0;

@@ -12,7 +12,7 @@ class CException : public std::exception {
  public:
   ~CException() override = default;
   // Copies the description into `buffer` (at most size - 1 characters and a
-  // NUL); false when there is none.
+  // NUL); false when there is none or the buffer has no room at all.
   virtual bool GetErrorMessage(char16_t* buffer, unsigned size, unsigned* helpContext = nullptr) const = 0;
   // Shows the description (read into 512 characters) in an error message box.
   virtual int ReportError(unsigned type = 0x10, unsigned messageId = 0) const;

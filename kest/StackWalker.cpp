@@ -1,7 +1,11 @@
-// Call stacks of the current thread as text lines.
+// Call stacks of the current thread as text lines, resolved in-process from
+// the module's DWARF data (its separate debug file when the module links one).
 #include "kest/StackWalker.h"
 
+#include <dlfcn.h>
+
 #include <boost/stacktrace.hpp>
+#include <cstdio>
 
 #include "kest/File.h"
 #include "kest/PathLocator.h"
@@ -9,13 +13,33 @@
 
 namespace Kest {
 
+namespace {
+
+// "file (line): function" with line information, else
+// "address (module): function".
+std::string FrameLine(const boost::stacktrace::frame& frame) {
+  std::string function = frame.name();
+  if (function.empty()) function = "?";
+  const std::size_t line = frame.source_line();
+  if (line > 0) return frame.source_file() + " (" + std::to_string(line) + "): " + function;
+  const char* module = "?";
+  Dl_info info{};
+  if (dladdr(frame.address(), &info) != 0 && info.dli_fname && *info.dli_fname) module = info.dli_fname;
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", frame.address());
+  return std::string(address) + " (" + module + "): " + function;
+}
+
+}  // namespace
+
 CStackWalker::CStackWalker() {
   const std::u16string module = getPathLocation(LOCATION_FILE_MODULE);
   if (module.empty()) return;
   const std::u16string symbols = KestFile::GetFolder(module) + KestFile::GetFileTitle(module) + u".debug";
   if (!KestFile::FileExists(symbols)) return;
-  const boost::stacktrace::stacktrace frames;
-  for (const auto& frame : frames) OnOutput(boost::stacktrace::to_string(frame) + "\n");
+  // Skips this constructor's own frame: the report starts at its caller.
+  const boost::stacktrace::stacktrace frames(1, static_cast<std::size_t>(-1));
+  for (const auto& frame : frames) OnOutput(FrameLine(frame) + "\n");
 }
 
 std::vector<std::u16string> CStackWalker::getLines(size_t count) const {

@@ -1,0 +1,74 @@
+// Call-stack reports: a walk only with the module's debug file beside it,
+// and then the reporting function with its source line.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../platform/win/tests/TestUtil.h"
+
+namespace {
+
+class StackWalkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wintest::HaveTool("objcopy")) GTEST_SKIP() << "objcopy missing";
+    for (const char* d : {"reg", "tmp"}) mkdir((dir / d).c_str(), 0700);
+    // The debug data moves into "stackprobe.debug"; the program keeps only a link to it.
+    int status = 0;
+    const std::string out = wintest::Run("cd " + dir.path() + " && cp '" KEST_STACK_PROBE "' stackprobe && "
+                                         "objcopy --only-keep-debug stackprobe stackprobe.debug && "
+                                         "objcopy --strip-debug --add-gnu-debuglink=stackprobe.debug stackprobe 2>&1",
+                                         &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  std::vector<std::string> Probe(const std::string& args = "") {
+    const std::string out = wintest::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " " +
+                                         dir / "stackprobe " + args + " 2>/dev/null");
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  wintest::ScratchDir dir;
+};
+
+TEST_F(StackWalkerTest, NamesTheFunctionAndLineFromTheDebugFile) {
+  // The stripped program alone has no line information to give.
+  EXPECT_EQ(wintest::Run("objdump -h " + dir / "stackprobe" + " | grep -c debug_line"), "0\n");
+  const std::vector<std::string> lines = Probe();
+  ASSERT_GT(lines.size(), 2u);
+  ASSERT_EQ(lines[0].rfind("line=", 0), 0u);
+  const std::string where = "StackProbe.cpp (" + lines[0].substr(5) + "): ";
+  // The first frame is the caller of the walker.
+  EXPECT_NE(lines[1].find(where), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("ReportHere"), std::string::npos) << lines[1];
+  bool sawMain = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_FALSE(lines[i].empty());
+    EXPECT_NE(lines[i].back(), ' ') << lines[i];
+    sawMain = sawMain || (lines[i].find("StackProbe.cpp") != std::string::npos && lines[i].find("main") != std::string::npos);
+  }
+  EXPECT_TRUE(sawMain);
+}
+
+TEST_F(StackWalkerTest, NoDebugFileNoWalk) {
+  ASSERT_EQ(unlink((dir / "stackprobe.debug").c_str()), 0);
+  const std::vector<std::string> lines = Probe();
+  ASSERT_EQ(lines.size(), 1u);  // only the probe's own "line=" output
+  EXPECT_EQ(Probe("80"), std::vector<std::string>{"lines=0"});
+}
+
+TEST_F(StackWalkerTest, ReportHoldsAtMostFiftyFrames) {
+  // A shallow walk gives all its frames; a deep recursion is cut at 50.
+  const std::vector<std::string> shallow = Probe("3");
+  ASSERT_EQ(shallow.size(), 1u);
+  const int frames = std::stoi(shallow[0].substr(6));
+  EXPECT_GE(frames, 6);
+  EXPECT_LT(frames, 50);
+  EXPECT_EQ(Probe("5"), std::vector<std::string>{"lines=" + std::to_string(frames + 2)});
+  EXPECT_EQ(Probe("80"), std::vector<std::string>{"lines=50"});
+}
+
+}  // namespace
