@@ -759,6 +759,28 @@ void TSheet::StoreCell(int col, int row, std::unique_ptr<TCell> cell) {
   CellsChanged();
 }
 
+void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta) {
+  TFormulaHandler* h = Workbook()->FormulaHandler();
+  int sheet = Index();
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next()) {
+    if (!c->IsFormula()) continue;
+    auto* f = static_cast<TFormulaCell*>(c);
+    // Tokens the decoder cannot walk stay as they are; the change goes on.
+    try {
+      h->AdjustInsertDelete(f->Data.data(), static_cast<int>(std::min<size_t>(f->TokenLength, f->Data.size())), sheet,
+                            firstCol, firstRow, colDelta, rowDelta);
+      if (c->Kind() == ckArrayFormula) {
+        TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
+        if (a.size() >= 14)
+          h->AdjustInsertDelete(a.data() + 14, std::min<int>(GetU16(a.data() + 12), static_cast<int>(a.size() - 14)),
+                                sheet, firstCol, firstRow, colDelta, rowDelta);
+      }
+    } catch (const EXLSError&) {
+    }
+  }
+}
+
 void TSheet::DeleteRows(int row1, int row2) {
   if (row2 < row1) return;
   row1 = std::max(row1, 0);
@@ -767,6 +789,7 @@ void TSheet::DeleteRows(int row1, int row2) {
   int n = row2 - row1 + 1;
   Rows.DeleteRows(row1, row2);
   DeleteCells(0, row1, MaxColumn, row2);
+  AdjustFormulas(0, row1, 0, -n);
   MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
   if (row2 < MaxRow && MergedCells.CanMove(0, row2 + 1, MaxColumn, MaxRow))
     MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
@@ -780,6 +803,7 @@ void TSheet::DeleteColumns(int col1, int col2) {
   int n = col2 - col1 + 1;
   Columns.DeleteColumns(col1, col2);
   DeleteCells(col1, 0, col2, MaxRow);
+  AdjustFormulas(col1, 0, -n, 0);
   MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
   if (col2 < MaxColumn && MergedCells.CanMove(col2 + 1, 0, MaxColumn, MaxRow))
     MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
@@ -792,6 +816,7 @@ void TSheet::InsertRows(int row, int count) {
   if (count <= 0) return;
   Rows.InsertRows(row, count);
   DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
+  AdjustFormulas(0, row, 0, count);
   MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
   if (MergedCells.CanMove(0, row, MaxColumn, MaxRow - count))
     MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
@@ -817,6 +842,7 @@ void TSheet::InsertColumns(int col, int count) {
   else
     Columns.FreeRange(col, MaxColumn);
   DeleteCells(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
+  AdjustFormulas(col, 0, count, 0);
   MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
   if (MergedCells.CanMove(col, 0, MaxColumn - count, MaxRow))
     MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);

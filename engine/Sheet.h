@@ -208,6 +208,8 @@ private:
   std::u16string NumberText(double v, const TCell& cell, bool formatted);
   void MoveCells(int col1, int row1, int col2, int row2, int dCol, int dRow);
   void EnsureDimensions();
+  // References of the sheet's formulas follow inserted or deleted rows or columns.
+  void AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta);
 
   bool FDimensionsDirty = false;
 };

@@ -7,6 +7,7 @@
 
 #include "engine/RecordBody.h"
 #include "engine/XLSReader.h"
+#include "engine/formula/DecodeFormula.h"
 #include "platform/win/CodePage.h"
 
 namespace xls {
@@ -269,7 +270,17 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
       int col = static_cast<int>(k & 0xFF), row = static_cast<int>(k >> 8);
       cells.push_back(move ? src->TakeCell(col, row) : src->Cells.Find(k)->Clone());
     }
+    const bool biff8 = FVersion == xvExcel97;
     for (auto& c : cells) {
+      if ((options & 0x01) && c->IsFormula()) {
+        auto* f = static_cast<TFormulaCell*>(c.get());
+        try {
+          AdjustCell(biff8, f->Data.data(), static_cast<int>(std::min<size_t>(f->TokenLength, f->Data.size())),
+                     options & 0x02, options & 0x04, dRow, dCol);
+        } catch (const EXLSError&) {
+          // Tokens the decoder cannot walk are copied unchanged.
+        }
+      }
       // Targets are computed by column and row: nothing carries into the next row.
       int col = c->Col() + dCol, row = c->Row() + dRow;
       if (ValidCell(col, row))

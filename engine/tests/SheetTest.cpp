@@ -150,6 +150,25 @@ TEST(SheetFormulas, FormulaTextAndCalculateErrors) {
   EXPECT_THROW(s->SetFormulaString(2, 2, u"x"), EXLSError);
 }
 
+TEST(SheetFormulas, ReferencesFollowInsertedAndDeletedRowsAndCopies) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFormula(1, 5, "A1+SUM(A4:A10)");
+  s->InsertRows(3, 2);
+  EXPECT_EQ(s->GetCellKind(1, 5), ckNone);
+  EXPECT_EQ(s->FormulaText(1, 7), u"A1+SUM(A6:A12)");
+  s->InsertColumns(0, 1);
+  EXPECT_EQ(s->FormulaText(2, 7), u"B1+SUM(B6:B12)");
+  s->DeleteRows(0, 0);
+  EXPECT_EQ(s->FormulaText(2, 6), u"#REF!+SUM(B5:B11)");
+  // A copy with reference adjusting moves relative references with it.
+  s->SetCellFormula(0, 0, "C1*2+$C$1");
+  wb.CopyCells(0, 0, 0, 0, 0, 0, 1, 2, 0x08 | 0x01);
+  EXPECT_EQ(s->FormulaText(1, 2), u"D3*2+$C$1");
+  wb.CopyCells(0, 0, 0, 0, 0, 0, 1, 3, 0x08);
+  EXPECT_EQ(s->FormulaText(1, 3), u"C1*2+$C$1");
+}
+
 TEST(SheetText, FractionsAndNumberFormatIds) {
   struct Case {
     double Value;
