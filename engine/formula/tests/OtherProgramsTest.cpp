@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -551,4 +552,70 @@ TEST(OtherEncoders, LibreOfficeTokens) {
     ++matched;
   }
   EXPECT_GT(matched, 130);
+}
+
+// Rows and columns inserted and deleted in LibreOffice change the references of
+// the formulas as ours do.
+TEST(OtherPrograms2, LibreOfficeMovesReferencesAlike) {
+  if (!HaveTool("soffice") || RunCommand("/usr/bin/python3 -c 'import uno' 2>/dev/null && echo yes") != "yes\n")
+    GTEST_SKIP() << "LibreOffice with python3-uno is not installed";
+  const char* formulas[] = {
+      "A1+A2+A3+A4+A5+A6", "$A$3*$B$4", "A$3+$A4", "SUM(A1:A8)", "SUM(A3:A4)", "SUM($A$2:$A$5)", "SUM(A4:B6)",
+      "SUM(A2:A3)", "B1+C1+D1+E1", "$B$2+C$3+$D4", "SUM(A1:F1)", "SUM(B2:C2)", "SUM(C1:D8)", "AVERAGE($A$1:$F$8)",
+      "IF(A3>0,B4,C5)", "A2*B3-C4/D5", "SUM(B1:B2)+$C$1:$C$2", "COUNT(A5:F5,E1:F8)", "A10+J1"};
+  const int firstRow = 20, col = 7;
+  Book book;
+  TestWorkbook wb;
+  wb.Sheets.resize(1);
+  wb.Sheets[0].Name = u"Sheet1";
+  std::vector<std::vector<uint8_t>> tokens;
+  for (size_t i = 0; i < std::size(formulas); ++i) {
+    tokens.push_back(book.Encode(FromUtf8(formulas[i])));
+    wb.Sheets[0].Cells.push_back({firstRow + static_cast<int>(i), col, true, 0.0, tokens.back()});
+  }
+  char tmpl[] = "/tmp/lo-moves-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  wb.Save(dir + "/moves.xls");
+  const char* src = getenv("SOURCE_DIR");
+  std::string script = std::string(src ? src : ".") + "/engine/formula/tests/tools/lo_insert_delete.py";
+  std::string out = RunCommand("timeout 300 /usr/bin/python3 '" + script + "' '" + dir + "/moves.xls' 2>/dev/null");
+  RunCommand("rm -rf '" + dir + "'");
+  std::map<std::string, std::string> theirs;
+  for (const std::string& line : Lines(out)) {
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    std::string part;
+    while (std::getline(in, part, '\t')) f.push_back(part);
+    if (f.size() != 4) continue;
+    std::string text;
+    bool quoted = false;
+    for (char ch : f[3].substr(1)) {
+      if (ch == '"') quoted = !quoted;
+      text += !quoted && ch == ';' ? ',' : ch;
+    }
+    // LibreOffice keeps the surviving half of a reference into a deleted band
+    // ("A#REF!"); the file format has only #REF! for it.
+    text = std::regex_replace(text, std::regex(R"(\$?[A-Z]{0,2}\$?#REF!\$?[0-9]*)"), "#REF!");
+    text = std::regex_replace(text, std::regex("#REF!:#REF!"), "#REF!");
+    theirs[f[0] + " " + f[1] + " " + f[2]] = text;
+  }
+  struct Op {
+    const char* name;
+    int firstCol, firstRow, colDelta, rowDelta, formulaRowShift, formulaColShift;
+  } ops[] = {{"insert-rows", 255, 2, 0, 2, 2, 0},
+             {"delete-rows", 255, 2, 0, -2, -2, 0},
+             {"insert-columns", 1, 65535, 2, 0, 0, 2},
+             {"delete-columns", 1, 65535, -2, 0, 0, -2}};
+  for (const Op& op : ops) {
+    for (size_t i = 0; i < std::size(formulas); ++i) {
+      std::vector<uint8_t> t = tokens[i];
+      book.H.AdjustInsertDelete(t.data(), static_cast<int>(t.size()), 0, op.firstCol, op.firstRow, op.colDelta,
+                                op.rowDelta);
+      std::string ours = Utf8(book.Decode(t));
+      std::string key = std::string(op.name) + " " + std::to_string(firstRow + static_cast<int>(i) + op.formulaRowShift) +
+                        " " + std::to_string(col + op.formulaColShift);
+      ASSERT_TRUE(theirs.count(key)) << key << "\n" << out;
+      EXPECT_EQ(Normalize(ours), Normalize(theirs[key])) << op.name << ": " << formulas[i];
+    }
+  }
 }

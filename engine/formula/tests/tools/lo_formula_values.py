@@ -4,15 +4,10 @@
 # text given for that row into column F. Prints per row: the value computed from
 # the stored tokens, the value of the typed formula, and LibreOffice's own text
 # of the stored formula, tab-separated.
-import os
 import re
-import subprocess
 import sys
-import tempfile
-import time
 
-import uno
-from com.sun.star.beans import PropertyValue
+from lo_session import office, load
 
 
 def api_formula(text):
@@ -56,28 +51,8 @@ def show(cell):
 def main():
     path, texts_path = sys.argv[1], sys.argv[2]
     texts = open(texts_path, encoding="utf-8").read().split("\n")
-    profile = tempfile.mkdtemp(prefix="lo-profile-")
-    pipe = "formula%d" % os.getpid()
-    proc = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-         "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        ctx = None
-        for _ in range(120):
-            try:
-                ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        if ctx is None:
-            sys.exit("cannot reach LibreOffice")
-        desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        hidden = PropertyValue()
-        hidden.Name, hidden.Value = "Hidden", True
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0, (hidden,))
+    with office() as desktop:
+        doc = load(desktop, path)
         doc.calculateAll()
         sheet = doc.Sheets.getByIndex(0)
         rows = []
@@ -94,16 +69,6 @@ def main():
             typed = show(sheet.getCellByPosition(5, row))
             print("%d\t%s\t%s\t%s" % (row, ours, typed, stored))
         doc.close(True)
-    finally:
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
 
 
 main()
