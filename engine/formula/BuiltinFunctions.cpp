@@ -352,7 +352,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       Arguments.erase(Arguments.begin());
       std::vector<double> xs;
       if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
-      if (rate == -1) return FormulaValueSetError(result, cevDiv0), true;
+      if (rate == -1) return FormulaValueSetError(result, cevNum), true;
       double s = 0, f = 1;
       for (double x : xs) {
         f *= 1 + rate;
