@@ -102,4 +102,94 @@ TEST(BuiltinFunctions, ResultsEqualLibreOfficeOverTheCorpus) {
   EXPECT_EQ(compared, static_cast<int>(rows.size()));
 }
 
+std::string ErrorOf(FakeWorkbook& book, const std::vector<uint8_t>& tokens) {
+  try {
+    book.EvalTokens(tokens, 0, 2, 4);
+  } catch (const EXLSError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(BuiltinFunctions, ArgumentErrorsRaiseTheirMessages) {
+  FakeWorkbook book;
+  book.Number(0, "A1", 1);
+  book.Number(0, "B2", 2);
+  struct Case {
+    std::vector<uint8_t> Tokens;
+    const char* Message;
+  };
+  const Case cases[] = {
+      // ROUND stored with three arguments.
+      {{0x1E, 1, 0, 0x1E, 1, 0, 0x1E, 1, 0, 0x42, 3, 27, 0}, "Wrong number of arguments (3) to function ROUND"},
+      {{0x17, 1, 0, 'x', 0x42, 1, 8, 0}, "Argument must be a reference"},
+      {{0x17, 1, 0, 'x', 0x41, 24, 0}, "Wrong type of argument in function ABS"},
+      // LOOKUP over a two-dimensional area.
+      {{0x1E, 1, 0, 0x25, 0, 0, 1, 0, 0, 0, 1, 0, 0x42, 2, 28, 0}, "Wrong type of argument to function LOOKUP"},
+      {{0x1E, 2, 0, 0x1E, 3, 0, 0x41, 0x51, 1}, "Can not calculate function POWER"},
+      {{0x1E, 9, 0, 0x41, 20, 0}, "Can not calculate function SQRT"},
+      {{0x42, 1, 4, 0}, "Empty stack"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(book, c.Tokens), c.Message);
+}
+
+TEST(BuiltinFunctions, OtherFunctionsGoToTheEventWithReferencesOnTheFormulasSheet) {
+  FakeWorkbook book;
+  std::u16string name;
+  TFormulaValueArray seen;
+  book.OnFunction = [&](void* sender, const std::u16string& n, const TFormulaValueArray& args, TFormulaValue& r) {
+    EXPECT_EQ(sender, &book);
+    name = n;
+    seen = args;
+    FormulaValueSetFloat(r, 8);
+  };
+  EXPECT_EQ(Show(book.EvalTokens(book.Encode("POWER(B2,2)+0"), 1, 0, 0)), "8");
+  EXPECT_EQ(win::WideToMultiByte(name), "POWER");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Kind, fvkRef3D);
+  EXPECT_EQ(seen[0].Sheet, 1);
+  EXPECT_EQ(seen[0].Row, 1);
+  EXPECT_EQ(seen[1].Kind, fvkFloat);
+
+  // Function 255 takes its name from the first argument; an error there is the result.
+  EXPECT_EQ(Show(book.EvalTokens({0x17, 6, 0, 'M', 'Y', 'F', 'U', 'N', 'C', 0x1E, 5, 0, 0x42, 2, 0xFF, 0})), "8");
+  EXPECT_EQ(win::WideToMultiByte(name), "MYFUNC");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(Show(book.EvalTokens({0x1C, 0x2A, 0x1E, 5, 0, 0x42, 2, 0xFF, 0})), "#N/A");
+
+  // An event that leaves the result alone has not computed the function.
+  book.OnFunction = [](void*, const std::u16string&, const TFormulaValueArray&, TFormulaValue&) {};
+  EXPECT_EQ(ErrorOf(book, book.Encode("SQRT(4)")), "Can not calculate function SQRT");
+}
+
+TEST(BuiltinFunctions, CurrencyAndNumberTextsFollowTheSettings) {
+  FakeWorkbook book;
+  const struct {
+    const char* Formula;
+    const char* Text;
+  } cases[] = {
+      {"DOLLAR(1234.567)", "$1,234.57"},     {"DOLLAR(-1234.567,1)", "($1,234.6)"},
+      {"DOLLAR(1234.567,-2)", "$1,200"},     {"FIXED(1234.567,1)", "1,234.6"},
+      {"FIXED(1234.567,1,TRUE)", "1234.6"},  {"FIXED(-0.004,2)", "0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(book.Eval(c.Formula)), "\"" + std::string(c.Text) + "\"") << c.Formula;
+  CurrencySettings().CurrencyString = "EUR";
+  CurrencySettings().CurrencyFormat = 3;
+  CurrencySettings().NegCurrFormat = 8;
+  EXPECT_EQ(Show(book.Eval("DOLLAR(-5)")), "\"-5.00 EUR\"");
+  CurrencySettings() = TCurrencySettings();
+}
+
+TEST(BuiltinFunctions, LookupReadsTheSheetOfItsVectors) {
+  FakeWorkbook book;
+  for (int r = 1; r <= 3; ++r) {
+    book.Number(1, "A" + std::to_string(r), r);
+    book.Formula(1, "B" + std::to_string(r), "A" + std::to_string(r) + "*100");
+  }
+  book.Number(0, "A2", 99);  // the formula's own sheet holds something else
+  EXPECT_EQ(Show(book.Eval("LOOKUP(2.5,Sheet2!A1:A3)")), "2");
+  EXPECT_EQ(Show(book.Eval("LOOKUP(2,Sheet2!A1:A3,Sheet2!B1:B3)")), "200");
+  EXPECT_EQ(Show(book.Eval("LOOKUP(0,Sheet2!A1:A3)")), "#N/A");
+}
+
 }  // namespace
