@@ -331,6 +331,14 @@ bool TEncodeFormula::TryExternal() {
   } else if (first.Kind == ttSheetName) {
     ref = a + 1;
     TXLSTokenType k = Tokenizer.Item(ref).Kind;
+    if (k == ttError && Tokenizer.Item(ref).Text == u"#REF!") {
+      // "Sheet1!#REF!", as a reference that lost its cell decodes, reads back as that token.
+      OnResolveExternal(u"", u"", first.Text, u"#REF!", true, extSheet, position);
+      if (position < 0 || extSheet < 0 || extSheet > 0xFFFF) return false;
+      WriteToken({static_cast<uint8_t>(ClassFor(0x40) + 0x1C), Lo(extSheet), Hi(extSheet), 0, 0, 0, 0});
+      Pos = ref + 1;
+      return true;
+    }
     if (k != ttRef3d && k != ttArea3d) return false;
     OnResolveExternal(u"", u"", first.Text, Tokenizer.Item(ref).Text, true, extSheet, position);
   } else {

@@ -273,6 +273,10 @@ TEST(ReferenceAdjusting, InsertAndDeleteRowsAndColumns) {
   std::vector<uint8_t> t = Bytes("3A 00 00 05 00 00 C0 3A 01 00 05 00 00 C0");
   AdjustInsertDelete(true, t.data(), 14, 255, 0, 0, 1, [](int ext) { return ext == 1; });
   EXPECT_EQ(Hex(t), "3A 00 00 05 00 00 C0 3A 01 00 06 00 00 C0");
+  // BIFF5 layout: flags in the row word, one column byte.
+  t = Bytes("44 04 C0 02 25 01 00 05 40 01 03");
+  AdjustInsertDelete(false, t.data(), 11, 255, 2, 0, 2);
+  EXPECT_EQ(Hex(t), "44 06 C0 02 25 01 00 07 40 01 03");
   t = Bytes("44 05 00 00 C0 FF");
   EXPECT_THROW(AdjustInsertDelete(true, t.data(), 6, 255, 0, 0, 1), EXLSError);
   EXPECT_EQ(Hex(t), "44 05 00 00 C0 FF");
