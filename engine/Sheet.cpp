@@ -116,6 +116,8 @@ TSheet::TSheet(TSheets* owner, int id)
       Rows(&owner->Owner()->Formats),
       Formats(&owner->Owner()->Formats) {
   Records.MakeDefaults();
+  PrintSettings.Reset();
+  PrintSettings.SetPaperSize(static_cast<TPaperSize>(owner->Owner()->DefaultPaperSize));
   Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
   Rows.OnChange = [this](TCellFormat* f, int row) { ApplyRowFormat(f, row); };
 }
@@ -148,6 +150,10 @@ void TSheet::Clear() {
   SheetProtection = AllSheetProtections;
   Records.Clear();
   Records.MakeDefaults();
+  PrintSettings.Reset();
+  Pane.Reset();
+  SelectedAreas.Clear();
+  Selection.Reset();
   Loaded = 0;
   MergedCells.Clear();
   Columns.Clear();
@@ -168,6 +174,7 @@ void TSheet::Assign(const TSheet& other) {
   SetZoomPreview(other.ZoomPreview());
   RecalcFormulas = other.RecalcFormulas;
   Hidden = other.Hidden;
+  PrintSettings.Assign(other.PrintSettings);
   MergedCells.Clear();
   for (int i = 0; i < other.MergedCells.Count(); ++i) {
     const TCellArea* a = other.MergedCells.GetItem(i);

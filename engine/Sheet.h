@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/CellAreas.h"
 #include "engine/CellStorage.h"
 #include "engine/ExcelMask.h"
+#include "engine/PrintSettings.h"
 #include "engine/RecordStorage.h"
 #include "engine/RowsColumns.h"
 #include "engine/SST.h"
@@ -81,6 +83,10 @@ public:
   int32_t Position = 0;
   TCellStorage Cells;
   TRecordStorageSheet Records;
+  TPrintSettings PrintSettings{&Records};
+  TPane Pane;
+  TSelection Selection{&Records};
+  TSelectedAreas SelectedAreas;
   uint8_t Loaded = 0;
   bool RecalcFormulas = true;
   TMergedCells MergedCells;
@@ -178,6 +184,11 @@ public:
   // formatted row (one use taken), else 15.
   int DefaultCellXF(int col, int row);
   int FileXF(const TCell& cell) const { return cell.FormatIndex(); }
+  // Cell and MERGEDCELLS records of the sheet, and the RK form of a number;
+  // they belong to the workbook writer.
+  void WriteCells(TXLSStream& stream, TExcelVersion version, const std::function<void()>& progressStep = {});
+  void WriteMergedCells(TXLSStream& stream);
+  static bool TryRK(double x, uint32_t& rk);
   void ApplyColumnFormat(TCellFormat* format, int col);
   void ApplyRowFormat(TCellFormat* format, int row);
   void AfterLoad();

@@ -9,6 +9,7 @@
 
 #include "engine/BIFFRecs.h"
 #include "engine/RecordBody.h"
+#include "engine/XLSEncryption.h"
 #include "engine/XLSWorkbook.h"
 #include "platform/win/CodePage.h"
 
@@ -59,7 +60,7 @@ bool SheetSkeleton(uint16_t id) {
 // skeleton place for is kept verbatim instead.
 void TXLSReader::Skeleton() {
   uint16_t id = FHeader.RecID;
-  bool accepted = (id & 0xFF) == 0x09 || (FCurrentIsGlobals ? GlobalsSkeleton(id) : SheetSkeleton(id));
+  bool accepted = TXLSStream::IsBOFRecord(id) || (FCurrentIsGlobals ? GlobalsSkeleton(id) : SheetSkeleton(id));
   if (!accepted) return;
   FCurrent->SetDefaultRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
   FStore = false;
@@ -85,7 +86,7 @@ void TXLSReader::ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data) 
   if (FStream.ReadHeader(header) < 4) throw EXLSError("The record runs past the end of the stream");
   if (header.Length > FWorkbook->MaxRecordSize()) throw EXLSError("Record too large");
   data.resize(header.Length);
-  FStream.ReadData(data.data(), header.Length);
+  FStream.ReadRecordData(header.RecID, data.data(), header.Length);
 }
 
 // ---- Record loop ------------------------------------------------------------------
@@ -118,8 +119,9 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       uint16_t id = FHeader.RecID;
       if (id >= 0x8000) throw EXLSError("Bad record in file");
-      bool selfRead = (id & 0xFF) == 0x09 || id == BIFFRECID_SST;
-      if (!selfRead) FStream.ReadData(FBuffer.data(), FHeader.Length);
+      bool selfRead = TXLSStream::IsBOFRecord(id) || id == BIFFRECID_SST;
+      // Records the format keeps in clear stay clear while the stream decrypts.
+      if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
       Progress();
       if (FSkipViews) {
         if (id == 0x01AB) FSkipViews = false;
@@ -202,8 +204,8 @@ void TXLSReader::DoBOF() {
           continue;
         }
         FAux.resize(h.Length);
-        FStream.ReadData(FAux.data(), h.Length);
-        if (h.RecID == 0x0809 || h.RecID == 0x0409 || h.RecID == 0x0209 || h.RecID == 0x0009) ++depth;
+        FStream.ReadRecordData(h.RecID, FAux.data(), h.Length);
+        if (TXLSStream::IsBOFRecord(h.RecID)) ++depth;
         if (h.RecID == BIFFRECID_EOF) --depth;
         chart->Records.AddRec(MakeRecHeader(h.RecID, h.Length), FAux.data());
       }
@@ -275,20 +277,9 @@ void TXLSReader::DoFileSharing() {
 
 void TXLSReader::DoFilePass() {
   FStore = false;
-  Need(2, "FILEPASS");
-  const uint8_t* d = FBuffer.data();
-  uint16_t type = GetU16(d);
-  if (type == 0) throw EXLSError("File encrypted with non-standard key. French?");
-  // Only the standard RC4 form (version words 1 and 1) has a known key
-  // derivation; the CryptoAPI form would otherwise read as a wrong password.
-  if (type != 1 || !Biff8() || FHeader.Length < 6 || GetU16(d + 2) != 1 || GetU16(d + 4) != 1)
-    throw EXLSError("Can not read file, unknown type of encryption.");
-  if (!FWorkbook->OnPassword && FWorkbook->Password.empty()) throw EXLSError("File is encrypted. Password required.");
-  std::u16string password = FWorkbook->Password;
-  if (FWorkbook->OnPassword) FWorkbook->OnPassword(FWorkbook, password);
-  if (password.empty()) throw EXLSError("Password is missing.");
-  if (FHeader.Length < TXLSStream::FilePassLength) throw EXLSError("FILEPASS record is too short");
-  if (!FStream.SetReadPassword(d, password)) throw EXLSError("Invalid password");
+  TPasswordRequest ask;
+  if (FWorkbook->OnPassword) ask = [this](std::u16string& pw) { FWorkbook->OnPassword(FWorkbook, pw); };
+  ReadFilePass(FStream, FBuffer.data(), FHeader.Length, FWorkbook->Password, ask);
 }
 
 void TXLSReader::DoBoundSheet() {
@@ -430,6 +421,56 @@ void TXLSReader::DoUserViewsBegin() {
   FSkipViews = true;
 }
 
+// ---- Print settings, pane and selection --------------------------------------------------
+
+void TXLSReader::DoHeaderFooter() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  if (!Biff5Up()) return;
+  Placeholder(TRecordStorageSheet::PlaceholderHeaderFooter);
+  s->PrintSettings.ReadHeaderFooter(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version());
+}
+
+void TXLSReader::DoMargin() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  if (!Biff5Up()) return;
+  Placeholder(TRecordStorageSheet::PlaceholderMargins);
+  s->PrintSettings.ReadMargin(FHeader.RecID, FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoPagebreaks() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderPageBreaks);
+  if (Biff5Up()) s->PrintSettings.ReadPagebreaks(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version());
+}
+
+void TXLSReader::DoPane() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  s->Pane.ReadPANE(FBuffer.data(), FHeader.Length);
+  // The SELECTION records of the panes follow the PANE and belong to it.
+  while (FStream.PeekRecId() == BIFFRECID_SELECTION) {
+    TBIFFHeader h;
+    ReadFollowing(h, FAux);
+    s->Pane.ReadSelection(FAux.data(), FAux.size(), s->SelectedAreas);
+  }
+}
+
+void TXLSReader::DoSelection() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  if (!Biff5Up()) return;
+  Skeleton();
+  s->SelectedAreas.ReadSELECTION(FBuffer.data(), FHeader.Length, true);
+}
+
 // ---- Dispatch table, in identifier order ---------------------------------------------
 
 const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
@@ -451,15 +492,25 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0011, &TXLSReader::DoSkeleton5},    // ITERATION
     {0x0012, &TXLSReader::DoSkeletonAll},  // PROTECT
     {0x0013, &TXLSReader::DoPassword},     // PASSWORD
+    {0x0014, &TXLSReader::DoHeaderFooter},  // HEADER
+    {0x0015, &TXLSReader::DoHeaderFooter},  // FOOTER
     {0x0019, &TXLSReader::DoSkeleton5},    // WINDOWPROTECT
+    {0x001A, &TXLSReader::DoPagebreaks},   // VERTICALPAGEBREAKS
+    {0x001B, &TXLSReader::DoPagebreaks},   // HORIZONTALPAGEBREAKS
+    {0x001D, &TXLSReader::DoSelection},    // SELECTION
     {0x001E, &TXLSReader::DoFormat},       // FORMAT (BIFF2, BIFF3)
     {0x0022, &TXLSReader::DoSkeleton5},    // 1904
+    {0x0026, &TXLSReader::DoMargin},       // LEFTMARGIN
+    {0x0027, &TXLSReader::DoMargin},       // RIGHTMARGIN
+    {0x0028, &TXLSReader::DoMargin},       // TOPMARGIN
+    {0x0029, &TXLSReader::DoMargin},       // BOTTOMMARGIN
     {0x002A, &TXLSReader::DoSkeleton5},    // PRINTHEADERS
     {0x002B, &TXLSReader::DoSkeleton5},    // PRINTGRIDLINES
     {0x002F, &TXLSReader::DoFilePass},     // FILEPASS
     {0x0031, &TXLSReader::DoFont},         // FONT
     {0x003D, &TXLSReader::DoDrop},         // WINDOW1
     {0x0040, &TXLSReader::DoSkeleton5},    // BACKUP
+    {0x0041, &TXLSReader::DoPane},         // PANE
     {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
     {0x0043, &TXLSReader::DoXF},           // XF (BIFF2)
     {0x0055, &TXLSReader::DoSkeleton5},    // DEFCOLWIDTH

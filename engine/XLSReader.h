@@ -83,6 +83,11 @@ private:
   void DoFeatHeadr();
   void DoIndex();
   void DoUserViewsBegin();
+  void DoHeaderFooter();
+  void DoMargin();
+  void DoPagebreaks();
+  void DoPane();
+  void DoSelection();
 
   // ---- Cell records ----
   void DoBlank();

@@ -154,6 +154,9 @@ public:
   void Clear();
   void Read() { LoadFromStream(nullptr); }
   void LoadFromStream(vcl::TStream* stream);
+  // Defined by the workbook writer.
+  void Write() { WriteToStream(nullptr); }
+  void WriteToStream(vcl::TStream* stream);
   void AddNumberFormat(const std::string& text, int index);
   void SetFileSharing(const uint8_t* data, size_t length) { FFileSharing.assign(data, data + length); }
   const std::vector<uint8_t>& GetFileSharing() const { return FFileSharing; }

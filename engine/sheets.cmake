@@ -6,7 +6,7 @@ add_library(engine_book STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CellRecords.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSWorkbook.cpp)
 target_include_directories(engine_book PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_book PUBLIC engine_formula engine_cells engine_core)
+target_link_libraries(engine_book PUBLIC engine_print engine_formula engine_cells engine_core)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
   add_gtest(engine_book_tests
@@ -25,6 +25,7 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/XLSReader.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/CellRecords.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XLSWorkbook.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/PrintSettings.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp

@@ -177,6 +177,13 @@ std::vector<uint8_t> Formula(uint16_t row, uint16_t col, std::vector<uint8_t> re
 
 const std::vector<uint8_t> kStringResult{0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
+// A FILEPASS of the standard RC4 form (type 1, version 1.1) with a zero salt and verifier.
+std::vector<uint8_t> Rc4FilePass() {
+  std::vector<uint8_t> d(54, 0);
+  d[0] = d[2] = d[4] = 1;
+  return d;
+}
+
 // Globals with 16 XFs and one BOUNDSHEET, then one sheet with the given records.
 std::vector<uint8_t> Book(const std::vector<std::vector<uint8_t>>& sheetRecords,
                           const std::vector<std::vector<uint8_t>>& globals = {}) {
@@ -255,7 +262,7 @@ TEST(ReaderRecords, DamagedFilesGiveTheReadersMessages) {
       {"FILEPASS type 0", Book({}, {Rec(0x002F, {0, 0, 0, 0})}), "File encrypted with non-standard key. French?"},
       {"FILEPASS type 2", Book({}, {Rec(0x002F, {2, 0, 1, 0, 1, 0})}), "Can not read file, unknown type of encryption."},
       {"CryptoAPI", Book({}, {Rec(0x002F, {1, 0, 2, 0, 2, 0})}), "Can not read file, unknown type of encryption."},
-      {"no password", Book({}, {Rec(0x002F, std::vector<uint8_t>{1, 0, 1, 0, 1, 0})}),
+      {"no password", Book({}, {Rec(0x002F, Rc4FilePass())}),
        "File is encrypted. Password required."},
       {"SST index", Book({Rec(0x00FD, Cell(0, 0, 15, {5, 0, 0, 0}))}), "Read error at "},
       {"SHRFMLA after string", Book({Rec(0x0006, Formula(0, 0, kStringResult, 0, {0x1E, 1, 0})),
@@ -325,7 +332,7 @@ TEST(ReaderRecords, PasswordHandlerIsAskedAndAnEmptyAnswerRefused) {
     asked = true;
     pw.clear();
   };
-  std::string msg = ErrorOf(wb, Book({}, {Rec(0x002F, {1, 0, 1, 0, 1, 0})}));
+  std::string msg = ErrorOf(wb, Book({}, {Rec(0x002F, Rc4FilePass())}));
   EXPECT_TRUE(asked);
   EXPECT_NE(msg.find("\rPassword is missing."), std::string::npos) << msg;
 }
@@ -346,6 +353,44 @@ TEST(ReaderRecords, FontsKeepTheirFileIndexesAndUserViewsAreDropped) {
       EXPECT_NE(r->RecID(), 0x01AA);
     }
   }
+}
+
+// Print settings, panes and selections go to the sheet's objects, which
+// agree with xlrd's reading of the same file.
+TEST(ReaderRecords, PrintSettingsAndPanesReachTheSheet) {
+  coretest::TempDir dir;
+  std::string path = dir / "print.xls";
+  std::ofstream(dir / "p.py") << "import sys, xlwt\n"
+                                 "w = xlwt.Workbook(); s = w.add_sheet('P'); s.write(0, 0, 1)\n"
+                                 "s.header_str = b'Head &P'; s.left_margin = 1.25; s.bottom_margin = 0.5\n"
+                                 "s.horz_page_breaks = [(10, 0, 255), (20, 0, 255)]; s.vert_page_breaks = [(3, 0, 65535)]\n"
+                                 "s.panes_frozen = True; s.horz_split_pos = 2; s.vert_split_pos = 1\n"
+                                 "w.save(sys.argv[1])\n";
+  Tool("/usr/bin/python3 " + (dir / "p.py") + " " + path);
+  std::string xlrd = Tool("/usr/bin/python3 -c \"import xlrd; s = xlrd.open_workbook('" + path +
+                          "', formatting_info=True).sheet_by_index(0); print(s.horizontal_page_breaks, "
+                          "s.vertical_page_breaks, s.horz_split_pos, s.vert_split_pos, s.panes_are_frozen)\"");
+  TXLSWorkbook wb;
+  LoadFile(wb, path);
+  TSheet* s = wb.Sheets[0];
+  EXPECT_EQ(s->PrintSettings.Header, u"Head &P");
+  EXPECT_EQ(s->PrintSettings.MarginLeft, 1.25);
+  EXPECT_EQ(s->PrintSettings.MarginBottom, 0.5);
+  std::string ours = "[";
+  for (int i = 0; i < s->PrintSettings.HorizPagebreaks.Count(); ++i) {
+    const auto& b = s->PrintSettings.HorizPagebreaks[i];
+    ours += std::string(i ? ", " : "") + "(" + std::to_string(b.Row + 1) + ", " + std::to_string(b.Col1 + 1) + ", " +
+            std::to_string(b.Col2 + 1) + ")";
+  }
+  ours += "] [";
+  for (int i = 0; i < s->PrintSettings.VertPagebreaks.Count(); ++i) {
+    const auto& b = s->PrintSettings.VertPagebreaks[i];
+    ours += std::string(i ? ", " : "") + "(" + std::to_string(b.Col + 1) + ", " + std::to_string(b.Row1 + 1) + ", " +
+            std::to_string(b.Row2 + 1) + ")";
+  }
+  ours += "] " + std::to_string(s->Pane.SplitRowY) + " " + std::to_string(s->Pane.SplitColX) + " " +
+          ((s->Options() & soFrozenPanes) ? "1" : "0") + "\n";
+  EXPECT_EQ(ours, xlrd);
 }
 
 TEST(ReaderRecords, SheetNamesVisibilityAndPositionsFollowTheBoundSheets) {
