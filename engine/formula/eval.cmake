@@ -15,3 +15,18 @@ if(TARGET engine_formula)
     LIBS engine_eval)
   target_compile_definitions(engine_eval_tests PRIVATE EVAL_TEST_DATA="${EVAL_DIR}/tests/data")
 endif()
+
+if(FUZZ AND TARGET engine_eval)
+  # Everything the evaluation touches is compiled again inside the target so that it is instrumented.
+  set(EVAL_FORMULA_SOURCES ExcelFunctions FormulaSettings XLSTokenizer EncodeFormula DecodeFormula ExternalNames
+      InternalNames FormulaHandler FormulaContext FormulaEvaluator BuiltinFunctions)
+  list(TRANSFORM EVAL_FORMULA_SOURCES PREPEND ${EVAL_DIR}/)
+  list(TRANSFORM EVAL_FORMULA_SOURCES APPEND .cpp)
+  add_executable(engine_eval_fuzz ${EVAL_DIR}/fuzz/FormulaEvaluatorFuzz.cpp ${EVAL_FORMULA_SOURCES}
+    ${CMAKE_SOURCE_DIR}/engine/XLSUtils.cpp
+    ${CMAKE_SOURCE_DIR}/engine/FormatSettings.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+  target_include_directories(engine_eval_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(engine_eval_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(engine_eval_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()
