@@ -1,1 +1,21 @@
+# Tests of the spreadsheet Xtra: its units on their own, and the Xtra seen
+# through the in-process host and the command-line host.
+add_gtest(qevxls_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/RTFWriteTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VersionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DateTimeTextTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AnsiTextTest.cpp
+  LIBS qevxls_units)
 
+if(TARGET host_inproc AND TARGET qevxls)
+  add_gtest(qevxls_host_tests ${CMAKE_CURRENT_LIST_DIR}/XtraHostTest.cpp LIBS host_inproc)
+  add_dependencies(qevxls_host_tests qevxls)
+endif()
+
+# Through the command-line host, against xlrd, iconv, unrtf and LibreOffice.
+if(TARGET xtrahost AND TARGET qevxls AND NOT SANITIZE)
+  add_test(NAME qevxls_oracles
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/oracle_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
+            ${CMAKE_CURRENT_LIST_DIR}/data)
+  set_tests_properties(qevxls_oracles PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,130 @@
+// RTF documents of cell text with font runs, and the wide string lists.
+#include "qevxls/RTFWrite.h"
+
+#include "platform/vcl/Exception.h"
+
+#include <gtest/gtest.h>
+
+using namespace qev;
+
+namespace {
+
+TRTFWriter Writer(const std::u16string& text) {
+  TRTFWriter w;
+  w.Text = text;
+  TIndexFont& f = w.Fonts.AddFont();
+  f.Font.Name = u"Arial";
+  f.Font.Size = 10;
+  f.Font.Bold = true;
+  return w;
+}
+
+}  // namespace
+
+TEST(RTFWriter, OneRunDocumentIsExact) {
+  EXPECT_EQ(Writer(u"Hello").WriteRTF(),
+            "{\\rtf1\\ansi \\ansicpg1252{\\fonttbl{\\f0\\fnil Arial}}{\\colortbl\\red0\\green0\\blue0;"
+            "\\red0\\green0\\blue0;}{\\info}\\plain \\f0\\fs20\\b1\\i0\\ul0 Hello}");
+  EXPECT_NE(Writer(u"x").WriteRTF().find("\\ul0 x}"), std::string::npos);
+}
+
+TEST(RTFWriter, EncodesText) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"a{b}", "a\\{b\\}"},   {u"\u00E9", "\\'e9"},      {u"\u4E2D", "\\u20013_"},
+      {u"\uFF01", "\\u-255_"}, {u"\u8000", "\\u-32768_"}, {u"a\tb\nc\\", "a\\tab b\\par c\\\\"},
+      {u"\u0100", "\\u256_"},  {u"\u007F", "\x7F"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TRTFWriter::EncodeText(in), out);
+}
+
+TEST(RTFWriter, RunsGetTheirFontsAndColourNumbers) {
+  TRTFWriter w = Writer(u"aaBBcc");
+  TIndexFont& red = w.Fonts.AddFont();
+  red.Font.Name = u"Times";
+  red.Font.Color = 0x0000FF;  // red in the low byte
+  red.Index = 2;
+  TIndexFont& plain = w.Fonts.AddFont();
+  plain.Font.Name = u"Courier";
+  plain.Font.Size = 10.5;
+  plain.Index = 4;
+  const std::string rtf = w.WriteRTF();
+  EXPECT_NE(rtf.find("\\red0\\green0\\blue0;\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green0\\blue0;}"),
+            std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\b1\\i0\\ul0 aa\\f1\\fs20\\b0\\i0\\ul0\\cf2 BB\\f2\\fs21\\b0\\i0\\ul0\\cf cc}"), std::string::npos) << rtf;
+}
+
+TEST(RTFWriter, NoFontsIsAnError) {
+  TRTFWriter w;
+  w.Text = u"x";
+  try {
+    w.WriteRTF();
+    FAIL();
+  } catch (const vcl::Exception& e) {
+    EXPECT_STREQ(e.what(), "No fonts in RTF");
+  }
+}
+
+// Names and positions come from the file: a name cannot close the font
+// table or add control words, and a run past the text adds nothing.
+TEST(RTFWriter, FileValuesCannotBreakTheDocument) {
+  TRTFWriter w = Writer(u"abc");
+  w.Fonts.GetFont(0).Font.Name = u"Evil;}{\\object";
+  TIndexFont& late = w.Fonts.AddFont();
+  late.Index = 1000;
+  TIndexFont& early = w.Fonts.AddFont();
+  early.Index = -5;
+  const std::string rtf = w.WriteRTF();
+  EXPECT_NE(rtf.find("{\\f0\\fnil Evil\\}\\{\\\\object}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find(" abc\\f1"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.substr(rtf.size() - 1), "}");
+  int depth = 0;
+  for (size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\') ++i;
+    else if (rtf[i] == '{') ++depth;
+    else if (rtf[i] == '}') --depth;
+    EXPECT_GE(depth, i + 1 < rtf.size() ? 1 : 0) << "group closed early at " << i;
+  }
+  EXPECT_EQ(depth, 0);
+}
+
+TEST(WideStringList, SetTextSplitsLines) {
+  const std::pair<std::u16string, std::vector<std::u16string>> cases[] = {
+      {u"a\r\nb", {u"a", u"b"}},
+      {u"a\r\rb", {u"a", u"b"}},
+      {u"a\n", {u"a"}},
+      {u"", {}},
+      {u"a\n\nb", {u"a", u"b"}},
+      {u"a\n\n\nb", {u"a", u"", u"b"}},
+      {u"x\u2028y\u000Bz", {u"x", u"y", u"z"}},
+      {u"\n", {u""}},
+  };
+  for (const auto& [text, lines] : cases) {
+    TXLSWideStringList l;
+    l.SetText(text);
+    ASSERT_EQ(l.Count(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(l.Get(i), lines[i]);
+  }
+}
+
+TEST(WideStringList, TextAndPrefixedText) {
+  TXLSValueWideStringList l;
+  l.Add(u"a");
+  l.Add(u"");
+  l.Add(u"b");
+  EXPECT_EQ(l.GetText(), u"a\r\n\r\nb\r\n");
+  EXPECT_EQ(l.GetPrefixedText(u"Module="), u"Module= a\r\nModule= \r\nModule= b\r\n");
+  EXPECT_EQ(l.Separator, u'=');
+  EXPECT_THROW(l.Get(3), vcl::EListError);
+}
+
+TEST(WideStringList, AddAfterSpace) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"key  value ", u"value"}, {u" x", u" x"}, {u"novalue", u"novalue"}, {u" a b", u"a b"}, {u"k \t", u""},
+  };
+  for (const auto& [in, out] : cases) {
+    TXLSWideStringList l;
+    EXPECT_EQ(l.AddAfterSpace(in), 0u);
+    EXPECT_EQ(l.Get(0), out) << std::string(in.begin(), in.end());
+  }
+}

@@ -1,0 +1,271 @@
+// The Xtra through the in-process host: class table and registration, the
+// error convention, cell coordinates, the error log, and that every instance
+// gives back all host memory and values.
+#include "host/InProcessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using host::Value;
+
+namespace {
+
+std::string XtraPath() { return std::string(std::getenv("XTRA_DIR")) + "/qevXLS.so"; }
+std::string DataPath(const char* name) { return std::string(std::getenv("SOURCE_DIR")) + "/qevxls/tests/data/" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool SameGuid(const HostGuid& a, const HostGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+constexpr HostGuid kTxls = HOST_GUID(0x3B8A4CF4, 0x7DFC, 0x4FC4, 0xBC, 0xCC, 0xD1, 0x41, 0x4A, 0x97, 0xC0, 0x6C);
+constexpr HostGuid kRegister = HOST_GUID(0xD0345C6B, 0x9D16, 0x4EE1, 0xAE, 0xD3, 0x21, 0xF6, 0x31, 0x7A, 0x1C, 0xC2);
+
+class QevXlsHost : public ::testing::Test {
+protected:
+  explicit QevXlsHost(host::HostOptions options = {}) : h(options) {}
+  void SetUp() override {
+    x = &h.Load(XtraPath());
+    fBlocks = h.LiveBlocks();
+    fValues = h.LiveValues();
+  }
+  void TearDown() override {
+    EXPECT_EQ(h.LiveBlocks(), fBlocks) << "host blocks left behind";
+    EXPECT_EQ(h.LiveValues(), fValues) << "host values left behind";
+    for (const std::string& f : h.Faults()) ADD_FAILURE() << "host fault: " << f;
+  }
+  host::Host h;
+  host::Xtra* x = nullptr;
+
+private:
+  size_t fBlocks = 0, fValues = 0;
+};
+
+class QevXlsProjector : public QevXlsHost {
+protected:
+  static host::HostOptions Projector() {
+    host::HostOptions o;
+    o.runMode = "Projector";
+    return o;
+  }
+  QevXlsProjector() : QevXlsHost(Projector()) {}
+};
+
+}  // namespace
+
+TEST_F(QevXlsHost, ClassTableRegistrationAndMethodTable) {
+  const auto& table = x->ClassTable();
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_TRUE(SameGuid(table[0].classId, kTxls));
+  EXPECT_TRUE(SameGuid(table[2].classId, kRegister));
+  EXPECT_EQ(x->MsgTable(), ReadFile(DataPath("msgtable.txt")));
+  EXPECT_EQ(x->MsgTable().find('\r'), std::string::npos);
+  bool sawSafe = false;
+  for (const auto& e : x->Registrations())
+    if (const host::DictEntry* safe = e.Find("safeForShockwave")) {
+      sawSafe = true;
+      ASSERT_FALSE(safe->data.empty());
+      for (uint8_t b : safe->data) EXPECT_EQ(b, 0) << "must not play in a web movie";
+    }
+  EXPECT_TRUE(sawSafe);
+}
+
+TEST_F(QevXlsHost, NewInstanceHasNoActiveSheet) {
+  host::Object o = x->New();
+  EXPECT_TRUE(o.Call("getCellString", {Value::Int(1), Value::Int(1)}).IsVoid());
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 0);
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "List index out of bounds (-1)");
+  // search keeps outside the convention: no value, no error.
+  EXPECT_TRUE(o.Call("search", {Value::Str("a")}).IsVoid());
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+  o.Call("setActiveSheet", {Value::Int(1)});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "");
+  for (const char* m : {"firstCol", "lastCol", "firstRow", "lastRow"}) EXPECT_EQ(o.Call(m).AsInt(), 1) << m;
+  EXPECT_EQ(o.Call("getSheetName").AsString(), "Sheet1");
+  const Value v = o.Call("xtraVersion");
+  ASSERT_EQ(v.Count(), 10);
+  const char* names[] = {"FileType",     "CompanyName",    "FileDescription", "FileVersion", "InternalName",
+                         "LegalCopyRight", "LegalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion"};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(v.PropAt(i + 1).SymbolName(), names[i]);
+  EXPECT_EQ(v.Prop("FileType").AsString(), "SO File");
+  EXPECT_EQ(v.Prop("InternalName").AsString(), "qevXLS");
+}
+
+// Coordinates outside the sheet reach the engine's check and become the
+// last error; nothing is written anywhere else.
+TEST_F(QevXlsHost, CoordinatesOutsideTheSheetAreErrors) {
+  host::Object o = x->New();
+  o.Call("setActiveSheet", {Value::Int(1)});
+  const std::pair<int, int> bad[] = {{0, 1}, {1, 0}, {-1, 5}, {257, 1}, {1, 65537}, {-2147483647, 1}};
+  for (const auto& [c, r] : bad) {
+    o.Call("setCellString", {Value::Int(c), Value::Int(r), Value::Str("bad")});
+    EXPECT_EQ(o.Call("isNoError").AsInt(), 0) << c << "," << r;
+    EXPECT_NE(o.Call("errorMsg").AsString().find("out of range"), std::string::npos);
+    o.Call("SetCellInteger", {Value::Int(c), Value::Int(r), Value::Int(1)});
+    EXPECT_EQ(o.Call("isNoError").AsInt(), 0);
+  }
+  EXPECT_EQ(o.Call("lastRow").AsInt(), 1);
+  EXPECT_EQ(o.Call("search", {Value::Str("bad")}).Count(), 0);
+  o.Call("setCellString", {Value::Int(256), Value::Int(65536), Value::Str("corner")});
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(256), Value::Int(65536)}).AsString(), "corner");
+  EXPECT_EQ(o.Call("lastCol").AsInt(), 256);
+  EXPECT_EQ(o.Call("lastRow").AsInt(), 65536);
+  o.Call("setActiveSheet", {Value::Int(2)});
+  o.Call("lastRow");
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "List index out of bounds (1)");
+}
+
+TEST_F(QevXlsHost, CellKindsAndConversions) {
+  host::Object o = x->New();
+  o.Call("setActiveSheet", {Value::Int(1)});
+  o.Call("SetCellDouble", {Value::Int(1), Value::Int(1), Value::Float(2.5)});
+  o.Call("SetCellDouble", {Value::Int(2), Value::Int(1), Value::Float(3.5)});
+  EXPECT_EQ(o.Call("GetCellInteger", {Value::Int(1), Value::Int(1)}).AsInt(), 2);
+  EXPECT_EQ(o.Call("GetCellInteger", {Value::Int(2), Value::Int(1)}).AsInt(), 4);
+  o.Call("SetCellBoolean", {Value::Int(1), Value::Int(2), Value::Int(5)});
+  EXPECT_EQ(o.Call("GetCellBoolean", {Value::Int(1), Value::Int(2)}).AsInt(), 1);
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(1), Value::Int(2)}).AsString(), "TRUE");
+  o.Call("setCellString", {Value::Int(1), Value::Int(3), Value::Str("text")});
+  EXPECT_TRUE(o.Call("GetCellBoolean", {Value::Int(1), Value::Int(3)}).IsVoid());
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Cell is missing/is of wrong type");
+  EXPECT_EQ(o.Call("GetCellDouble", {Value::Int(1), Value::Int(3)}).AsFloat(), 0.0);
+  EXPECT_EQ(o.Call("getCellUTFString", {Value::Int(1), Value::Int(1)}).AsString(), "");
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(1), Value::Int(1)}).AsString(), "2.5");
+  o.Call("setCellUTFString", {Value::Int(3), Value::Int(3), Value::Str("\xC5\x81\xC3\xB3" "d\xC5\xBA \xE4\xB8\xAD")});
+  EXPECT_EQ(o.Call("getCellUTFString", {Value::Int(3), Value::Int(3)}).AsString(), "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE4\xB8\xAD");
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(3), Value::Int(3)}).AsString(), "?\xF3" "d? ?");
+  EXPECT_EQ(o.Call("getCellAnsiString", {Value::Int(3), Value::Int(3), Value::Int(1250)}).AsString(), "\xA3\xF3" "d\x9F ?");
+  EXPECT_EQ(o.Call("getCellAnsiString", {Value::Int(3), Value::Int(3), Value::Int(65001)}).AsString(), "");
+  o.Call("setCellString", {Value::Int(4), Value::Int(4), Value::Str("\xE9t\xE9")});  // code-page text
+  EXPECT_EQ(o.Call("getCellUTFString", {Value::Int(4), Value::Int(4)}).AsString(), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(QevXlsHost, DateTimes) {
+  host::Object o = x->New();
+  o.Call("setActiveSheet", {Value::Int(1)});
+  const Value empty = o.Call("GetCellDateTime", {Value::Int(9), Value::Int(9)});
+  EXPECT_EQ(empty.Print(), "[#year: 1899, #month: 12, #day: 30, #hour: 0, #minute: 0, #second: 0]");
+  auto when = [](int y, int mo, int d, int h, int mi, int s) {
+    return Value::PropList({{"year", Value::Int(y)}, {"month", Value::Int(mo)}, {"day", Value::Int(d)},
+                            {"hour", Value::Int(h)}, {"minute", Value::Int(mi)}, {"second", Value::Int(s)}});
+  };
+  o.Call("SetCellDateTime", {Value::Int(1), Value::Int(1), when(2024, 2, 30, 0, 0, 0)});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Invalid argument to date encode");
+  o.Call("SetCellDateTime", {Value::Int(1), Value::Int(1), when(2024, 2, 29, 24, 0, 0)});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Invalid argument to time encode");
+  o.Call("SetCellDateTime", {Value::Int(1), Value::Int(1), when(2024, 2, 29, 13, 5, 7)});
+  EXPECT_EQ(o.Call("GetCellDateTime", {Value::Int(1), Value::Int(1)}).Print(),
+            "[#year: 2024, #month: 2, #day: 29, #hour: 13, #minute: 5, #second: 7]");
+  o.Call("SetFormatDateTime", {Value::Str("yyyy-mm-dd hh:nn:ss")});
+  EXPECT_EQ(o.Call("GetCellDateTimeStr", {Value::Int(1), Value::Int(1)}).AsString(), "2024-02-29 13:05:07");
+  o.Call("SetCellDateTimeStr", {Value::Int(1), Value::Int(2), Value::Str("3/4/2025 10:11:12")});
+  EXPECT_EQ(o.Call("GetCellDateTimeStr", {Value::Int(1), Value::Int(2)}).AsString(), "2025-03-04 10:11:12");
+  o.Call("SetCellDateTimeStr", {Value::Int(1), Value::Int(2), Value::Str("soon")});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "'soon' is not a valid date and time");
+}
+
+TEST_F(QevXlsHost, RowsColumnsAndSearch) {
+  host::Object o = x->New();
+  o.Call("setActiveSheet", {Value::Int(1)});
+  o.Call("setCellString", {Value::Int(3), Value::Int(5), Value::Str("x")});
+  EXPECT_EQ(o.Call("lastRow").AsInt(), 5);
+  EXPECT_EQ(o.Call("firstCol").AsInt(), 3);
+  o.Call("setCellString", {Value::Int(2), Value::Int(7), Value::Str("xABy")});
+  o.Call("setCellString", {Value::Int(2), Value::Int(6), Value::Str("cab")});
+  o.Call("setCellString", {Value::Int(3), Value::Int(6), Value::Str("AB")});
+  EXPECT_EQ(o.Call("search", {Value::Str("ab")}).Print(),
+            "[[#column: 2, #row: 6], [#column: 2, #row: 7], [#column: 3, #row: 6]]");
+  EXPECT_EQ(o.Call("search", {Value::Str("")}).Print(), "[]");
+  o.Call("DeleteRow", {Value::Int(5), Value::Int(3)});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+  EXPECT_EQ(o.Call("lastRow").AsInt(), 7);
+  o.Call("InsertRow", {Value::Int(1), Value::Int(2)});
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(3), Value::Int(7)}).AsString(), "x");
+  o.Call("InsertCol", {Value::Int(1), Value::Int(1)});
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(4), Value::Int(7)}).AsString(), "x");
+  o.Call("DeleteCol", {Value::Int(1), Value::Int(1)});
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(3), Value::Int(7)}).AsString(), "x");
+  // From row 0 to far beyond: everything from the first row to the last used row.
+  o.Call("DeleteRow", {Value::Int(0), Value::Int(100000)});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+  EXPECT_EQ(o.Call("search", {Value::Str("x")}).Count(), 0);
+}
+
+TEST_F(QevXlsHost, RichTextOfACell) {
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(DataPath("book-libreoffice.xls"))});
+  ASSERT_EQ(o.Call("errorMsg").AsString(), "");
+  const std::string rtf = o.Call("GetCellRTF", {Value::Int(1), Value::Int(5)}).AsString();
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi \\ansicpg1252{\\fonttbl", 0), 0u) << rtf;
+  EXPECT_NE(rtf.find("{\\f2\\fnil Times New Roman}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find(" plain \\f2\\fs24\\b1\\i0\\ul0\\cf3 bold\\f3"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\red255\\green0\\blue0;"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\{italic\\}}"), std::string::npos) << rtf;
+  EXPECT_TRUE(o.Call("GetCellRTF", {Value::Int(20), Value::Int(20)}).IsVoid());
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Empty cell");
+}
+
+TEST_F(QevXlsHost, ErrorLogInAuthorMode) {
+  const std::string log = ::testing::TempDir() + "qevxls-host-log.txt";
+  std::remove(log.c_str());
+  host::Object o = x->New();
+  o.Call("errorLog", {Value::Str(log), Value::Int(1)});
+  o.Call("lastRow");
+  o.Call("GetCellDouble", {Value::Int(1), Value::Int(1)});
+  const std::string text = ReadFile(log);
+  std::remove(log.c_str());
+  ASSERT_EQ(text.size() > 0, true);
+  EXPECT_EQ(text.substr(2, 1), ".");
+  EXPECT_EQ(text.substr(5, 1), ".");
+  EXPECT_NE(text.find("\tList index out of bounds (-1)\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  // A log in a missing folder still keeps the message.
+  o.Call("errorLog", {Value::Str("/nonexistent-qevxls-dir/log.txt"), Value::Int(1)});
+  o.Call("lastRow");
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "List index out of bounds (-1)");
+  // The logged error left the short date format at month.day.year.
+  o.Call("setActiveSheet", {Value::Int(1)});
+  o.Call("SetCellDateTimeStr", {Value::Int(1), Value::Int(1), Value::Str("2/9/2024")});
+  EXPECT_EQ(o.Call("GetCellDateTimeStr", {Value::Int(1), Value::Int(1)}).AsString(), "02.09.2024");
+}
+
+TEST_F(QevXlsProjector, NoLogAndNoDialogInAProjector) {
+  const std::string log = ::testing::TempDir() + "qevxls-projector-log.txt";
+  std::remove(log.c_str());
+  host::Object o = x->New();
+  o.Call("errorLog", {Value::Str(log), Value::Int(1)});
+  o.Call("errorDialog", {Value::Int(1)});
+  o.Call("lastRow");
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "List index out of bounds (-1)");
+  std::FILE* f = std::fopen(log.c_str(), "rb");
+  EXPECT_EQ(f, nullptr) << "a projector writes no log";
+  if (f) std::fclose(f);
+}
+
+TEST(QevXlsUnload, CanUnloadOnlyWithoutInstances) {
+  host::Host h;
+  host::Xtra& x = h.Load(XtraPath());
+  {
+    host::Object a = x.New();
+    host::Object b = x.New();
+    a.Call("setActiveSheet", {Value::Int(1)});
+    a.Call("setCellString", {Value::Int(1), Value::Int(1), Value::Str("kept")});
+    EXPECT_NE(x.CanUnloadNow()(), 0);
+  }
+  EXPECT_EQ(x.CanUnloadNow()(), 0);
+  EXPECT_EQ(h.Unload(x), 0);
+  EXPECT_EQ(h.LiveValues(), 0u);
+  EXPECT_TRUE(h.Faults().empty());
+}

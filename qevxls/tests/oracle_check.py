@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+# The Xtra end to end through xtrahost, against independent readers: every
+# cell of the fixture workbooks as python3-xlrd reads it, code-page text as
+# iconv converts it, rich text as unrtf reads it, and a saved workbook read
+# back by xlrd and opened by LibreOffice.
+# Usage: oracle_check.py XTRAHOST XTRA_DIR DATA_DIR
+import os, re, shutil, subprocess, sys, tempfile, unicodedata
+import xlrd
+
+xtrahost, xtras, data = sys.argv[1:4]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def run(lines, mode="author"):
+    with tempfile.NamedTemporaryFile("w", suffix=".lingo", delete=False, encoding="latin-1") as f:
+        f.write("\n".join(lines) + "\n")
+        path = f.name
+    try:
+        r = subprocess.run([xtrahost, "--xtras", xtras, "--mode", mode, path], capture_output=True, timeout=60)
+    finally:
+        os.unlink(path)
+    if r.returncode != 0:
+        raise SystemExit("xtrahost failed: " + r.stderr.decode("latin-1"))
+    return [l[3:] for l in r.stdout.decode("latin-1").split("\n") if l.startswith("-- ")], r.stderr.decode("latin-1")
+
+
+def unquote(s):
+    assert s.startswith('"') and s.endswith('"'), s
+    return s[1:-1]
+
+
+def lingo_text(t):
+    # Lingo string literals have no escapes: quotes are built with QUOTE.
+    return " & QUOTE & ".join('"%s"' % p for p in t.split('"'))
+
+
+def cells_against_xlrd(book_path):
+    book = xlrd.open_workbook(book_path)
+    lines = ["the floatPrecision = 15", 'x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path,
+             "put x.errorMsg()"]
+    expected = [("error", "")]
+    for si in range(book.nsheets):
+        sh = book.sheet_by_index(si)
+        lines.append("x.setActiveSheet(%d)" % (si + 1))
+        lines.append("put x.getSheetName()")
+        expected.append(("name", sh.name))
+        for r in range(sh.nrows):
+            for c in range(sh.ncols):
+                cell = sh.cell(r, c)
+                at = "%d, %d" % (c + 1, r + 1)
+                if cell.ctype == xlrd.XL_CELL_TEXT:
+                    lines.append("put x.getCellUTFString(%s)" % at)
+                    expected.append(("utf8", cell.value))
+                    lines.append("put x.getCellAnsiString(%s, 1250)" % at)
+                    expected.append(("cp1250", cell.value))
+                elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+                    lines.append("put x.GetCellDouble(%s)" % at)
+                    expected.append(("float", cell.value))
+                    if cell.ctype == xlrd.XL_CELL_DATE:
+                        lines.append("put x.GetCellDateTime(%s)" % at)
+                        expected.append(("date", xlrd.xldate_as_tuple(cell.value, book.datemode)))
+                elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                    # LibreOffice stores TRUE and FALSE as formulas: compared as text.
+                    lines.append("put x.getCellString(%s)" % at)
+                    expected.append(("bool", cell.value))
+                elif cell.ctype == xlrd.XL_CELL_EMPTY:
+                    lines.append("put x.getCellString(%s)" % at)
+                    expected.append(("empty", ""))
+        lines.append("put [x.firstCol(), x.lastCol(), x.firstRow(), x.lastRow()]")
+        expected.append(("range", None))
+    out, _ = run(lines)
+    check(len(out) == len(expected), "%s: %d results for %d checks" % (book_path, len(out), len(expected)))
+    for got, (kind, want) in zip(out, expected):
+        where = "%s %s %r: got %s" % (os.path.basename(book_path), kind, want, got)
+        if kind in ("utf8", "error", "name", "empty"):
+            check(unquote(got).encode("latin-1") == want.encode("utf-8" if kind == "utf8" else "cp1252"), where)
+        elif kind == "cp1250":
+            nfc = unicodedata.normalize("NFC", want)
+            check(unquote(got).encode("latin-1") == nfc.encode("cp1250", "replace"), where)
+        elif kind == "float":
+            check(re.fullmatch(r"-?[0-9.]+", got) is not None and abs(float(got) - want) < 1e-9, where)
+        elif kind == "bool":
+            check(got == ('"TRUE"' if want else '"FALSE"'), where)
+        elif kind == "range":
+            check(re.fullmatch(r"\[\d+, \d+, \d+, \d+\]", got) is not None, where)
+        elif kind == "date":
+            nums = [int(n) for n in re.findall(r"-?\d+", got)]
+            check(tuple(nums) == tuple(want), where)
+    return book
+
+
+def used_range(book_path):
+    book = xlrd.open_workbook(book_path)
+    lines = ['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path]
+    for si in range(book.nsheets):
+        lines += ["x.setActiveSheet(%d)" % (si + 1), "put [x.lastCol(), x.lastRow()]"]
+    out, _ = run(lines)
+    for si in range(book.nsheets):
+        sh = book.sheet_by_index(si)
+        check(out[si] == "[%d, %d]" % (sh.ncols, sh.nrows), "%s sheet %d range %s, xlrd %d x %d" %
+              (os.path.basename(book_path), si, out[si], sh.ncols, sh.nrows))
+
+
+def strings_against_iconv():
+    text = "Zürich – Łódź Ελλάδα Привет € ĉ"
+    lines = ['x = new(xtra "qevXLS")', "x.setActiveSheet(1)",
+             'x.setCellUTFString(1, 1, "%s")' % text.encode("utf-8").decode("latin-1")]
+    pages = [1250, 1251, 1252, 1253, 437, 850]
+    for cp in pages:
+        lines.append("put x.getCellAnsiString(1, 1, %d)" % cp)
+    lines.append("put x.getCellString(1, 1)")
+    lines.append("put x.getCellAnsiString(1, 1, 65001)")
+    out, _ = run([l.encode("latin-1", "replace").decode("latin-1") for l in lines])
+    for cp, got in zip(pages + [0], out):
+        name = "CP%d" % (cp or 1252)
+        # iconv converts character by character; those the code page lacks are given as '?'.
+        want = b""
+        for ch in text:
+            r = subprocess.run(["iconv", "-f", "UTF-8", "-t", name], input=ch.encode("utf-8"), capture_output=True)
+            want += r.stdout if r.returncode == 0 else b"?"
+        check(unquote(got).encode("latin-1") == want, "iconv %s: got %r want %r" % (name, got, want))
+    check(out[-1] == '""', "UTF-8 code page gives nothing: %s" % out[-1])
+
+
+def rtf_against_unrtf(book_path):
+    out, _ = run(['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path, "put x.GetCellRTF(1, 5)"])
+    rtf = unquote(out[0])
+    if not shutil.which("unrtf"):
+        print("unrtf not installed: rich text checked by the unit tests only")
+        return
+    html = subprocess.run(["unrtf", "--html"], input=rtf.encode("latin-1"), capture_output=True, timeout=30)
+    text = subprocess.run(["unrtf", "--text"], input=rtf.encode("latin-1"), capture_output=True, timeout=30)
+    h = html.stdout.decode("latin-1")
+    t = text.stdout.decode("latin-1")
+    check(html.returncode == 0 and text.returncode == 0, "unrtf failed: " + html.stderr.decode("latin-1"))
+    check("plain bold {italic}" in t, "unrtf text: %r" % t[-200:])
+    check(re.search(r"<b>(<[^>]*>)*bold", h) is not None, "unrtf shows the bold run: %r" % h[-400:])
+    check("Times New Roman" in h and "Courier New" in h, "unrtf shows the fonts")
+    check(re.search(r"<i>(<[^>]*>)*\s*\{italic\}", h) is not None, "unrtf shows the italic run")
+    check("#ff0000" in h.lower(), "unrtf shows the red run")
+
+
+def save_and_read_back(work):
+    saved = os.path.join(work, "made-by-methods.xls")
+    lines = ['x = new(xtra "qevXLS")', "x.setActiveSheet(1)",
+             'x.setCellString(1, 1, "Hello")', "x.SetCellDouble(2, 1, 2.5)", "x.SetCellInteger(3, 1, 42)",
+             "x.SetCellBoolean(1, 2, 1)", 'x.setCellUTFString(2, 2, "%s")' % "Łódź".encode("utf-8").decode("latin-1"),
+             "x.SetCellDateTime(3, 2, [#year: 2024, #month: 2, #day: 29, #hour: 13, #minute: 5, #second: 7])",
+             'x.SetCellFormula(4, 1, "B1*4")',
+             'x.saveToFile("%s")' % saved, "put x.errorMsg()",
+             'y = new(xtra "qevXLS")', 'y.loadFromFile("%s")' % saved, "put y.errorMsg()",
+             "put y.getCellString(1, 1)", "put y.GetCellDouble(2, 1)", "put y.GetCellInteger(3, 1)",
+             "put y.GetCellBoolean(1, 2)", "put y.getCellUTFString(2, 2)", "put y.GetCellDateTime(3, 2)"]
+    out, _ = run(lines)
+    if "not built in" in out[0]:
+        print("workbook writer not in this build: save checks skipped")
+        return None
+    check(out[0] == '""', "save: " + out[0])
+    check(out[1:] == ['""', '"Hello"', "2.5000", "42", "1", '"%s"' % "Łódź".encode("utf-8").decode("latin-1"),
+                      "[#year: 2024, #month: 2, #day: 29, #hour: 13, #minute: 5, #second: 7]"], "read back: %r" % out)
+    book = xlrd.open_workbook(saved)
+    sh = book.sheet_by_index(0)
+    check(sh.cell_value(0, 0) == "Hello" and sh.cell_value(0, 1) == 2.5 and sh.cell_value(0, 2) == 42, "xlrd row 1")
+    check(sh.cell(1, 0).ctype == xlrd.XL_CELL_BOOLEAN and sh.cell_value(1, 1) == "Łódź", "xlrd row 2")
+    check(xlrd.xldate_as_tuple(sh.cell_value(1, 2), book.datemode) == (2024, 2, 29, 13, 5, 7), "xlrd date")
+    return saved
+
+
+def libreoffice_opens(saved, work):
+    profile = os.path.join(work, "profile")
+    r = subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + profile, "--convert-to", "csv",
+                        "--outdir", work, saved], capture_output=True, timeout=180)
+    csv = os.path.join(work, "made-by-methods.csv")
+    check(r.returncode == 0 and os.path.exists(csv), "LibreOffice could not open the saved file")
+    if os.path.exists(csv):
+        rows = open(csv, encoding="utf-8", errors="replace").read().splitlines()
+        check(rows[0].startswith("Hello,2.5,42,10"), "LibreOffice reads %r" % rows[:2])
+        check(rows[1].startswith("TRUE,Łódź"), "LibreOffice reads %r" % rows[:2])
+
+
+def error_dialog_and_projector():
+    _, err = run(['x = new(xtra "qevXLS")', "x.errorDialog(1)", "x.lastRow()", "x.errorDialog(0)", "x.lastCol()"])
+    check(err.count("List index out of bounds (-1)") == 1, "one error box in author mode: %r" % err)
+    _, err = run(['x = new(xtra "qevXLS")', "x.errorDialog(1)", "x.lastRow()"], mode="projector")
+    check("List index" not in err, "no error box in a projector: %r" % err)
+
+
+work = tempfile.mkdtemp()
+try:
+    for name in ("book-libreoffice.xls", "book-xlwt.xls"):
+        cells_against_xlrd(os.path.join(data, name))
+        used_range(os.path.join(data, name))
+    strings_against_iconv()
+    rtf_against_unrtf(os.path.join(data, "book-libreoffice.xls"))
+    error_dialog_and_projector()
+    saved = save_and_read_back(work)
+    if saved:
+        libreoffice_opens(saved, work)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
