@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -12,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using host::Value;
 
@@ -268,4 +278,53 @@ TEST(QevXlsUnload, CanUnloadOnlyWithoutInstances) {
   EXPECT_EQ(h.Unload(x), 0);
   EXPECT_EQ(h.LiveValues(), 0u);
   EXPECT_TRUE(h.Faults().empty());
+}
+
+// A download reports its progress to the movie's handler "onDataHttp" and
+// keeps the active sheet. The server runs on this machine only, for this test.
+TEST_F(QevXlsHost, HttpProgressReachesTheMovie) {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  close(sock);
+  const std::string portText = std::to_string(port), dir = DataPath("");
+  const char* argv[] = {"/usr/bin/python3", "-m", "http.server", portText.c_str(), "--bind", "127.0.0.1",
+                        "--directory", dir.c_str(), nullptr};
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  pid_t server = 0;
+  ASSERT_EQ(posix_spawn(&server, argv[0], &files, nullptr, const_cast<char* const*>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    up = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    if (!up) usleep(100000);
+  }
+  std::vector<int32_t> progress;
+  h.SetHandler("onDataHttp", [&](host::Host&, const std::vector<Value>& args) {
+    if (!args.empty() && args.back().Kind() == HOST_VALUE_INTEGER) progress.push_back(args.back().AsInt());
+    return Value();
+  });
+  {
+    host::Object o = x->New();
+    o.Call("setActiveSheet", {Value::Int(2)});
+    const Value loaded =
+        o.Call("loadFromHttp", {Value::Str("http://127.0.0.1:" + portText + "/book-libreoffice.xls")});
+    EXPECT_EQ(loaded.AsInt(), 1) << o.Call("errorMsg").AsString();
+    EXPECT_EQ(o.Call("getCellString", {Value::Int(1), Value::Int(1)}).AsString(), "on sheet two");
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(up);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), int32_t(ReadFile(DataPath("book-libreoffice.xls")).size()));
 }

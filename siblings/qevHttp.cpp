@@ -1,0 +1,80 @@
+// The HTTP sibling library: downloads one file over HTTP or HTTPS into
+// memory, reporting the bytes received to the Xtra's progress callback.
+#include "siblings/QevSibling.h"
+#include "siblings/SiblingText.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+// A workbook is far smaller; an address that streams without end is cut off.
+constexpr size_t kMaxBytes = size_t(256) << 20;
+constexpr long kTimeoutSeconds = 300;
+
+QevProgress gProgress = nullptr;
+std::vector<uint8_t> gData;
+QevStream gStream{};
+int32_t gLastReported = -1;
+
+size_t Received(char* data, size_t size, size_t count, void*) {
+  const size_t n = size * count;
+  if (n > kMaxBytes - gData.size()) return 0;  // aborts the transfer
+  gData.insert(gData.end(), data, data + n);
+  return n;
+}
+
+int Progress(void*, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+  const int32_t v = now > INT32_MAX ? INT32_MAX : int32_t(now);
+  if (gProgress && v != gLastReported) {
+    gLastReported = v;
+    gProgress(v);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void getVersionHttp(QevBSTR* version) {
+  if (version) *version = qev::NewBSTR(u"1.1");
+}
+
+__attribute__((visibility("default"))) void initHttp(QevProgress progress) { gProgress = progress; }
+
+__attribute__((visibility("default"))) const QevStream* loadHttp(const char16_t* url) {
+  gData.clear();
+  gData.shrink_to_fit();
+  gStream = {};
+  gLastReported = -1;
+  const std::string address = qev::Utf8OfUtf16(url);
+  CURL* curl = curl_easy_init();
+  if (!curl) return nullptr;
+  // Only web addresses: an address from a script must not reach local files
+  // or other protocols, also not through a redirect.
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Received);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) {
+    gData.clear();
+    return nullptr;
+  }
+  gStream.Data = gData.empty() ? nullptr : gData.data();
+  gStream.Size = gData.size();
+  return &gStream;
+}
+
+}  // extern "C"

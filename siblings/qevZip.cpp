@@ -1,0 +1,61 @@
+// The ZIP sibling library: reads one member of an archive into memory,
+// decrypting it with the password when the member is encrypted.
+#include "siblings/QevSibling.h"
+#include "siblings/SiblingText.h"
+
+#include <zip.h>
+
+#include <vector>
+
+namespace {
+
+// Members are read only up to this size, whatever the archive claims.
+constexpr zip_uint64_t kMaxBytes = zip_uint64_t(256) << 20;
+
+std::vector<uint8_t> gData;
+QevStream gStream{};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void getVersionZip(QevBSTR* version) {
+  if (version) *version = qev::NewBSTR(u"1.1");
+}
+
+__attribute__((visibility("default"))) const QevStream* loadZip(const char16_t* zipFile, const char16_t* password,
+                                                                const char16_t* file) {
+  gData.clear();
+  gData.shrink_to_fit();
+  gStream = {};
+  int error = 0;
+  zip_t* archive = zip_open(qev::Utf8OfUtf16(zipFile).c_str(), ZIP_RDONLY, &error);
+  if (!archive) return nullptr;
+  const std::string pw = qev::Utf8OfUtf16(password);
+  zip_file_t* member = zip_fopen_encrypted(archive, qev::Utf8OfUtf16(file).c_str(), 0, pw.empty() ? nullptr : pw.c_str());
+  bool ok = member != nullptr;
+  if (ok) {
+    uint8_t buffer[65536];
+    for (;;) {
+      const zip_int64_t n = zip_fread(member, buffer, sizeof buffer);
+      if (n < 0 || gData.size() + zip_uint64_t(n) > kMaxBytes) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      gData.insert(gData.end(), buffer, buffer + n);
+    }
+    // A wrong password or a damaged member shows as a failed checksum on close.
+    if (zip_fclose(member) != 0) ok = false;
+  }
+  zip_discard(archive);
+  if (!ok) {
+    gData.clear();
+    return nullptr;
+  }
+  gStream.Data = gData.empty() ? nullptr : gData.data();
+  gStream.Size = gData.size();
+  return &gStream;
+}
+
+}  // extern "C"
