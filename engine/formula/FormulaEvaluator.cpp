@@ -596,7 +596,7 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, TFormulaValue& result) {
             St.PushString(u"?<" + win::MultiByteToWide(std::to_string(number)) + u">?");
             continue;
           }
-          St.Compute(number, f->MinArgs, Row, Col);
+          St.Compute(number, f->FixedTokenArgs(), Row, Col);
           continue;
         }
         case ptgFuncVar: {

@@ -157,6 +157,11 @@ TEST(BuiltinFunctions, OtherFunctionsGoToTheEventWithReferencesOnTheFormulasShee
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(Show(book.EvalTokens({0x1C, 0x2A, 0x1E, 5, 0, 0x42, 2, 0xFF, 0})), "#N/A");
 
+  // MID stored as a fixed call takes three arguments.
+  book.EvalTokens({0x17, 3, 0, 'a', 'b', 'c', 0x1E, 1, 0, 0x1E, 2, 0, 0x41, 31, 0});
+  EXPECT_EQ(win::WideToMultiByte(name), "MID");
+  EXPECT_EQ(seen.size(), 3u);
+
   // An event that leaves the result alone has not computed the function.
   book.OnFunction = [](void*, const std::u16string&, const TFormulaValueArray&, TFormulaValue&) {};
   EXPECT_EQ(ErrorOf(book, book.Encode("SQRT(4)")), "Can not calculate function SQRT");
