@@ -178,9 +178,11 @@ int TExternalNames::GetInternalSheet(int index) const {
 }
 
 std::u16string TExternalNames::GetExternRefText(int index, int nameIndex) const {
-  if (index < 0 || index >= ExtSheetCount()) return u"#REF!";
+  // An entry the lists lack: a sheet prefix that points nowhere, or a lost name.
+  const std::u16string lost = nameIndex < 0 ? u"#REF!!" : u"#REF!";
+  if (index < 0 || index >= ExtSheetCount()) return lost;
   const TExtSheetEntry& e = ExtSheets[static_cast<size_t>(index)];
-  if (e.SupBook < 0 || e.SupBook >= SupBookCount()) return u"#REF!";
+  if (e.SupBook < 0 || e.SupBook >= SupBookCount()) return lost;
   const TSupBook& s = *SupBooks[static_cast<size_t>(e.SupBook)];
   if (nameIndex < 0) {
     std::u16string sheet;

@@ -90,7 +90,8 @@ std::u16string TFormulaHandler::SheetName(int sheet) {
   std::u16string text;
   if (sheet < 0) return u"#REF!";
   if (OnSheetData) OnSheetData(0, sheet, text, -1, -1);
-  return text;
+  // A sheet index that no sheet has any more (an entry from the file) points nowhere.
+  return text.empty() ? u"#REF!" : text;
 }
 
 void TFormulaHandler::GetNameText(int kind, int index, int nameIndex, int col, int row, std::u16string& text) {
@@ -104,7 +105,8 @@ void TFormulaHandler::GetNameText(int kind, int index, int nameIndex, int col, i
       // A workbook-level entry carries names; a 3-D reference through it points nowhere.
       text = nameIndex >= 1 ? FInternalNames.GetItem(nameIndex - 1)->GetName() : u"#REF!!";
     } else if (sheet >= 0) {
-      text = QuoteSheetName(SheetName(sheet)) + u"!";
+      const std::u16string name = SheetName(sheet);
+      text = (name == u"#REF!" ? name : QuoteSheetName(name)) + u"!";
       if (nameIndex >= 1) text += FInternalNames.GetItem(nameIndex - 1)->GetName();
     } else {
       text = FExternalNames.GetExternRefText(index, nameIndex);

@@ -106,6 +106,7 @@ TEST(FormulaHandler, NamesAndEntryKinds) {
   // Entries for a deleted sheet, a workbook-level entry (names), and a name on a sheet.
   book.H.ExternalNames().AddExtSheet({0, 0xFFFF, 0xFFFF});
   book.H.ExternalNames().AddExtSheet({0, 0xFFFE, 0xFFFE});
+  book.H.ExternalNames().AddExtSheet({0, 7, 7});
   struct Case {
     const char* hex;
     const char* text;
@@ -114,7 +115,9 @@ TEST(FormulaHandler, NamesAndEntryKinds) {
       {"39 02 00 01 00 00 00", "Total"},
       {"3A 02 00 00 00 00 C0", "#REF!!A1"},
       {"39 00 00 01 00 00 00", "'My Sheet'!Total"},
-      {"3A 09 00 00 00 00 C0", "#REF!A1"},
+      {"3A 09 00 00 00 00 C0", "#REF!!A1"},
+      {"39 09 00 01 00 00 00", "#REF!"},
+      {"3A 03 00 00 00 00 C0", "#REF!!A1"},
       {"18 06 00 00 00 00", "#REF!"},
   };
   for (const Case& c : cases) {
