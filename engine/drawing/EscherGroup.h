@@ -1,0 +1,97 @@
+// The workbook's drawing group (MSODRAWINGGROUP): cluster table, picture store,
+// default shape properties and colour lists; it hands out drawing ids and
+// blocks of shape ids to the sheet drawings and keeps their pictures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/XLSStream.h"
+#include "engine/drawing/EscherRecords.h"
+
+namespace xls {
+
+enum TMSOBlipType : uint8_t {
+  msoblipERROR = 0,
+  msoblipUNKNOWN = 1,
+  msoblipEMF = 2,
+  msoblipWMF = 3,
+  msoblipPICT = 4,
+  msoblipJPEG = 5,
+  msoblipPNG = 6,
+  msoblipDIB = 7,
+};
+
+inline bool IsMetafileBlip(uint8_t type) { return type >= msoblipEMF && type <= msoblipPICT; }
+uint16_t BlipInstance(uint8_t type);
+
+class TEscherGroup;
+
+class TMSOPicture {
+public:
+  explicit TMSOPicture(TEscherGroup* owner, int id) : FOwner(owner), FId(id) {}
+  void LoadFromFile(const std::u16string& fileName);
+  void LoadFromStream(vcl::TStream& stream, const std::u16string& fileName, TMSOBlipType type);
+  // Refuses a name that a picture of the collection already has.
+  void SetFilename(const std::u16string& fileName);
+  const std::u16string& Filename() const { return FFilename; }
+  std::string GetDisplayName() const { return "Picture " + std::to_string(FId); }
+  int Id() const { return FId; }
+
+  std::vector<uint8_t> Data;
+  TMSOBlipType Type = msoblipERROR;
+  uint32_t RefCount = 0;
+  bool Compressed = false;
+  uint32_t UncompressedSize = 0;
+  std::array<uint8_t, 16> UID{};
+  uint32_t StoredPosition = 0;
+
+private:
+  friend class TEscherGroup;
+  TEscherGroup* FOwner;
+  int FId;
+  std::u16string FFilename;
+};
+
+class TEscherGroup {
+public:
+  explicit TEscherGroup(void* owner = nullptr) : FOwner(owner) {}
+  void* Owner() const { return FOwner; }
+
+  void Clear();
+  bool HasData() const { return DefaultProperties.Count() > 0; }
+  void ReadFromStream(TXLSStream& stream);
+  void WriteToStream(TXLSStream& stream);
+  void ListBlipIndexes(std::vector<uint32_t>& list) const;
+
+  // Cluster table.
+  void AddDrawing(TEscherDrawing* drawing, uint16_t& drawingId, uint32_t& currentShapeId);
+  void BindDrawing(TEscherDrawing* drawing);
+  void MarkDrawingChanged(uint32_t drawingId);
+  void DeleteDrawing(uint32_t drawingId);
+  uint32_t NextShapeIdBlock();
+
+  // Pictures (the collection's items), in collection order.
+  TMSOPicture& AddPicture();
+  void DeletePicture(int index);
+  int PictureCount() const { return static_cast<int>(FPictures.size()); }
+  TMSOPicture& Picture(int index) { return *FPictures.at(static_cast<size_t>(index)); }
+
+  TOPT DefaultProperties;
+  TDGG Clusters;
+  TMSORecords OtherRecords;
+  std::vector<uint32_t> RecentColors;
+  std::vector<uint32_t> SplitMenuColors;
+  uint32_t ShapeIdBlock = 0;
+
+private:
+  void ReadPictures(TXLSStream& stream, uint32_t length);
+  void* FOwner;
+  std::vector<std::unique_ptr<TMSOPicture>> FPictures;
+  int FNextPictureId = 1;
+};
+
+}  // namespace xls

@@ -1,0 +1,560 @@
+// Text boxes, notes, controls and embedded charts of a drawing: reading and
+// writing their OBJ sub-records, TXO text, formatting runs and list-box data.
+#include "engine/drawing/ShapeObjects.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/BIFFRecs.h"
+#include "engine/drawing/EscherRecords.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+namespace {
+
+constexpr uint16_t BIFFRECID_TXO = 0x01B6;
+constexpr uint16_t kLBSLengthField = 0x1FDE;
+
+std::string Hex4(const char* format, unsigned value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+std::vector<uint8_t> BlockData(const TRecordBlock& rec) { return {rec.Data(), rec.Data() + rec.Length()}; }
+
+void WriteSub(TXLSStream& stream, uint16_t type, const std::vector<uint8_t>& data) {
+  WriteU16(stream, type);
+  WriteU16(stream, static_cast<uint16_t>(data.size()));
+  if (!data.empty()) stream.Write(data.data(), static_cast<int32_t>(data.size()));
+}
+
+uint16_t SubSize(const std::vector<uint8_t>& data) { return data.empty() ? 0 : static_cast<uint16_t>(data.size() + 4); }
+
+}  // namespace
+
+std::vector<uint8_t> ReadRecordBody(TXLSStream& stream, uint16_t length) {
+  std::vector<uint8_t> data(length);
+  stream.ReadData(data.data(), length);
+  return data;
+}
+
+// ---- TShapeOutsideMso ---------------------------------------------------------
+
+void TShapeOutsideMso::AssignTo(TShapeOutsideMso&) const { throw EXLSError("Can not assign this interface"); }
+void TShapeOutsideMso::ReadFromStream(TXLSStream&) {}
+void TShapeOutsideMso::WriteToStream(TXLSStream&) {}
+bool TShapeOutsideMso::ParseObj(TBaseRecordStorage&) { return false; }
+
+void TShapeOutsideMso::ParseCmo(const TRecordBlock& rec) {
+  if (rec.Length() < 6) throw EXLSError("OBJ common data is too short");
+  ObjectId = rec.GetWord(2);
+  Options = rec.GetWord(4);
+}
+
+void TShapeOutsideMso::WriteCmo(TXLSStream& stream, uint16_t objectType) const {
+  uint8_t cmo[22] = {};
+  PutU16(cmo, OBJ_CMO);
+  PutU16(cmo + 2, 18);
+  PutU16(cmo + 4, objectType);
+  PutU16(cmo + 6, ObjectId);
+  PutU16(cmo + 8, Options);
+  stream.Write(cmo, 22);
+}
+
+// ---- Text objects -------------------------------------------------------------
+
+TShapeOutsideMsoBaseText::TShapeOutsideMsoBaseText() : TXOData(18, 0), Runs(2) { PutU16(TXOData.data(), 0x0212); }
+
+void TShapeOutsideMsoBaseText::AssignTo(TShapeOutsideMso& dest) const {
+  auto* text = dynamic_cast<TShapeOutsideMsoBaseText*>(&dest);
+  if (!text) throw EXLSError("Can not assign this interface");
+  text->TXOData = TXOData;
+  text->Text = Text;
+  text->Runs = Runs;
+}
+
+void TShapeOutsideMsoNote::AssignTo(TShapeOutsideMso& dest) const {
+  TShapeOutsideMsoBaseText::AssignTo(dest);
+  if (auto* note = dynamic_cast<TShapeOutsideMsoNote*>(&dest)) {
+    note->Col = Col;
+    note->Row = Row;
+    note->NoteOptions = NoteOptions;
+    note->Author = Author;
+  }
+}
+
+void TShapeOutsideMsoBaseText::ReadFromStream(TXLSStream& stream) {
+  TBIFFHeader h;
+  if (stream.ReadHeader(h) < 4 || (h.RecID != BIFFRECID_MSODRAWING && h.RecID != BIFFRECID_CONTINUE))
+    throw EXLSError("Excpected record missing: MSODRAWING");
+  ReadRecordBody(stream, h.Length);
+  if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_TXO) throw EXLSError("Excpected record missing: TXO");
+  std::vector<uint8_t> txo = ReadRecordBody(stream, h.Length);
+  if (txo.size() < 18) throw EXLSError("TXO record is too short");
+  TXOData = std::move(txo);
+  uint16_t chars = GetU16(TXOData.data() + 10);
+  uint16_t runBytes = GetU16(TXOData.data() + 12);
+  Text.clear();
+  Runs.clear();
+  if (chars == 0) return;
+
+  int first = -1;  // option byte of the first text record
+  std::string narrow;
+  while (Text.size() + narrow.size() < chars) {
+    if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_CONTINUE)
+      throw EXLSError("Excpected record missing: CONTINUE");
+    std::vector<uint8_t> part = ReadRecordBody(stream, h.Length);
+    if (part.empty()) continue;
+    uint8_t option = part[0];
+    if (first < 0) first = option;
+    size_t want = chars - Text.size() - narrow.size();
+    if (option == 1 && first != 1) throw EXLSError("Unicode error in TXO");
+    if (option == 1) {
+      size_t n = std::min(want, (part.size() - 1) / 2);
+      for (size_t i = 0; i < n; ++i) Text.push_back(static_cast<char16_t>(GetU16(part.data() + 1 + 2 * i)));
+    } else if (first == 1) {
+      size_t n = std::min(want, part.size() - 1);
+      for (size_t i = 0; i < n; ++i) Text.push_back(part[1 + i]);
+    } else {
+      size_t n = std::min(want, part.size() - 1);
+      narrow.append(reinterpret_cast<const char*>(part.data() + 1), n);
+    }
+  }
+  if (!narrow.empty()) Text = win::MultiByteToWide(narrow);
+
+  size_t runs = runBytes / 8;
+  if (runs == 0) return;
+  if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_CONTINUE) throw EXLSError("Excpected record missing: CONTINUE");
+  std::vector<uint8_t> raw = ReadRecordBody(stream, h.Length);
+  Runs.resize(runs);
+  for (size_t i = 0; i < runs && 8 * i + 8 <= raw.size(); ++i) {
+    Runs[i].Position = GetU16(raw.data() + 8 * i);
+    Runs[i].Font = GetU16(raw.data() + 8 * i + 2);
+    Runs[i].Reserved = GetU32(raw.data() + 8 * i + 4);
+  }
+}
+
+void TShapeOutsideMsoBaseText::WriteText(TXLSStream& stream) {
+  if (TXOData.size() < 18) TXOData.resize(18, 0);
+  PutU16(TXOData.data() + 10, static_cast<uint16_t>(Text.size()));
+  if (Text.empty()) {
+    PutU16(TXOData.data() + 12, 0);
+  } else {
+    PutU16(TXOData.data() + 12, static_cast<uint16_t>(8 * Runs.size()));
+    if (!Runs.empty()) Runs.back().Position = static_cast<uint16_t>(Text.size());
+  }
+  stream.WriteHeader(BIFFRECID_MSODRAWING, 8);
+  stream.WriteMSOHeader(0, 0, MSO_CLIENTTEXTBOX, 0);
+  stream.WriteHeader(BIFFRECID_TXO, static_cast<uint16_t>(TXOData.size()));
+  stream.Write(TXOData.data(), static_cast<int32_t>(TXOData.size()));
+  if (Text.empty()) return;
+  constexpr size_t kPieceChars = 8222 / 2;
+  for (size_t at = 0; at < Text.size(); at += kPieceChars) {
+    size_t n = std::min(kPieceChars, Text.size() - at);
+    std::vector<uint8_t> piece(1 + 2 * n);
+    piece[0] = 1;
+    for (size_t i = 0; i < n; ++i) PutU16(piece.data() + 1 + 2 * i, Text[at + i]);
+    stream.WriteRecord(piece.data(), BIFFRECID_CONTINUE, static_cast<int32_t>(piece.size()));
+  }
+  if (Runs.empty()) return;
+  std::vector<uint8_t> raw(8 * Runs.size());
+  for (size_t i = 0; i < Runs.size(); ++i) {
+    PutU16(raw.data() + 8 * i, Runs[i].Position);
+    PutU16(raw.data() + 8 * i + 2, Runs[i].Font);
+    PutU32(raw.data() + 8 * i + 4, Runs[i].Reserved);
+  }
+  stream.WriteRecord(raw.data(), BIFFRECID_CONTINUE, static_cast<int32_t>(raw.size()));
+}
+
+void TShapeOutsideMsoBaseText::WriteToStream(TXLSStream& stream) { WriteText(stream); }
+
+// ---- Macros -------------------------------------------------------------------
+
+std::u16string TShapeOutsideMsoBaseTextMacro::GetMacroName() const {
+  if (Macro.size() < 11 || Macro[6] != 0x39 || !FNames) return {};
+  return FNames->NameAt(GetU16(Macro.data() + 9));
+}
+
+void TShapeOutsideMsoBaseTextMacro::SetMacroName(const std::u16string& name) {
+  int index = FNames ? FNames->IndexOfName(name) : -1;
+  if (index < 0) throw EXLSError("Can not find Name " + vcl::WideToUtf8(name));
+  Macro.assign(14, 0);
+  PutU16(Macro.data(), 7);
+  Macro[6] = 0x39;
+  PutU16(Macro.data() + 9, static_cast<uint16_t>(index + 1));
+}
+
+static void AdjustNameIndex(std::vector<uint8_t>& macro, int delta) {
+  if (macro.size() < 11) return;
+  PutU16(macro.data() + 9, static_cast<uint16_t>(GetU16(macro.data() + 9) + delta));
+}
+
+void TShapeOutsideMsoBaseTextMacro::AdjustMacroName(int delta) { AdjustNameIndex(Macro, delta); }
+
+// ---- Buttons, check boxes, radio buttons --------------------------------------
+
+TShapeControlButton::TShapeControlButton(const IDrawingNames* names) : TShapeOutsideMsoBaseTextMacro(names) {
+  Options = 0x4001;
+  OwnsObjData = true;
+}
+
+TShapeControlCheckBox::TShapeControlCheckBox(const IDrawingNames* names)
+    : TShapeOutsideMsoBaseTextMacro(names), Link(12, 0) {
+  Options = 0x0011;
+  OwnsObjData = true;
+}
+
+TShapeControlRadioButton::TShapeControlRadioButton(const IDrawingNames* names)
+    : TShapeOutsideMsoBaseTextMacro(names), Link(12, 0) {
+  Options = 0x0011;
+  OwnsObjData = true;
+}
+
+bool TShapeControlButton::ParseObj(TBaseRecordStorage& subRecords) {
+  for (int i = 0; i < subRecords.Count(); ++i) {
+    const TRecordBlock* rec = subRecords.GetRec(i);
+    if (!rec) continue;
+    switch (rec->RecID()) {
+      case OBJ_MACRO: Macro = BlockData(*rec); break;
+      case OBJ_CMO: ParseCmo(*rec); break;
+      case OBJ_END: break;
+      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ LBS", rec->RecID()));
+    }
+  }
+  return true;
+}
+
+bool TShapeControlCheckBox::ParseObj(TBaseRecordStorage& subRecords) {
+  Link.clear();
+  for (int i = 0; i < subRecords.Count(); ++i) {
+    const TRecordBlock* rec = subRecords.GetRec(i);
+    if (!rec) continue;
+    switch (rec->RecID()) {
+      case OBJ_MACRO: Macro = BlockData(*rec); break;
+      case OBJ_CBLS: Link = BlockData(*rec); break;
+      case OBJ_CBLSDATA: Data = BlockData(*rec); break;
+      case OBJ_CBLSFMLA: Formula = BlockData(*rec); break;
+      case OBJ_CMO: ParseCmo(*rec); break;
+      case OBJ_END: break;
+      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ CBLS", rec->RecID()));
+    }
+  }
+  return true;
+}
+
+bool TShapeControlRadioButton::ParseObj(TBaseRecordStorage& subRecords) {
+  Link.clear();
+  for (int i = 0; i < subRecords.Count(); ++i) {
+    const TRecordBlock* rec = subRecords.GetRec(i);
+    if (!rec) continue;
+    switch (rec->RecID()) {
+      case OBJ_MACRO: Macro = BlockData(*rec); break;
+      case OBJ_CBLS: Link = BlockData(*rec); break;
+      case OBJ_RBO: Group = BlockData(*rec); break;
+      case OBJ_RBODATA: RadioData = BlockData(*rec); break;
+      case OBJ_CBLSDATA: Data = BlockData(*rec); break;
+      case OBJ_CBLSFMLA: Formula = BlockData(*rec); break;
+      case OBJ_CMO: ParseCmo(*rec); break;
+      case OBJ_END: break;
+      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ RBO", rec->RecID()));
+    }
+  }
+  return true;
+}
+
+void TShapeControlButton::WriteToStream(TXLSStream& stream) {
+  stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(Macro.empty() ? 26 : Macro.size() + 30));
+  WriteCmo(stream, otButton);
+  if (!Macro.empty()) WriteSub(stream, OBJ_MACRO, Macro);
+  WriteU32(stream, 0);
+  WriteText(stream);
+}
+
+void TShapeControlCheckBox::WriteToStream(TXLSStream& stream) {
+  stream.WriteHeader(BIFFRECID_OBJ,
+                     static_cast<uint16_t>(26 + SubSize(Link) + SubSize(Macro) + SubSize(Formula) + SubSize(Data)));
+  WriteCmo(stream, otCheckBox);
+  if (!Link.empty()) WriteSub(stream, OBJ_CBLS, Link);
+  if (!Macro.empty()) WriteSub(stream, OBJ_MACRO, Macro);
+  if (!Formula.empty()) WriteSub(stream, OBJ_CBLSFMLA, Formula);
+  if (!Data.empty()) WriteSub(stream, OBJ_CBLSDATA, Data);
+  WriteU32(stream, 0);
+  WriteText(stream);
+}
+
+void TShapeControlRadioButton::WriteToStream(TXLSStream& stream) {
+  stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(26 + SubSize(Link) + SubSize(Group) + SubSize(Macro) +
+                                                          SubSize(Formula) + SubSize(Data) + SubSize(RadioData)));
+  WriteCmo(stream, otRadioButton);
+  if (!Link.empty()) WriteSub(stream, OBJ_CBLS, Link);
+  if (!Group.empty()) WriteSub(stream, OBJ_RBO, Group);
+  if (!Macro.empty()) WriteSub(stream, OBJ_MACRO, Macro);
+  if (!Formula.empty()) WriteSub(stream, OBJ_CBLSFMLA, Formula);
+  if (!Data.empty()) WriteSub(stream, OBJ_CBLSDATA, Data);
+  if (!RadioData.empty()) WriteSub(stream, OBJ_RBODATA, RadioData);
+  WriteU32(stream, 0);
+  WriteText(stream);
+}
+
+// ---- List-box data ------------------------------------------------------------
+
+namespace {
+struct LBSReader {
+  const uint8_t* p;
+  uint32_t n, pos = 0;
+  void Need(uint32_t k) const {
+    if (pos + k > n) throw EXLSError("List-box data is too short");
+  }
+  uint16_t W() {
+    Need(2);
+    pos += 2;
+    return GetU16(p + pos - 2);
+  }
+};
+}  // namespace
+
+uint32_t TObjLBS::ReadCommon(const uint8_t* data, uint32_t length) {
+  AsRead.assign(data, data + length);
+  LBSReader r{data, length};
+  uint16_t formulaLength = r.W();
+  Tokens.clear();
+  if (formulaLength != 0) {
+    uint16_t tokens = r.W();
+    r.Need(4);
+    FormulaReserved = GetU32(data + r.pos);
+    r.pos += 4;
+    r.Need(uint32_t(tokens) + 1);
+    Tokens.assign(data + r.pos, data + r.pos + tokens);
+    r.pos += tokens;
+    FormulaExtra = data[r.pos++];
+  }
+  LineCount = r.W();
+  Selected = r.W();
+  Flags = r.W();
+  EditId = r.W();
+  return r.pos;
+}
+
+void TObjLBS::WriteCommon(TXLSStream& stream) const {
+  WriteU16(stream, static_cast<uint16_t>(Tokens.empty() ? 0 : Tokens.size() + 7));
+  if (!Tokens.empty()) {
+    WriteU16(stream, static_cast<uint16_t>(Tokens.size()));
+    WriteU32(stream, FormulaReserved);
+    stream.Write(Tokens.data(), static_cast<int32_t>(Tokens.size()));
+    WriteU8(stream, FormulaExtra);
+  }
+  WriteU16(stream, LineCount);
+  WriteU16(stream, Selected);
+  WriteU16(stream, Flags);
+  WriteU16(stream, EditId);
+}
+
+uint32_t TObjLBS::GetSize(bool asRead) const { return asRead ? static_cast<uint32_t>(AsRead.size()) : CommonSize(); }
+uint32_t TObjLBS::ReadFromBuffer(const uint8_t* data, uint32_t length) { return ReadCommon(data, length); }
+void TObjLBS::WriteToStream(TXLSStream& stream, bool asRead) const {
+  if (asRead) {
+    if (!AsRead.empty()) stream.Write(AsRead.data(), static_cast<int32_t>(AsRead.size()));
+    return;
+  }
+  WriteCommon(stream);
+}
+
+uint32_t TObjLBSListBox::GetSize(bool asRead) const {
+  if (asRead) return static_cast<uint32_t>(AsRead.size());
+  return CommonSize() + (MultiSelect() ? LineCount : 0);
+}
+
+uint32_t TObjLBSListBox::ReadFromBuffer(const uint8_t* data, uint32_t length) {
+  uint32_t pos = ReadCommon(data, length);
+  Selection.clear();
+  if (MultiSelect()) {
+    if (pos + LineCount > length) throw EXLSError("List-box data is too short");
+    Selection.assign(data + pos, data + pos + LineCount);
+    pos += LineCount;
+  }
+  return pos;
+}
+
+void TObjLBSListBox::WriteToStream(TXLSStream& stream, bool asRead) const {
+  if (asRead) return TObjLBS::WriteToStream(stream, true);
+  WriteCommon(stream);
+  if (MultiSelect()) {
+    std::vector<uint8_t> sel(Selection);
+    sel.resize(LineCount, 0);
+    if (!sel.empty()) stream.Write(sel.data(), static_cast<int32_t>(sel.size()));
+  }
+}
+
+uint32_t TObjLBSComboBox::GetSize(bool asRead) const {
+  return asRead ? static_cast<uint32_t>(AsRead.size()) : CommonSize() + 6;
+}
+
+uint32_t TObjLBSComboBox::ReadFromBuffer(const uint8_t* data, uint32_t length) {
+  uint32_t pos = ReadCommon(data, length);
+  LBSReader r{data, length, pos};
+  DropStyle = r.W();
+  VisibleLines = r.W();
+  ThirdWord = r.W();
+  return r.pos;
+}
+
+void TObjLBSComboBox::WriteToStream(TXLSStream& stream, bool asRead) const {
+  if (asRead) return TObjLBS::WriteToStream(stream, true);
+  WriteCommon(stream);
+  WriteU16(stream, DropStyle);
+  WriteU16(stream, VisibleLines);
+  WriteU16(stream, ThirdWord);
+}
+
+// ---- List and combo boxes -----------------------------------------------------
+
+TShapeControlListBox::TShapeControlListBox(const IDrawingNames* names, bool combo) : Combo(combo), FNames(names) {
+  Options = 0x2011;
+  OwnsObjData = true;
+  const uint16_t sbs[8] = {0, 0, 4, 1, 5, 0, 16, 1};
+  for (int i = 0; i < 8; ++i) PutU16(ScrollBar + 4 + 2 * i, sbs[i]);
+  LinkedCell = {0x24, 1, 0, 1, 0, 0};
+  if (combo)
+    LBS = std::make_unique<TObjLBSComboBox>();
+  else
+    LBS = std::make_unique<TObjLBSListBox>();
+}
+
+void TShapeControlListBox::AssignTo(TShapeOutsideMso&) const {
+  throw EXLSError("TShapeControlListBox: Assign not implemented");
+}
+
+bool TShapeControlListBox::ParseObj(TBaseRecordStorage& subRecords) {
+  Macro.clear();
+  LinkedCell.clear();
+  LinkedCellRec.clear();
+  uint16_t objectType = Combo ? otComboBox : otListBox;
+  for (int i = 0; i < subRecords.Count(); ++i) {
+    const TRecordBlock* rec = subRecords.GetRec(i);
+    if (!rec) continue;
+    bool stop = false;
+    switch (rec->RecID()) {
+      case OBJ_MACRO: Macro = BlockData(*rec); break;
+      case OBJ_SBS:
+        std::memset(ScrollBar, 0, sizeof ScrollBar);
+        std::memcpy(ScrollBar, rec->Data(), std::min<size_t>(20, rec->Length()));
+        break;
+      case OBJ_SBSFMLA:
+        LinkedCellRec = BlockData(*rec);
+        if (rec->Length() >= 12 && rec->GetWord(0) == 5) LinkedCell.assign(rec->Data() + 6, rec->Data() + 12);
+        break;
+      case OBJ_LBSDATA:
+        LBS->ReadFromBuffer(rec->Data(), rec->Length());
+        stop = objectType == otListBox;
+        break;
+      case OBJ_CMO:
+        ParseCmo(*rec);
+        objectType = rec->GetWord(0);
+        break;
+      case OBJ_END: break;
+      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ LBS", rec->RecID()));
+    }
+    if (stop) break;
+  }
+  Changed = false;
+  return true;
+}
+
+void TShapeControlListBox::WriteToStream(TXLSStream& stream) {
+  uint32_t length = Combo ? 54 : 50;
+  if (!Macro.empty()) length += static_cast<uint32_t>(Macro.size()) + 4;
+  if (Changed) {
+    length += LBS->GetSize(false);
+    if (!LinkedCell.empty()) length += static_cast<uint32_t>(LinkedCell.size()) + 10;
+  } else {
+    length += LBS->GetSize(true);
+    if (!LinkedCellRec.empty()) length += static_cast<uint32_t>(LinkedCellRec.size()) + 4;
+  }
+  stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(length));
+  WriteCmo(stream, Combo ? otComboBox : otListBox);
+  WriteU16(stream, OBJ_SBS);
+  WriteU16(stream, 20);
+  stream.Write(ScrollBar, 20);
+  if (!Macro.empty()) WriteSub(stream, OBJ_MACRO, Macro);
+  if (Changed) {
+    if (!LinkedCell.empty()) {
+      WriteU16(stream, OBJ_SBSFMLA);
+      WriteU16(stream, static_cast<uint16_t>(LinkedCell.size() + 6));
+      WriteU16(stream, static_cast<uint16_t>(LinkedCell.size() - 1));
+      WriteU32(stream, 0);
+      stream.Write(LinkedCell.data(), static_cast<int32_t>(LinkedCell.size()));
+    }
+  } else if (!LinkedCellRec.empty()) {
+    WriteSub(stream, OBJ_SBSFMLA, LinkedCellRec);
+  }
+  WriteU16(stream, OBJ_LBSDATA);
+  WriteU16(stream, kLBSLengthField);
+  LBS->WriteToStream(stream, !Changed);
+  if (Combo) WriteU32(stream, 0);
+}
+
+void TShapeControlListBox::AdjustMacroName(int delta) { AdjustNameIndex(Macro, delta); }
+
+void TShapeControlListBox::GetLinkedCell(int& col, int& row) const {
+  if (LinkedCell.size() != 6 || LinkedCell[0] != 0x24) throw EXLSError("Unknown SBS formula.");
+  row = GetU16(LinkedCell.data() + 1);
+  col = GetU16(LinkedCell.data() + 3);
+}
+
+void TShapeControlListBox::SetLinkedCell(int col, int row) {
+  int oldCol, oldRow;
+  GetLinkedCell(oldCol, oldRow);
+  if (oldCol == col && oldRow == row) return;
+  PutU16(LinkedCell.data() + 1, static_cast<uint16_t>(row));
+  PutU16(LinkedCell.data() + 3, static_cast<uint16_t>(col));
+  Changed = true;
+}
+
+void TShapeControlListBox::GetSourceArea(int& col1, int& row1, int& col2, int& row2) const {
+  const auto& t = LBS->Tokens;
+  if (t.empty()) throw EXLSError("No source area assigned");
+  if (t.size() != 9 || t[0] != 0x25) throw EXLSError("Unknown LBS formula.");
+  row1 = GetU16(t.data() + 1);
+  row2 = GetU16(t.data() + 3);
+  col1 = GetU16(t.data() + 5);
+  col2 = GetU16(t.data() + 7);
+}
+
+void TShapeControlListBox::SetSourceArea(int col1, int row1, int col2, int row2) {
+  auto& t = LBS->Tokens;
+  if (t.size() != 9 || t[0] != 0x25) t.assign({0x25, 0, 0, 0, 0, 0, 0, 0, 0});
+  int c1, r1, c2, r2;
+  GetSourceArea(c1, r1, c2, r2);
+  if (!(c1 == col1 && r1 == row1 && c2 == col2 && r2 == row2)) {
+    PutU16(t.data() + 1, static_cast<uint16_t>(row1));
+    PutU16(t.data() + 3, static_cast<uint16_t>(row2));
+    PutU16(t.data() + 5, static_cast<uint16_t>(col1));
+    PutU16(t.data() + 7, static_cast<uint16_t>(col2));
+  }
+  Changed = true;
+}
+
+// ---- Embedded charts ----------------------------------------------------------
+
+void TShapeOutsideMsoChart::AssignTo(TShapeOutsideMso&) const { throw EXLSError("Chart Assign not implemented"); }
+
+void TShapeOutsideMsoChart::ReadFromStream(TXLSStream& stream) {
+  Records.Clear();
+  TBIFFHeader h;
+  if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_BOF) throw EXLSError("Expected record missing: BOF");
+  int depth = 0;
+  for (;;) {
+    std::vector<uint8_t> data = ReadRecordBody(stream, h.Length);
+    Records.AddRec(h.RecID, h.Length, data.data());
+    if (h.RecID == BIFFRECID_BOF) ++depth;
+    if (h.RecID == BIFFRECID_EOF && --depth == 0) break;
+    if (stream.ReadHeader(h) < 4) throw EXLSError("Expected record missing: EOF");
+  }
+}
+
+void TShapeOutsideMsoChart::WriteToStream(TXLSStream& stream) { Records.WriteAllRecs(stream); }
+
+}  // namespace xls

@@ -1,0 +1,247 @@
+// The OBJ/TXO side of a drawing shape: text boxes, notes, buttons, check boxes,
+// radio buttons, list and combo boxes and embedded charts, with their OBJ
+// sub-records, TXO text and formatting runs and list-box data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/RecordStorage.h"
+#include "engine/XLSStream.h"
+
+namespace xls {
+
+class TXFonts;
+class TEscherGroup;
+
+// OBJ sub-record types.
+enum : uint16_t {
+  OBJ_END = 0x00,
+  OBJ_MACRO = 0x04,
+  OBJ_CF = 0x07,
+  OBJ_PIOGRBIT = 0x08,
+  OBJ_CBLS = 0x0A,
+  OBJ_RBO = 0x0B,
+  OBJ_SBS = 0x0C,
+  OBJ_NTS = 0x0D,
+  OBJ_SBSFMLA = 0x0E,
+  OBJ_RBODATA = 0x11,
+  OBJ_CBLSDATA = 0x12,
+  OBJ_LBSDATA = 0x13,
+  OBJ_CBLSFMLA = 0x14,
+  OBJ_CMO = 0x15,
+};
+
+// Object types of the common object data (ftCmo).
+enum : uint16_t {
+  otLine = 1,
+  otRectangle = 2,
+  otOval = 3,
+  otChart = 5,
+  otText = 6,
+  otButton = 7,
+  otPicture = 8,
+  otCheckBox = 11,
+  otRadioButton = 12,
+  otListBox = 18,
+  otComboBox = 20,
+  otNote = 25,
+  otAutoShape = 30,
+};
+
+// The workbook's defined names as the controls' macros see them.
+class IDrawingNames {
+public:
+  virtual ~IDrawingNames() = default;
+  // Name at a 1-based position; empty when there is none.
+  virtual std::u16string NameAt(int index) const = 0;
+  // 0-based position of a name, -1 when there is none.
+  virtual int IndexOfName(const std::u16string& name) const = 0;
+};
+
+class TShapeOutsideMso {
+public:
+  virtual ~TShapeOutsideMso() = default;
+  virtual void AssignTo(TShapeOutsideMso& dest) const;
+  // The records that follow the shape's OBJ record.
+  virtual void ReadFromStream(TXLSStream& stream);
+  // The OBJ record when the object owns its data, then the records after it.
+  virtual void WriteToStream(TXLSStream& stream);
+  virtual bool ParseObj(TBaseRecordStorage& subRecords);
+  // A text object's text follows in CLIENTTEXTBOX, TXO and CONTINUE records.
+  virtual bool IsTextObject() const { return false; }
+  virtual bool IsNote() const { return false; }
+
+  bool OwnsObjData = false;
+  uint16_t ObjectId = 0;
+  uint16_t Options = 0;
+
+protected:
+  void ParseCmo(const TRecordBlock& rec);
+  void WriteCmo(TXLSStream& stream, uint16_t objectType) const;
+};
+
+struct TTXORun {
+  uint16_t Position = 0;
+  uint16_t Font = 0;
+  uint32_t Reserved = 0;
+};
+using TDynTXORUNArray = std::vector<TTXORun>;
+
+class TShapeOutsideMsoBaseText : public TShapeOutsideMso {
+public:
+  TShapeOutsideMsoBaseText();
+  void AssignTo(TShapeOutsideMso& dest) const override;
+  void ReadFromStream(TXLSStream& stream) override;
+  void WriteToStream(TXLSStream& stream) override;
+  bool IsTextObject() const override { return true; }
+  void SetText(const std::u16string& text) { Text = text; }
+
+  std::u16string Text;
+  std::vector<uint8_t> TXOData;  // 18 bytes and the extension
+  TDynTXORUNArray Runs;
+
+protected:
+  void WriteText(TXLSStream& stream);
+};
+
+class TShapeOutsideMsoNote : public TShapeOutsideMsoBaseText {
+public:
+  void AssignTo(TShapeOutsideMso& dest) const override;
+  bool IsNote() const override { return true; }
+  int32_t Col = 0;
+  int32_t Row = 0;
+  uint16_t NoteOptions = 0;
+  std::u16string Author;
+};
+
+class TShapeOutsideMsoBaseTextMacro : public TShapeOutsideMsoBaseText {
+public:
+  explicit TShapeOutsideMsoBaseTextMacro(const IDrawingNames* names) : FNames(names) {}
+  std::u16string GetMacroName() const;
+  void SetMacroName(const std::u16string& name);
+  void AdjustMacroName(int delta);
+  std::vector<uint8_t> Macro;
+
+protected:
+  const IDrawingNames* FNames;
+};
+
+class TShapeControlButton : public TShapeOutsideMsoBaseTextMacro {
+public:
+  explicit TShapeControlButton(const IDrawingNames* names);
+  bool ParseObj(TBaseRecordStorage& subRecords) override;
+  void WriteToStream(TXLSStream& stream) override;
+};
+
+class TShapeControlCheckBox : public TShapeOutsideMsoBaseTextMacro {
+public:
+  explicit TShapeControlCheckBox(const IDrawingNames* names);
+  bool ParseObj(TBaseRecordStorage& subRecords) override;
+  void WriteToStream(TXLSStream& stream) override;
+  std::vector<uint8_t> Link, Formula, Data;
+};
+
+class TShapeControlRadioButton : public TShapeOutsideMsoBaseTextMacro {
+public:
+  explicit TShapeControlRadioButton(const IDrawingNames* names);
+  bool ParseObj(TBaseRecordStorage& subRecords) override;
+  void WriteToStream(TXLSStream& stream) override;
+  std::vector<uint8_t> Link, Group, Data, Formula, RadioData;
+};
+
+// List-box data (OBJ sub-record 0x13).
+class TObjLBS {
+public:
+  virtual ~TObjLBS() = default;
+  virtual uint32_t GetSize(bool asRead) const;
+  // Result: bytes used.
+  virtual uint32_t ReadFromBuffer(const uint8_t* data, uint32_t length);
+  virtual void WriteToStream(TXLSStream& stream, bool asRead) const;
+
+  std::vector<uint8_t> AsRead;
+  uint32_t FormulaReserved = 0;
+  std::vector<uint8_t> Tokens;
+  uint8_t FormulaExtra = 0;
+  uint16_t LineCount = 10;
+  uint16_t Selected = 1;
+  uint16_t Flags = 8;
+  uint16_t EditId = 0;
+
+protected:
+  uint32_t ReadCommon(const uint8_t* data, uint32_t length);
+  void WriteCommon(TXLSStream& stream) const;
+  uint32_t CommonSize() const { return Tokens.empty() ? 10 : static_cast<uint32_t>(Tokens.size()) + 17; }
+};
+
+class TObjLBSListBox : public TObjLBS {
+public:
+  uint32_t GetSize(bool asRead) const override;
+  uint32_t ReadFromBuffer(const uint8_t* data, uint32_t length) override;
+  void WriteToStream(TXLSStream& stream, bool asRead) const override;
+  bool MultiSelect() const { return ((Flags >> 4) & 3) != 0; }
+  std::vector<uint8_t> Selection;
+};
+
+class TObjLBSComboBox : public TObjLBS {
+public:
+  uint32_t GetSize(bool asRead) const override;
+  uint32_t ReadFromBuffer(const uint8_t* data, uint32_t length) override;
+  void WriteToStream(TXLSStream& stream, bool asRead) const override;
+  uint16_t DropStyle = 0, VisibleLines = 0, ThirdWord = 0;
+};
+
+class TShapeControl : public TShapeOutsideMso {};
+
+class TShapeControlListBox : public TShapeControl {
+public:
+  TShapeControlListBox(const IDrawingNames* names, bool combo = false);
+  void AssignTo(TShapeOutsideMso& dest) const override;
+  void ReadFromStream(TXLSStream&) override {}
+  void WriteToStream(TXLSStream& stream) override;
+  bool ParseObj(TBaseRecordStorage& subRecords) override;
+
+  void AdjustMacroName(int delta);
+  void GetLinkedCell(int& col, int& row) const;
+  void SetLinkedCell(int col, int row);
+  void GetSourceArea(int& col1, int& row1, int& col2, int& row2) const;
+  void SetSourceArea(int col1, int row1, int col2, int row2);
+
+  bool Combo;
+  uint8_t ScrollBar[20] = {};
+  std::vector<uint8_t> LinkedCell;     // token bytes and the extra byte
+  std::vector<uint8_t> LinkedCellRec;  // sub-record 0x0E as read
+  std::unique_ptr<TObjLBS> LBS;
+  std::vector<uint8_t> Macro;
+  bool Changed = true;
+
+protected:
+  const IDrawingNames* FNames;
+};
+
+class TShapeControlComboBox : public TShapeControlListBox {
+public:
+  explicit TShapeControlComboBox(const IDrawingNames* names) : TShapeControlListBox(names, true) {}
+};
+
+// An embedded chart: its chart substream (BOF to the matching EOF), kept as
+// records in file order.
+class TShapeOutsideMsoChart : public TShapeOutsideMso {
+public:
+  TShapeOutsideMsoChart(TXFonts* fonts, TEscherGroup* group) : FFonts(fonts), FGroup(group) {}
+  void AssignTo(TShapeOutsideMso& dest) const override;
+  void ReadFromStream(TXLSStream& stream) override;
+  void WriteToStream(TXLSStream& stream) override;
+  TBaseRecordStorage Records;
+
+private:
+  TXFonts* FFonts;
+  TEscherGroup* FGroup;
+};
+
+// Reads one BIFF record's data whole; the length is the header's.
+std::vector<uint8_t> ReadRecordBody(TXLSStream& stream, uint16_t length);
+
+}  // namespace xls

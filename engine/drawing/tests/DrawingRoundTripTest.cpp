@@ -1,0 +1,282 @@
+// Sheet drawings and the drawing group of a workbook written by LibreOffice:
+// read into the model and written back, compared byte for byte where nothing
+// is rebuilt, and checked with xlrd where text records are rebuilt.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/BIFFRecs.h"
+#include "engine/drawing/EscherDrawing.h"
+#include "engine/drawing/EscherGroup.h"
+#include "engine/drawing/tests/DrawingTestSupport.h"
+
+using namespace xls;
+using namespace drwtest;
+
+namespace {
+
+enum { kGlobals = 0, kNotes = 1, kShapes = 2, kControls = 3, kChart = 4 };
+
+const std::vector<uint8_t>& Book() {
+  static const std::vector<uint8_t> book = WorkbookStream(DataFile("lo-drawings.xls"));
+  return book;
+}
+
+struct LoadedDrawing {
+  TEscherGroup group;
+  std::unique_ptr<TEscherDrawing> drawing;
+  size_t start = 0, length = 0;
+};
+
+void ReadGroup(const std::vector<uint8_t>& book, TEscherGroup& group, size_t* start = nullptr,
+               size_t* length = nullptr) {
+  size_t at = FindInSubstream(book, kGlobals, BIFFRECID_MSODRAWINGGROUP);
+  ASSERT_NE(at, std::string::npos);
+  MemoryRecordStream m(book, at);
+  TBIFFHeader h;
+  m.stream.ReadHeader(h);
+  m.stream.BeginContinue();
+  group.ReadFromStream(m.stream);
+  m.stream.EndContinue();
+  if (start) *start = at;
+  if (length) *length = static_cast<size_t>(m.stream.GetPos()) - at;
+}
+
+// Reads the drawing of a region of records as the workbook reader does: the
+// drawing from its first MSODRAWING record, then the NOTE records after it.
+void ReadDrawingAt(const std::vector<uint8_t>& bytes, size_t at, TEscherDrawing& drawing, size_t& length) {
+  MemoryRecordStream m(bytes, at);
+  TBIFFHeader h;
+  m.stream.ReadHeader(h);
+  drawing.ReadFromStream(m.stream);
+  while (m.stream.PeekRecId() == BIFFRECID_NOTE) {
+    m.stream.ReadHeader(h);
+    std::vector<uint8_t> note(h.Length);
+    m.stream.ReadData(note.data(), h.Length);
+    drawing.ReadNote(note.data(), h.Length);
+  }
+  length = static_cast<size_t>(m.stream.GetPos()) - at;
+}
+
+void LoadSheet(int sheet, LoadedDrawing& out) {
+  ReadGroup(Book(), out.group);
+  out.drawing = std::make_unique<TEscherDrawing>(&out.group, nullptr, nullptr);
+  out.start = FindInSubstream(Book(), sheet, BIFFRECID_MSODRAWING);
+  ASSERT_NE(out.start, std::string::npos);
+  ReadDrawingAt(Book(), out.start, *out.drawing, out.length);
+}
+
+std::vector<uint8_t> Region(const LoadedDrawing& d) {
+  return {Book().begin() + long(d.start), Book().begin() + long(d.start + d.length)};
+}
+
+std::vector<uint8_t> Written(TEscherDrawing& drawing) {
+  return WriteRecords([&](TXLSStream& s) { drawing.WriteToStream(s); });
+}
+
+const TShapeOutsideMsoBaseText& TextOf(const TShape& s) {
+  return dynamic_cast<const TShapeOutsideMsoBaseText&>(*s.Object);
+}
+
+}  // namespace
+
+TEST(DrawingRoundTrip, ShapesGroupAndPictureComeBackByteForByte) {
+  LoadedDrawing d;
+  LoadSheet(kShapes, d);
+  TEscherDrawing& drw = *d.drawing;
+  ASSERT_EQ(drw.GetShapeCount(), 5);
+  EXPECT_EQ(drw.GetShape(0)->ShapeType, 1);
+  EXPECT_EQ(drw.GetShape(1)->ShapeType, 3);
+  auto* group = dynamic_cast<TShapeGroupClientAnchor*>(drw.GetShape(3));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->GetShapeCount(), 2);
+  EXPECT_NE(dynamic_cast<TShapeChildAnchor*>(group->GetShape(0)), nullptr);
+  EXPECT_EQ(drw.GetShape(4)->ShapeType, 75);
+  EXPECT_EQ(drw.GetShape(4)->Properties.GetBlipId(), 1);
+  // The DG shape count is rebuilt as top-level shapes + 1 (the file counted the
+  // group's children too); everything else is as read.
+  std::vector<uint8_t> expected = Region(d);
+  ASSERT_EQ(expected[20], 7);
+  expected[20] = 6;
+  EXPECT_EQ(Written(drw), expected);
+}
+
+TEST(DrawingRoundTrip, EmbeddedChartSubstreamIsKept) {
+  LoadedDrawing d;
+  LoadSheet(kChart, d);
+  ASSERT_EQ(d.drawing->GetShapeCount(), 1);
+  auto* chart = dynamic_cast<TShapeOutsideMsoChart*>(d.drawing->GetShape(0)->Object.get());
+  ASSERT_NE(chart, nullptr);
+  ASSERT_GT(chart->Records.Count(), 2);
+  EXPECT_EQ(chart->Records.GetRec(0)->RecID(), BIFFRECID_BOF);
+  EXPECT_EQ(chart->Records.GetRec(chart->Records.Count() - 1)->RecID(), BIFFRECID_EOF);
+  EXPECT_EQ(Written(*d.drawing), Region(d));
+}
+
+TEST(DrawingRoundTrip, NotesAndTextBoxSurviveAndXlrdReadsTheNotes) {
+  LoadedDrawing d;
+  LoadSheet(kNotes, d);
+  TEscherDrawing& drw = *d.drawing;
+  ASSERT_EQ(drw.GetShapeCount(), 3);
+  ASSERT_TRUE(drw.GetShape(0)->IsNote());
+  auto& note = static_cast<const TShapeOutsideMsoNote&>(*drw.GetShape(0)->Object);
+  EXPECT_EQ(note.Text, u"First note");
+  EXPECT_EQ(note.Col, 1);
+  EXPECT_EQ(note.Row, 0);
+  EXPECT_EQ(TextOf(*drw.GetShape(2)).Text, u"Text box");
+  EXPECT_FALSE(drw.GetShape(2)->IsNote());
+
+  // Texts are written as UTF-16, so the bytes change once and then stay.
+  std::vector<uint8_t> first = Written(drw);
+  TEscherGroup group2;
+  ReadGroup(Book(), group2);
+  TEscherDrawing again(&group2, nullptr, nullptr);
+  size_t length = 0;
+  ReadDrawingAt(first, 0, again, length);
+  EXPECT_EQ(length, first.size());
+  EXPECT_EQ(Written(again), first);
+  EXPECT_EQ(TextOf(*again.GetShape(1)).Text, u"Second note, a little longer");
+
+  std::string file = testing::TempDir() + "/notes-rewritten.xls";
+  SaveReplaced(file, Book(), d.start, d.length, first);
+  std::string out = RunShell(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+      "for k in sorted(s.cell_note_map): print(k, s.cell_note_map[k].text)\" " + file);
+  EXPECT_EQ(out, "(0, 1) First note\n(4, 3) Second note, a little longer\n");
+}
+
+TEST(DrawingRoundTrip, ControlsKeepTheirDataAndListBoxesTheirBytes) {
+  LoadedDrawing d;
+  LoadSheet(kControls, d);
+  TEscherDrawing& drw = *d.drawing;
+  ASSERT_EQ(drw.GetShapeCount(), 5);
+  EXPECT_NE(dynamic_cast<TShapeControlButton*>(drw.GetShape(0)->Object.get()), nullptr);
+  EXPECT_NE(dynamic_cast<TShapeControlCheckBox*>(drw.GetShape(1)->Object.get()), nullptr);
+  EXPECT_NE(dynamic_cast<TShapeControlRadioButton*>(drw.GetShape(2)->Object.get()), nullptr);
+  auto* list = dynamic_cast<TShapeControlListBox*>(drw.GetShape(3)->Object.get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->Changed);
+  EXPECT_EQ(TextOf(*drw.GetShape(0)).Text, u"Push");
+  EXPECT_EQ(drw.GetShape(0)->ObjSubRecords.Count(), 0);
+
+  std::vector<uint8_t> first = Written(drw);
+  // The list boxes' OBJ records come back as read.
+  std::vector<std::vector<uint8_t>> before, after;
+  auto objs = [](const std::vector<uint8_t>& s, size_t from, size_t to, std::vector<std::vector<uint8_t>>& out) {
+    for (const Rec& r : Records(std::vector<uint8_t>(s.begin() + long(from), s.begin() + long(to))))
+      if (r.Id == BIFFRECID_OBJ) out.push_back({s.begin() + long(from + r.Offset), s.begin() + long(from + r.Offset + 4 + r.Length)});
+  };
+  objs(Book(), d.start, d.start + d.length, before);
+  objs(first, 0, first.size(), after);
+  ASSERT_EQ(before.size(), 5u);
+  ASSERT_EQ(after.size(), 5u);
+  for (int i : {3, 4}) {
+    // Only the list-box data's length field is rewritten, as 0x1FDE.
+    ASSERT_EQ(before[i][50], OBJ_LBSDATA);
+    before[i][52] = 0xDE;
+    before[i][53] = 0x1F;
+    EXPECT_EQ(after[i], before[i]) << "list box " << i;
+  }
+
+  TEscherGroup group2;
+  ReadGroup(Book(), group2);
+  TEscherDrawing again(&group2, nullptr, nullptr);
+  size_t length = 0;
+  ReadDrawingAt(first, 0, again, length);
+  EXPECT_EQ(Written(again), first);
+  EXPECT_EQ(TextOf(*again.GetShape(1)).Text, u"Tick");
+
+  std::string file = testing::TempDir() + "/controls-rewritten.xls";
+  SaveReplaced(file, Book(), d.start, d.length, first);
+  std::string out = RunShell(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Controls')\n"
+      "print(s.cell_value(4, 5))\" " + file);
+  EXPECT_EQ(out, "item 4\n");
+}
+
+TEST(DrawingRoundTrip, DrawingGroupComesBackByteForByte) {
+  TEscherGroup group;
+  size_t start = 0, length = 0;
+  ReadGroup(Book(), group, &start, &length);
+  ASSERT_EQ(group.PictureCount(), 1);
+  EXPECT_EQ(group.Picture(0).Type, msoblipPNG);
+  EXPECT_EQ(group.Picture(0).StoredPosition, 0u);
+  // Every sheet drawing is in the cluster table and binds to its entry.
+  EXPECT_EQ(group.Clusters.Count(), 4);
+  std::vector<std::unique_ptr<TEscherDrawing>> drawings;
+  for (int sheet : {kNotes, kShapes, kControls, kChart}) {
+    drawings.push_back(std::make_unique<TEscherDrawing>(&group, nullptr, nullptr));
+    size_t drawingLength = 0;
+    ReadDrawingAt(Book(), FindInSubstream(Book(), sheet, BIFFRECID_MSODRAWING), *drawings.back(), drawingLength);
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(group.Clusters.GetItem(i).Drawing, drawings[size_t(i)].get());
+  std::vector<uint8_t> written = WriteRecords([&](TXLSStream& s) {
+    s.BeginSplitRecord(8224);
+    group.WriteToStream(s);
+    s.EndSplitRecord();
+  });
+  // The saved-shape count is rebuilt from the top-level shapes: 4 + 6 + 6 + 2.
+  std::vector<uint8_t> expected(Book().begin() + long(start), Book().begin() + long(start + length));
+  ASSERT_EQ(expected[4 + 8 + 8 + 8], 19);
+  expected[4 + 8 + 8 + 8] = 18;
+  // A bitmap's UID is the MD4 digest of its data, in the BSE and the BLIP; the
+  // BSE's tag and last two bytes are written with their fixed values.
+  const size_t bse = 4 + 8 + 56 + 8 + 8, blipUid = bse + 36 + 8;
+  const auto& uid = group.Picture(0).UID;
+  std::copy(uid.begin(), uid.end(), expected.begin() + long(bse + 2));
+  std::copy(uid.begin(), uid.end(), expected.begin() + long(blipUid));
+  expected[bse + 18] = 0xFF;
+  expected[bse + 34] = 0x88;
+  expected[bse + 35] = 0x02;
+  EXPECT_EQ(written, expected);
+}
+
+// Damaged drawings fail with the drawing's messages, prefixed with the number
+// of the shape being read.
+TEST(DrawingRoundTrip, DamagedDrawingsFailWithTheirMessage) {
+  LoadedDrawing d;
+  LoadSheet(kShapes, d);
+  std::vector<uint8_t> region = Region(d);
+  // The layout the offsets below rely on: DG right after DGCONTAINER, no regroup record.
+  ASSERT_EQ(region[14] | (region[15] << 8), MSO_DG);
+  ASSERT_EQ(region[30] | (region[31] << 8), MSO_SPGRCONTAINER);
+  struct Case {
+    size_t offset;
+    uint8_t value;
+    const char* message;
+  } cases[] = {
+      {6, 0x03, "Expected record missing: DGCONTAINER"},
+      {14, 0x09, "Error on reading shape #0\rExpected record missing: DG"},
+      {30, 0x04, "Error on reading shape #0\rExpected record missing: SPGRCONTAINER"},
+      {80, 0x01, "Error on reading shape #0\rSP is not root"},
+      // The first shape's SPCONTAINER header becomes an SPGR.
+      {84 + 2, 0x09, "Error on reading shape #1\rExpected record missing: SPCONTAINER"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = region;
+    bad[c.offset] = c.value;
+    TEscherGroup group;
+    TEscherDrawing drawing(&group, nullptr, nullptr);
+    size_t length = 0;
+    try {
+      ReadDrawingAt(bad, 0, drawing, length);
+      ADD_FAILURE() << "no error for offset " << c.offset;
+    } catch (const EXLSError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << "offset " << c.offset;
+    }
+  }
+}
+
+TEST(DrawingRoundTrip, NoteWithoutShapeIsRefused) {
+  LoadedDrawing d;
+  LoadSheet(kNotes, d);
+  const uint8_t note[] = {0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0};
+  try {
+    d.drawing->ReadNote(note, sizeof note);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Can not find shape for note #7");
+  }
+}

@@ -1,0 +1,152 @@
+// Shape property tables, the cluster table's drawing ids and shape id blocks,
+// and the cell-anchor properties of drawing items.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/drawing/DrwAnchor.h"
+#include "engine/drawing/EscherDrawing.h"
+#include "engine/drawing/EscherGroup.h"
+#include "engine/drawing/tests/DrawingTestSupport.h"
+
+using namespace xls;
+using namespace drwtest;
+
+TEST(ShapeProperties, TableReadFromAFileIsWrittenBackUnchanged) {
+  // Count 5 for 4 entries; a complex entry with value 0 has no data; the name
+  // (complex, 6 bytes) follows the entries.
+  const std::vector<uint8_t> data = {
+      0x7F, 0x00, 0x04, 0x01, 0x04, 0x01,  // 127
+      0x04, 0x41, 0x02, 0x00, 0x00, 0x00,  // 260, blip
+      0x05, 0xC1, 0x06, 0x00, 0x00, 0x00,  // 261, complex, 6 bytes
+      0x45, 0x81, 0x00, 0x00, 0x00, 0x00,  // 325, complex, empty
+      'a', 0, 'b', 0, 0, 0};
+  TOPT opt;
+  opt.ReadFromBuffer(static_cast<uint32_t>(data.size()), data.data(), 5);
+  EXPECT_EQ(opt.Count(), 4);
+  EXPECT_EQ(opt.GetBlipId(), 2);
+  EXPECT_EQ(opt.GetString(261), u"ab");
+  EXPECT_EQ(opt.DataAt(3), nullptr);
+  std::vector<uint8_t> saved = opt.SaveToBuffer(true);
+  EXPECT_EQ(saved[0] | (saved[1] << 8), 3 | (5 << 4));
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 8, saved.end()), data);
+
+  TOPT bad;
+  EXPECT_THROW(
+      try { bad.ReadFromBuffer(static_cast<uint32_t>(data.size()) - 1, data.data(), 4); } catch (const EXLSError& e) {
+        EXPECT_STREQ(e.what(), "Error when reading OPT items, Length <> 0");
+        throw;
+      },
+      EXLSError);
+  EXPECT_EQ(bad.Count(), 0);
+}
+
+TEST(ShapeProperties, RotationGoesFirstAndMissingPropertiesStayMissing) {
+  TOPT opt;
+  opt.Add(191, 1);
+  opt.Add(4, 2);
+  opt.SetValue(999, 5);
+  EXPECT_EQ(opt.IdAt(0), 4);
+  EXPECT_EQ(opt.Count(), 2);
+  EXPECT_EQ(opt.GetValue(999), -1);
+  EXPECT_EQ(opt.PropertyCount(), 0);
+  opt.FixCount();
+  EXPECT_EQ(opt.PropertyCount(), 2);
+  EXPECT_THROW(opt.SetBlipId(1), EXLSError);
+}
+
+namespace {
+void AddShape(TEscherDrawing& drawing) {
+  drawing.EnsureRegistered();
+  auto shape = std::make_unique<TShapeClientAnchor>();
+  shape->ShapeId = drawing.NextShapeId();
+  drawing.Root->AddShape(std::move(shape));
+}
+}  // namespace
+
+TEST(ClusterTable, DrawingsGetIdsAndBlocksOfShapeIds) {
+  TEscherGroup group;
+  TEscherDrawing first(&group, nullptr, nullptr), second(&group, nullptr, nullptr);
+  EXPECT_FALSE(group.HasData());
+  AddShape(first);
+  AddShape(first);
+  AddShape(second);
+  EXPECT_EQ(first.DrawingId(), 1);
+  EXPECT_EQ(first.Root->ShapeId, 1024u);
+  EXPECT_EQ(first.GetShape(1)->ShapeId, 1026u);
+  EXPECT_EQ(second.DrawingId(), 2);
+  EXPECT_EQ(second.Root->ShapeId, 2048u);
+  EXPECT_TRUE(group.HasData());
+  EXPECT_EQ(group.SplitMenuColors.size(), 4u);
+
+  // DGG of the two drawings: entries + 1, saved shapes, the entries' ids used.
+  std::vector<uint8_t> dgg = WriteRecords([&](TXLSStream& s) { group.Clusters.WriteToStream(s); });
+  ASSERT_EQ(dgg.size(), 8u + 16 + 16);
+  EXPECT_EQ(GetU32(dgg.data() + 8), 2050u);  // largest: the second drawing's next id
+  EXPECT_EQ(GetU32(dgg.data() + 12), 3u);
+  EXPECT_EQ(GetU32(dgg.data() + 16), 3u + 2);
+  EXPECT_EQ(GetU32(dgg.data() + 28), 3u);
+
+  // The last shape deleted: the id goes, and the next shape registers anew.
+  second.DeleteShapeById(second.GetShape(0)->ShapeId);
+  EXPECT_EQ(second.DrawingId(), 0);
+  AddShape(second);
+  EXPECT_EQ(second.Root->ShapeId, 3072u);
+}
+
+TEST(ClusterTable, ShapeIdsAfterALoadStartAboveTheLargestInTheFile) {
+  // DGGCONTAINER with a DGG whose largest shape id is 3075 and one entry.
+  std::vector<uint8_t> rec = {0xEB, 0x00, 32, 0};
+  std::vector<uint8_t> body(32, 0);
+  EncodeMSOHeader(TMSOHeader{0xF, 0, MSO_DGGCONTAINER, 24}, body.data());
+  EncodeMSOHeader(TMSOHeader{0, 0, MSO_DGG, 16 + 8 - 8}, body.data() + 8);
+  // A DGG of 16 bytes and no entries keeps the example small.
+  PutU32(body.data() + 16, 3075);
+  PutU32(body.data() + 20, 1);
+  body.resize(8 + 8 + 16);
+  PutU32(body.data() + 4, 24);
+  PutU32(body.data() + 12, 16);
+  rec[2] = static_cast<uint8_t>(body.size());
+  rec.insert(rec.end(), body.begin(), body.end());
+  MemoryRecordStream m(rec);
+  TBIFFHeader h;
+  m.stream.ReadHeader(h);
+  TEscherGroup group;
+  group.ReadFromStream(m.stream);
+  TEscherDrawing drawing(&group, nullptr, nullptr);
+  AddShape(drawing);
+  EXPECT_EQ(drawing.Root->ShapeId, 4096u);
+}
+
+TEST(DrawingAnchor, OffsetsAreClampedAndScaled) {
+  TShapeClientAnchor shape;
+  TDrwAnchor item;
+  item.SetShape(&shape);
+  struct Case {
+    void (TDrwAnchor::*set)(double);
+    double (TDrwAnchor::*get)() const;
+    int word;
+    double value;
+    uint16_t stored;
+  } cases[] = {
+      {&TDrwAnchor::SetCol1Offset, &TDrwAnchor::GetCol1Offset, 1, 0.5, 512},
+      {&TDrwAnchor::SetRow1Offset, &TDrwAnchor::GetRow1Offset, 3, 0.5, 128},
+      {&TDrwAnchor::SetCol2Offset, &TDrwAnchor::GetCol2Offset, 5, 1.7, 1024},
+      {&TDrwAnchor::SetRow2Offset, &TDrwAnchor::GetRow2Offset, 7, -0.2, 0},
+      {&TDrwAnchor::SetRow2Offset, &TDrwAnchor::GetRow2Offset, 7, std::nan(""), 0},
+      // Halves go to the even neighbour: 0.5 / 256 * 256 = 0.5 rounds to 0, 1.5 to 2.
+      {&TDrwAnchor::SetRow1Offset, &TDrwAnchor::GetRow1Offset, 3, 1.5 / 256, 2},
+  };
+  for (const Case& c : cases) {
+    (item.*c.set)(c.value);
+    EXPECT_EQ(shape.AnchorWord(c.word), c.stored) << c.value;
+    EXPECT_DOUBLE_EQ((item.*c.get)(), c.stored / (c.word == 1 || c.word == 5 ? 1024.0 : 256.0));
+  }
+  item.SetCol1(70000);
+  EXPECT_EQ(item.GetCol1(), 4464);
+  item.SetFlipHorizontal(true);
+  item.SetFlipVertical(true);
+  item.SetFlipHorizontal(false);
+  EXPECT_FALSE(item.GetFlipHorizontal());
+  EXPECT_TRUE(item.GetFlipVertical());
+}
