@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +18,23 @@ namespace {
 volatile int g_zero = 0, g_one = 1;
 volatile int* volatile g_badAddress = reinterpret_cast<volatile int*>(0x10);
 
+// Endless recursion until the stack runs out.
+[[gnu::noinline]] int Overflow(int depth) {
+  if (g_zero) return 0;
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return Overflow(depth + 1) + frame[0];
+}
+
 [[gnu::noinline]] void Fail(const std::string& how) {
   // Found again in the dump's copy of this thread's stack.
-  volatile char marker[32];
-  std::memcpy(const_cast<char*>(marker), "KEST-STACK-MARKER-7a41c3", 25);
+  volatile uint64_t marker = 0x7A41C3D2E5F60718;
   if (how == "segv") *g_badAddress = 1;
   if (how == "abort") std::abort();
   if (how == "fpe") std::printf("%d\n", g_one / g_zero);
   if (how == "ill") __builtin_trap();
   if (how == "raise") raise(SIGSEGV);
+  if (how == "overflow") std::printf("%d\n", Overflow(0));
   if (how == "bus") {
     // Reading a mapped page past the end of its file.
     char name[] = "/tmp/kest-bus.XXXXXX";
@@ -34,7 +43,7 @@ volatile int* volatile g_badAddress = reinterpret_cast<volatile int*>(0x10);
     auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
     std::printf("%d\n", page[0]);
   }
-  std::printf("%c\n", marker[0]);
+  std::printf("%llx\n", static_cast<unsigned long long>(marker));
 }
 
 }  // namespace

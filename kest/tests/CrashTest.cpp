@@ -28,16 +28,6 @@ struct Child {
   std::string err;
 };
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
-}
-
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -144,7 +134,11 @@ TEST_F(CrashTest, SegmentationFaultLeavesADumpThatReadersAccept) {
   EXPECT_NE(yaml.find("Processor Arch:  AMD64"), std::string::npos);
   EXPECT_NE(yaml.find("Platform ID:     Linux"), std::string::npos);
   // The crashing function's stack frame is in the dump.
-  EXPECT_NE(yaml.find(Hex("KEST-STACK-MARKER-7a41c3")), std::string::npos);
+  const size_t stack = yaml.find("        Stack:\n");
+  ASSERT_NE(stack, std::string::npos);
+  const size_t content = yaml.find("Content:", stack);
+  ASSERT_NE(content, std::string::npos);
+  EXPECT_NE(yaml.substr(content, yaml.find('\n', content) - content).find("1807F6E5D2C3417A"), std::string::npos);
   // The module is named and carries the build id that readelf reports.
   const std::string buildId = wintest::Run("readelf -n '" + module + "' | awk '/Build ID/{print $3}'");
   ASSERT_FALSE(buildId.empty());
@@ -165,7 +159,8 @@ TEST_F(CrashTest, EveryFatalSignalIsDumped) {
   const struct {
     const char* how;
     int signal;
-  } cases[] = {{"abort", SIGABRT}, {"fpe", SIGFPE}, {"ill", SIGILL}, {"bus", SIGBUS}, {"raise", SIGSEGV}};
+  } cases[] = {{"abort", SIGABRT}, {"fpe", SIGFPE}, {"ill", SIGILL}, {"bus", SIGBUS}, {"raise", SIGSEGV},
+               {"overflow", SIGSEGV}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.how);
     unlink(Dump().c_str());

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "kest/Diagnostics.h"
 #include "kest/Library.h"
 #include "kest/StackWalker.h"
+#include "ui/MessageBox.h"
 #include "win/Unicode.h"
 
 namespace {
@@ -20,6 +22,16 @@ namespace {
   return lines.size();
 }
 
+// A failed check: its message box, call stack included, goes to standard output.
+[[gnu::noinline]] void AssertHere() {
+  ui::SetMessageBoxSink([](const std::string& text, const std::string&, unsigned) {
+    std::printf("%s\n", text.c_str());
+    return ui::IDOK;
+  });
+  Kest::enableAssertions();
+  KEST_ASSERT(std::getenv("KEST_NEVER_SET") != nullptr);
+}
+
 [[gnu::noinline]] size_t Recurse(int depth) {
   if (depth == 0) return ReportHere(false);
   const size_t n = Recurse(depth - 1);
@@ -32,8 +44,10 @@ namespace {
 
 int main(int argc, char** argv) {
   Kest::initialiseLibrary(u"stackprobe", win::ModuleHandle::Program(), false, false);
-  const int depth = argc > 1 ? std::atoi(argv[1]) : -1;
-  if (depth < 0) ReportHere(true);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const int depth = mode.empty() || mode == "assert" ? -1 : std::atoi(argv[1]);
+  if (mode == "assert") AssertHere();
+  else if (depth < 0) ReportHere(true);
   else std::printf("lines=%zu\n", Recurse(depth));
   Kest::uninitialiseLibrary();
   return 0;

@@ -53,6 +53,20 @@ TEST_F(StackWalkerTest, NamesTheFunctionAndLineFromTheDebugFile) {
   EXPECT_TRUE(sawMain);
 }
 
+TEST_F(StackWalkerTest, FailedCheckShowsTheStack) {
+  std::string box;
+  for (const auto& l : Probe("assert")) box += l + "\n";
+  EXPECT_EQ(box.rfind("Module : <stackprobe>\nAssertion : <std::getenv(\"KEST_NEVER_SET\") != nullptr>\n", 0), 0u) << box;
+  EXPECT_NE(box.find("StackProbe.cpp ("), std::string::npos) << box;
+  EXPECT_NE(box.find("AssertHere"), std::string::npos) << box;
+  ASSERT_EQ(unlink((dir / "stackprobe.debug").c_str()), 0);
+  box.clear();
+  for (const auto& l : Probe("assert")) box += l + "\n";
+  // Without the debug file the stack part is empty.
+  EXPECT_EQ(box.substr(box.size() - 2), "\n\n") << box;
+  EXPECT_EQ(box.find("AssertHere"), std::string::npos) << box;
+}
+
 TEST_F(StackWalkerTest, NoDebugFileNoWalk) {
   ASSERT_EQ(unlink((dir / "stackprobe.debug").c_str()), 0);
   const std::vector<std::string> lines = Probe();

@@ -41,6 +41,7 @@ constexpr size_t kHeaderSize = 32, kDirectoryEntrySize = 12, kSystemInfoSize = 5
                  kExceptionStreamSize = 168, kThreadSize = 48, kMemoryDescriptorSize = 16, kModuleSize = 108;
 constexpr uint32_t kElfBuildIdSignature = 0x4270454C;  // CodeView record of an ELF build id
 constexpr size_t kStackLimit = 1 << 20;                // bytes of the crashing stack kept at most
+constexpr uint64_t kOverflowReach = 1 << 16;           // how far below its stack an overflowed pointer may lie
 constexpr size_t kMapsCapacity = 1 << 20, kOutputCapacity = 2 << 20, kMaxModules = 4096, kAltStackSize = 128 << 10;
 
 
@@ -202,7 +203,8 @@ size_t ReadMaps(char* buffer, size_t capacity) {
 }
 
 // File-backed modules (one per file, from its offset-0 mapping on), and the
-// mapping that holds `stackPointer`.
+// mapping that holds `stackPointer` (after a stack overflow, the pointer
+// lies just below its stack: then the mapping right above it).
 size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capacity, uint64_t stackPointer,
                  uint64_t& stackLow, uint64_t& stackHigh) {
   size_t count = 0;
@@ -221,7 +223,11 @@ size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capaci
     q = SkipField(q, lineEnd);  // offset
     q = SkipField(q, lineEnd);  // device
     q = SkipField(q, lineEnd);  // inode
-    if (stackPointer >= start && stackPointer < stop) stackLow = start, stackHigh = stop;
+    if (stackPointer >= start && stackPointer < stop) {
+      stackLow = start, stackHigh = stop;
+    } else if (start > stackPointer && start - stackPointer <= kOverflowReach && stackHigh <= stackLow) {
+      stackLow = start, stackHigh = stop;
+    }
     const size_t pathLength = static_cast<size_t>(lineEnd - q);
     if (pathLength > 0 && *q == '/' && !(pathLength >= 5 && std::memcmp(q, "/dev/", 5) == 0)) {
       Module* last = count > 0 ? &modules[count - 1] : nullptr;
@@ -569,7 +575,9 @@ bool MiniDumpWriter::Write(int fd, const EXCEPTION_POINTERS& exception) const {
   // The stack straight from memory; a page that cannot be read reads as zeros.
   for (uint64_t done = 0; ok && done < stackSize;) {
     const size_t chunk = static_cast<size_t>(stackSize - done < 4096 ? stackSize - done : 4096);
-    const ssize_t n = ::write(fd, reinterpret_cast<const void*>(stackStart + done), chunk);
+    // The raw call: memory checkers that watch write() would object to
+    // reading the stack's guard zones, which a dump copies on purpose.
+    const ssize_t n = syscall(SYS_write, fd, reinterpret_cast<const void*>(stackStart + done), chunk);
     if (n > 0) {
       done += static_cast<uint64_t>(n);
     } else if (n < 0 && errno == EINTR) {
