@@ -506,7 +506,8 @@ void TSheet::Calculate() {
   Cells.SetFormulasCalculated(0);
   Cells.ResetIterator();
   while (TCell* c = Cells.Next()) {
-    if (!c->IsFormula()) continue;
+    // Array formulas keep their cached results: the evaluator computes no arrays.
+    if (!c->IsFormula() || c->Kind() == ckArrayFormula) continue;
     int col = c->Col(), row = c->Row();
     try {
       auto* f = static_cast<TFormulaCell*>(c);

@@ -8,6 +8,7 @@
 #include "engine/RecordBody.h"
 #include "engine/XLSReader.h"
 #include "engine/formula/DecodeFormula.h"
+#include "engine/formula/FormulaEvaluator.h"
 #include "platform/win/CodePage.h"
 
 namespace xls {
@@ -49,6 +50,69 @@ TShowObjects TOptionsDialog::ShowObjects() const {
   return v <= 2 ? static_cast<TShowObjects>(v) : soShowAll;
 }
 
+// ---- Formula context ----------------------------------------------------------------
+
+TSheet* TWorkbookFormulaContext::SheetAt(int sheet) {
+  return sheet >= 0 && sheet < FWorkbook.Sheets.Count() ? FWorkbook.Sheets[sheet] : nullptr;
+}
+
+int TWorkbookFormulaContext::SheetCount() { return FWorkbook.Sheets.Count(); }
+
+std::u16string TWorkbookFormulaContext::SheetName(int sheet) {
+  TSheet* s = SheetAt(sheet);
+  return s ? s->GetName() : std::u16string();
+}
+
+void TWorkbookFormulaContext::GetCellOperand(int sheet, int col, int row, TFormulaValue& value) {
+  TSheet* s = SheetAt(sheet);
+  TCell* c = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;
+  if (!c || c->Kind() == ckBlank) {
+    FormulaValueSetMissing(value);
+    return;
+  }
+  s->GetCellValue(col, row, value);
+}
+
+bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) {
+  TSheet* s = SheetAt(sheet);
+  TCell* c = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;
+  if (!c || !c->IsFormula()) return false;
+  auto* f = static_cast<TFormulaCell*>(c);
+  info.Calculated = f->Calculated != 0;
+  info.Tokens = std::span<const uint8_t>(f->Data.data(), std::min<size_t>(f->TokenLength, f->Data.size()));
+  if (c->Kind() == ckArrayFormula) {
+    // The evaluator computes no arrays: the cells of one keep the results the
+    // file gave them, read as calculated.
+    info.Calculated = true;
+    const TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
+    if (a.size() >= 14)
+      info.Tokens = std::span<const uint8_t>(a.data() + 14, std::min<size_t>(GetU16(a.data() + 12), a.size() - 14));
+  }
+  return true;
+}
+
+void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) {
+  TSheet* s = SheetAt(sheet);
+  if (!s || !ValidCell(col, row) || !s->Cells.FindAt(col, row)) return;
+  switch (value.Kind) {
+    case fvkBoolean: s->SetFormulaBoolean(col, row, value.Boolean()); break;
+    case fvkError: s->SetFormulaError(col, row, value.Error()); break;
+    case fvkString: s->SetFormulaString(col, row, value.Text); break;
+    default: s->SetFormulaNumber(col, row, value.Number); break;
+  }
+  if (TCell* c = s->Cells.FindAt(col, row); c && c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = 1;
+}
+
+std::u16string TWorkbookFormulaContext::StrTRUE() { return FWorkbook.StrTRUE(); }
+std::u16string TWorkbookFormulaContext::StrFALSE() { return FWorkbook.StrFALSE(); }
+
+bool TWorkbookFormulaContext::CallFunction(const std::u16string& name, const TFormulaValueArray& args,
+                                           TFormulaValue& result) {
+  if (!FWorkbook.OnFunction) return false;
+  FWorkbook.OnFunction(&FWorkbook, name, args, result);
+  return true;
+}
+
 // ---- Component ------------------------------------------------------------------
 
 TXLSWorkbook::TXLSWorkbook() {
@@ -58,6 +122,11 @@ TXLSWorkbook::TXLSWorkbook() {
   };
   FFormulas.OnSheetData = [this](int kind, int sheet, std::u16string& text, int col, int row) {
     GetText(kind, sheet, col, row, text);
+  };
+  FFormulas.Calculate = [this](TXLSWorkbook*, std::span<const uint8_t> tokens, int col, int row, int sheet,
+                               TFormulaValue& result) {
+    TCellRefArray cells;
+    CalculateFormula(FFormulaContext, tokens, col, row, sheet, 0, cells, result);
   };
   Records.MakeDefaults();
   Workbook.SetOptions(woHScroll | woVScroll | woTabs);

@@ -14,6 +14,7 @@
 #include "engine/XFont.h"
 #include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
+#include "engine/formula/FormulaContext.h"
 #include "engine/formula/FormulaHandler.h"
 
 namespace xls {
@@ -84,6 +85,28 @@ public:
 private:
   TRecordStorageGlobals* FRecords;
   uint16_t FCalcCount = 100;
+};
+
+class TXLSWorkbook;
+
+// The workbook as the formula evaluator sees it: cells, formula cells and
+// their results by sheet, the sheet names, the boolean words and OnFunction.
+class TWorkbookFormulaContext : public TFormulaHandlerContext {
+public:
+  TWorkbookFormulaContext(TXLSWorkbook& workbook, TFormulaHandler& handler)
+      : TFormulaHandlerContext(handler), FWorkbook(workbook) {}
+  int SheetCount() override;
+  std::u16string SheetName(int sheet) override;
+  void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
+  bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) override;
+  void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override;
+  std::u16string StrTRUE() override;
+  std::u16string StrFALSE() override;
+  bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) override;
+
+private:
+  TSheet* SheetAt(int sheet);
+  TXLSWorkbook& FWorkbook;
 };
 
 // A chart sheet, kept as its records (BOF to EOF) until charts are modelled.
@@ -184,6 +207,7 @@ private:
   std::vector<uint8_t> FFileSharing;
   // Last: its names and encoder refer back to the component while they go.
   TFormulaHandler FFormulas{this};
+  TWorkbookFormulaContext FFormulaContext{*this, FFormulas};
   IUiServices* FUi = nullptr;
 };
 

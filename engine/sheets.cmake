@@ -1,12 +1,13 @@
 # Sheets, the workbook reader and the workbook component. Target `engine_book`
-# (static, namespace xls) on top of the formulas, the cell model and the core.
+# (static, namespace xls) on top of print settings, formulas and their
+# evaluator, the cell model and the core.
 add_library(engine_book STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Sheet.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSReader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CellRecords.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSWorkbook.cpp)
 target_include_directories(engine_book PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_book PUBLIC engine_print engine_formula engine_cells engine_core)
+target_link_libraries(engine_book PUBLIC engine_print engine_eval engine_formula engine_cells engine_core)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
   add_gtest(engine_book_tests
@@ -53,6 +54,9 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/ExternalNames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/InternalNames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaHandler.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaContext.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaEvaluator.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/BuiltinFunctions.cpp
     ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
     ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
     ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)

@@ -126,18 +126,30 @@ TEST(SheetFormulas, FormulaTextAndCalculateErrors) {
   EXPECT_EQ(s->GetCellText(1, 1), u"0") << "no result before a calculation";
   wb.ShowFormulas = true;
   EXPECT_EQ(s->GetCellText(1, 1), u"A1*2+SUM(C1:C3)");
+  // Calculation stores each result by its type: a text result makes a string formula.
+  s->SetCellFloat(0, 0, 3);
+  for (int r = 0; r < 3; ++r) s->SetCellFloat(2, r, r + 1);
+  s->SetCellFormula(3, 0, "\"a\"&\"b\"");
+  s->SetCellFormula(3, 1, "B2>10");
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(1, 1), 12);
+  EXPECT_EQ(s->GetCellKind(3, 0), ckStringFormula);
+  EXPECT_EQ(s->GetFormulaString(3, 0), u"ab");
+  EXPECT_TRUE(s->GetFormulaBoolean(3, 1));
   // A failing calculation names the cell, the sheet index, column and row.
+  s->SetCellFormula(1, 1, "B2+1");
   try {
     s->Calculate();
+    ADD_FAILURE() << "a circular reference calculated";
   } catch (const EXLSError& e) {
     std::string msg = e.what();
-    EXPECT_EQ(msg.rfind("Calculate error on cell Sheet1!B2 (0:1:1)\r\"", 0), 0u) << msg;
+    EXPECT_EQ(msg.rfind("Calculate error on cell Sheet1!B2 (0:1:1)\r\"Circular reference", 0), 0u) << msg;
     EXPECT_EQ(msg.back(), '"');
   }
   // Result setters change the kind of a formula cell and keep its tokens.
   s->SetFormulaString(1, 1, u"text");
   EXPECT_EQ(s->GetCellKind(1, 1), ckStringFormula);
-  EXPECT_EQ(s->FormulaText(1, 1), u"A1*2+SUM(C1:C3)");
+  EXPECT_EQ(s->FormulaText(1, 1), u"B2+1");
   wb.ShowFormulas = false;
   EXPECT_EQ(s->GetCellText(1, 1), u"text");
   s->SetFormulaError(1, 1, cevNA);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "engine/BIFFRecs.h"
 #include "engine/tests/BookTestSupport.h"
@@ -149,6 +150,29 @@ TEST(ReaderFormulas, SharedAndArrayFormulasKeepTheirResults) {
   EXPECT_EQ(mixed->GetCellText(3, 1), u"#DIV/0!");
   EXPECT_EQ(mixed->MergedCells.Count(), 1);
   EXPECT_EQ(wb.Sheets[2]->GetName(), u"\u00dcnicode");
+}
+
+// Calculating the loaded sheets gives again the results LibreOffice stored.
+TEST(ReaderFormulas, CalculationReproducesTheStoredResults) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("libreoffice-book.xls"));
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet* s = wb.Sheets[i];
+    std::vector<std::tuple<int, int, std::u16string>> before;
+    s->Cells.ResetIterator();
+    while (TCell* c = s->Cells.Next())
+      if (c->IsFormula()) before.emplace_back(c->Col(), c->Row(), s->GetCellText(c->Col(), c->Row()));
+    s->Calculate();
+    for (auto& [col, row, text] : before) {
+      // LibreOffice stores 0 as the result of the text formula B3 of "Mixed".
+      if (i == 1 && col == 1 && row == 2) {
+        EXPECT_EQ(text, u"0");
+        EXPECT_EQ(s->GetFormulaString(col, row), u"ab");
+        continue;
+      }
+      EXPECT_EQ(s->GetCellText(col, row), text) << i << ":" << col << ":" << row;
+    }
+  }
 }
 
 // ---- Hand-made record streams ------------------------------------------------------

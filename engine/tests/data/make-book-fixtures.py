@@ -25,7 +25,7 @@ second = (
     '<table:table-row>'
     '<table:table-cell table:formula="of:=[.E4:.E6]*10" table:number-matrix-columns-spanned="1" '
     'table:number-matrix-rows-spanned="3" office:value-type="float" office:value="10"/>'
-    '<table:table-cell table:formula="of:=&quot;a&quot;&amp;&quot;b&quot;" office:value-type="string" office:string-value="ab"/>'
+    '<table:table-cell table:formula="of:=&quot;a&quot;&amp;&quot;b&quot;" office:value-type="string" office:string-value="ab"><text:p>ab</text:p></table:table-cell>'
     '<table:table-cell/><table:table-cell/><table:table-cell office:value-type="float" office:value="1"/></table:table-row>'
     '<table:table-row><table:table-cell office:value-type="float" office:value="20"/>'
     '<table:table-cell/><table:table-cell/><table:table-cell/><table:table-cell office:value-type="float" office:value="2"/></table:table-row>'
