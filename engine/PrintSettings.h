@@ -39,12 +39,13 @@ enum TPaperSize : uint8_t {
 };
 
 // Breaks hold the file's values minus 1: Row is the last row above the break.
+// A new break spans the whole sheet (file columns 0 to 255, rows 0 to 65535).
 struct THorizPagebreak {
-  int Row = 0, Col1 = 0, Col2 = 255;
+  int Row = 0, Col1 = -1, Col2 = 255;
   void Assign(const THorizPagebreak& other) { *this = other; }
 };
 struct TVertPagebreak {
-  int Col = 0, Row1 = 0, Row2 = 65535;
+  int Col = 0, Row1 = -1, Row2 = 65535;
   void Assign(const TVertPagebreak& other) { *this = other; }
 };
 

@@ -144,7 +144,7 @@ TEST_F(PrintSettingsTest, PageBreaksHoldFileValuesMinusOne) {
   Collect c;
   Print.WritePagebreaks(c.Sink(), xvExcel97);
   ASSERT_EQ(c.Records.size(), 2u);
-  EXPECT_EQ(c.Records[0].Body, Words({2, 10, 0, 255, 21, 1, 255}));
+  EXPECT_EQ(c.Records[0].Body, Words({2, 10, 0, 255, 21, 0, 255}));
   EXPECT_EQ(c.Records[1].Body, Words({3, 4, 1, 65535, 8, 1, 65535, 12, 1, 65535}));
 
   Collect c5;

@@ -1,0 +1,841 @@
+// Workbook writer: the BIFF5/BIFF8 record walk with its placeholders, the fixed
+// BIFF4 sequence, the cell records of a sheet and the component's save.
+#include "engine/XLSWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/BIFFRecs.h"
+#include "engine/PrintSettings.h"
+#include "engine/Sheet.h"
+#include "engine/XLSEncryption.h"
+#include "engine/XLSWorkbook.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+namespace {
+
+constexpr uint16_t kInterfaceHdr = 0x00E1;
+constexpr uint16_t kMMS = 0x00C1;
+constexpr uint16_t kInterfaceEnd = 0x00E2;
+constexpr uint16_t kObProj = 0x00D3;
+constexpr uint16_t kFileSharing = 0x005B;
+constexpr uint16_t kSCL = 0x00A0;
+constexpr uint16_t kFeatHeadr = 0x0867;
+constexpr uint16_t kCodePage = 0x0042;
+
+// The six built-in styles on the default XFs 16..20 and 0.
+constexpr uint8_t kDefaultStyles[6][4] = {{0x10, 0x80, 0x03, 0xFF}, {0x11, 0x80, 0x06, 0xFF},
+                                          {0x12, 0x80, 0x04, 0xFF}, {0x13, 0x80, 0x07, 0xFF},
+                                          {0x00, 0x80, 0x00, 0xFF}, {0x14, 0x80, 0x05, 0xFF}};
+
+std::string WithRecordNumber(int number, const char* message) {
+  char head[48];
+  std::snprintf(head, sizeof head, "Error on writing record # %d\r", number);
+  return head + std::string(message);
+}
+
+uint16_t BOFType(const uint8_t* data, size_t length) { return length >= 4 ? GetU16(data + 2) : 0x0010; }
+
+// A BOF in the layout of the version written; a stored one of that layout stays.
+std::vector<uint8_t> BOFFor(TExcelVersion version, const uint8_t* data, size_t length) {
+  uint16_t type = BOFType(data, length);
+  uint16_t vers = length >= 2 ? GetU16(data) : 0;
+  if (version == xvExcel97) {
+    if (length >= 16 && vers == 0x0600) return {data, data + length};
+    TRecordWriter w;
+    w.U16(0x0600);
+    w.U16(type);
+    w.U16(0x0DBB);
+    w.U16(0x07CC);
+    w.U32(0);
+    w.U32(6);
+    return w.Body;
+  }
+  if (length == 8 && vers == 0x0500) return {data, data + length};
+  TRecordWriter w;
+  w.U16(0x0500);
+  w.U16(type);
+  w.U16(0x0DBB);
+  w.U16(0x07CC);
+  return w.Body;
+}
+
+// The 8-bit text of the version's code page, cut to `max` bytes.
+std::string Text8(const std::u16string& text, size_t max) {
+  std::string s = win::WideToMultiByte(text);
+  if (s.size() > max) s.resize(max);
+  return s;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+uint8_t FileErrorCode(uint8_t internal, int row, int col) {
+  if (internal < 1 || internal > 7) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Invalid error value in cell %d:%d", row, col);
+    throw EXLSError(text);
+  }
+  return ErrorValueToCode(internal);
+}
+
+}  // namespace
+
+// ---- TSheet: cell records --------------------------------------------------------
+
+bool TSheet::TryRK(double x, uint32_t& rk) {
+  for (int factor : {1, 100}) {
+    double y = x * factor;
+    uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    uint32_t candidate;
+    if ((bits & 0xFFFFFFFFu) == 0 && ((bits >> 32) & 3) == 0) {
+      candidate = static_cast<uint32_t>(bits >> 32);
+    } else if (y == std::floor(y) && y >= -536870912.0 && y <= 536870911.0) {
+      candidate = (static_cast<uint32_t>(static_cast<int32_t>(y)) << 2) | 2;
+    } else {
+      continue;
+    }
+    if (factor == 100) candidate |= 1;
+    // Only a value that reads back to the same bits: x * 100 / 100 is not always x.
+    if (SameBits(DecodeRK(candidate), x)) {
+      rk = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The run of RK values of one row, written as RK or MULRK.
+struct TRKRun {
+  int Row = -1, FirstCol = 0, LastCol = -1;
+  std::vector<std::pair<uint16_t, uint32_t>> Entries;  // XF, RK value
+
+  bool Empty() const { return Entries.empty(); }
+  void Add(int row, int col, uint16_t xf, uint32_t rk) {
+    if (Entries.size() >= 256) throw EXLSError("RK Cache overflow");
+    if (Entries.empty()) {
+      Row = row;
+      FirstCol = col;
+    }
+    LastCol = col;
+    Entries.emplace_back(xf, rk);
+  }
+  void Flush(const TRecordSink& sink) {
+    if (Entries.empty()) return;
+    TRecordWriter w;
+    w.U16(static_cast<unsigned>(Row));
+    w.U16(static_cast<unsigned>(FirstCol));
+    if (Entries.size() == 1) {
+      w.U16(Entries[0].first);
+      w.U32(Entries[0].second);
+      sink(BIFFRECID_RK_3, w.Body);
+    } else {
+      for (const auto& [xf, rk] : Entries) {
+        w.U16(xf);
+        w.U32(rk);
+      }
+      w.U16(static_cast<unsigned>(LastCol));
+      sink(BIFFRECID_MULRK, w.Body);
+    }
+    Entries.clear();
+  }
+};
+
+void CellHead(TRecordWriter& w, int row, int col, int xf) {
+  w.U16(static_cast<unsigned>(row));
+  w.U16(static_cast<unsigned>(col));
+  w.U16(static_cast<unsigned>(xf));
+}
+
+void PutDouble(TRecordWriter& w, double v) { w.Bytes(&v, sizeof v); }
+
+}  // namespace
+
+void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::function<void()>& progressStep) {
+  TRecordSink sink = StreamSink(stream);
+  const bool biff8 = version == xvExcel97;
+  // Multiple-cell records and the BIFF8 formula layout exist from BIFF5 on.
+  const bool biff5up = version >= xvExcel50;
+  const size_t maxRecord = biff8 ? MaxRecordData8 : MaxRecordData5;
+  TRKRun run;
+  int visited = 0;
+  auto fileXF = [this](const TCell& c) { return c.FormatIndex() < 0 ? 15 : FileXF(c); };
+  auto label = [&](int row, int col, int xf, const std::u16string& text) {
+    std::string bytes = Text8(text, 255);
+    TRecordWriter w;
+    CellHead(w, row, col, xf);
+    w.U16(static_cast<unsigned>(bytes.size()));
+    w.Bytes(bytes.data(), bytes.size());
+    sink(BIFFRECID_LABEL, w.Body);
+  };
+  auto boolErr = [&](int row, int col, int xf, uint8_t value, uint8_t isError) {
+    TRecordWriter w;
+    CellHead(w, row, col, xf);
+    w.U8(value);
+    w.U8(isError);
+    sink(BIFFRECID_BOOLERR, w.Body);
+  };
+  auto number = [&](int row, int col, int xf, double v) {
+    TRecordWriter w;
+    CellHead(w, row, col, xf);
+    PutDouble(w, v);
+    sink(BIFFRECID_NUMBER, w.Body);
+  };
+  try {
+    Cells.ResetIterator();
+    int lastRow = -1;
+    while (TCell* cell = Cells.Next()) {
+      ++visited;
+      const int row = cell->Row(), col = cell->Col(), xf = fileXF(*cell);
+      const TCellKind kind = cell->Kind();
+      const bool numeric = kind == ckInteger || kind == ckFloat;
+      if (row != lastRow || !numeric) run.Flush(sink);
+      lastRow = row;
+      switch (kind) {
+        case ckBlank: {
+          std::vector<uint16_t> xfs{static_cast<uint16_t>(xf)};
+          int last = col;
+          if (biff5up) {
+            while (TCell* next = Cells.NextBlankInRow()) {
+              ++visited;
+              if (next->Col() != last + 1) throw EXLSError("Row error in writing MULBLANK");
+              last = next->Col();
+              xfs.push_back(static_cast<uint16_t>(fileXF(*next)));
+            }
+          }
+          TRecordWriter w;
+          if (xfs.size() == 1) {
+            CellHead(w, row, col, xf);
+            sink(BIFFRECID_BLANK, w.Body);
+          } else {
+            w.U16(static_cast<unsigned>(row));
+            w.U16(static_cast<unsigned>(col));
+            for (uint16_t x : xfs) w.U16(x);
+            w.U16(static_cast<unsigned>(last));
+            sink(BIFFRECID_MULBLANK, w.Body);
+          }
+          break;
+        }
+        case ckInteger:
+        case ckFloat: {
+          double v = kind == ckInteger ? static_cast<TIntegerCell*>(cell)->Value : static_cast<TFloatCell*>(cell)->Value;
+          uint32_t rk;
+          // A number after a gap in the run goes out on its own as NUMBER.
+          if (TryRK(v, rk) && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
+            run.Add(row, col, static_cast<uint16_t>(xf), rk);
+            if (!biff5up) run.Flush(sink);
+          } else {
+            run.Flush(sink);
+            number(row, col, xf, v);
+          }
+          break;
+        }
+        case ckString: {
+          auto* s = static_cast<TStringCell*>(cell);
+          if (biff8) {
+            TRecordWriter w;
+            CellHead(w, row, col, xf);
+            w.U32(s->Entry ? s->Entry->Index : 0);
+            sink(BIFFRECID_LABELSST, w.Body);
+          } else {
+            label(row, col, xf, s->Entry ? SST().GetText(s->Entry) : std::u16string());
+          }
+          break;
+        }
+        case ckBoolean:
+          boolErr(row, col, xf, static_cast<TBooleanCell*>(cell)->Value ? 1 : 0, 0);
+          break;
+        case ckError:
+          boolErr(row, col, xf, FileErrorCode(static_cast<TErrorCell*>(cell)->Value, row, col), 1);
+          break;
+        default: {
+          auto* f = static_cast<TFormulaCell*>(cell);
+          if (!biff5up) {
+            // BIFF4 formulas have their own token layout; the cached result is what a reader can use.
+            switch (kind) {
+              case ckNumberFormula: number(row, col, xf, static_cast<TNumberFormulaCell*>(f)->Result); break;
+              case ckStringFormula: label(row, col, xf, static_cast<TStringFormulaCell*>(f)->Result); break;
+              case ckBooleanFormula: boolErr(row, col, xf, static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0, 0); break;
+              case ckErrorFormula:
+                boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col), 1);
+                break;
+              default: {
+                double v;
+                std::memcpy(&v, static_cast<TArrayFormulaCell*>(f)->Result.data(), 8);
+                number(row, col, xf, v);
+              }
+            }
+            break;
+          }
+          if (22 + f->Data.size() > maxRecord) throw EXLSError("Formula is too long to be written");
+          TRecordWriter w;
+          CellHead(w, row, col, xf);
+          uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+          std::u16string text;
+          switch (kind) {
+            case ckNumberFormula: {
+              double v = static_cast<TNumberFormulaCell*>(f)->Result;
+              std::memcpy(result, &v, 8);
+              break;
+            }
+            case ckStringFormula:
+              text = static_cast<TStringFormulaCell*>(f)->Result;
+              result[0] = text.empty() ? 3 : 0;
+              break;
+            case ckBooleanFormula:
+              result[0] = 1;
+              result[2] = static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0;
+              break;
+            case ckErrorFormula:
+              result[0] = 2;
+              result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col);
+              break;
+            default:
+              std::memcpy(result, static_cast<TArrayFormulaCell*>(f)->Result.data(), 8);
+              break;
+          }
+          w.Bytes(result, 8);
+          w.U16(RecalcFormulas ? 2 : 0);
+          w.U32(0);
+          w.U16(f->TokenLength);
+          w.Bytes(f->Data.data(), f->Data.size());
+          sink(BIFFRECID_FORMULA_2, w.Body);
+          if (kind == ckStringFormula) {
+            TRecordWriter s;
+            if (biff8) {
+              if (!text.empty()) {
+                std::u16string t = text.substr(0, (maxRecord - 3) / 2);
+                s.U16(static_cast<unsigned>(t.size()));
+                std::string body = WideStrToBIFF8Str(t);
+                s.Bytes(body.data(), body.size());
+                sink(BIFFRECID_STRING, s.Body);
+              }
+            } else {
+              std::string bytes = Text8(text, 255);
+              s.U16(static_cast<unsigned>(bytes.size()));
+              s.Bytes(bytes.data(), bytes.size());
+              sink(BIFFRECID_STRING, s.Body);
+            }
+          } else if (kind == ckArrayFormula) {
+            auto* a = static_cast<TArrayFormulaCell*>(f);
+            if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
+          }
+        }
+      }
+      if (progressStep && visited % 100 == 0) progressStep();
+    }
+    run.Flush(sink);
+  } catch (const std::exception& e) {
+    throw EXLSError(WithRecordNumber(visited, e.what()));
+  }
+}
+
+void TSheet::WriteMergedCells(TXLSStream& stream) { MergedCells.WriteMERGEDCELLS(StreamSink(stream)); }
+
+// ---- TXLSWriter -------------------------------------------------------------------
+
+TXLSWriter::TXLSWriter(TXLSWorkbook* workbook)
+    : FWorkbook(workbook), FSink([this](uint16_t id, const std::vector<uint8_t>& body) { Rec(id, body); }),
+      FVersion(workbook->Version()) {}
+
+void TXLSWriter::Rec(uint16_t recId, const void* data, size_t length) {
+  if (length > static_cast<size_t>(MaxRecordData8)) throw EXLSError("[int] Record too long to be written");
+  FStream.WriteRecord(data, recId, static_cast<int32_t>(length));
+}
+
+void TXLSWriter::WordRec(uint16_t recId, uint16_t value) { FStream.WriteWordRecord(recId, value); }
+
+void TXLSWriter::ProgressStep() {
+  if (!FWorkbook->OnProgress || ProgressTotal <= 0) return;
+  int before = static_cast<int>(std::lround(FProgressCount * 100.0 / ProgressTotal));
+  FProgressCount += 100;
+  int now = static_cast<int>(std::lround(FProgressCount * 100.0 / ProgressTotal));
+  if (now != before) FWorkbook->OnProgress(FWorkbook, now);
+}
+
+void TXLSWriter::BuildSheetList() {
+  FSheetList.clear();
+  TXLSWorkbook& wb = *FWorkbook;
+  FChartWritten.assign(wb.ChartSheets.size(), false);
+  std::vector<bool> listed(wb.ChartSheets.size(), false);
+  auto listCharts = [&](bool all, int position) {
+    for (size_t c = 0; c < wb.ChartSheets.size(); ++c) {
+      if (listed[c] || (!all && wb.ChartSheets[c]->Position > position)) continue;
+      listed[c] = true;
+      TBoundsheetData d;
+      d.Type = 1;
+      d.Index = static_cast<int>(c);
+      d.Name = wb.ChartSheets[c]->Name;
+      d.Visibility = 0;
+      FSheetList.push_back(d);
+    }
+  };
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& sheet = *wb.Sheets[i];
+    listCharts(false, sheet.Position);
+    // The selected tab counts every sheet of the file, chart sheets too.
+    int tab = static_cast<int>(FSheetList.size());
+    if (TRecordBlock* w2 = sheet.Records.Window2()) {
+      uint16_t bits = w2->GetWord(0);
+      if (sheet.Pane.PaneType == ptFrozen) bits |= 0x0108;
+      if (tab == wb.Workbook.SelectedTab())
+        bits |= 0x0200;
+      else
+        bits &= ~0x0200;
+      w2->SetWord(0, bits);
+    }
+    TBoundsheetData d;
+    d.Type = sheet.Kind == 1 ? 2 : sheet.Kind == 2 ? 3 : 0;
+    d.Index = i;
+    d.Name = sheet.GetName();
+    d.Visibility = sheet.Hidden;
+    FSheetList.push_back(d);
+  }
+  listCharts(true, 0);
+}
+
+void TXLSWriter::WriteBoundsheets() {
+  static const uint8_t typeByte[] = {0x00, 0x02, 0x06, 0x01};
+  for (TBoundsheetData& d : FSheetList) {
+    TRecordWriter w;
+    w.U32(0);
+    w.U16(static_cast<unsigned>(d.Visibility & 3) | (typeByte[d.Type & 3] << 8));
+    if (FVersion == xvExcel97) {
+      std::u16string name = d.Name.substr(0, 255);
+      w.U8(static_cast<unsigned>(name.size()));
+      std::string body = WideStrToBIFF8Str(name);
+      w.Bytes(body.data(), body.size());
+    } else {
+      std::string name = Text8(d.Name, 255);
+      w.U8(static_cast<unsigned>(name.size()));
+      w.Bytes(name.data(), name.size());
+    }
+    d.OffsetPos = FStream.GetPos() + 4;
+    Rec(BIFFRECID_BOUNDSHEET, w.Body);
+  }
+}
+
+void TXLSWriter::PatchOffset(int listIndex) {
+  TBoundsheetData& d = FSheetList[static_cast<size_t>(listIndex)];
+  if (d.OffsetPos < 0) return;
+  int32_t pos = FStream.GetPos();
+  FStream.Seek(d.OffsetPos, 0);
+  FStream.WriteDWord(static_cast<uint32_t>(pos));
+  FStream.Seek(0, 2);
+}
+
+void TXLSWriter::WriteFormatRecords() {
+  TXLSWorkbook& wb = *FWorkbook;
+  wb.Fonts.WriteFONTs(FSink, FVersion);
+  wb.Formats.WriteFORMATs(FSink, FVersion);
+  wb.Formats.WriteXFs(FSink, FVersion);
+  if (FVersion >= xvExcel50 || wb.DefaultFormatsInUse) {
+    if (wb.DefaultFormatsInUse) {
+      for (const auto& s : kDefaultStyles) Rec(BIFFRECID_STYLE, s, 4);
+    } else {
+      for (const auto& s : wb.Styles) Rec(BIFFRECID_STYLE, s);
+    }
+  }
+  if (FVersion < xvExcel50) return;
+  const TPalette& pal = WorkingPalette();
+  bool custom = !std::equal(pal.begin() + 8, pal.begin() + 64, DefaultPalette.begin() + 8);
+  if (FVersion == xvExcel50 || custom) {
+    TRecordWriter w;
+    w.U16(56);
+    for (int i = 8; i < 64; ++i) w.U32(pal[static_cast<size_t>(i)]);
+    Rec(BIFFRECID_PALETTE, w.Body);
+  }
+}
+
+void TXLSWriter::WriteGlobals() {
+  TXLSWorkbook& wb = *FWorkbook;
+  TRecordStorageGlobals& recs = wb.Records;
+  if (recs.Count() == 0) recs.CopyDefaults();
+  const bool hasInterface = recs.FindRec(kInterfaceHdr) >= 0;
+  for (int i = 0; i < recs.Count(); ++i) {
+    const TRecordBlock* r = recs.GetRec(i);
+    if (!r) continue;
+    try {
+      const uint16_t id = r->RecID();
+      switch (id) {
+        case BIFFRECID_WRITEACCESS: {
+          if (FVersion == xvExcel97) {
+            recs.WriteRec(i, FStream);
+          } else {
+            std::string name = Text8(recs.UserName(), 31);
+            std::vector<uint8_t> body(32, 0x20);
+            body[0] = static_cast<uint8_t>(name.size());
+            std::memcpy(body.data() + 1, name.data(), name.size());
+            Rec(id, body);
+          }
+          const std::vector<uint8_t>& share = wb.GetFileSharing();
+          if (share.size() >= 2) Rec(kFileSharing, share);
+          break;
+        }
+        case kObProj:
+          if (wb.PreserveMacros) EmptyRec(kObProj);
+          break;
+        case BIFFRECID_TABID:
+          // Regenerated: the sheets of the file may have changed since it was read.
+          if (FVersion == xvExcel97) {
+            TRecordWriter w;
+            for (size_t k = 0; k < FSheetList.size(); ++k) w.U16(static_cast<unsigned>(k + 1));
+            Rec(id, w.Body);
+          }
+          break;
+        case kCodePage:
+          // 8-bit text of a BIFF5 file is in the system code page, never UTF-16.
+          if (FVersion == xvExcel50 && r->GetWord(0) == 1200)
+            WordRec(id, 1252);
+          else
+            recs.WriteRec(i, FStream);
+          break;
+        case BIFFRECID_BOF: {
+          Rec(id, BOFFor(FVersion, r->Data(), r->Length()));
+          if (BOFType(r->Data(), r->Length()) == 0x0005 && !wb.Password.empty()) {
+            FStream.WriteFilePass(wb.Password);
+            if (!hasInterface) {
+              WordRec(kInterfaceHdr, 1200);
+              WordRec(kMMS, 0);
+              EmptyRec(kInterfaceEnd);
+            }
+          }
+          break;
+        }
+        case BIFFRECID_PALETTE:
+          // Written from the working palette with the formats.
+          break;
+        case TRecordStorageGlobals::PlaceholderFormats:
+          WriteFormatRecords();
+          break;
+        case TRecordStorageGlobals::PlaceholderSheets:
+          WriteBoundsheets();
+          break;
+        case TRecordStorageGlobals::PlaceholderNames:
+        case TRecordStorageGlobals::PlaceholderDrawingGroup:
+          // Names, external references and the drawing group stay stored as read.
+          break;
+        case TRecordStorageGlobals::PlaceholderSST:
+          if (FVersion == xvExcel97) wb.Sheets.WriteSST(FStream);
+          break;
+        default:
+          if (id >= 0x8000) break;
+          recs.WriteRec(i, FStream);
+      }
+    } catch (const std::exception& e) {
+      throw EXLSError(WithRecordNumber(i, e.what()));
+    }
+  }
+}
+
+void TXLSWriter::WriteDimensions(TSheet& sheet, uint16_t recId) {
+  const TRecordBlock* r = sheet.Records.Dimensions();
+  uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
+  if (r && r->Length() >= 14) {
+    r1 = GetU32(r->Data());
+    r2 = GetU32(r->Data() + 4);
+    c1 = GetU16(r->Data() + 8);
+    c2 = GetU16(r->Data() + 10);
+  }
+  if (FVersion == xvExcel97 && recId == BIFFRECID_DIMENSIONS) {
+    TRecordWriter w;
+    w.U32(r1);
+    w.U32(r2);
+    w.U16(c1);
+    w.U16(c2);
+    w.U16(0);
+    Rec(recId, w.Body);
+    return;
+  }
+  TRecordWriter w;
+  w.U16(std::min<uint32_t>(r1, 0xFFFF));
+  w.U16(std::min<uint32_t>(r2, 0xFFFF));
+  w.U16(c1);
+  w.U16(c2);
+  w.U16(0);
+  Rec(BIFFRECID_DIMENSIONS, w.Body);
+}
+
+void TXLSWriter::WriteWindow2(TSheet& sheet, const uint8_t* data, size_t length) {
+  // BIFF5 knows the first 10 bytes; the magnification goes into SCL.
+  size_t keep = FVersion == xvExcel97 ? length : std::min<size_t>(length, 10);
+  Rec(BIFFRECID_WINDOW2, data, keep);
+  uint16_t zoom = sheet.Zoom();
+  if (zoom != 0 && zoom != 100) {
+    TRecordWriter w;
+    w.U16(zoom);
+    w.U16(100);
+    Rec(kSCL, w.Body);
+  }
+}
+
+void TXLSWriter::WriteChartSheet(int listIndex) {
+  const TBoundsheetData& d = FSheetList[static_cast<size_t>(listIndex)];
+  FChartWritten[static_cast<size_t>(d.Index)] = true;
+  PatchOffset(listIndex);
+  FWorkbook->ChartSheets[static_cast<size_t>(d.Index)]->Records.WriteAllRecs(FStream);
+}
+
+void TXLSWriter::WriteWorksheet(int index) {
+  TXLSWorkbook& wb = *FWorkbook;
+  TSheet& sheet = *wb.Sheets[index];
+  const bool biff8 = FVersion == xvExcel97;
+  // A protection that came from the file stays unless the sheet's protection set
+  // says otherwise; files without the protection feature header keep it.
+  if (sheet.SheetProtection != AllSheetProtections) sheet.Records.SetProtect(1);
+  sheet.UpdateDimensions();
+  if (!sheet.Loaded) {
+    sheet.Records.CopyDefaults();
+    sheet.Loaded = 1;
+  }
+  int listIndex = -1;
+  for (size_t k = 0; k < FSheetList.size(); ++k) {
+    const TBoundsheetData& d = FSheetList[k];
+    if (d.Type == 1 && !FChartWritten[static_cast<size_t>(d.Index)] &&
+        wb.ChartSheets[static_cast<size_t>(d.Index)]->Position < sheet.Position)
+      WriteChartSheet(static_cast<int>(k));
+    if (d.Type != 1 && d.Index == index) listIndex = static_cast<int>(k);
+  }
+  if (listIndex >= 0) PatchOffset(listIndex);
+
+  TRecordStorageSheet& recs = sheet.Records;
+  for (int i = 0; i < recs.Count(); ++i) {
+    const TRecordBlock* r = recs.GetRec(i);
+    if (!r) continue;
+    const uint16_t id = r->RecID();
+    switch (id) {
+      case BIFFRECID_BOF:
+        Rec(id, BOFFor(FVersion, r->Data(), r->Length()));
+        break;
+      case BIFFRECID_SELECTION:
+        if (sheet.Pane.PaneType == ptNone) recs.WriteRec(i, FStream);
+        break;
+      case BIFFRECID_WINDOW2:
+        WriteWindow2(sheet, r->Data(), r->Length());
+        break;
+      case BIFFRECID_DIMENSIONS:
+        WriteDimensions(sheet, id);
+        break;
+      case TRecordStorageSheet::PlaceholderPageBreaks:
+        sheet.PrintSettings.WritePagebreaks(FSink, FVersion);
+        break;
+      case TRecordStorageSheet::PlaceholderHeaderFooter:
+        sheet.PrintSettings.WriteHeaderFooter(FSink, FVersion);
+        break;
+      case TRecordStorageSheet::PlaceholderMargins:
+        sheet.PrintSettings.WriteMargins(FSink);
+        break;
+      case TRecordStorageSheet::PlaceholderColInfo:
+        sheet.Columns.WriteCOLINFO(FSink);
+        break;
+      case TRecordStorageSheet::PlaceholderCells:
+        sheet.Rows.WriteROWs(FSink);
+        sheet.WriteCells(FStream, FVersion, [this] { ProgressStep(); });
+        break;
+      case TRecordStorageSheet::PlaceholderObjects:
+        sheet.Pane.Write(FSink);
+        // Merged cells are read from BIFF5 files too (other programs write them there).
+        sheet.WriteMergedCells(FStream);
+        if (biff8) {
+          if (sheet.SheetProtection != AllSheetProtections) {
+            TRecordWriter w;
+            w.U16(kFeatHeadr);
+            w.U16(0);
+            for (int k = 0; k < 8; ++k) w.U8(0);
+            w.U16(2);
+            w.U8(1);
+            w.U32(0xFFFFFFFF);
+            w.U16(sheet.SheetProtection & AllSheetProtections);
+            Rec(kFeatHeadr, w.Body);
+          }
+        }
+        break;
+      default:
+        if (id >= 0x8000) break;
+        recs.WriteRec(i, FStream);
+    }
+  }
+}
+
+void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
+  TXLSWorkbook& wb = *FWorkbook;
+  CheckWritePassword(FVersion, wb.Password);
+  try {
+    BuildSheetList();
+    FStream.SetExtraObjects(&wb.ExtraObjects);
+    FStream.SetTargetStream(target);
+    FStream.SetPreserveMacros(wb.PreserveMacros);
+    FStream.OpenWrite(wb.Filename, FVersion);
+    WriteGlobals();
+    for (FSheetIndex = 0; FSheetIndex < wb.Sheets.Count(); ++FSheetIndex) WriteWorksheet(FSheetIndex);
+    for (size_t k = 0; k < FSheetList.size(); ++k)
+      if (FSheetList[k].Type == 1 && !FChartWritten[static_cast<size_t>(FSheetList[k].Index)])
+        WriteChartSheet(static_cast<int>(k));
+    if (!wb.Password.empty()) FStream.EncryptStream();
+    if (FStream.PreserveMacros()) FStream.WriteVBAStorage();
+    FStream.Close();
+  } catch (...) {
+    FStream.Abandon();
+    FSheetList.clear();
+    throw;
+  }
+  FSheetList.clear();
+}
+
+void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
+  TXLSWorkbook& wb = *FWorkbook;
+  CheckWritePassword(FVersion, wb.Password);
+  if (FVersion < xvExcel40) throw EXLSError("Can not write Excel 2.1/3.0 files");
+  // A BIFF4 worksheet file holds one sheet; writing only the first would lose the others.
+  if (wb.Sheets.Count() != 1) throw EXLSError("An Excel 4.0 file holds exactly one sheet");
+  TSheet& sheet = *wb.Sheets[0];
+  TPrintSettings& ps = sheet.PrintSettings;
+  try {
+    FStream.SetTargetStream(target);
+    FStream.OpenWrite(wb.Filename, FVersion);
+    {
+      TRecordWriter w;
+      w.U16(0);
+      w.U16(0x0010);
+      w.U16(6319);
+      Rec(BIFFRECID_BOF_4, w.Body);
+    }
+    {
+      // Length byte and name fill the record's 112 bytes.
+      std::string name = Text8(win::MultiByteToWide(wb.UserName()), 111);
+      std::vector<uint8_t> body(112, 0x20);
+      body[0] = static_cast<uint8_t>(name.size());
+      std::memcpy(body.data() + 1, name.data(), name.size());
+      Rec(BIFFRECID_WRITEACCESS, body);
+    }
+    // Other readers need the code page of the 8-bit text.
+    WordRec(kCodePage, 1252);
+    const TOptionsDialog& opt = wb.OptionsDialog;
+    WordRec(BIFFRECID_CALCMODE, opt.CalcMode == cmManual ? 0 : opt.CalcMode == cmAutomatic ? 1 : 0xFFFF);
+    WordRec(BIFFRECID_REFMODE, opt.R1C1Mode ? 0 : 1);
+    WordRec(BIFFRECID_ITERATION, opt.Iteration ? 1 : 0);
+    WordRec(BIFFRECID_PRECISION, opt.PrecisionAsDisplayed() ? 1 : 0);
+    TPrintSetupOptions po = ps.Options();
+    WordRec(0x002A, po & psoRowColHeading ? 1 : 0);
+    WordRec(0x002B, po & psoGridlines ? 1 : 0);
+    {
+      uint16_t h = sheet.DefaultRowHeight();
+      TRecordWriter w;
+      w.U16(h == 0 ? 0 : 1);
+      w.U16(h == 0 ? 255 : h);
+      Rec(BIFFRECID_DEFAULTROWHEIGHT, w.Body);
+    }
+    WordRec(BIFFRECID_HIDEOBJ, opt.ShowObjects());
+    {
+      TWorkspaceOptions wo = sheet.WorkspaceOptions();
+      uint16_t bits = (wo & woShowAutoBreaks ? 0x0001 : 0) | (wo & woApplyStyles ? 0x0020 : 0) |
+                      (wo & woRowSumsBelow ? 0x0040 : 0) | (wo & woColSumsRight ? 0x0080 : 0) |
+                      (wo & woFitToPage ? 0x0100 : 0) | (wo & woOutlineSymbols ? 0x0600 : 0);
+      WordRec(BIFFRECID_WSBOOL, bits);
+    }
+    wb.Fonts.WriteFONTs(FSink, FVersion);
+    ps.WriteHeaderFooter(FSink, FVersion);
+    WordRec(BIFFRECID_HCENTER, po & psoHorizCenter ? 1 : 0);
+    WordRec(BIFFRECID_VCENTER, po & psoVertCenter ? 1 : 0);
+    // Margins and page breaks exist in BIFF4 as well; without them the page setup is lost.
+    ps.WriteMargins(FSink);
+    ps.WritePagebreaks(FSink, FVersion);
+    Rec(BIFFRECID_SETUP, ps.Setup4());
+    WordRec(BIFFRECID_BACKUP, wb.Backup() ? 1 : 0);
+    wb.Formats.WriteFORMATs(FSink, FVersion);
+    WordRec(BIFFRECID_WINDOWPROTECT, wb.BookProtected() ? 1 : 0);
+    wb.Formats.WriteXFs(FSink, FVersion);
+    if (wb.DefaultFormatsInUse)
+      for (const auto& s : kDefaultStyles) Rec(BIFFRECID_STYLE, s, 4);
+    else
+      for (const auto& s : wb.Styles) Rec(BIFFRECID_STYLE, s);
+    if (sheet.DefaultColWidth() != 0) WordRec(BIFFRECID_DEFCOLWIDTH, sheet.DefaultColWidth());
+    sheet.Columns.WriteCOLINFO(FSink);
+    sheet.UpdateDimensions();
+    WriteDimensions(sheet, BIFFRECID_DIMENSIONS);
+    sheet.Rows.WriteROWs(FSink);
+    sheet.WriteCells(FStream, FVersion, [this] { ProgressStep(); });
+    {
+      TRecordWriter w;
+      TWorkbookData& win = wb.Workbook;
+      w.U16(win.Left());
+      w.U16(win.Top());
+      w.U16(win.Width());
+      w.U16(win.Height());
+      TWorkbookOptions o = win.Options();
+      w.U16((o & woHidden ? 0x01 : 0) | (o & woIconized ? 0x02 : 0) | (o & woHScroll ? 0x08 : 0) |
+            (o & woVScroll ? 0x10 : 0) | (o & woTabs ? 0x20 : 0));
+      w.U16(0);  // the one sheet is the active tab
+      w.U16(0);
+      w.U16(1);
+      w.U16(600);
+      Rec(BIFFRECID_WINDOW1, w.Body);
+    }
+    {
+      TSheetOptions so = sheet.Options();
+      uint16_t bits = 0x04A0 | 0x0200;
+      if (so & soShowFormulas) bits |= 0x01;
+      if (so & soGridlines) bits |= 0x02;
+      if (so & soRowColHeadings) bits |= 0x04;
+      if ((so & soFrozenPanes) || sheet.Pane.PaneType == ptFrozen) bits |= 0x08;
+      if (so & soShowZeros) bits |= 0x10;
+      TRecordWriter w;
+      w.U16(bits);
+      w.U16(0);
+      w.U16(0);
+      w.U32(0);
+      Rec(BIFFRECID_WINDOW2, w.Body);
+    }
+    if (sheet.Pane.PaneType != ptNone) {
+      sheet.Pane.Write(FSink);
+      if (sheet.Pane.SplitColX < 1 && sheet.Pane.SplitRowY < 1) {
+        TRecordWriter w;
+        w.U8(3);
+        for (int k = 0; k < 3; ++k) w.U16(0);
+        w.U16(1);
+        w.U16(0);
+        w.U16(0);
+        w.U8(0);
+        w.U8(0);
+        Rec(BIFFRECID_SELECTION, w.Body);
+      }
+    }
+    EmptyRec(BIFFRECID_EOF);
+    FStream.Close();
+  } catch (...) {
+    FStream.Abandon();
+    throw;
+  }
+}
+
+// ---- TXLSWorkbook: saving ---------------------------------------------------------
+
+void TXLSWorkbook::WriteToStream(vcl::TStream* stream) {
+  const TExcelVersion version = Version();
+  if (version == xvExcel21 || version == xvExcel30) throw EXLSError("Can not write Excel 2.1/3.0 files");
+  if (version < xvExcel21) throw EXLSError("Can not write a file of unknown Excel version");
+  TXLSWriter writer(this);
+  if (OnProgress) {
+    OnProgress(this, 0);
+    int32_t total = 0;
+    for (int i = 0; i < Sheets.Count(); ++i) {
+      const TRecordStorageSheet& r = Sheets[i]->Records;
+      total += r.Count() ? r.Count() : r.Defaults().Count();  // a new sheet holds its skeleton only
+    }
+    writer.ProgressTotal = total;
+  }
+  WriteCalcOptions();
+  if (version < xvExcel50)
+    writer.WriteBIFF4(stream);
+  else
+    writer.WriteBIFF58(stream);
+  if (OnProgress) OnProgress(this, 100);
+}
+
+}  // namespace xls
