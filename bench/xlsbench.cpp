@@ -1,5 +1,6 @@
 // Whole-program benchmark and inspection tool of the workbook engine: loads a
-// workbook and visits or prints its cells; writing waits for the writer.
+// workbook and visits or prints its cells (with formula texts); writing waits
+// for the writer.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -151,7 +152,17 @@ int Dump(const std::string& file) {
         default: continue;
       }
       out += std::to_string(s) + "\t" + std::to_string(c->Row()) + "\t" + std::to_string(c->Col()) + "\t" + kind +
-             "\t" + value + "\n";
+             "\t" + value;
+      if (c->IsFormula()) {
+        // Tokens the decoder cannot read leave the text column empty.
+        std::u16string text;
+        try {
+          text = sheet->FormulaText(c->Col(), c->Row());
+        } catch (const std::exception&) {
+        }
+        out += "\t" + Escaped(text);
+      }
+      out += "\n";
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
