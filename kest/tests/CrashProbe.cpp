@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "kest/Library.h"
 
@@ -51,7 +52,10 @@ volatile int* volatile g_badAddress = reinterpret_cast<volatile int*>(0x10);
 int main(int argc, char** argv) {
   Kest::initialiseLibrary(u"welcome", win::ModuleHandle::Program(), true, false);
   std::fflush(stdout);
-  Fail(argc > 1 ? argv[1] : "segv");
+  const std::string how = argc > 1 ? argv[1] : "segv";
+  // A thread of its own: the dump names that thread, not the main one.
+  if (how == "thread") std::thread([] { Fail("segv"); }).join();
+  Fail(how);
   Kest::uninitialiseLibrary();
   return 0;
 }

@@ -176,6 +176,21 @@ TEST_F(CrashTest, EveryFatalSignalIsDumped) {
   }
 }
 
+TEST_F(CrashTest, CrashInAnotherThreadNamesThatThread) {
+  const Child c = Crash("thread");
+  ASSERT_TRUE(WIFEXITED(c.status)) << c.status;
+  EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
+  int status = -1;
+  const std::string yaml = Yaml(Dump(), &status);
+  ASSERT_EQ(status, 0) << yaml;
+  const size_t at = yaml.find("Thread ID:       0x");
+  ASSERT_NE(at, std::string::npos);
+  const unsigned long tid = std::stoul(yaml.substr(at + 19, 16), nullptr, 16);
+  EXPECT_NE(tid, static_cast<unsigned long>(c.pid));
+  EXPECT_NE(yaml.find("Thread Id:       " + yaml.substr(at + 17, yaml.find('\n', at) - at - 17) + "\n"), std::string::npos);
+  EXPECT_NE(yaml.find("Exception Address: 0x10\n"), std::string::npos);
+}
+
 TEST_F(CrashTest, SenderGetsTheDumpPathAsItsOneArgument) {
   // A folder with a blank in its name, as under "Program Files".
   Install(KEST_CRASH_PROBE, "Program Files/Corvex/welcome");
@@ -219,20 +234,32 @@ TEST_F(CrashTest, DesktopQuestionOpensTheFolderOnlyOnYes) {
 TEST_F(CrashTest, NoDumpLeavesTheCrashToTheSystem) {
   // The folder's name taken by a file; the dump's name a link to a file elsewhere.
   wintest::WriteText(dir / "victim.txt", "keep");
-  const std::vector<std::function<void()>> setups = {
-      [&] { wintest::WriteText(Folder(), "not a folder"); },
+  // Each setup answers whether it could be made here.
+  const std::vector<std::function<bool()>> setups = {
+      [&] {
+        wintest::WriteText(Folder(), "not a folder");
+        return true;
+      },
       [&] {
         mkdir(Folder().c_str(), 0700);
-        ASSERT_EQ(symlink((dir / "victim.txt").c_str(), Dump().c_str()), 0);
+        return symlink((dir / "victim.txt").c_str(), Dump().c_str()) == 0;
+      },
+      // A folder of another user (only root can make one here).
+      [&] {
+        mkdir(Folder().c_str(), 0777);
+        chmod(Folder().c_str(), 0777);
+        return geteuid() == 0 && chown(Folder().c_str(), 65534, 65534) == 0;
       }};
   for (size_t i = 0; i < setups.size(); ++i) {
     SCOPED_TRACE(i);
     wintest::Run("rm -rf '" + Folder() + "'");
-    setups[i]();
+    if (!setups[i]()) continue;
     const Child c = Crash("segv");
     ASSERT_TRUE(WIFSIGNALED(c.status)) << c.status;
     EXPECT_EQ(WTERMSIG(c.status), SIGSEGV);
     EXPECT_EQ(c.err, "");
+    struct stat st {};
+    EXPECT_TRUE(lstat(Dump().c_str(), &st) != 0 || !S_ISREG(st.st_mode));
   }
   const auto victim = wintest::ReadFile(dir / "victim.txt");
   EXPECT_EQ(std::string(victim.begin(), victim.end()), "keep");
