@@ -334,7 +334,6 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
     case fnRow:
     case fnColumn: {
       if (count == 0) {
-        if (row < 0 || col < 0) throw EXLSError("Argument must be a reference");
         FormulaValueSetFloat(result, (number == fnRow ? row : col) + 1);
         return true;
       }

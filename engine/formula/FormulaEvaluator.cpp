@@ -505,7 +505,8 @@ void TEvaluation::PushName(int index) {
   if (info.Tokens.empty()) return St.PushError(cevName);
   if (!S.NamesUnderWay.insert(index).second)
     throw EXLSError("Circular reference in name " + win::WideToMultiByte(info.Text));
-  if (S.Depth >= MaxNestedEvaluations) throw EXLSError("Names are nested too deeply");
+  // Names cannot wait like cells, so they have room beyond the cells' limit.
+  if (S.Depth >= MaxNestedEvaluations + 64) throw EXLSError("Names are nested too deeply");
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
   TFormulaValue v;
   ++S.Depth;

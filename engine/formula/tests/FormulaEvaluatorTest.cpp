@@ -102,7 +102,8 @@ TEST_F(EvaluatorTest, NamesAndThreeDimensionalReferences) {
   EXPECT_EQ(Show(Book.EvalTokens(tokens)), "#REF!");
 }
 
-TEST_F(EvaluatorTest, TokenErrorsAreReported) {
+TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
+  Book.Number(1, "B3", 4);
   struct TokenCase {
     std::vector<uint8_t> Tokens;
     TExcelVersion Version;
@@ -122,6 +123,16 @@ TEST_F(EvaluatorTest, TokenErrorsAreReported) {
       {{0x2A, 0, 0, 0, 0}, xvExcel97, "", "#REF!"},
       {{0x17, 2, 'h', 'i'}, xvExcel50, "", "\"hi\""},
       {{0x44, 1, 0, 2}, xvExcel50, "", "0"},
+      // IF and SUM as the workbook program stores them, with jump and sum attributes.
+      {{0x1D, 1, 0x19, 0x02, 4, 0, 0x1E, 5, 0, 0x19, 0x08, 3, 0, 0x1E, 6, 0, 0x19, 0x08, 3, 0, 0x42, 3, 1, 0},
+       xvExcel97, "", "5"},
+      {{0x1E, 4, 0, 0x19, 0x10, 0, 0}, xvExcel97, "", "4"},
+      // Older 3-D references name their sheet in the token: Sheet2!B3, another workbook, a sheet range.
+      {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "4"},
+      {{0x5A, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "#REF!"},
+      {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x02, 0xC0, 0x01}, xvExcel50,
+       "References over several sheets are not supported", ""},
+      {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 9, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "#REF!"},
   };
   for (const TokenCase& c : cases) {
     Book.FileVersion = c.Version;
@@ -173,6 +184,18 @@ TEST_F(EvaluatorTest, LongChainsAreCalculatedWithoutDeepRecursion) {
   EXPECT_EQ(Show(Book.Value(1, "A1")), "199998");
   EXPECT_EQ(Show(Book.Value(0, "A1")), "99999");
   EXPECT_EQ(Show(Book.Value(0, name(70000))), "29999");
+
+  // A chain whose cells also use a name, past the depth at which cells wait.
+  Book.Name("Step", "1");
+  const int start = 5000;
+  for (int i = 0; i < 300; ++i) {
+    auto t = refTo(start + i + 1);
+    t.insert(t.end(), {0x43, 1, 0, 0, 0, 0x03});  // + Step
+    Book.Tokens(2, name(start + i), t);
+  }
+  Book.Formula(2, "A1", "SUM(" + name(start) + ")");
+  CalculateCell(Book, 2, 0, 0);
+  EXPECT_EQ(Show(Book.Value(2, "A1")), "300");
 
   // The same chain closed into a loop ends in the circular-reference error.
   Book.Tokens(0, name(n - 1), refTo(0));
