@@ -44,7 +44,6 @@ constexpr size_t kStackLimit = 1 << 20;                // bytes of the crashing 
 constexpr uint64_t kOverflowReach = 1 << 16;           // how far below its stack an overflowed pointer may lie
 constexpr size_t kMapsCapacity = 1 << 20, kOutputCapacity = 2 << 20, kMaxModules = 4096, kAltStackSize = 128 << 10;
 
-
 struct Module {
   uint64_t base, end;
   const char* path;
@@ -634,16 +633,20 @@ PreparedCommand::PreparedCommand(std::vector<std::string> argv) : args_(std::mov
 
 PreparedCommand& PreparedCommand::operator=(const PreparedCommand& o) {
   if (this != &o) {
-    this->~PreparedCommand();
-    new (this) PreparedCommand(o.args_);
+    Release();
+    args_ = o.args_;
+    Prepare();
   }
   return *this;
 }
 
-PreparedCommand::~PreparedCommand() {
+PreparedCommand::~PreparedCommand() { Release(); }
+
+void PreparedCommand::Release() {
   if (attributes_) {
     posix_spawnattr_destroy(static_cast<posix_spawnattr_t*>(attributes_));
     delete static_cast<posix_spawnattr_t*>(attributes_);
+    attributes_ = nullptr;
   }
 }
 

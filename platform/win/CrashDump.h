@@ -104,6 +104,7 @@ class PreparedCommand {
 
  private:
   void Prepare();
+  void Release();
   std::vector<std::string> args_;
   std::vector<char*> argv_;
   void* attributes_ = nullptr;
