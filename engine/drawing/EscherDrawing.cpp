@@ -26,13 +26,17 @@ std::string Formatted(const char* format, long value) {
 
 void SkipBody(TXLSStream& stream, uint16_t length) { ReadRecordBody(stream, length); }
 
-uint32_t NewTextId() {
+}  // namespace
+
+uint32_t NewShapeTextId() {
   static std::mt19937 rng(std::random_device{}());
   auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
                    .count();
   return static_cast<uint32_t>(rng() % 65535u) + static_cast<uint32_t>(ticks);
 }
+
+namespace {
 
 uint16_t OwnedObjectType(const TShapeOutsideMso& object) {
   if (dynamic_cast<const TShapeControlButton*>(&object)) return otButton;
@@ -151,7 +155,7 @@ void TShape::AssignTo(TShape& dest) const {
     dest.ObjSubRecords.AddRec(OBJ_END, 0, nullptr);
   }
   dest.Object = std::move(copy);
-  if (dest.Properties.IndexOf(OPT_TEXTID) >= 0) dest.Properties.SetValue(OPT_TEXTID, NewTextId());
+  if (dest.Properties.IndexOf(OPT_TEXTID) >= 0) dest.Properties.SetValue(OPT_TEXTID, NewShapeTextId());
 }
 
 void TShapeClientAnchor::WriteToStream(TXLSStream& stream, bool ownHeader) {

@@ -128,6 +128,10 @@ protected:
   void WriteAnchor(TXLSStream& stream) const override;
 };
 
+// A text id for a new or copied text shape: a random number below 65535 plus
+// the millisecond tick count.
+uint32_t NewShapeTextId();
+
 class TEscherDrawing {
 public:
   using TShapeReadEvent = std::function<void(TEscherDrawing&, TShape&)>;
@@ -167,6 +171,19 @@ public:
   void MoveShape(int index, int col, int row);
   void CopyShape(int index, int col, int row);
 
+  // Shape factories: a new top-level shape of one kind with its defaults.
+  TShapeClientAnchor* NewTextShape();
+  TShapeClientAnchor* NewNoteShape();
+  TShapeClientAnchor* NewBasicShape();
+  TShapeClientAnchor* NewAutoShape();
+  TShapeClientAnchor* NewPictureShape();
+  TShapeClientAnchor* NewListBoxShape();
+  TShapeClientAnchor* NewComboBoxShape();
+  TShapeClientAnchor* NewButtonShape();
+  TShapeClientAnchor* NewCheckBoxShape();
+  TShapeClientAnchor* NewRadioButtonShape();
+  TShapeClientAnchor* NewChartShape();
+
   TEscherGroup* Group() const { return FGroup; }
   TXFonts* Fonts() const { return FFonts; }
   const IDrawingNames* Names() const { return FNames; }
@@ -183,6 +200,8 @@ private:
   void SkipToNextDrawingRecord(TXLSStream& stream);
   void WriteDgContainerHeader(TXLSStream& stream);
   std::unique_ptr<TShape> NewShapeLike(const TShape& source);
+  struct TNewShape;
+  TShapeClientAnchor* AddNewShape(const TNewShape& spec, std::unique_ptr<TShapeOutsideMso> object);
   void FinishCopy(TShape& copy);
 
   TEscherGroup* FGroup;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RecordBody.h"
 #include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
 
@@ -54,18 +55,6 @@ TMSOHeader ReadMSOHeader(TXLSStream& stream);
 // Reads length bytes of record data; length is checked against what the
 // stream still holds before anything is allocated.
 std::vector<uint8_t> ReadMSOData(TXLSStream& stream, uint32_t length);
-
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Little-endian values written through the stream's splitter (the stream's own
 // word writers bypass it, which a drawing group split over CONTINUE needs).

@@ -235,6 +235,8 @@ public:
   void ReadFromStream(TXLSStream& stream) override;
   void WriteToStream(TXLSStream& stream) override;
   TBaseRecordStorage Records;
+  TXFonts* Fonts() const { return FFonts; }
+  TEscherGroup* Group() const { return FGroup; }
 
 private:
   TXFonts* FFonts;

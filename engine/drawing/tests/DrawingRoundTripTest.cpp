@@ -280,3 +280,91 @@ TEST(DrawingRoundTrip, NoteWithoutShapeIsRefused) {
     EXPECT_STREQ(e.what(), "Can not find shape for note #7");
   }
 }
+
+TEST(DrawingAreas, MovingCellsMovesTheShapesWhoseCellIsInside) {
+  LoadedDrawing d;
+  LoadSheet(kNotes, d);
+  TEscherDrawing& drw = *d.drawing;
+  auto& first = dynamic_cast<TShapeClientAnchor&>(*drw.GetShape(0));
+  auto& box = dynamic_cast<TShapeClientAnchor&>(*drw.GetShape(2));
+  uint16_t firstCol1 = first.AnchorWord(0), firstCol2 = first.AnchorWord(4);
+  uint16_t firstRow1 = first.AnchorWord(2), firstRow2 = first.AnchorWord(6);
+  uint16_t boxCol = box.AnchorWord(0), boxRow = box.AnchorWord(2);
+  // The area B1:B1 holds the first note's cell only.
+  drw.MoveShapesInArea(1, 0, 1, 0, 4, 10);
+  auto& note = static_cast<const TShapeOutsideMsoNote&>(*first.Object);
+  EXPECT_EQ(note.Col, 4);
+  EXPECT_EQ(note.Row, 10);
+  EXPECT_EQ(first.AnchorWord(0), 4);
+  EXPECT_EQ(first.AnchorWord(2), 10);
+  EXPECT_EQ(first.AnchorWord(4), firstCol2 - firstCol1 + 4);
+  EXPECT_EQ(first.AnchorWord(6), firstRow2 - firstRow1 + 10);
+  EXPECT_EQ(box.AnchorWord(0), boxCol);
+  EXPECT_EQ(box.AnchorWord(2), boxRow);
+
+  // The text box's first cell lies inside a larger area: it moves by the area's offset.
+  drw.MoveShapesInArea(boxCol, boxRow, 255, 65535, boxCol + 2, boxRow + 1);
+  EXPECT_EQ(box.AnchorWord(0), boxCol + 2);
+  EXPECT_EQ(box.AnchorWord(2), boxRow + 1);
+}
+
+TEST(DrawingAreas, GroupsTakeNoPartAndCannotBeMovedDirectly) {
+  LoadedDrawing d;
+  LoadSheet(kShapes, d);
+  TEscherDrawing& drw = *d.drawing;
+  auto* group = dynamic_cast<TShapeGroupClientAnchor*>(drw.GetShape(3));
+  ASSERT_NE(group, nullptr);
+  std::vector<uint8_t> anchor(group->Anchor, group->Anchor + 18);
+  std::vector<TShape*> inArea;
+  drw.GetShapesInArea(inArea, 0, 0, 255, 65535);
+  EXPECT_EQ(inArea.size(), 4u);
+  drw.MoveShapesInArea(0, 0, 255, 65535, 3, 0);
+  EXPECT_EQ(std::vector<uint8_t>(group->Anchor, group->Anchor + 18), anchor);
+  try {
+    drw.MoveShape(3, 0, 0);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Dont know how to Move this shape");
+  }
+  drw.Root->AddShape(std::make_unique<TShapeChildAnchor>());
+  try {
+    drw.MoveShape(drw.GetShapeCount() - 1, 0, 0);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Not implemented: Move shape child anchor");
+  }
+}
+
+TEST(DrawingAreas, ShapesCopiedToAnotherSheetKeepTheirCellsAndGetNewIds) {
+  LoadedDrawing d;
+  LoadSheet(kNotes, d);
+  TEscherDrawing other(&d.group, nullptr, nullptr);
+  int seen = 0;
+  other.OnShapeRead = [&](TEscherDrawing&, TShape&) { ++seen; };
+  std::vector<TShape*> list;
+  d.drawing->GetShapesInArea(list, 0, 0, 255, 65535);
+  ASSERT_EQ(list.size(), 3u);
+  other.AddShapeCopies(list);
+  EXPECT_EQ(seen, 3);
+  ASSERT_EQ(other.GetShapeCount(), 3);
+  EXPECT_EQ(other.DrawingId(), 5);  // four drawings in the file
+  auto& src = dynamic_cast<TShapeClientAnchor&>(*list[2]);
+  auto& copy = dynamic_cast<TShapeClientAnchor&>(*other.GetShape(2));
+  EXPECT_EQ(std::vector<uint8_t>(copy.Anchor, copy.Anchor + 18), std::vector<uint8_t>(src.Anchor, src.Anchor + 18));
+  EXPECT_NE(copy.ShapeId, src.ShapeId);
+  EXPECT_EQ(TextOf(copy).Text, u"Text box");
+  EXPECT_EQ(copy.ObjId(), 3u);  // object ids 1 to 3, in order
+  EXPECT_TRUE(other.GetShape(0)->IsNote());
+
+  // The copies write and read back as a drawing of their own.
+  std::vector<uint8_t> bytes = Written(other);
+  TEscherGroup group2;
+  TEscherDrawing back(&group2, nullptr, nullptr);
+  size_t length = 0;
+  ReadDrawingAt(bytes, 0, back, length);
+  EXPECT_EQ(length, bytes.size());
+  EXPECT_EQ(back.GetShapeCount(), 3);
+
+  d.drawing->DeleteShapes(list);
+  EXPECT_EQ(d.drawing->GetShapeCount(), 0);
+}
