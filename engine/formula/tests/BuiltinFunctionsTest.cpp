@@ -167,6 +167,35 @@ TEST(BuiltinFunctions, OtherFunctionsGoToTheEventWithReferencesOnTheFormulasShee
   EXPECT_EQ(ErrorOf(book, book.Encode("SQRT(4)")), "Can not calculate function SQRT");
 }
 
+TEST(BuiltinFunctions, AddInFunctionsAreCalledByTheirExternalName) {
+  FakeWorkbook book;
+  TExternalNames& ext = book.FormulaHandler().ExternalNames();
+  TSupBook addIn;
+  addIn.SheetCount = 1;
+  addIn.Marker = TSupBook::MarkerAddIn;
+  addIn.Names.push_back({0, WideToStoredText(u"MYADDIN")});
+  addIn.Names.push_back({0x0002, WideToStoredText(u"LINKED")});  // a DDE link
+  ext.AddSupBook(addIn);
+  TSupBook other;
+  other.FileName = WideToStoredText(u"\x01" u"book.xls");
+  ext.AddSupBook(other);
+  ext.AddExtSheet({0, 0xFFFE, 0xFFFE});
+  ext.AddExtSheet({1, 0, 0});
+  std::u16string name;
+  book.OnFunction = [&](void*, const std::u16string& n, const TFormulaValueArray& args, TFormulaValue& r) {
+    name = n;
+    FormulaValueSetFloat(r, args.size());
+  };
+  EXPECT_EQ(Show(book.EvalTokens({0x39, 0, 0, 1, 0, 0, 0, 0x1E, 5, 0, 0x42, 2, 0xFF, 0})), "1");
+  EXPECT_EQ(win::WideToMultiByte(name), "MYADDIN");
+  EXPECT_EQ(ErrorOf(book, {0x39, 0, 0, 2, 0, 0, 0}), "Can not access DDE values.");
+  EXPECT_EQ(ErrorOf(book, {0x39, 1, 0, 1, 0, 0, 0}), "Extern name is a reference.");
+  EXPECT_EQ(Show(book.EvalTokens({0x39, 0, 0, 7, 0, 0, 0})), "#NAME?");
+  EXPECT_EQ(Show(book.EvalTokens({0x39, 9, 0, 1, 0, 0, 0})), "#REF!");
+  // A 3-D reference into another workbook has no cached values here.
+  EXPECT_EQ(Show(book.EvalTokens({0x5A, 1, 0, 0, 0, 0, 0xC0})), "#REF!");
+}
+
 TEST(BuiltinFunctions, CurrencyAndNumberTextsFollowTheSettings) {
   FakeWorkbook book;
   const struct {
