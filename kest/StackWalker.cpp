@@ -2,13 +2,12 @@
 // the module's DWARF data (its separate debug file when the module links one).
 #include "kest/StackWalker.h"
 
-#include <dlfcn.h>
-
 #include <boost/stacktrace.hpp>
 #include <cstdio>
 
 #include "kest/File.h"
 #include "kest/PathLocator.h"
+#include "win/Module.h"
 #include "win/Unicode.h"
 
 namespace Kest {
@@ -22,9 +21,8 @@ std::string FrameLine(const boost::stacktrace::frame& frame) {
   if (function.empty()) function = "?";
   const std::size_t line = frame.source_line();
   if (line > 0) return frame.source_file() + " (" + std::to_string(line) + "): " + function;
-  const char* module = "?";
-  Dl_info info{};
-  if (dladdr(frame.address(), &info) != 0 && info.dli_fname && *info.dli_fname) module = info.dli_fname;
+  std::string module = win::ModuleHandle::Containing(frame.address()).path();
+  if (module.empty()) module = "?";
   char address[32];
   std::snprintf(address, sizeof address, "%p", frame.address());
   return std::string(address) + " (" + module + "): " + function;
