@@ -663,6 +663,63 @@ void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int 
   });
 }
 
+std::vector<uint8_t> ConvertFormulaToBIFF5(const uint8_t* tokens, int length) {
+  Validate(xvExcel97, tokens, length, "Excel 5.0 formula");
+  std::vector<uint8_t> out;
+  auto word = [&out](int v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  };
+  // BIFF5 row word: the row in bits 0-13 and the relative flags of the BIFF8 column word.
+  auto rowWord = [](uint16_t row, uint16_t colWord) {
+    if (row > 16383) throw EXLSError("Row " + std::to_string(row + 1) + " is beyond the rows of an Excel 5.0 sheet");
+    return static_cast<int>(row | (colWord & 0xC000));
+  };
+  int pos = 0;
+  while (pos < length && tokens[pos] != 0) {
+    const int size = FormulaTokenSize(xvExcel97, tokens + pos, static_cast<size_t>(length - pos));
+    const uint8_t id = tokens[pos];
+    const uint8_t* d = tokens + pos + 1;
+    switch (BaseId(id)) {
+      case ptgStr: {
+        std::u16string s = (d[1] & 1) ? BIFF8BufToWideStr(d + 1, d[0]) : std::u16string(d + 2, d + 2 + d[0]);
+        std::string narrow = win::WideToMultiByte(s);
+        if (narrow.size() > 255) throw EXLSError("String too long for an Excel 5.0 formula");
+        out.push_back(id);
+        out.push_back(static_cast<uint8_t>(narrow.size()));
+        out.insert(out.end(), narrow.begin(), narrow.end());
+        break;
+      }
+      case ptgName:
+        out.push_back(id);
+        word(Word(d));
+        out.insert(out.end(), 12, 0);
+        break;
+      case ptgRef: case ptgRefErr: case ptgRefN:
+        out.push_back(id);
+        word(rowWord(Word(d), Word(d + 2)));
+        out.push_back(d[2]);
+        break;
+      case ptgArea: case ptgAreaErr: case ptgAreaN:
+        out.push_back(id);
+        word(rowWord(Word(d), Word(d + 4)));
+        word(rowWord(Word(d + 2), Word(d + 6)));
+        out.push_back(d[4]);
+        out.push_back(d[6]);
+        break;
+      case ptgExp: case ptgTbl: case ptgNameX: case ptgRef3d: case ptgArea3d: case ptgRefErr3d: case ptgAreaErr3d:
+      case ptgArray:
+        throw EXLSError("References to other sheets and workbooks and array constants need an Excel 97 workbook");
+      default:
+        // Operators, constants, functions and attributes have one layout from BIFF4 on.
+        out.insert(out.end(), tokens + pos, tokens + pos + size);
+        break;
+    }
+    pos += size;
+  }
+  return out;
+}
+
 int FormulaArrayDataSize(const uint8_t* tokens, int length, int dataSize) {
   Validate(xvExcel97, tokens, length, "Shared Formula");
   if (dataSize < length) dataSize = length;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/XLSUtils.h"
 
@@ -40,6 +41,12 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
 
 // Turns the relative tokens of a shared formula into the plain tokens of the cell at (row, col).
 void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int col);
+
+// BIFF8 tokens as the encoder writes them, in the BIFF5 layout: references with
+// their flags in the row word, strings in the code page, longer name tokens.
+// Raises for what BIFF5 tokens cannot hold here (other sheets, external names,
+// rows past 16384) rather than storing tokens the file's readers misread.
+std::vector<uint8_t> ConvertFormulaToBIFF5(const uint8_t* tokens, int length);
 
 // Bytes of array-constant data that follow length bytes of BIFF8 tokens within dataSize bytes.
 int FormulaArrayDataSize(const uint8_t* tokens, int length, int dataSize);

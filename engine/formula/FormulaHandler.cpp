@@ -19,9 +19,16 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook* owner) : FOwner(owner) {
 
 int TFormulaHandler::EncodeFormula(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,
                                    bool ooc) {
-  if (FVersion >= xvExcel21 && FVersion < xvExcel97)
-    throw EXLSError("Formulas can only be written to Excel 97 workbooks");
-  return FEncoder.Encode(text, initialClass, buffer, maxSize, ooc);
+  if (FVersion >= xvExcel21 && FVersion < xvExcel50)
+    throw EXLSError("Formulas can only be written to Excel 5.0 and Excel 97 workbooks");
+  if (FVersion != xvExcel50) return FEncoder.Encode(text, initialClass, buffer, maxSize, ooc);
+  // The encoder writes BIFF8 tokens; an Excel 5.0 workbook stores its own layout.
+  std::vector<uint8_t> biff8(8224);
+  const int n = FEncoder.Encode(text, initialClass, biff8.data(), static_cast<int>(biff8.size()), ooc);
+  std::vector<uint8_t> biff5 = ConvertFormulaToBIFF5(biff8.data(), n);
+  if (biff5.size() > static_cast<size_t>(maxSize < 0 ? 0 : maxSize)) throw EXLSError("Formula buffer overflow.");
+  if (!biff5.empty() && buffer) std::copy(biff5.begin(), biff5.end(), buffer);
+  return static_cast<int>(biff5.size());
 }
 
 void TFormulaHandler::DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize) {
@@ -69,6 +76,9 @@ void TFormulaHandler::GetNameIndex(const std::u16string& name, int& index) { ind
 void TFormulaHandler::ResolveExternalRef(const std::u16string& path, const std::u16string& file,
                                          const std::u16string& sheet, const std::u16string& name, bool isSheet,
                                          int& extSheet, int& position) {
+  // Excel 5.0 workbooks keep other link tables than these entries.
+  if (FVersion == xvExcel50)
+    throw EXLSError("References to other sheets and workbooks need an Excel 97 workbook");
   if (path.empty() && file.empty()) {
     int index = -1, count = 0;
     if (OnSheetLookup) OnSheetLookup(sheet, index, count);

@@ -35,7 +35,8 @@ public:
   TFormulaHandler(const TFormulaHandler&) = delete;
   TFormulaHandler& operator=(const TFormulaHandler&) = delete;
 
-  // Raises when the version stores tokens in an older layout than the encoder writes.
+  // Tokens in the layout of the version: BIFF8, or BIFF5 for Excel 5.0 workbooks;
+  // older versions raise.
   int EncodeFormula(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,
                     bool ooc = false);
   void DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize = -1);

@@ -147,14 +147,37 @@ TEST(FormulaHandler, VersionsAndWords) {
   EXPECT_EQ(Hex(book.Encode(u"WAHR")), "1D 01");
   EXPECT_EQ(book.Error(u"TRUE"), "Error in formula TRUE\rUnknown name TRUE");
   // Older workbooks store another token layout: the decoder follows the version,
-  // and encoding for them is refused rather than storing BIFF8 tokens.
+  // the encoder's tokens are stored in the BIFF5 layout, and what BIFF5 tokens
+  // cannot hold here is refused rather than stored in the wrong layout.
   book.H.SetVersion(xvExcel50);
   EXPECT_EQ(book.H.Encoder().Version, xvExcel50);
   std::vector<uint8_t> t = Bytes("44 04 C0 02");
   std::u16string text;
   book.H.DecodeFormula(t.data(), 4, text);
   EXPECT_EQ(Narrow(text), "C5");
-  EXPECT_EQ(book.Error(u"1+1"), "Formulas can only be written to Excel 97 workbooks");
+  struct Case {
+    const char16_t* formula;
+    const char* hex;
+  } cases[] = {
+      {u"1+1", "1E 01 00 1E 01 00 03"},
+      {u"C5&\"ab\"", "44 04 C0 02 17 02 61 62 08"},
+      {u"SUM($A$1:B16384)", "25 00 00 FF FF 00 01 42 01 04 00"},
+      {u"IF(A1, 2)", "44 00 C0 00 19 40 00 01 1E 02 00 42 02 01 00"},
+      {u"\"\u00e9\"", "17 01 E9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(book.Encode(c.formula)), c.hex) << Narrow(c.formula);
+    std::vector<uint8_t> tokens = book.Encode(c.formula);
+    book.H.DecodeFormula(tokens.data(), static_cast<int>(tokens.size()), text);
+    EXPECT_EQ(Narrow(text), Narrow(c.formula == std::u16string(u"IF(A1, 2)") ? u"IF(A1,2)" : c.formula));
+  }
+  EXPECT_EQ(book.Error(u"A16385"), "Row 16385 is beyond the rows of an Excel 5.0 sheet");
+  EXPECT_EQ(book.Error(u"Sheet1!A1"), "References to other sheets and workbooks need an Excel 97 workbook");
+  EXPECT_EQ(book.H.ExternalNames().ExtSheetCount(), 0);
+  uint8_t small[8];
+  EXPECT_THROW(book.H.EncodeFormula(u"1+2+3", 0, small, 8), EXLSError);
+  book.H.SetVersion(xvExcel40);
+  EXPECT_EQ(book.Error(u"1+1"), "Formulas can only be written to Excel 5.0 and Excel 97 workbooks");
   EXPECT_EQ(CellFormulaTokenLimit(xvExcel97), 8202);
   EXPECT_EQ(CellFormulaTokenLimit(xvExcel50), 2058);
   TFormulaValue v;

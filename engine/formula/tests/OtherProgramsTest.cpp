@@ -619,3 +619,74 @@ TEST(OtherPrograms2, LibreOfficeMovesReferencesAlike) {
     }
   }
 }
+
+// Formulas stored into an Excel 5.0 workbook carry the BIFF5 token layout:
+// Gnumeric reads the same formula text from them and computes the same values.
+TEST(OtherPrograms2, GnumericReadsExcel5Formulas) {
+  if (!HaveTool("ssconvert")) GTEST_SKIP() << "Gnumeric's ssconvert is not installed";
+  Book book;
+  book.H.SetVersion(xvExcel50);
+  TestWorkbook wb;
+  wb.Biff5 = true;
+  wb.Sheets.resize(1);
+  wb.Sheets[0].Name = u"Sheet1";
+  const double a[] = {1, 2, 3, 4, 5}, b[] = {10, 20, 30, 40, 50}, c[] = {-1.5, 0, 2.25, 100, 7};
+  for (int r = 0; r < 5; ++r) {
+    wb.Sheets[0].Cells.push_back({r, 0, false, a[r], {}});
+    wb.Sheets[0].Cells.push_back({r, 1, false, b[r], {}});
+    wb.Sheets[0].Cells.push_back({r, 2, false, c[r], {}});
+  }
+  std::vector<std::string> texts;
+  for (const FormulaCase& f : Formulas) {
+    if (f.otherSheet || GnumericTypedDiffers.count(f.text) || GnumericText.count(f.text)) continue;
+    std::vector<uint8_t> t = book.Encode(FromUtf8(f.text));
+    EXPECT_EQ(Normalize(Utf8(book.Decode(t))), Normalize(f.text));
+    wb.Sheets[0].Cells.push_back({static_cast<int>(texts.size()), 4, true, 0.0, t});
+    texts.push_back(f.text);
+  }
+  char tmpl[] = "/tmp/biff5-check-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  wb.Save(dir + "/ours5.xls");
+  {
+    std::ofstream typed(dir + "/typed.csv");
+    for (size_t r = 0; r < texts.size(); ++r) {
+      std::string compact = "\"=";
+      bool inString = false;
+      for (char ch : texts[r]) {
+        if (ch == '"') inString = !inString;
+        if (inString || ch != ' ') compact += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      }
+      typed << (r < 5 ? std::to_string(a[r]) + "," + std::to_string(b[r]) + "," + std::to_string(c[r]) : ",,") << ",,"
+            << compact << "\"\n";
+    }
+  }
+  const std::string raw = " -T Gnumeric_stf:stf_assistant -O 'separator=, format=raw'";
+  std::string gnumeric = RunCommand("cd '" + dir + "' && ssconvert ours5.xls ours5.gnumeric >/dev/null 2>&1 && "
+                                    "ssconvert --recalc" + raw + " ours5.xls ours5.csv >/dev/null 2>&1 && "
+                                    "ssconvert --recalc" + raw + " typed.csv typed-out.csv >/dev/null 2>&1 && "
+                                    "zcat ours5.gnumeric");
+  std::ifstream fo(dir + "/ours5.csv"), ft(dir + "/typed-out.csv");
+  std::stringstream so, st;
+  so << fo.rdbuf();
+  st << ft.rdbuf();
+  if (!getenv("FORMULA_CHECK_KEEP")) RunCommand("rm -rf '" + dir + "'");
+  ASSERT_NE(gnumeric.find("<gnm:Cell"), std::string::npos);
+  std::vector<std::string> ours = Lines(so.str()), typed = Lines(st.str());
+  ASSERT_GE(ours.size(), texts.size());
+  ASSERT_GE(typed.size(), texts.size());
+  int compared = 0;
+  for (size_t r = 0; r < texts.size(); ++r) {
+    std::string key = "<gnm:Cell Row=\"" + std::to_string(r) + "\" Col=\"4\"";
+    size_t at = gnumeric.find(key);
+    ASSERT_NE(at, std::string::npos) << texts[r];
+    size_t gt = gnumeric.find('>', at), end = gnumeric.find("</gnm:Cell>", gt);
+    std::string theirs = XmlUnescape(gnumeric.substr(gt + 1, end - gt - 1));
+    EXPECT_EQ(Normalize(theirs.substr(1)), Normalize(texts[r])) << "row " << r;
+    std::vector<std::string> vo = CsvFields(ours[r]), vt = CsvFields(typed[r]);
+    ASSERT_GE(vo.size(), 5u);
+    ASSERT_GE(vt.size(), 5u);
+    EXPECT_TRUE(SameValue(vo[4], vt[4])) << texts[r] << ": " << vo[4] << " vs " << vt[4];
+    ++compared;
+  }
+  EXPECT_GT(compared, 150);
+}
