@@ -73,10 +73,13 @@ std::string SheetRTF(S& sheet, int col, int row, long) {
   return w.WriteRTF();
 }
 
-template <class W>
-void WriteBook(W& wb) {
-  if constexpr (requires { wb.Write(); }) wb.Write();
-  else throw vcl::Exception("Can not write files: the workbook writer is not built in");
+void WriteBook(xls::TXLSWorkbook& wb) {
+#ifdef QEV_WITH_WRITER
+  wb.Write();
+#else
+  (void)wb;
+  throw vcl::Exception("Can not write files: the workbook writer is not built in");
+#endif
 }
 
 }  // namespace
