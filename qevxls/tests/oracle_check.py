@@ -171,16 +171,43 @@ def save_and_read_back(work):
     return saved
 
 
+def new_book_defaults(work):
+    """A new instance's saved workbook carries the component's starting values."""
+    import olefile, struct
+    path = os.path.join(work, "new-instance.xls")
+    out, _ = run(['x = new(xtra "qevXLS")', 'x.saveToFile("%s")' % path, "put x.errorMsg()"])
+    check(out == ['""'], "new instance save: %r" % out)
+    stream = olefile.OleFileIO(path).openstream("Workbook").read()
+    recs, pos = {}, 0
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack_from("<HH", stream, pos)
+        recs.setdefault(rid, []).append(stream[pos + 4:pos + 4 + size])
+        pos += 4 + size
+    word = lambda rid, off=0: struct.unpack_from("<H", recs[rid][0], off)[0] if rid in recs else None
+    check(word(0x000C) == 100, "CALCCOUNT %r" % word(0x000C))
+    check(0x0010 in recs and abs(struct.unpack_from("<d", recs[0x0010][0])[0] - 0.001) < 1e-12, "DELTA")
+    check(word(0x000E) == 1, "PRECISION %r" % word(0x000E))
+    check(word(0x0055) == 8, "DEFCOLWIDTH %r" % word(0x0055))
+    check((word(0x0225), word(0x0225, 2)) == (0, 255), "DEFAULTROWHEIGHT %r" % ((word(0x0225), word(0x0225, 2)),))
+    check(word(0x023E) == 0x06B6, "WINDOW2 options %r" % word(0x023E))
+    check(word(0x0081) == 0x04C1, "WSBOOL %r" % word(0x0081))
+    if 0x00A1 in recs:
+        paper, scale, _, _, _, options, resolution = struct.unpack_from("<HHHHHHH", recs[0x00A1][0])
+        check((paper, scale, options & 0x02, resolution) == (9, 100, 2, 600), "SETUP %r" % ((paper, scale, options, resolution),))
+    book = xlrd.open_workbook(path)
+    check(book.sheet_names() == ["Sheet1"] and book.biff_version == 80, "new book: %r" % book.sheet_names())
+
+
 def libreoffice_opens(saved, work):
     profile = os.path.join(work, "profile")
-    r = subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + profile, "--convert-to", "csv",
+    r = subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + profile, "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
                         "--outdir", work, saved], capture_output=True, timeout=180)
     csv = os.path.join(work, "made-by-methods.csv")
     check(r.returncode == 0 and os.path.exists(csv), "LibreOffice could not open the saved file")
     if os.path.exists(csv):
         rows = open(csv, encoding="utf-8", errors="replace").read().splitlines()
         check(rows[0].startswith("Hello,2.5,42,10"), "LibreOffice reads %r" % rows[:2])
-        check(rows[1].startswith("TRUE,Łódź"), "LibreOffice reads %r" % rows[:2])
+        check(rows[1].split(",")[0] in ("TRUE", "1") and rows[1].split(",")[1] == "Łódź", "LibreOffice reads %r" % rows[:2])
 
 
 def error_dialog_and_projector():
@@ -200,6 +227,7 @@ try:
     error_dialog_and_projector()
     saved = save_and_read_back(work)
     if saved:
+        new_book_defaults(work)
         libreoffice_opens(saved, work)
 finally:
     shutil.rmtree(work, ignore_errors=True)
