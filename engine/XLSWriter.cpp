@@ -126,22 +126,23 @@ struct TRKRun {
     LastCol = col;
     Entries.emplace_back(xf, rk);
   }
-  void Flush(const TRecordSink& sink) {
+  template <class Emit>
+  void Flush(TRecordWriter& w, Emit emit) {
     if (Entries.empty()) return;
-    TRecordWriter w;
+    w.Body.clear();
     w.U16(static_cast<unsigned>(Row));
     w.U16(static_cast<unsigned>(FirstCol));
     if (Entries.size() == 1) {
       w.U16(Entries[0].first);
       w.U32(Entries[0].second);
-      sink(BIFFRECID_RK_3, w.Body);
+      emit(BIFFRECID_RK_3);
     } else {
       for (const auto& [xf, rk] : Entries) {
         w.U16(xf);
         w.U32(rk);
       }
       w.U16(static_cast<unsigned>(LastCol));
-      sink(BIFFRECID_MULRK, w.Body);
+      emit(BIFFRECID_MULRK);
     }
     Entries.clear();
   }
@@ -158,7 +159,12 @@ void PutDouble(TRecordWriter& w, double v) { w.Bytes(&v, sizeof v); }
 }  // namespace
 
 void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::function<void()>& progressStep) {
-  TRecordSink sink = StreamSink(stream);
+  // One buffer serves every record of the sheet.
+  TRecordWriter w;
+  auto emit = [&](uint16_t id) { stream.WriteRecord(w.Body.data(), id, static_cast<int32_t>(w.Body.size())); };
+  auto sink = [&](uint16_t id, const std::vector<uint8_t>& body) {
+    stream.WriteRecord(body.data(), id, static_cast<int32_t>(body.size()));
+  };
   const bool biff8 = version == xvExcel97;
   // Multiple-cell records and the BIFF8 formula layout exist from BIFF5 on.
   const bool biff5up = version >= xvExcel50;
@@ -168,24 +174,24 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
   auto fileXF = [this](const TCell& c) { return c.FormatIndex() < 0 ? 15 : FileXF(c); };
   auto label = [&](int row, int col, int xf, const std::u16string& text) {
     std::string bytes = Text8(text, 255);
-    TRecordWriter w;
+    w.Body.clear();
     CellHead(w, row, col, xf);
     w.U16(static_cast<unsigned>(bytes.size()));
     w.Bytes(bytes.data(), bytes.size());
-    sink(BIFFRECID_LABEL, w.Body);
+    emit(BIFFRECID_LABEL);
   };
   auto boolErr = [&](int row, int col, int xf, uint8_t value, uint8_t isError) {
-    TRecordWriter w;
+    w.Body.clear();
     CellHead(w, row, col, xf);
     w.U8(value);
     w.U8(isError);
-    sink(BIFFRECID_BOOLERR, w.Body);
+    emit(BIFFRECID_BOOLERR);
   };
   auto number = [&](int row, int col, int xf, double v) {
-    TRecordWriter w;
+    w.Body.clear();
     CellHead(w, row, col, xf);
     PutDouble(w, v);
-    sink(BIFFRECID_NUMBER, w.Body);
+    emit(BIFFRECID_NUMBER);
   };
   try {
     Cells.ResetIterator();
@@ -195,7 +201,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       const int row = cell->Row(), col = cell->Col(), xf = fileXF(*cell);
       const TCellKind kind = cell->Kind();
       const bool numeric = kind == ckInteger || kind == ckFloat;
-      if (row != lastRow || !numeric) run.Flush(sink);
+      if (row != lastRow || !numeric) run.Flush(w, emit);
       lastRow = row;
       switch (kind) {
         case ckBlank: {
@@ -209,16 +215,16 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               xfs.push_back(static_cast<uint16_t>(fileXF(*next)));
             }
           }
-          TRecordWriter w;
+          w.Body.clear();
           if (xfs.size() == 1) {
             CellHead(w, row, col, xf);
-            sink(BIFFRECID_BLANK, w.Body);
+            emit(BIFFRECID_BLANK);
           } else {
             w.U16(static_cast<unsigned>(row));
             w.U16(static_cast<unsigned>(col));
             for (uint16_t x : xfs) w.U16(x);
             w.U16(static_cast<unsigned>(last));
-            sink(BIFFRECID_MULBLANK, w.Body);
+            emit(BIFFRECID_MULBLANK);
           }
           break;
         }
@@ -229,9 +235,9 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           // A number after a gap in the run goes out on its own as NUMBER.
           if (TryRK(v, rk) && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
             run.Add(row, col, static_cast<uint16_t>(xf), rk);
-            if (!biff5up) run.Flush(sink);
+            if (!biff5up) run.Flush(w, emit);
           } else {
-            run.Flush(sink);
+            run.Flush(w, emit);
             number(row, col, xf, v);
           }
           break;
@@ -239,10 +245,10 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
         case ckString: {
           auto* s = static_cast<TStringCell*>(cell);
           if (biff8) {
-            TRecordWriter w;
+            w.Body.clear();
             CellHead(w, row, col, xf);
             w.U32(s->Entry ? s->Entry->Index : 0);
-            sink(BIFFRECID_LABELSST, w.Body);
+            emit(BIFFRECID_LABELSST);
           } else {
             label(row, col, xf, s->Entry ? SST().GetText(s->Entry) : std::u16string());
           }
@@ -274,7 +280,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
             break;
           }
           if (22 + f->Data.size() > maxRecord) throw EXLSError("Formula is too long to be written");
-          TRecordWriter w;
+          w.Body.clear();
           CellHead(w, row, col, xf);
           uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
           std::u16string text;
@@ -305,7 +311,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           w.U32(0);
           w.U16(f->TokenLength);
           w.Bytes(f->Data.data(), f->Data.size());
-          sink(BIFFRECID_FORMULA_2, w.Body);
+          emit(BIFFRECID_FORMULA_2);
           if (kind == ckStringFormula) {
             TRecordWriter s;
             if (biff8) {
@@ -330,7 +336,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       }
       if (progressStep && visited % 100 == 0) progressStep();
     }
-    run.Flush(sink);
+    run.Flush(w, emit);
   } catch (const std::exception& e) {
     throw EXLSError(WithRecordNumber(visited, e.what()));
   }
