@@ -35,7 +35,9 @@ NUMS = ["0", "1", "-1", "0.5", "2.5", "-2.5", "10^10", "A1", "B4", "B5", "E3", "
 
 
 def corpus():
-    f = []
+    # The first rows meet the input rows: a range in a single value's place stands for its cell in the row.
+    f = ["ABS(A1:A5)", "CONCATENATE(C1:C5)", "A1:A5*2", "ISNUMBER(A1:A5)", "IF(A1:A5>2,\"big\",\"small\")",
+         "SIN(A1:A5)", "ROUND(D1:D5,-1)", "NOT(E1:E5)", "A1:B1", "-D1:D5"]
     ops = ["1+2*3", "10/0", "\"a\"&1", "50%", "-2^2", "2^-1", "2^0.5", "(-8)^(1/3)", "(-8)^0.5", "10^308*10",
            "0^0", "TRUE+1", "\"2\"+1", "\"x\"+1", "#DIV/0!+1", "1+#N/A", "\"abc\"=0", "\"a\"=\"A\"",
            "\"b\">\"A\"", "1<\"a\"", "\"z\"<TRUE", "B4", "B4+1", "B4&\"x\"", "B4=0", "B4=\"\"", "A1=F1",
