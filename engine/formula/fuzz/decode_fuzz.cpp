@@ -1,5 +1,5 @@
 // libFuzzer target: token bytes from a file through the decoder for every
-// version, and through the adjusters and the array-data scanner.
+// version, and through the adjusters, the array-data scanner and the BIFF5 converter.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     xls::FormulaArrayDataSize(buf.data(), length, total);
+  } catch (const xls::EXLSError&) {
+  }
+  try {
+    xls::ConvertFormulaToBIFF5(buf.data(), length);
   } catch (const xls::EXLSError&) {
   }
   return 0;
