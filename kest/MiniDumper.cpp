@@ -64,6 +64,7 @@ CMiniDumper::CMiniDumper() {
   KEST_ASSERT(m_sDumpPath.empty());
   KEST_ASSERT(m_sDumpPost.empty());
   if (g_prepared) return;
+  m_bFilled = true;
   const std::u16string module = getPathLocation(LOCATION_FILE_MODULE);
   m_sExecutable = KestFile::GetLongPathName(module);
   if (m_sExecutable.empty()) m_sExecutable = module;
@@ -114,11 +115,13 @@ CMiniDumper::CMiniDumper() {
 }
 
 CMiniDumper::~CMiniDumper() {
-  if (!m_bOwner || !g_prepared) return;
-  // The previous handlers come back before the prepared state goes.
-  g_prepared->filter.reset();
-  delete g_prepared;
-  g_prepared = nullptr;
+  if (m_bOwner && g_prepared) {
+    // The previous handlers come back before the prepared state goes.
+    g_prepared->filter.reset();
+    delete g_prepared;
+    g_prepared = nullptr;
+  }
+  if (!m_bFilled) return;
   m_sExecutable.clear();
   m_sModuleTitle.clear();
   m_sDumpPath.clear();
@@ -156,13 +159,11 @@ bool CMiniDumper::startDumpPost() {
 bool CMiniDumper::showExplorer() {
   const Prepared* p = g_prepared;
   if (!p) return false;
-  bool yes = false;
-  if (!p->box.empty()) {
-    yes = p->box.Run() == 0;
-  } else {
-    // Nobody to ask: the question goes to standard error and the folder stays shut.
-    win::WriteStandardError(p->question);
-  }
+  const int answer = p->box.empty() ? -1 : p->box.Run();
+  // Nobody to ask (no desktop, or its box would not start): the question
+  // goes to standard error and the folder stays shut.
+  if (answer < 0) win::WriteStandardError(p->question);
+  const bool yes = answer == 0;
   if (!yes) return true;
   return p->dump.CreateFolder() && !p->opener.empty() && p->opener.Run() == 0;
 }

@@ -37,7 +37,8 @@ class CMiniDumper {
   static std::u16string m_sDumpPost;     // the sender's path
 
  private:
-  bool m_bOwner = false;
+  bool m_bOwner = false;   // installed the filter
+  bool m_bFilled = false;  // filled the class-wide members
 };
 
 // The question asked when there is no sender.

@@ -229,6 +229,12 @@ TEST_F(CrashTest, DesktopQuestionOpensTheFolderOnlyOnYes) {
       EXPECT_EQ(std::string(opened.begin(), opened.end()), Folder() + "/\n");
     }
   }
+  // A box that does not start leaves the question on standard error.
+  chmod((dir / "fakebin/zenity").c_str(), 0644);
+  unlink((dir / "opened.txt").c_str());
+  const Child c = Crash("segv", {"DISPLAY=:97"});
+  EXPECT_EQ(c.err, "welcome: " + Question(Dump()) + "\n");
+  EXPECT_NE(access((dir / "opened.txt").c_str(), F_OK), 0);
 }
 
 TEST_F(CrashTest, NoDumpLeavesTheCrashToTheSystem) {
