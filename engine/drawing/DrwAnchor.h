@@ -43,6 +43,8 @@ public:
   static uint16_t Offset(double fraction, int scale);
 
   std::string DisplayName;
+  // Display name from a prefix and the collection id ("Basic 3").
+  virtual void SetDisplayNameFrom(const char* prefix) { DisplayName = std::string(prefix) + std::to_string(ID()); }
 
 private:
   TShapeClientAnchor& Shape() const;

@@ -59,7 +59,14 @@ public:
   virtual std::u16string NameAt(int index) const = 0;
   // 0-based position of a name, -1 when there is none.
   virtual int IndexOfName(const std::u16string& name) const = 0;
+  // Adds a defined name marked as a macro (the name's own checks apply) and
+  // makes sure the workbook-level external sheet entry exists; returns the new
+  // name's 1-based position.
+  virtual int AddMacroName(const std::u16string& name) const = 0;
 };
+
+// The 14-byte macro formula that calls the defined name at a 1-based position.
+std::vector<uint8_t> MacroFormula(int nameIndex);
 
 class TShapeOutsideMso {
 public:

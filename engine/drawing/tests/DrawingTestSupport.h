@@ -106,10 +106,10 @@ inline std::vector<uint8_t> WriteRecords(const std::function<void(xls::TXLSStrea
   return {};
 }
 
-// The workbook stream with bytes [start, start + length) replaced, BOUNDSHEET
-// positions behind them moved, saved as a compound file at path.
-inline void SaveReplaced(const std::string& path, std::vector<uint8_t> s, size_t start, size_t length,
-                         const std::vector<uint8_t>& bytes) {
+// The workbook stream with bytes [start, start + length) replaced and the
+// BOUNDSHEET positions behind them moved.
+inline std::vector<uint8_t> Replaced(std::vector<uint8_t> s, size_t start, size_t length,
+                                     const std::vector<uint8_t>& bytes) {
   long delta = long(bytes.size()) - long(length);
   for (const Rec& r : Records(s)) {
     if (r.Id != 0x0085) continue;
@@ -120,9 +120,18 @@ inline void SaveReplaced(const std::string& path, std::vector<uint8_t> s, size_t
   }
   s.erase(s.begin() + long(start), s.begin() + long(start + length));
   s.insert(s.begin() + long(start), bytes.begin(), bytes.end());
+  return s;
+}
+
+inline void SaveWorkbook(const std::string& path, const std::vector<uint8_t>& s) {
   cfb::CompoundFile cf;
   cf.Root().CreateStream(u"Workbook").Data() = s;
   cf.SaveToFile(path);
+}
+
+inline void SaveReplaced(const std::string& path, const std::vector<uint8_t>& s, size_t start, size_t length,
+                         const std::vector<uint8_t>& bytes) {
+  SaveWorkbook(path, Replaced(s, start, length, bytes));
 }
 
 }  // namespace drwtest

@@ -58,6 +58,7 @@ struct FakeNames : IDrawingNames {
       if (names[i] == name) return int(i);
     return -1;
   }
+  int AddMacroName(const std::u16string&) const override { return 0; }
 };
 
 }  // namespace
