@@ -90,23 +90,27 @@ std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(
   (void)row;
   (void)col;
   std::vector<TFlatValue> values;
-  for (const TFormulaValue& a : Arguments) {
+  for (size_t i = 0; i < Arguments.size(); ++i) {
+    const TFormulaValue& a = Arguments[i];
+    const bool own = a.Kind == fvkRef || a.Kind == fvkArea;
+    if (own && SheetIndex < 0) throw EXLSError("Cell reference without a sheet");
+    const int first = own ? SheetIndex : a.Sheet;
+    const int last = i < ArgumentLastSheets.size() && ArgumentLastSheets[i] >= 0 ? ArgumentLastSheets[i] : first;
     switch (a.Kind) {
       case fvkRef:
-      case fvkRef3D: {
-        TFormulaValue v;
-        if (a.Kind == fvkRef && SheetIndex < 0) throw EXLSError("Cell reference without a sheet");
-        Session.ReadCell(a.Kind == fvkRef ? SheetIndex : a.Sheet, a.Col, a.Row, v);
-        if (v.Kind != fvkMissing) values.push_back({v, true});
+      case fvkRef3D:
+        for (int sheet = first; sheet <= last; ++sheet) {
+          TFormulaValue v;
+          Session.ReadCell(sheet, a.Col, a.Row, v);
+          if (v.Kind != fvkMissing) values.push_back({v, true});
+        }
         break;
-      }
       case fvkArea:
-      case fvkArea3D: {
-        if (a.Kind == fvkArea && SheetIndex < 0) throw EXLSError("Cell reference without a sheet");
-        for (auto& c : Session.ReadArea(a.Kind == fvkArea ? SheetIndex : a.Sheet, a.Col, a.Row, a.Col2, a.Row2))
-          values.push_back({std::move(c.Value), true});
+      case fvkArea3D:
+        for (int sheet = first; sheet <= last; ++sheet)
+          for (auto& c : Session.ReadArea(sheet, a.Col, a.Row, a.Col2, a.Row2))
+            values.push_back({std::move(c.Value), true});
         break;
-      }
       default: values.push_back({a, false}); break;
     }
   }
@@ -349,6 +353,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       double rate;
       if (!numberArg(0, rate)) return fail(), true;
       Arguments.erase(Arguments.begin());
+      ArgumentLastSheets.erase(ArgumentLastSheets.begin());
       std::vector<double> xs;
       if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
       if (rate == -1) return FormulaValueSetError(result, cevNum), true;
@@ -475,14 +480,29 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   if (count < 0) count = 0;
   Arguments.assign(static_cast<size_t>(count), TFormulaValue());
-  for (int i = count - 1; i >= 0; --i) Pop(Arguments[static_cast<size_t>(i)]);
+  ArgumentLastSheets.assign(static_cast<size_t>(count), -1);
+  bool sheetRange = false;
+  for (int i = count - 1; i >= 0; --i) {
+    Pop(Arguments[static_cast<size_t>(i)], ArgumentLastSheets[static_cast<size_t>(i)]);
+    sheetRange = sheetRange || ArgumentLastSheets[static_cast<size_t>(i)] >= 0;
+  }
   TFormulaValue result;
   FormulaValueSetError(result, cevNone);
+  // Only the functions that take all values of their arguments read a range of sheets.
+  if (sheetRange && number != fnCount && number != fnSum && number != fnAverage && number != fnMin &&
+      number != fnMax && number != fnStdev && number != fnAnd && number != fnOr &&
+      !(number == fnNPV && ArgumentLastSheets[0] < 0)) {
+    FormulaValueSetError(result, cevValue);
+    return Push(result);
+  }
   const TExcelFunction* f = TExcelFunctions::ByNumber(number);
   if (number == fnByName) {
     if (!Arguments.empty() && Arguments[0].Kind == fvkError) return Push(Arguments[0]);
     FunctionName = Arguments.empty() ? std::u16string() : FormulaValueToString(Arguments[0]);
-    if (!Arguments.empty()) Arguments.erase(Arguments.begin());
+    if (!Arguments.empty()) {
+      Arguments.erase(Arguments.begin());
+      ArgumentLastSheets.erase(ArgumentLastSheets.begin());
+    }
   } else {
     FunctionName = f ? f->Name : u"";
     if (f && number <= 337) {

@@ -46,6 +46,8 @@ public:
 
   TCalcSession& Session;
   TFormulaValueArray Arguments;
+  // For each argument the last sheet of a sheet range (Sheet1:Sheet3!A1), else -1.
+  std::vector<int> ArgumentLastSheets;
   std::u16string FunctionName;
 
 private:

@@ -139,12 +139,24 @@ void IFormulaContext::ForEachCell(int sheet, int col1, int row1, int col2, int r
 
 // ---- TVarStack ----------------------------------------------------------------------
 
-TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetIndex(sheet), FStack(32) {}
+TVarStack::TVarStack(IFormulaContext& owner, int sheet)
+    : Owner(owner), SheetIndex(sheet), FStack(32), FLastSheet(32, -1) {}
 
 TFormulaValue& TVarStack::Next() {
   ++FPointer;
-  if (FPointer >= static_cast<int>(FStack.size()) - 1) FStack.resize(FStack.size() + 32);
+  if (FPointer >= static_cast<int>(FStack.size()) - 1) {
+    FStack.resize(FStack.size() + 32);
+    FLastSheet.resize(FStack.size(), -1);
+  }
+  FLastSheet[static_cast<size_t>(FPointer)] = -1;
   return FStack[static_cast<size_t>(FPointer)];
+}
+
+void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
+                               uint16_t first, uint16_t last) {
+  if (area) PushArea3D(col1, row1, col2, row2, first);
+  else PushRef3D(col1, row1, first);
+  if (last != first) FLastSheet[static_cast<size_t>(FPointer)] = last;
 }
 
 void TVarStack::Push(const TFormulaValue& value) { Next() = value; }
@@ -162,10 +174,18 @@ void TVarStack::PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t
 }
 void TVarStack::PushMissing() { FormulaValueSetMissing(Next()); }
 
-void TVarStack::Pop(TFormulaValue& value) {
+void TVarStack::Pop(TFormulaValue& value, int& lastSheet) {
   if (FPointer < 0) throw EXLSError("Empty stack");
   value = std::move(FStack[static_cast<size_t>(FPointer)]);
+  lastSheet = FLastSheet[static_cast<size_t>(FPointer)];
   --FPointer;
+}
+
+void TVarStack::Pop(TFormulaValue& value) {
+  int last;
+  Pop(value, last);
+  // A range of sheets has no single value.
+  if (last >= 0) FormulaValueSetError(value, cevValue);
 }
 
 // ---- TCalcSession ---------------------------------------------------------------------
@@ -294,8 +314,8 @@ private:
   }
   void PushRefChecked(int col, int row);
   void PushAreaChecked(int c1, int r1, int c2, int r2);
-  bool InternalSheet(int ext, int& sheet);
-  void Push3D(bool area, int sheet, int c1, int r1, int c2, int r2);
+  bool InternalSheet(int ext, int& sheet, int& lastSheet);
+  void Push3D(bool area, int sheet, int c1, int r1, int c2, int r2, int lastSheet = -1);
   void PushName(int index);
   void RelativeRef(uint16_t rowWord, uint16_t colWord, bool biff8, int& col, int& row);
 
@@ -475,26 +495,28 @@ void TEvaluation::PushAreaChecked(int c1, int r1, int c2, int r2) {
               static_cast<uint16_t>(r2));
 }
 
-void TEvaluation::Push3D(bool area, int sheet, int c1, int r1, int c2, int r2) {
+void TEvaluation::Push3D(bool area, int sheet, int c1, int r1, int c2, int r2, int lastSheet) {
   if (c1 < 0 || c2 < 0 || r1 < 0 || r2 < 0 || c1 > 255 || c2 > 255 || r1 > 65535 || r2 > 65535)
     return St.PushError(cevRef);
   NormalizeArea(c1, r1, c2, r2);
   const auto u = [](int v) { return static_cast<uint16_t>(v); };
+  if (lastSheet > sheet) return St.PushSheetRange(area, u(c1), u(r1), u(c2), u(r2), u(sheet), u(lastSheet));
   if (area) St.PushArea3D(u(c1), u(r1), u(c2), u(r2), u(sheet));
   else St.PushRef3D(u(c1), u(r1), u(sheet));
 }
 
 // The sheet of a BIFF8 EXTERNSHEET entry; false (with #REF! pushed) when it has none here.
-bool TEvaluation::InternalSheet(int ext, int& sheet) {
+bool TEvaluation::InternalSheet(int ext, int& sheet, int& lastSheet) {
   int first = -1, last = -1;
   if (!S.Context.GetExternSheet(ext, first, last) || first < 0 || first > MaxInternalSheet ||
       first >= S.Context.SheetCount()) {
     St.PushError(cevRef);
     return false;
   }
-  if (last != first && last >= 0 && last <= MaxInternalSheet)
-    throw EXLSError("References over several sheets are not supported");
+  if (last < 0 || last > MaxInternalSheet || last >= S.Context.SheetCount()) last = first;
+  if (last < first) std::swap(first, last);
   sheet = first;
+  lastSheet = last;
   return true;
 }
 
@@ -701,8 +723,8 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, TFormulaValue& result) {
             const uint16_t r2 = area ? in.Word() : r1;
             const uint16_t c1 = in.Word();
             const uint16_t c2 = area ? in.Word() : c1;
-            int sheet;
-            if (InternalSheet(ext, sheet)) Push3D(area, sheet, c1 & 0x3FFF, r1, c2 & 0x3FFF, r2);
+            int sheet, last;
+            if (InternalSheet(ext, sheet, last)) Push3D(area, sheet, c1 & 0x3FFF, r1, c2 & 0x3FFF, r2, last);
           } else {
             const int16_t ext = static_cast<int16_t>(in.Word());
             in.Skip(8);
@@ -712,12 +734,12 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, TFormulaValue& result) {
             const uint8_t c1 = in.Byte();
             const uint8_t c2 = area ? in.Byte() : c1;
             // A non-negative index points into another workbook.
-            if (ext >= 0 || first == 0xFFFF || last == 0xFFFF || first >= S.Context.SheetCount()) {
+            if (ext >= 0 || first == 0xFFFF || last == 0xFFFF || first >= S.Context.SheetCount() ||
+                last >= S.Context.SheetCount()) {
               St.PushError(cevRef);
               continue;
             }
-            if (last != first) throw EXLSError("References over several sheets are not supported");
-            Push3D(area, first, c1, r1 & 0x3FFF, c2, r2 & 0x3FFF);
+            Push3D(area, std::min(first, last), c1, r1 & 0x3FFF, c2, r2 & 0x3FFF, std::max(first, last));
           }
           continue;
         }

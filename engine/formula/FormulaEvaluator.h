@@ -83,7 +83,11 @@ public:
   void PushRef3D(uint16_t col, uint16_t row, uint16_t sheet);
   void PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t sheet);
   void PushMissing();
-  // Raises "Empty stack".
+  // A 3-D reference or area over the sheets first..last.
+  void PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t first,
+                      uint16_t last);
+  // Raises "Empty stack". lastSheet: the last sheet of a sheet range, else -1.
+  void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
   int Pointer() const { return FPointer; }
   TFormulaValue& Top() { return FStack[static_cast<size_t>(FPointer)]; }
@@ -94,6 +98,7 @@ public:
 private:
   TFormulaValue& Next();
   std::vector<TFormulaValue> FStack;
+  std::vector<int> FLastSheet;
   int FPointer = -1;
 };
 

@@ -100,6 +100,16 @@ TEST_F(EvaluatorTest, NamesAndThreeDimensionalReferences) {
   EXPECT_EQ(Show(Book.EvalTokens(tokens)), "#REF!");
   tokens[1] = 0x77;
   EXPECT_EQ(Show(Book.EvalTokens(tokens)), "#REF!");
+
+  // Sheet1:Sheet3!B3 is read by the functions that take all values; elsewhere it is #VALUE!.
+  Book.Number(0, "B3", 1);
+  Book.Number(2, "B3", 10);
+  Book.FormulaHandler().ExternalNames().AddExtSheet({0, 0, 2});
+  const uint8_t range = static_cast<uint8_t>(Book.FormulaHandler().ExternalNames().ExtSheetCount() - 1);
+  EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0, 0x42, 1, 4, 0})), "15");
+  EXPECT_EQ(Show(Book.EvalTokens({0x3B, range, 0, 2, 0, 3, 0, 1, 0xC0, 1, 0xC0, 0x42, 1, 0, 0})), "3") << "COUNT";
+  EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0, 0x41, 24, 0})), "#VALUE!");
+  EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0})), "#VALUE!");
 }
 
 TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
@@ -130,8 +140,8 @@ TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
       // Older 3-D references name their sheet in the token: Sheet2!B3, another workbook, a sheet range.
       {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "4"},
       {{0x5A, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "#REF!"},
-      {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x02, 0xC0, 0x01}, xvExcel50,
-       "References over several sheets are not supported", ""},
+      {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "#VALUE!"},
+      {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x02, 0xC0, 0x01, 0x42, 1, 4, 0}, xvExcel50, "", "4"},
       {{0x5A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 9, 0, 0x02, 0xC0, 0x01}, xvExcel50, "", "#REF!"},
   };
   for (const TokenCase& c : cases) {
