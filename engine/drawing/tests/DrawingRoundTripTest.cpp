@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/BIFFRecs.h"
+#include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/drawing/tests/DrawingTestSupport.h"
@@ -73,6 +74,15 @@ std::vector<uint8_t> Region(const LoadedDrawing& d) {
 std::vector<uint8_t> Written(TEscherDrawing& drawing) {
   return WriteRecords([&](TXLSStream& s) { drawing.WriteToStream(s); });
 }
+
+struct TempDirGuard {
+  std::string path;
+  TempDirGuard() {
+    char tmpl[] = "/tmp/drwtestXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDirGuard() { RunShell("rm -rf '" + path + "'"); }
+};
 
 const TShapeOutsideMsoBaseText& TextOf(const TShape& s) {
   return dynamic_cast<const TShapeOutsideMsoBaseText&>(*s.Object);
@@ -367,4 +377,50 @@ TEST(DrawingAreas, ShapesCopiedToAnotherSheetKeepTheirCellsAndGetNewIds) {
 
   d.drawing->DeleteShapes(list);
   EXPECT_EQ(d.drawing->GetShapeCount(), 0);
+}
+
+// Shapes added through the collections are written into the workbook with the
+// drawing group; xlrd reads the new note, and so does LibreOffice, whose own
+// save of the file keeps it.
+TEST(DrawingFile, NewShapesAreReadByXlrdAndLibreOffice) {
+  LoadedDrawing d;
+  LoadSheet(kNotes, d);
+  TDrawingObjects objects(d.drawing.get());
+  TDrwNote* note = objects.Notes.Add();
+  note->SetText(u"Made here");
+  note->SetAuthor(u"QA");
+  note->SetCellCol(2);
+  note->SetCellRow(6);
+  objects.Texts.Add()->SetText(u"Another box");
+  objects.Basics.Add()->SetShapeType(bstRectangle);
+  TControlObjects controls(d.drawing.get());
+  controls.ListBoxes.Add()->SetSourceArea("A1:A3");
+
+  std::vector<uint8_t> sheet = Written(*d.drawing);
+  size_t groupStart = 0, groupLength = 0;
+  TEscherGroup reread;
+  ReadGroup(Book(), reread, &groupStart, &groupLength);
+  std::vector<uint8_t> group = WriteRecords([&](TXLSStream& s) {
+    s.BeginSplitRecord(8224);
+    d.group.WriteToStream(s);
+    s.EndSplitRecord();
+  });
+  // The sheet first: it lies behind the group.
+  std::vector<uint8_t> book = Replaced(Replaced(Book(), d.start, d.length, sheet), groupStart, groupLength, group);
+  TempDirGuard dir;
+  std::string file = dir.path + "/new-shapes.xls";
+  SaveWorkbook(file, book);
+
+  const std::string notes =
+      "\"import sys, xlrd\n"
+      "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+      "for k in sorted(s.cell_note_map): print(k, s.cell_note_map[k].text)\" ";
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c " + notes + file),
+            "(0, 1) First note\n(4, 3) Second note, a little longer\n(6, 2) Made here\n");
+
+  if (RunShell("command -v soffice").empty()) GTEST_SKIP() << "no LibreOffice";
+  RunShell("cd '" + dir.path + "' && mkdir out && soffice --headless -env:UserInstallation=file://" + dir.path +
+           "/profile --convert-to 'xls:MS Excel 97' --outdir out new-shapes.xls");
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c " + notes + dir.path + "/out/new-shapes.xls"),
+            "(0, 1) First note\n(4, 3) Second note, a little longer\n(6, 2) Made here\n");
 }
