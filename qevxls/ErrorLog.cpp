@@ -4,6 +4,8 @@
 #include "qevxls/DateTimeText.h"
 
 #include "platform/ui/MessageBox.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/Unicode.h"
 
 #include <cstdio>
 #include <ctime>
@@ -30,7 +32,9 @@ void LogErrorLine(const std::string& logFile, const std::string& message) {
   TryEncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, 0, time);
   const std::string line = FormatDateTime("", serial + time, s) + "\t" + message + "\r\n";
   // Binary append: the bytes as they are, no byte-order mark, lines only ever added.
-  if (std::FILE* f = std::fopen(logFile.c_str(), "ab")) {
+  // Lingo paths are code-page text; the file system takes UTF-8.
+  const std::string path = win::ToUtf8(win::MultiByteToWide(logFile));
+  if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
   }

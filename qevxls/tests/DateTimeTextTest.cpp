@@ -113,6 +113,11 @@ TEST_F(DateTimeText, LogLinesAppendAndSetTheShortDateFormatForGood) {
   // The date-time methods now read and write month.day.year.
   EXPECT_EQ(FormatDateTime("", EncodeDate(2024, 2, 9) + EncodeTime(13, 5, 7, 0)), "02.09.2024 13:05:07");
   EXPECT_EQ(StrToDateTime("2/9/2024"), EncodeDate(2024, 2, 9));
+  // The path is code-page text: "\xE9" names the file "\xC3\xA9" here.
+  const std::string named = ::testing::TempDir() + "qevxls-log-\xC3\xA9.txt";
+  std::remove(named.c_str());
+  LogErrorLine(::testing::TempDir() + "qevxls-log-\xE9.txt", "named");
+  EXPECT_EQ(std::remove(named.c_str()), 0);
   // A log in a folder that does not exist is not written and raises nothing.
   LogErrorLine("/nonexistent-folder-qevxls/log.txt", "lost");
 }
