@@ -60,8 +60,9 @@ inline std::string Num(double v) {
 }
 
 // The listing: one "sheet" line per sheet, then one line per cell value.
-// withNames false leaves the names out (files before BIFF5 have none).
-inline std::string Listing(TXLSWorkbook& wb, bool withNames = true) {
+// withNames false leaves the names out (files before BIFF5 have none);
+// withXF adds each cell's XF index.
+inline std::string Listing(TXLSWorkbook& wb, bool withNames = true, bool withXF = false) {
   std::string out;
   for (int s = 0; s < wb.Sheets.Count(); ++s) {
     TSheet* sh = wb.Sheets[s];
@@ -81,19 +82,22 @@ inline std::string Listing(TXLSWorkbook& wb, bool withNames = true) {
         case ckNumberFormula: case ckArrayFormula: k = "f"; v = Num(sh->GetCellFloat(col, row)); break;
         default: k = "f"; v = Esc(sh->GetCellText(col, row)); break;
       }
-      out += std::to_string(s) + "\t" + std::to_string(row) + "\t" + std::to_string(col) + "\t" + k + "\t" + v + "\n";
+      out += std::to_string(s) + "\t" + std::to_string(row) + "\t" + std::to_string(col) + "\t" + k + "\t" + v;
+      if (withXF) out += "\t" + std::to_string(c->FormatIndex());
+      out += "\n";
     }
   }
   return out;
 }
 
 // xlrd's verdict on the listing: "OK <lines>" or the differences.
-inline std::string XlrdVerdict(const std::string& path, const std::string& listing, bool withNames = true) {
+inline std::string XlrdVerdict(const std::string& path, const std::string& listing, bool withNames = true,
+                               bool withXF = false) {
   coretest::TempDir dir;
   std::string list = dir / "listing.txt";
   std::ofstream(list) << listing;
   return coretest::RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/BookXlrdCheck.py " + path +
-                            (withNames ? "" : " --no-names") + " < " + list + " 2>/dev/null");
+                            (withNames ? "" : " --no-names") + (withXF ? " --xf" : "") + " < " + list + " 2>/dev/null");
 }
 
 inline void LoadFile(TXLSWorkbook& wb, const std::string& path) {

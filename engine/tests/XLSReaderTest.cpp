@@ -79,7 +79,9 @@ TEST_P(ForeignFiles, EveryCellEqualsXlrd) {
   TXLSWorkbook wb;
   LoadFile(wb, path);
   EXPECT_EQ(wb.Version(), c.Version);
-  std::string verdict = XlrdVerdict(path, Listing(wb, c.Names), c.Names);
+  // XF indexes are compared from BIFF5 on; xlrd makes up XFs for older cells.
+  const bool xf = c.Version >= xvExcel50;
+  std::string verdict = XlrdVerdict(path, Listing(wb, c.Names, xf), c.Names, xf);
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << c.Name << "\n" << verdict;
 }
 
