@@ -342,7 +342,23 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
   }
 }
 
-void TSheet::WriteMergedCells(TXLSStream& stream) { MergedCells.WriteMERGEDCELLS(StreamSink(stream)); }
+void TSheet::WriteMergedCells(TXLSStream& stream) {
+  // As many areas as the version's largest record holds (1027 in BIFF8, 259 before).
+  const int perRecord = (Workbook()->MaxRecordSize() - 2) / 8;
+  for (int start = 0; start < MergedCells.Count(); start += perRecord) {
+    int n = std::min(perRecord, MergedCells.Count() - start);
+    TRecordWriter w;
+    w.U16(static_cast<unsigned>(n));
+    for (int i = start; i < start + n; ++i) {
+      const TCellArea& a = *MergedCells.GetItem(i);
+      w.U16(static_cast<unsigned>(a.Row1));
+      w.U16(static_cast<unsigned>(a.Row2));
+      w.U16(static_cast<unsigned>(a.Col1));
+      w.U16(static_cast<unsigned>(a.Col2));
+    }
+    stream.WriteRecord(w.Body.data(), BIFFRECID_MERGEDCELLS, static_cast<int32_t>(w.Body.size()));
+  }
+}
 
 // ---- TXLSWriter -------------------------------------------------------------------
 
@@ -378,7 +394,8 @@ void TXLSWriter::BuildSheetList() {
       d.Type = 1;
       d.Index = static_cast<int>(c);
       d.Name = wb.ChartSheets[c]->Name;
-      d.Visibility = 0;
+      // A hidden chart sheet read from a file stays hidden.
+      d.Visibility = wb.ChartSheets[c]->Visibility;
       FSheetList.push_back(d);
     }
   };
@@ -496,8 +513,11 @@ void TXLSWriter::WriteGlobals() {
           }
           break;
         case kCodePage:
-          // 8-bit text of a BIFF5 file is in the system code page, never UTF-16.
-          if (FVersion == xvExcel50 && r->GetWord(0) == 1200)
+          // BIFF8 text is UTF-16 (1200); 8-bit text of a BIFF5 file is in the
+          // system code page, never UTF-16.
+          if (FVersion == xvExcel97)
+            WordRec(id, 1200);
+          else if (r->GetWord(0) == 1200)
             WordRec(id, 1252);
           else
             recs.WriteRec(i, FStream);
@@ -657,7 +677,8 @@ void TXLSWriter::WriteWorksheet(int index) {
             w.U16(2);
             w.U8(1);
             w.U32(0xFFFFFFFF);
-            w.U16(sheet.SheetProtection & AllSheetProtections);
+            // The protection flags are 32 bits wide; the upper half stays 0.
+            w.U32(sheet.SheetProtection & AllSheetProtections);
             Rec(kFeatHeadr, w.Body);
           }
         }

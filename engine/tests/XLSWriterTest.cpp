@@ -581,6 +581,8 @@ TEST(Protection, SheetProtectionSetWritesFeatureHeaderAndKeepsFileProtection) {
   // A protected sheet of a file without the feature header stays protected.
   TXLSWorkbook back;
   LoadFile(back, dir / "p.xls");
+  EXPECT_EQ(back.Sheets[0]->SheetProtection, 0x7FFE);
+  EXPECT_EQ(back.Sheets[1]->SheetProtection, AllSheetProtections);
   back.Sheets[0]->SheetProtection = AllSheetProtections;
   Save(back, dir / "q.xls");
   protect.clear();
