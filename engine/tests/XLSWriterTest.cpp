@@ -295,6 +295,8 @@ void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   s->SetCellError(3, 1, cevDiv0);
   s->SetCellInteger(0, 2, -123456);
   s->SetCellFloat(1, 2, 1e300);
+  s->GetCell(1, 2)->SetNumberFormat(u"0.000E+00");
+  s->GetCell(1, 2)->SetFontSize(14);
   s->MergedCells.AddArea(0, 4, 2, 5);
   s->SetCellString(0, 4, u"merged");
   s->Columns.GetOrCreate(1)->Width = 5000;
@@ -330,6 +332,8 @@ print('width', s.colinfo_map[1].width if 1 in s.colinfo_map else None)
 print('height', s.rowinfo_map[6].height if 6 in s.rowinfo_map else None)
 print('frozen', s.panes_are_frozen, s.vert_split_pos, s.horz_split_pos)
 print('breaks', s.horizontal_page_breaks)
+xf = b.xf_list[s.cell_xf_index(2, 1)]
+print('format', b.format_map[xf.format_key].format_str, b.font_list[xf.font_index].height)
 xfs = len(b.xf_list)
 print('xf', all(s.cell_xf_index(r, c) < xfs for r in range(s.nrows) for c in range(s.row_len(r))))
 )";
@@ -369,6 +373,7 @@ TEST(NewWorkbook, EveryVersionOpensInTheOtherReaders) {
     EXPECT_NE(got.find("height 600"), std::string::npos);
     EXPECT_NE(got.find("frozen 1 1 2"), std::string::npos);
     EXPECT_NE(got.find("xf True"), std::string::npos);
+    EXPECT_NE(got.find("format 0.000E+00 280"), std::string::npos);
 
     // Gnumeric reads the same values.
     std::string csv = Tool(std::string("ssconvert ") + (c.Version == xvExcel40 ? "" : "-O sheet=Values ") +
