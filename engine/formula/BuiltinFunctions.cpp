@@ -96,6 +96,12 @@ std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(
     if (own && SheetIndex < 0) throw EXLSError("Cell reference without a sheet");
     const int first = own ? SheetIndex : a.Sheet;
     const int last = i < ArgumentLastSheets.size() && ArgumentLastSheets[i] >= 0 ? ArgumentLastSheets[i] : first;
+    if (i < ArgumentArrays.size() && ArgumentArrays[i]) {
+      // Array elements count as the cells of a reference do.
+      for (const TFormulaValue& v : ArgumentArrays[i]->Values)
+        if (v.Kind != fvkMissing) values.push_back({v, true});
+      continue;
+    }
     switch (a.Kind) {
       case fvkRef:
       case fvkRef3D:
@@ -354,6 +360,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       if (!numberArg(0, rate)) return fail(), true;
       Arguments.erase(Arguments.begin());
       ArgumentLastSheets.erase(ArgumentLastSheets.begin());
+      ArgumentArrays.erase(ArgumentArrays.begin());
       std::vector<double> xs;
       if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
       if (rate == -1) return FormulaValueSetError(result, cevNum), true;
@@ -481,10 +488,12 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   if (count < 0) count = 0;
   Arguments.assign(static_cast<size_t>(count), TFormulaValue());
   ArgumentLastSheets.assign(static_cast<size_t>(count), -1);
+  ArgumentArrays.assign(static_cast<size_t>(count), nullptr);
   bool sheetRange = false;
   for (int i = count - 1; i >= 0; --i) {
-    Pop(Arguments[static_cast<size_t>(i)], ArgumentLastSheets[static_cast<size_t>(i)]);
-    sheetRange = sheetRange || ArgumentLastSheets[static_cast<size_t>(i)] >= 0;
+    const size_t k = static_cast<size_t>(i);
+    Pop(Arguments[k], ArgumentLastSheets[k], ArgumentArrays[k]);
+    sheetRange = sheetRange || ArgumentLastSheets[k] >= 0;
   }
   TFormulaValue result;
   FormulaValueSetError(result, cevNone);
@@ -502,6 +511,7 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
     if (!Arguments.empty()) {
       Arguments.erase(Arguments.begin());
       ArgumentLastSheets.erase(ArgumentLastSheets.begin());
+      ArgumentArrays.erase(ArgumentArrays.begin());
     }
   } else {
     FunctionName = f ? f->Name : u"";

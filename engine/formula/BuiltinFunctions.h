@@ -48,6 +48,8 @@ public:
   TFormulaValueArray Arguments;
   // For each argument the last sheet of a sheet range (Sheet1:Sheet3!A1), else -1.
   std::vector<int> ArgumentLastSheets;
+  // For each argument the array constant it is, else null.
+  std::vector<std::shared_ptr<const TConstArray>> ArgumentArrays;
   std::u16string FunctionName;
 
 private:

@@ -16,6 +16,7 @@ bool TFormulaHandlerContext::GetDefinedName(int index, TDefinedNameInfo& info) {
   info.Text = StoredTextToWide(n->Name);
   const size_t size = std::min<size_t>(n->DefinitionSize, n->Definition.size());
   info.Tokens = std::span<const uint8_t>(n->Definition.data(), size);
+  info.ArrayData = std::span<const uint8_t>(n->Definition.data() + size, n->Definition.size() - size);
   return true;
 }
 

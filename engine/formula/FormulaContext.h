@@ -18,6 +18,7 @@ class TFormulaHandler;
 // is already up to date.
 struct TFormulaCellInfo {
   std::span<const uint8_t> Tokens;
+  std::span<const uint8_t> ArrayData;  // the array constants stored after the tokens
   bool Calculated = false;
 };
 
@@ -26,6 +27,7 @@ struct TDefinedNameInfo {
   uint16_t Options = 0;  // NAME option flags (0x02 function, 0x08 macro, 0x20 built-in)
   std::u16string Text;
   std::span<const uint8_t> Tokens;
+  std::span<const uint8_t> ArrayData;
 };
 
 class IFormulaContext {

@@ -70,6 +70,51 @@ private:
 
 bool IsReference(const TFormulaValue& v) { return v.Kind >= fvkRef && v.Kind <= fvkArea3D; }
 
+// The next array constant block: column count - 1, row count - 1, then the
+// values row by row, each a type byte and its data.
+std::shared_ptr<const TConstArray> ReadArray(TTokenReader& in, bool biff8) {
+  auto a = std::make_shared<TConstArray>();
+  if (in.AtEnd()) throw EXLSError("Array constant data is missing");
+  a->Cols = in.Byte() + 1;
+  a->Rows = in.Word() + 1;
+  const size_t n = static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows);
+  // Every value takes at least 2 bytes: the count cannot exceed what is there.
+  in.Need(n * 2);
+  a->Values.resize(n);
+  for (TFormulaValue& v : a->Values) {
+    const uint8_t type = in.Byte();
+    switch (type) {
+      case 0x01: FormulaValueSetFloat(v, in.Double()); break;
+      case 0x02: {
+        if (biff8) {
+          const uint16_t count = in.Word();
+          const uint8_t wide = in.Byte();
+          in.Need(static_cast<size_t>(count) * (wide ? 2 : 1));
+          FormulaValueSetString(v, BIFF8BufToWideStr(in.Data() - 1, count));
+          in.Skip(static_cast<size_t>(count) * (wide ? 2 : 1));
+        } else {
+          const uint8_t count = in.Byte();
+          in.Need(count);
+          FormulaValueSetString(v, win::MultiByteToWide(reinterpret_cast<const char*>(in.Data()), count));
+          in.Skip(count);
+        }
+        break;
+      }
+      case 0x04: FormulaValueSetBoolean(v, in.Byte() != 0); in.Skip(7); break;
+      case 0x10: {
+        TCellErrorValue e = ErrorCodeToValue(in.Byte());
+        FormulaValueSetError(v, e == cevNone ? cevNA : e);
+        in.Skip(7);
+        break;
+      }
+      case 0x00: FormulaValueSetMissing(v); in.Skip(8); break;
+      default: throw EXLSError("Bad element in array constant");
+    }
+    if (v.Kind == fvkFloat && !std::isfinite(v.Number)) FormulaValueSetError(v, cevNum);
+  }
+  return a;
+}
+
 }  // namespace
 
 // Text to number as spreadsheets read numeric text in formulas: an optional
@@ -140,15 +185,17 @@ void IFormulaContext::ForEachCell(int sheet, int col1, int row1, int col2, int r
 // ---- TVarStack ----------------------------------------------------------------------
 
 TVarStack::TVarStack(IFormulaContext& owner, int sheet)
-    : Owner(owner), SheetIndex(sheet), FStack(32), FLastSheet(32, -1) {}
+    : Owner(owner), SheetIndex(sheet), FStack(32), FLastSheet(32, -1), FArrays(32) {}
 
 TFormulaValue& TVarStack::Next() {
   ++FPointer;
   if (FPointer >= static_cast<int>(FStack.size()) - 1) {
     FStack.resize(FStack.size() + 32);
     FLastSheet.resize(FStack.size(), -1);
+    FArrays.resize(FStack.size());
   }
   FLastSheet[static_cast<size_t>(FPointer)] = -1;
+  FArrays[static_cast<size_t>(FPointer)].reset();
   return FStack[static_cast<size_t>(FPointer)];
 }
 
@@ -174,11 +221,25 @@ void TVarStack::PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t
 }
 void TVarStack::PushMissing() { FormulaValueSetMissing(Next()); }
 
-void TVarStack::Pop(TFormulaValue& value, int& lastSheet) {
+void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
+  TFormulaValue& v = Next();
+  if (array->Values.empty()) FormulaValueSetError(v, cevValue);
+  else v = array->Values[0];
+  FArrays[static_cast<size_t>(FPointer)] = std::move(array);
+}
+
+void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
   if (FPointer < 0) throw EXLSError("Empty stack");
-  value = std::move(FStack[static_cast<size_t>(FPointer)]);
-  lastSheet = FLastSheet[static_cast<size_t>(FPointer)];
+  const size_t i = static_cast<size_t>(FPointer);
+  value = std::move(FStack[i]);
+  lastSheet = FLastSheet[i];
+  array = std::move(FArrays[i]);
   --FPointer;
+}
+
+void TVarStack::Pop(TFormulaValue& value, int& lastSheet) {
+  std::shared_ptr<const TConstArray> array;
+  Pop(value, lastSheet, array);
 }
 
 void TVarStack::Pop(TFormulaValue& value) {
@@ -197,8 +258,9 @@ void RunCell(TCalcSession& s, int sheet, int col, int row) {
   if (!s.Context.GetFormulaCell(sheet, col, row, info)) return;
   // The cell may be replaced while its own references are computed.
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
+  std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
   TFormulaValue raw, value;
-  EvaluateTokens(s, tokens, col, row, sheet, raw);
+  EvaluateTokens(s, tokens, col, row, sheet, raw, arrays);
   DereferenceValue(s, raw, sheet, col, row, value);
   if (value.Kind == fvkMissing) FormulaValueSetFloat(value, 0);
   if (value.Kind > fvkString) throw EXLSError("Illegal result of calculation");
@@ -297,7 +359,7 @@ class TEvaluation {
 public:
   TEvaluation(TCalcSession& s, int col, int row, int sheet) : S(s), St(s, sheet), Col(col), Row(row), Sheet(sheet) {}
 
-  void Run(std::span<const uint8_t> tokens, TFormulaValue& result);
+  void Run(std::span<const uint8_t> tokens, std::span<const uint8_t> arrayData, TFormulaValue& result);
 
 private:
   void Operand(TFormulaValue& v) { St.Pop(v); }
@@ -530,10 +592,11 @@ void TEvaluation::PushName(int index) {
   // Names cannot wait like cells, so they have room beyond the cells' limit.
   if (S.Depth >= MaxNestedEvaluations + 64) throw EXLSError("Names are nested too deeply");
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
+  std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
   TFormulaValue v;
   ++S.Depth;
   try {
-    EvaluateTokens(S, tokens, Col, Row, Sheet, v);
+    EvaluateTokens(S, tokens, Col, Row, Sheet, v, arrays);
   } catch (...) {
     --S.Depth;
     S.NamesUnderWay.erase(index);
@@ -554,8 +617,9 @@ void TEvaluation::RelativeRef(uint16_t rowWord, uint16_t colWord, bool biff8, in
   }
 }
 
-void TEvaluation::Run(std::span<const uint8_t> tokens, TFormulaValue& result) {
+void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> arrayData, TFormulaValue& result) {
   TTokenReader in(tokens);
+  TTokenReader arrays(arrayData);
   const TExcelVersion version = S.Context.Version();
   const bool biff8 = version == xvExcel97 || version <= xvExcelUnknown;
   const bool biff5 = version == xvExcel50;
@@ -611,7 +675,7 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, TFormulaValue& result) {
     } else if (id < 0x80) {
       const uint8_t base = static_cast<uint8_t>((id & 0x1F) | 0x20);
       switch (base) {
-        case ptgArray: throw EXLSError("Array constants in formulas are not supported");
+        case ptgArray: in.Skip(7); St.PushArray(ReadArray(arrays, biff8)); continue;
         case ptgFunc: {
           const int number = wordFunc ? in.Word() : in.Byte();
           const TExcelFunction* f = TExcelFunctions::ByNumber(number);
@@ -759,13 +823,14 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, TFormulaValue& result) {
 }  // namespace
 
 void EvaluateTokens(TCalcSession& session, std::span<const uint8_t> tokens, int col, int row, int sheet,
-                    TFormulaValue& result) {
+                    TFormulaValue& result, std::span<const uint8_t> arrayData) {
   TEvaluation e(session, col, row, sheet);
-  e.Run(tokens, result);
+  e.Run(tokens, arrayData, result);
 }
 
 void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens, int col, int row, int sheet,
-                      uint8_t options, TCellRefArray& cells, TFormulaValue& result) {
+                      uint8_t options, TCellRefArray& cells, TFormulaValue& result,
+                      std::span<const uint8_t> arrayData) {
   TCalcSession s(context, options, cells);
   const bool own = col >= 0 && row >= 0 && sheet >= 0 && cells.Add(sheet, col, row);
   // Cells needed deeper than the native nesting allows, calculated from the
@@ -782,7 +847,7 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
       try {
         if (pending.empty()) {
           TFormulaValue raw;
-          EvaluateTokens(s, tokens, col, row, sheet, raw);
+          EvaluateTokens(s, tokens, col, row, sheet, raw, arrayData);
           if (raw.Kind == fvkArea || raw.Kind == fvkArea3D) {
             if (col < 0 || row < 0) {
               result = raw;
@@ -813,9 +878,10 @@ void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
+  std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
   TCellRefArray cells;
   TFormulaValue v;
-  CalculateFormula(context, tokens, col, row, sheet, 0, cells, v);
+  CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
   if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
   context.StoreFormulaResult(sheet, col, row, v);
 }

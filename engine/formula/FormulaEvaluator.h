@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -67,6 +68,12 @@ public:
   std::unordered_set<int> NamesUnderWay;
 };
 
+// An array constant of a formula, row by row.
+struct TConstArray {
+  int Cols = 0, Rows = 0;
+  std::vector<TFormulaValue> Values;
+};
+
 // The evaluator's value stack: 32 entries at first, growing by 32.
 class TVarStack {
 public:
@@ -86,7 +93,11 @@ public:
   // A 3-D reference or area over the sheets first..last.
   void PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t first,
                       uint16_t last);
-  // Raises "Empty stack". lastSheet: the last sheet of a sheet range, else -1.
+  // An array constant; where one value is wanted it stands for its first element.
+  void PushArray(std::shared_ptr<const TConstArray> array);
+  // Raises "Empty stack". lastSheet: the last sheet of a sheet range, else -1;
+  // array: the array constant the entry holds, else null.
+  void Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array);
   void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
   int Pointer() const { return FPointer; }
@@ -99,6 +110,7 @@ private:
   TFormulaValue& Next();
   std::vector<TFormulaValue> FStack;
   std::vector<int> FLastSheet;
+  std::vector<std::shared_ptr<const TConstArray>> FArrays;
   int FPointer = -1;
 };
 
@@ -106,8 +118,10 @@ private:
 // formula belongs to no cell). The result is a value (kinds 0-3); an area or a
 // reference that is not a cell's value is returned as it is only when the
 // formula has no cell to intersect it with.
+// arrayData: the array constants stored after the tokens.
 void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens, int col, int row, int sheet,
-                      uint8_t options, TCellRefArray& cells, TFormulaValue& result);
+                      uint8_t options, TCellRefArray& cells, TFormulaValue& result,
+                      std::span<const uint8_t> arrayData = {});
 
 // Calculates one formula cell and stores its result, unless it is up to date;
 // what the sheet calls for every formula cell when it calculates.
@@ -116,7 +130,7 @@ void CalculateCell(IFormulaContext& context, int sheet, int col, int row);
 // Runs tokens inside a session and leaves the raw result (references and areas
 // as they are); used for nested names and cells.
 void EvaluateTokens(TCalcSession& session, std::span<const uint8_t> tokens, int col, int row, int sheet,
-                    TFormulaValue& result);
+                    TFormulaValue& result, std::span<const uint8_t> arrayData = {});
 
 // A value as an operand of an operator or a scalar function argument: references
 // read, areas intersected with the formula's cell (#VALUE! when they miss it).

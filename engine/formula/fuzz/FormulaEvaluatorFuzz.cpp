@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   book.Tokens(0, "A1", std::vector<uint8_t>(rest.begin(), rest.begin() + static_cast<long>(a)));
   book.Tokens(0, "B1", std::vector<uint8_t>(rest.begin() + static_cast<long>(a), rest.begin() + static_cast<long>(b)));
   book.Tokens(1, "A1", std::vector<uint8_t>(rest.begin() + static_cast<long>(b), rest.end()));
+  // A1's array constants are the bytes of B1's formula.
+  book.At(0, "A1").ArrayData = book.At(0, "B1").Tokens;
   book.Number(0, "C1", 2);
   book.Text(1, "B2", u"x");
   xls::TInternalName* n = book.FormulaHandler().InternalNames().Add();

@@ -27,6 +27,7 @@ struct FakeCell {
   TFormulaValue Value;  // fvkMissing: blank
   bool IsFormula = false;
   std::vector<uint8_t> Tokens;
+  std::vector<uint8_t> ArrayData;
   bool Calculated = false;
   int Stores = 0;
 };
@@ -124,6 +125,7 @@ public:
     auto it = Cells.find({sheet, row, col});
     if (it == Cells.end() || !it->second.IsFormula) return false;
     info.Tokens = it->second.Tokens;
+    info.ArrayData = it->second.ArrayData;
     info.Calculated = it->second.Calculated;
     return true;
   }

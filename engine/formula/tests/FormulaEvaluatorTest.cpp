@@ -159,6 +159,39 @@ TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
   }
 }
 
+TEST_F(EvaluatorTest, ArrayConstantsAfterTheTokens) {
+  // {1,"a";TRUE,2.5} and {-5}: column count - 1, row count - 1, then typed values row by row.
+  auto number = [](std::vector<uint8_t>& d, double v) {
+    d.push_back(0x01);
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    d.insert(d.end(), b, b + 8);
+  };
+  std::vector<uint8_t> data = {1, 1, 0};
+  number(data, 1);
+  data.insert(data.end(), {0x02, 1, 0, 0, 'a', 0x04, 1, 0, 0, 0, 0, 0, 0, 0});
+  number(data, 2.5);
+  data.insert(data.end(), {0, 0, 0});
+  number(data, -5);
+  const std::vector<uint8_t> array = {0x60, 0, 0, 0, 0, 0, 0, 0};
+  auto eval = [&](std::vector<uint8_t> tail, const std::vector<uint8_t>& arrayData) {
+    std::vector<uint8_t> t = array;
+    t.insert(t.end(), tail.begin(), tail.end());
+    TCellRefArray refs;
+    TFormulaValue v;
+    CalculateFormula(Book, t, 2, 2, 0, 0, refs, v, arrayData);
+    return Show(v);
+  };
+  EXPECT_EQ(eval({0x42, 1, 4, 0}, data), "3.5") << "SUM skips text and booleans of arrays";
+  EXPECT_EQ(eval({0x42, 1, 0, 0}, data), "2") << "COUNT";
+  EXPECT_EQ(eval({0x1E, 1, 0, 0x03}, data), "2") << "the first element where one value is wanted";
+  std::vector<uint8_t> second(array);
+  second.insert(second.end(), {0x42, 2, 7, 0});  // MAX of both arrays
+  EXPECT_EQ(eval(second, data), "2.5");
+  EXPECT_THROW(eval({}, {1, 1, 0, 1}), EXLSError) << "cut short";
+  EXPECT_THROW(eval({}, {}), EXLSError) << "missing";
+  EXPECT_THROW(eval({}, {0, 0, 0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0}), EXLSError) << "bad type";
+}
+
 TEST_F(EvaluatorTest, CircularReferencesRaiseInsteadOfRecursing) {
   Book.Formula(0, "A1", "A1+1");
   Book.Formula(0, "B1", "C1");
