@@ -13,6 +13,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Unicode.h"
 
+#include <climits>
 #include <cmath>
 #include <exception>
 
@@ -95,8 +96,12 @@ void Txls::Guarded(F&& body) {
   }
 }
 
-#define QEV_SHEET() (FDataModule->xls.Sheets.GetItem(FActiveSheet - 1))
-#define QEV_COL(i) (args.Item(i)->AsInteger() - 1)
+// Lingo numbers count from 1, the engine from 0; the smallest integer stays
+// as it is rather than wrapping round to the largest.
+static int Minus1(int32_t v) { return v == INT32_MIN ? v : v - 1; }
+
+#define QEV_SHEET() (FDataModule->xls.Sheets.GetItem(Minus1(FActiveSheet)))
+#define QEV_COL(i) Minus1(args.Item(i)->AsInteger())
 
 void Txls::loadFromFile(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {

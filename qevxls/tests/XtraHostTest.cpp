@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -118,7 +120,7 @@ TEST_F(QevXlsHost, NewInstanceHasNoActiveSheet) {
 TEST_F(QevXlsHost, CoordinatesOutsideTheSheetAreErrors) {
   host::Object o = x->New();
   o.Call("setActiveSheet", {Value::Int(1)});
-  const std::pair<int, int> bad[] = {{0, 1}, {1, 0}, {-1, 5}, {257, 1}, {1, 65537}, {-2147483647, 1}};
+  const std::pair<int, int> bad[] = {{0, 1}, {1, 0}, {-1, 5}, {257, 1}, {1, 65537}, {-2147483647, 1}, {INT32_MIN, 1}, {1, INT32_MIN}};
   for (const auto& [c, r] : bad) {
     o.Call("setCellString", {Value::Int(c), Value::Int(r), Value::Str("bad")});
     EXPECT_EQ(o.Call("isNoError").AsInt(), 0) << c << "," << r;
@@ -135,6 +137,9 @@ TEST_F(QevXlsHost, CoordinatesOutsideTheSheetAreErrors) {
   o.Call("setActiveSheet", {Value::Int(2)});
   o.Call("lastRow");
   EXPECT_EQ(o.Call("errorMsg").AsString(), "List index out of bounds (1)");
+  o.Call("setActiveSheet", {Value::Int(INT32_MIN)});
+  o.Call("lastRow");
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "List index out of bounds (-2147483648)");
 }
 
 TEST_F(QevXlsHost, CellKindsAndConversions) {
