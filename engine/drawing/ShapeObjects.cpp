@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/BIFFRecs.h"
+#include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherRecords.h"
 #include "platform/win/CodePage.h"
 
@@ -544,22 +545,24 @@ void TShapeControlListBox::SetSourceArea(int col1, int row1, int col2, int row2)
 
 // ---- Embedded charts ----------------------------------------------------------
 
+TShapeOutsideMsoChart::TShapeOutsideMsoChart(TXFonts* fonts, TEscherGroup* group)
+    : Root(NewChartRoot(this)), FFonts(fonts), FGroup(group) {}
+
+TShapeOutsideMsoChart::~TShapeOutsideMsoChart() = default;
+
 void TShapeOutsideMsoChart::AssignTo(TShapeOutsideMso&) const { throw EXLSError("Chart Assign not implemented"); }
 
 void TShapeOutsideMsoChart::ReadFromStream(TXLSStream& stream) {
-  Records.Clear();
-  TBIFFHeader h;
-  if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_BOF) throw EXLSError("Expected record missing: BOF");
-  int depth = 0;
-  for (;;) {
-    std::vector<uint8_t> data = ReadRecordBody(stream, h.Length);
-    Records.AddRec(h.RecID, h.Length, data.data());
-    if (h.RecID == BIFFRECID_BOF) ++depth;
-    if (h.RecID == BIFFRECID_EOF && --depth == 0) break;
-    if (stream.ReadHeader(h) < 4) throw EXLSError("Expected record missing: EOF");
-  }
+  Root = NewChartRoot(this);
+  FDrawing.reset();
+  Root->ReadFromStream(stream, FFonts);
 }
 
-void TShapeOutsideMsoChart::WriteToStream(TXLSStream& stream) { Records.WriteAllRecs(stream); }
+void TShapeOutsideMsoChart::WriteToStream(TXLSStream& stream) { Root->WriteToStream(stream); }
+
+TEscherDrawing* TShapeOutsideMsoChart::NewChartDrawing() {
+  FDrawing = std::make_unique<TEscherDrawing>(FGroup, nullptr, nullptr);
+  return FDrawing.get();
+}
 
 }  // namespace xls

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/RecordStorage.h"
+#include "engine/drawing/ChartRecords.h"
 #include "engine/XLSStream.h"
 
 namespace xls {
@@ -233,21 +234,27 @@ public:
   explicit TShapeControlComboBox(const IDrawingNames* names) : TShapeControlListBox(names, true) {}
 };
 
-// An embedded chart: its chart substream (BOF to the matching EOF), kept as
-// records in file order.
-class TShapeOutsideMsoChart : public TShapeOutsideMso {
+// An embedded chart: its chart substream as a record tree, and the chart's own
+// drawing when the substream holds one.
+class TShapeOutsideMsoChart : public TShapeOutsideMso, public IChartOwner {
 public:
-  TShapeOutsideMsoChart(TXFonts* fonts, TEscherGroup* group) : FFonts(fonts), FGroup(group) {}
+  TShapeOutsideMsoChart(TXFonts* fonts, TEscherGroup* group);
+  ~TShapeOutsideMsoChart() override;
   void AssignTo(TShapeOutsideMso& dest) const override;
   void ReadFromStream(TXLSStream& stream) override;
   void WriteToStream(TXLSStream& stream) override;
-  TBaseRecordStorage Records;
-  TXFonts* Fonts() const { return FFonts; }
+
+  TXFonts* ChartFonts() const override { return FFonts; }
+  TEscherDrawing* NewChartDrawing() override;
+  TEscherDrawing* ChartDrawing() const override { return FDrawing.get(); }
   TEscherGroup* Group() const { return FGroup; }
+
+  std::unique_ptr<TChartRecord> Root;
 
 private:
   TXFonts* FFonts;
   TEscherGroup* FGroup;
+  std::unique_ptr<TEscherDrawing> FDrawing;
 };
 
 // Reads one BIFF record's data whole; the length is the header's.

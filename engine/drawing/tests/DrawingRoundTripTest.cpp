@@ -117,9 +117,13 @@ TEST(DrawingRoundTrip, EmbeddedChartSubstreamIsKept) {
   ASSERT_EQ(d.drawing->GetShapeCount(), 1);
   auto* chart = dynamic_cast<TShapeOutsideMsoChart*>(d.drawing->GetShape(0)->Object.get());
   ASSERT_NE(chart, nullptr);
-  ASSERT_GT(chart->Records.Count(), 2);
-  EXPECT_EQ(chart->Records.GetRec(0)->RecID(), BIFFRECID_BOF);
-  EXPECT_EQ(chart->Records.GetRec(chart->Records.Count() - 1)->RecID(), BIFFRECID_EOF);
+  ASSERT_GT(chart->Root->Children.size(), 2u);
+  EXPECT_EQ(chart->Root->Children.front()->RecId, BIFFRECID_BOF);
+  EXPECT_EQ(chart->Root->Children.back()->RecId, BIFFRECID_EOF);
+  // Records between BEGIN and END are the children of the record before them.
+  int at = chart->Root->FindRecord(0x1002);
+  ASSERT_GE(at, 0);
+  EXPECT_FALSE(chart->Root->Children[size_t(at)]->Children.empty());
   EXPECT_EQ(Written(*d.drawing), Region(d));
 }
 
