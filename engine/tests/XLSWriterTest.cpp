@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"npm_biff5", "node {dir}/gen.js {src} biff5 {dir}/src.xls", "", xvExcel50, true},
         RoundCase{"npm_biff4", "node {dir}/gen.js {src} biff4 {dir}/src.xls", "", xvExcel40, false},
         RoundCase{"libreoffice", "", "libreoffice-book.xls", xvExcel97, true},
-        RoundCase{"libreoffice_core", "", "libreoffice-biff8.xls", xvExcel97, true}),
+        RoundCase{"libreoffice_core", "", "libreoffice-biff8.xls", xvExcel97, true},
+        RoundCase{"libreoffice_kept_records", "", "writer-kept-records.xls", xvExcel97, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 std::string ReadText(const std::string& path) {
@@ -249,8 +250,9 @@ TEST(RoundTripOtherReaders, SameCellsInGnumericAndLibreOffice) {
        " >/dev/null 2>&1");
   Tool("cp " + coretest::DataFile("libreoffice-book.xls") + " " + (dir / "src_3.xls"));
   Tool("node " + (dir / "gen.js") + " " + coretest::SourceDir() + " biff4 " + (dir / "src_4.xls"));
+  Tool("cp " + coretest::DataFile("writer-kept-records.xls") + " " + (dir / "src_5.xls"));
   // Gnumeric is asked about the files it reads itself without loss: its own and xlwt's.
-  const int n = 5, gnumeric = 3;
+  const int n = 6, gnumeric = 3;
   std::string files;
   for (int i = 0; i < n; ++i) {
     std::string src = dir / ("src_" + std::to_string(i) + ".xls"), out = dir / ("out_" + std::to_string(i) + ".xls");
