@@ -640,7 +640,9 @@ void TXLSWriter::WriteWorksheet(int index) {
         Rec(id, BOFFor(FVersion, r->Data(), r->Length()));
         break;
       case BIFFRECID_SELECTION:
-        if (sheet.Pane.PaneType == ptNone) recs.WriteRec(i, FStream);
+        // The pane writes the selections of its parts; a pane without a split writes none.
+        if (sheet.Pane.PaneType == ptNone || (sheet.Pane.SplitColX < 1 && sheet.Pane.SplitRowY < 1))
+          recs.WriteRec(i, FStream);
         break;
       case BIFFRECID_WINDOW2:
         WriteWindow2(sheet, r->Data(), r->Length());

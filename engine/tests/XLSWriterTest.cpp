@@ -599,6 +599,17 @@ TEST(Protection, SheetProtectionSetWritesFeatureHeaderAndKeepsFileProtection) {
   (void)plain;
 }
 
+// A pane without a split writes no PANE; the sheet keeps its own selection.
+TEST(Structure, PaneWithoutSplitKeepsTheSheetSelection) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  wb.Sheets[0]->Pane.PaneType = ptFrozen;
+  Save(wb, dir / "s.xls");
+  std::vector<uint16_t> ids = Ids(Records(dir / "s.xls"));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_SELECTION), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_PANE), 0);
+}
+
 TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
   coretest::TempDir dir;
   struct {
