@@ -333,3 +333,24 @@ TEST_F(QevXlsHost, HttpProgressReachesTheMovie) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), int32_t(ReadFile(DataPath("book-libreoffice.xls")).size()));
 }
+
+TEST_F(QevXlsHost, FormulaResults) {
+  host::Object o = x->New();
+  o.Call("setActiveSheet", {Value::Int(1)});
+  o.Call("SetCellDouble", {Value::Int(1), Value::Int(1), Value::Float(-2.7)});
+  o.Call("SetCellFormula", {Value::Int(2), Value::Int(1), Value::Str("A1")});
+  o.Call("SetCellFormula", {Value::Int(3), Value::Int(1), Value::Str("\"ab\"&\"cd\"")});
+  o.Call("SetCellFormula", {Value::Int(4), Value::Int(1), Value::Str("A1<0")});
+  ASSERT_EQ(o.Call("errorMsg").AsString(), "");
+  const Value truncated = o.Call("GetCellIntegerFormula", {Value::Int(2), Value::Int(1)});
+  if (o.Call("errorMsg").AsString().find("not available") != std::string::npos)
+    GTEST_SKIP() << "formula evaluation not in this build";
+  EXPECT_EQ(truncated.AsInt(), -2);
+  EXPECT_DOUBLE_EQ(o.Call("GetCellDoubleFormula", {Value::Int(2), Value::Int(1)}).AsFloat(), -2.7);
+  EXPECT_EQ(o.Call("GetCellStringFormula", {Value::Int(3), Value::Int(1)}).AsString(), "abcd");
+  EXPECT_EQ(o.Call("GetCellBooleanFormula", {Value::Int(4), Value::Int(1)}).AsInt(), 1);
+  EXPECT_TRUE(o.Call("GetCellBooleanFormula", {Value::Int(2), Value::Int(1)}).IsVoid());
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Cell is missing/is of wrong type");
+  o.Call("SetCellFormula", {Value::Int(5), Value::Int(1), Value::Str("1+")});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 0);
+}
