@@ -210,6 +210,25 @@ def libreoffice_opens(saved, work):
         check(rows[1].split(",")[0] in ("TRUE", "1") and rows[1].split(",")[1] == "Łódź", "LibreOffice reads %r" % rows[:2])
 
 
+def version_against_objdump():
+    """xtraVersion gives the strings objdump finds in the module's version-block section."""
+    dump = subprocess.run(["objdump", "-s", "-j", ".version_block", os.path.join(xtras, "qevXLS.so")],
+                          capture_output=True, text=True, timeout=30).stdout
+    raw = b""
+    for line in dump.splitlines():
+        m = re.match(r"^ [0-9a-f]+ ((?:[0-9a-f]{2,8} ?){1,4})", line)
+        if m:
+            raw += bytes.fromhex(m.group(1).replace(" ", ""))
+    text = raw.decode("utf-16-le", "replace")
+    check("VS_VERSION_INFO" in text, "objdump shows no version block")
+    out, _ = run(['x = new(xtra "qevXLS")', "put x.xtraVersion()"])
+    props = dict(re.findall(r'#(\w+): "([^"]*)"', out[0]))
+    check(list(props)[:2] == ["FileType", "CompanyName"] and len(props) == 10, "xtraVersion: %s" % out[0])
+    for key in ("CompanyName", "ProductName", "FileVersion", "InternalName", "OriginalFileName"):
+        check(props.get(key) and (key if key != "OriginalFileName" else "OriginalFilename") + "\0" in text and
+              "\0" + props[key] + "\0" in text.replace(key, "\0"), "%s %r not in the section" % (key, props.get(key)))
+
+
 def error_dialog_and_projector():
     _, err = run(['x = new(xtra "qevXLS")', "x.errorDialog(1)", "x.lastRow()", "x.errorDialog(0)", "x.lastCol()"])
     check(err.count("List index out of bounds (-1)") == 1, "one error box in author mode: %r" % err)
@@ -225,6 +244,7 @@ try:
     strings_against_iconv()
     rtf_against_unrtf(os.path.join(data, "book-libreoffice.xls"))
     error_dialog_and_projector()
+    version_against_objdump()
     saved = save_and_read_back(work)
     if saved:
         new_book_defaults(work)
