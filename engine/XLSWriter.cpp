@@ -82,6 +82,34 @@ uint8_t FileErrorCode(uint8_t internal, int row, int col) {
   return ErrorValueToCode(internal);
 }
 
+// The drawing layer joins the model in steps: while a sheet or the component
+// has no drawing of its own, the drawing records stay stored and are written
+// as they stand; once it has one, these write it at its placeholder.
+template <class Sheet>
+void WriteSheetDrawing(Sheet& sheet, TXLSStream& stream) {
+  if constexpr (requires { sheet.Drawing->WriteToStream(stream); }) {
+    if (sheet.Drawing) sheet.Drawing->WriteToStream(stream);
+  }
+}
+
+template <class Sheet>
+void MarkSheetPictures(Sheet& sheet) {
+  if constexpr (requires { sheet.Drawing->MarkUsedPictures(); }) {
+    if (sheet.Drawing) sheet.Drawing->MarkUsedPictures();
+  }
+}
+
+template <class Book>
+void WriteDrawingGroup(Book& book, TXLSStream& stream) {
+  if constexpr (requires { book.MSOPictures.HasData(); book.MSOPictures.WriteToStream(stream); }) {
+    if (book.MSOPictures.HasData()) {
+      stream.BeginSplitRecord(MaxRecordData8);
+      book.MSOPictures.WriteToStream(stream);
+      stream.EndSplitRecord();
+    }
+  }
+}
+
 }  // namespace
 
 // ---- TSheet: cell records --------------------------------------------------------
@@ -544,8 +572,10 @@ void TXLSWriter::WriteGlobals() {
           WriteBoundsheets();
           break;
         case TRecordStorageGlobals::PlaceholderNames:
+          // Names and external references stay stored as read.
+          break;
         case TRecordStorageGlobals::PlaceholderDrawingGroup:
-          // Names, external references and the drawing group stay stored as read.
+          if (FVersion == xvExcel97) WriteDrawingGroup(wb, FStream);
           break;
         case TRecordStorageGlobals::PlaceholderSST:
           if (FVersion == xvExcel97) wb.Sheets.WriteSST(FStream);
@@ -667,6 +697,7 @@ void TXLSWriter::WriteWorksheet(int index) {
         sheet.WriteCells(FStream, FVersion, [this] { ProgressStep(); });
         break;
       case TRecordStorageSheet::PlaceholderObjects:
+        if (biff8) WriteSheetDrawing(sheet, FStream);
         sheet.Pane.Write(FSink);
         // Merged cells are read from BIFF5 files too (other programs write them there).
         sheet.WriteMergedCells(FStream);
@@ -860,6 +891,7 @@ void TXLSWorkbook::WriteToStream(vcl::TStream* stream) {
     writer.ProgressTotal = total;
   }
   WriteCalcOptions();
+  for (int i = 0; i < Sheets.Count(); ++i) MarkSheetPictures(*Sheets[i]);
   if (version < xvExcel50)
     writer.WriteBIFF4(stream);
   else
