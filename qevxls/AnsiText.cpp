@@ -8,6 +8,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <string>
 
@@ -36,11 +38,25 @@ Converter Open(unsigned cp) {
   return nullptr;
 }
 
+// ICU keeps its tables for the life of the process and frees them only on a
+// process-wide clean-up, which would pull them from under any other user of
+// ICU in the host. So the library stays loaded once we have used it, and its
+// tables stay reachable instead of being lost with an unloaded library.
+void KeepIcuLoaded() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ucnv_open), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace
 
 std::string WideToCodePage(const std::u16string& text, unsigned codePage) {
   const unsigned cp = codePage & 0xFFFF;
   if (RefusesFlags(cp)) return "";
+  KeepIcuLoaded();
   Converter cnv = Open(cp);
   if (!cnv) return "";
   if (text.empty()) return "";

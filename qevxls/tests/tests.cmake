@@ -13,7 +13,7 @@ if(TARGET host_inproc AND TARGET qevxls)
 endif()
 
 # Through the command-line host, against xlrd, iconv, unrtf and LibreOffice.
-if(TARGET xtrahost AND TARGET qevxls AND NOT SANITIZE)
+if(TARGET xtrahost AND TARGET qevxls)
   add_test(NAME qevxls_oracles
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/oracle_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
             ${CMAKE_CURRENT_LIST_DIR}/data)
