@@ -102,6 +102,14 @@ TEST(BuiltinFunctions, ResultsEqualLibreOfficeOverTheCorpus) {
   EXPECT_EQ(compared, static_cast<int>(rows.size()));
 }
 
+TExtSheetEntry Entry(int supBook, uint16_t first, uint16_t last) {
+  TExtSheetEntry e;
+  e.SupBook = supBook;
+  e.FirstSheet = first;
+  e.LastSheet = last;
+  return e;
+}
+
 std::string ErrorOf(FakeWorkbook& book, const std::vector<uint8_t>& tokens) {
   try {
     book.EvalTokens(tokens, 0, 2, 4);
@@ -173,14 +181,20 @@ TEST(BuiltinFunctions, AddInFunctionsAreCalledByTheirExternalName) {
   TSupBook addIn;
   addIn.SheetCount = 1;
   addIn.Marker = TSupBook::MarkerAddIn;
-  addIn.Names.push_back({0, WideToStoredText(u"MYADDIN")});
-  addIn.Names.push_back({0x0002, WideToStoredText(u"LINKED")});  // a DDE link
+  auto externName = [](uint16_t options, const std::u16string& text) {
+    TExtName n;
+    n.Options = options;
+    n.Name = WideToStoredText(text);
+    return n;
+  };
+  addIn.Names.push_back(externName(0, u"MYADDIN"));
+  addIn.Names.push_back(externName(0x0002, u"LINKED"));  // a DDE link
   ext.AddSupBook(addIn);
   TSupBook other;
   other.FileName = WideToStoredText(u"\x01" u"book.xls");
   ext.AddSupBook(other);
-  ext.AddExtSheet({0, 0xFFFE, 0xFFFE});
-  ext.AddExtSheet({1, 0, 0});
+  ext.AddExtSheet(Entry(0, 0xFFFE, 0xFFFE));
+  ext.AddExtSheet(Entry(1, 0, 0));
   std::u16string name;
   book.OnFunction = [&](void*, const std::u16string& n, const TFormulaValueArray& args, TFormulaValue& r) {
     name = n;
