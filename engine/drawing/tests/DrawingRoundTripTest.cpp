@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/BIFFRecs.h"
+#include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"
@@ -83,6 +84,16 @@ struct TempDirGuard {
   }
   ~TempDirGuard() { RunShell("rm -rf '" + path + "'"); }
 };
+
+template <class F>
+std::string ChartErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const EXLSError& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 const TShapeOutsideMsoBaseText& TextOf(const TShape& s) {
   return dynamic_cast<const TShapeOutsideMsoBaseText&>(*s.Object);
@@ -427,4 +438,52 @@ TEST(DrawingFile, NewShapesAreReadByXlrdAndLibreOffice) {
            "/profile --convert-to 'xls:MS Excel 97' --outdir out new-shapes.xls");
   EXPECT_EQ(RunShell("/usr/bin/python3 -c " + notes + dir.path + "/out/new-shapes.xls"),
             "(0, 1) First note\n(4, 3) Second note, a little longer\n(6, 2) Made here\n");
+}
+
+namespace {
+std::string Tree(const TChartRecord& node) {
+  std::string out;
+  for (const auto& c : node.Children) {
+    if (!out.empty()) out += ",";
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", c->RecId);
+    out += buf;
+    if (!c->Children.empty()) out += "(" + Tree(*c) + ")";
+  }
+  return out;
+}
+}  // namespace
+
+// The chart of the workbook becomes a pie chart; LibreOffice reads the saved
+// file as one.
+TEST(ChartObjects, ColumnChartBecomesAPieChart) {
+  LoadedDrawing d;
+  LoadSheet(kChart, d);
+  TDrwCharts charts(d.drawing.get(), nullptr);
+  TDrwChart* chart = charts.AddFromShape(dynamic_cast<TShapeClientAnchor*>(d.drawing->GetShape(0)));
+  EXPECT_EQ(chart->Series.Count(), 1);
+  ASSERT_EQ(chart->PlotArea.GetChartType(), xctColumn);
+  EXPECT_EQ(ChartErrorOf([&] { chart->PlotArea.SetChartType(xctNone); }), "Invalid chart type");
+  chart->PlotArea.SetChartType(xctPie);
+  EXPECT_EQ(chart->PlotArea.GetChartType(), xctPie);
+  EXPECT_EQ(Tree(*chart->PlotArea.ChartStyle->Node()), "1019,1022,1015(104F,1025(104F,1051))");
+
+  std::vector<uint8_t> sheet = Written(*d.drawing);
+  TempDirGuard dir;
+  std::string file = dir.path + "/pie.xls";
+  SaveReplaced(file, Book(), d.start, d.length, sheet);
+  // Read back by the engine.
+  TEscherGroup group2;
+  ReadGroup(Book(), group2);
+  TEscherDrawing back(&group2, nullptr, nullptr);
+  size_t length = 0;
+  ReadDrawingAt(sheet, 0, back, length);
+  TDrwCharts charts2(&back, nullptr);
+  EXPECT_EQ(charts2.AddFromShape(dynamic_cast<TShapeClientAnchor*>(back.GetShape(0)))->PlotArea.GetChartType(), xctPie);
+
+  if (RunShell("command -v soffice").empty()) GTEST_SKIP() << "no LibreOffice";
+  RunShell("cd '" + dir.path + "' && soffice --headless -env:UserInstallation=file://" + dir.path +
+           "/profile --convert-to fods --outdir out pie.xls");
+  std::string fods = RunShell("grep -o 'chart:class=\"chart:[a-z]*\"' '" + dir.path + "/out/pie.fods' | sort -u");
+  EXPECT_EQ(fods, "chart:class=\"chart:circle\"\n");
 }
