@@ -599,6 +599,29 @@ TEST(Protection, SheetProtectionSetWritesFeatureHeaderAndKeepsFileProtection) {
   (void)plain;
 }
 
+// Saving into a stream for every version that can be written; the stream
+// holds a workbook that loads back.
+TEST(Structure, WritesIntoAStream) {
+  for (TExcelVersion v : {xvExcel97, xvExcel50, xvExcel40}) {
+    TXLSWorkbook wb;
+    wb.Sheets[0]->SetCellString(1, 1, u"in a stream");
+    wb.SetVersion(v);
+    vcl::TMemoryStream ms;
+    wb.WriteToStream(&ms);
+    ASSERT_GT(ms.Size(), 4) << int(v);
+    if (v == xvExcel40) {
+      // A plain BIFF4 record stream; the stream reader takes compound files only.
+      EXPECT_EQ(GetU16(ms.Memory()), BIFFRECID_BOF_4);
+      continue;
+    }
+    ms.Seek(0, vcl::TSeekOrigin(0));
+    TXLSWorkbook back;
+    back.LoadFromStream(&ms);
+    EXPECT_EQ(back.Version(), v);
+    EXPECT_EQ(back.Sheets[0]->GetCellString(1, 1), u"in a stream") << int(v);
+  }
+}
+
 // A pane without a split writes no PANE; the sheet keeps its own selection.
 TEST(Structure, PaneWithoutSplitKeepsTheSheetSelection) {
   coretest::TempDir dir;
