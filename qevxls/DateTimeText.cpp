@@ -82,7 +82,7 @@ bool StartsNoCase(const std::string& s, size_t at, const char* word) {
 
 class Formatter {
 public:
-  Formatter(const TDateTimeSettings& s, double serial) : S(s), P(DecodeDateTime(serial)), Serial(serial) {}
+  Formatter(const TDateTimeSettings& s, double serial) : S(s), P(DecodeDateTime(serial)) {}
 
   void Append(const std::string& f, int depth) {
     // Nested formats (c, ddddd, t) reach at most two levels; more is a loop.
@@ -202,7 +202,6 @@ public:
       default: Out += c; ++i; break;
       }
     }
-    (void)Serial;
   }
 
   std::string Out;
@@ -222,7 +221,6 @@ private:
 
   const TDateTimeSettings& S;
   TDateTimeParts P;
-  double Serial;
 };
 
 // The date order of a short date format: 0 month-day-year, 1 day-month-year, 2 year-month-day.
@@ -321,8 +319,6 @@ bool ScanTime(Scanner& sc, const TDateTimeSettings& st, double& time) {
       if (!sc.Number(s, ds)) return false;
       if (sc.Char('.') && !sc.Number(ms, dms)) return false;
     }
-  } else {
-    // A bare number is a time only with an AM/PM mark after it.
   }
   sc.Blanks();
   int half = -1;
@@ -380,7 +376,7 @@ double EncodeTime(int hour, int minute, int second, int millisecond) {
 
 TDateTimeParts DecodeDateTime(double serial) {
   TDateTimeParts p;
-  if (!std::isfinite(serial) || serial <= kMinSerial || serial >= kMaxSerial) return p;
+  if (!std::isfinite(serial) || serial <= kMinSerial - 1 || serial >= kMaxSerial) return p;
   // Milliseconds of the whole value, rounded as the time stamp conversion rounds them.
   const double msTotal = std::round(std::fabs(serial) * 86400000.0);
   long long days = (long long)(msTotal / 86400000.0);

@@ -74,7 +74,7 @@ private:
   template <class F>
   void Guarded(F&& body);
   void Fail(const std::string& message);
-  // Loads from a sibling library: "Http" or "Zip".
+  // loadFromHttp (http) or loadFromZip through the sibling library.
   void LoadFromSibling(bool http, dx::IDXArgList& args, dx::IDXValue& result);
 
   TDataModule1* FDataModule = nullptr;

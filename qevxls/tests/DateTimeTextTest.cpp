@@ -55,6 +55,8 @@ TEST_F(DateTimeText, EncodeAndDecode) {
   const TDateTimeParts q = DecodeDateTime(-1.25);
   EXPECT_EQ(q.Day, 29);
   EXPECT_EQ(q.Hour, 6);
+  EXPECT_EQ(DecodeDateTime(EncodeDate(1, 1, 1)).Year, 1);
+  EXPECT_EQ(DecodeDateTime(EncodeDate(9999, 12, 31) + 0.99).Day, 31);
   const TDateTimeParts none = DecodeDateTime(1e300);
   EXPECT_EQ(none.Year, 1899);
 }
