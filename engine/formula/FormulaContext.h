@@ -62,6 +62,12 @@ public:
   // The value of external name nameIndex (1-based) through an EXTERNSHEET entry
   // of another workbook or of add-in functions; raises when it has none.
   virtual void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) = 0;
+  // The cached value of cell (col, row) of the other workbook's sheet that an
+  // EXTERNSHEET entry points at; false when none is kept.
+  virtual bool GetExternCellValue(int index, int col, int row, TFormulaValue& value) {
+    (void)index, (void)col, (void)row, (void)value;
+    return false;
+  }
 
   virtual std::u16string StrTRUE() = 0;
   virtual std::u16string StrFALSE() = 0;

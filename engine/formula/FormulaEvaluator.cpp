@@ -787,7 +787,15 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t r2 = area ? in.Word() : r1;
             const uint16_t c1 = in.Word();
             const uint16_t c2 = area ? in.Word() : c1;
-            int sheet, last;
+            int first = 0, last = 0;
+            TFormulaValue cached;
+            // A cell of another workbook stands for the value cached with the link.
+            if (!area && S.Context.GetExternSheet(ext, first, last) && first < 0 &&
+                S.Context.GetExternCellValue(ext, c1 & 0x3FFF, r1, cached)) {
+              St.Push(cached);
+              continue;
+            }
+            int sheet;
             if (InternalSheet(ext, sheet, last)) Push3D(area, sheet, c1 & 0x3FFF, r1, c2 & 0x3FFF, r2, last);
           } else {
             const int16_t ext = static_cast<int16_t>(in.Word());

@@ -206,8 +206,10 @@ TEST(BuiltinFunctions, AddInFunctionsAreCalledByTheirExternalName) {
   EXPECT_EQ(ErrorOf(book, {0x39, 1, 0, 1, 0, 0, 0}), "Extern name is a reference.");
   EXPECT_EQ(Show(book.EvalTokens({0x39, 0, 0, 7, 0, 0, 0})), "#NAME?");
   EXPECT_EQ(Show(book.EvalTokens({0x39, 9, 0, 1, 0, 0, 0})), "#REF!");
-  // A 3-D reference into another workbook has no cached values here.
+  // A 3-D reference into another workbook reads the value cached with the link, else #REF!.
   EXPECT_EQ(Show(book.EvalTokens({0x5A, 1, 0, 0, 0, 0, 0xC0})), "#REF!");
+  book.ExternCells[{1, 0, 0}] = 42;
+  EXPECT_EQ(Show(book.EvalTokens({0x5A, 1, 0, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x03})), "43");
 }
 
 TEST(BuiltinFunctions, CurrencyAndNumberTextsFollowTheSettings) {

@@ -52,6 +52,7 @@ public:
   std::map<std::tuple<int, int, int>, FakeCell> Cells;  // (sheet, row, col): storage order
   TFunctionEvent OnFunction;
   TExcelVersion FileVersion = xvExcel97;
+  std::map<std::tuple<int, int, int>, double> ExternCells;  // (entry, col, row): cached numbers
 
   static std::pair<int, int> Pos(const std::string& a1) {
     int c, r;
@@ -134,6 +135,12 @@ public:
     c.Value = value;
     c.Calculated = true;
     ++c.Stores;
+  }
+  bool GetExternCellValue(int index, int col, int row, TFormulaValue& value) override {
+    auto it = ExternCells.find({index, col, row});
+    if (it == ExternCells.end()) return false;
+    FormulaValueSetFloat(value, it->second);
+    return true;
   }
   bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) override {
     if (!OnFunction) return false;
