@@ -40,3 +40,19 @@ try:
     shutil.copy(os.path.join(tmp, "book-xlwt.xls"), os.path.join(here, "book-libreoffice.xls"))
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
+
+# stale-dimensions.xls: book-xlwt.xls with DIMENSIONS records that lie, the
+# first sheet's claiming fewer rows and columns than it holds, the second's more.
+import olefile, struct
+stale = os.path.join(here, "stale-dimensions.xls")
+shutil.copy(out, stale)
+ole = olefile.OleFileIO(stale, write_mode=True)
+data = bytearray(ole.openstream("Workbook").read())
+pos, claims = 0, [(0, 2, 0, 2), (0, 100, 0, 30)]
+while pos + 4 <= len(data) and claims:
+    rid, size = struct.unpack_from("<HH", data, pos)
+    if rid == 0x0200:
+        struct.pack_into("<IIHH", data, pos + 4, *claims.pop(0))
+    pos += 4 + size
+ole.write_stream("Workbook", bytes(data))
+ole.close()
