@@ -229,6 +229,15 @@ def version_against_objdump():
               "\0" + props[key] + "\0" in text.replace(key, "\0"), "%s %r not in the section" % (key, props.get(key)))
 
 
+def path_in_code_page(work):
+    """Lingo paths are code-page text: byte 0xE9 names the file "é" (UTF-8) here."""
+    named = os.path.join(work, "caf\u00e9.xls")
+    shutil.copy(os.path.join(data, "book-xlwt.xls"), named)
+    out, _ = run(['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % named, "put x.errorMsg()",
+                  "put x.getCellString(1, 1)"])  # the script file is written in Latin-1
+    check(out == ['""', '"Hello"'], "code-page path: %r" % out)
+
+
 def error_dialog_and_projector():
     _, err = run(['x = new(xtra "qevXLS")', "x.errorDialog(1)", "x.lastRow()", "x.errorDialog(0)", "x.lastCol()"])
     check(err.count("List index out of bounds (-1)") == 1, "one error box in author mode: %r" % err)
@@ -244,6 +253,7 @@ try:
     strings_against_iconv()
     rtf_against_unrtf(os.path.join(data, "book-libreoffice.xls"))
     error_dialog_and_projector()
+    path_in_code_page(work)
     version_against_objdump()
     saved = save_and_read_back(work)
     if saved:
