@@ -118,6 +118,7 @@ TSheet::TSheet(TSheets* owner, int id)
   Records.MakeDefaults();
   PrintSettings.Reset();
   PrintSettings.SetPaperSize(static_cast<TPaperSize>(owner->Owner()->DefaultPaperSize));
+  Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts, nullptr);
   Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
   Rows.OnChange = [this](TCellFormat* f, int row) { ApplyRowFormat(f, row); };
 }
@@ -154,6 +155,7 @@ void TSheet::Clear() {
   Pane.Reset();
   SelectedAreas.Clear();
   Selection.Reset();
+  Drawing->Clear();
   Loaded = 0;
   MergedCells.Clear();
   Columns.Clear();

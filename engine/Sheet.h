@@ -15,6 +15,7 @@
 #include "engine/RecordStorage.h"
 #include "engine/RowsColumns.h"
 #include "engine/SST.h"
+#include "engine/drawing/EscherDrawing.h"
 
 namespace xls {
 
@@ -87,6 +88,7 @@ public:
   TPane Pane;
   TSelection Selection{&Records};
   TSelectedAreas SelectedAreas;
+  std::unique_ptr<TEscherDrawing> Drawing;
   uint8_t Loaded = 0;
   bool RecalcFormulas = true;
   TMergedCells MergedCells;

@@ -119,11 +119,14 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       uint16_t id = FHeader.RecID;
       if (id >= 0x8000) throw EXLSError("Bad record in file");
-      bool selfRead = TXLSStream::IsBOFRecord(id) || id == BIFFRECID_SST;
+      // BIFF8 drawings read their records from the stream themselves.
+      bool selfRead = TXLSStream::IsBOFRecord(id) || id == BIFFRECID_SST ||
+                      (Biff8() && (id == BIFFRECID_MSODRAWINGGROUP || id == BIFFRECID_MSODRAWING));
       // Records the format keeps in clear stay clear while the stream decrypts.
       if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
       Progress();
       if (FSkipViews) {
+        if (selfRead) FStream.Seek(FHeader.Length, 1);
         if (id == 0x01AB) FSkipViews = false;
         continue;
       }
@@ -343,8 +346,44 @@ void TXLSReader::DoSST() {
   FWorkbook->Sheets.ReadSST(FStream, FHeader.Length);
 }
 
-// Drawing and object records stay verbatim until drawings are modelled.
-void TXLSReader::DoSelfRead() {}
+// BIFF8: the picture store reads the drawing group across its CONTINUE
+// records; earlier files keep the record verbatim.
+void TXLSReader::DoDrawingGroup() {
+  if (!Biff8()) return;
+  FStore = false;
+  Placeholder(TRecordStorageGlobals::PlaceholderDrawingGroup);
+  FStream.BeginContinue();
+  try {
+    FWorkbook->MSOPictures.ReadFromStream(FStream);
+  } catch (...) {
+    FStream.EndContinue();
+    throw;
+  }
+  FStream.EndContinue();
+}
+
+// BIFF8: the sheet's drawing reads its MSODRAWING, OBJ, TXO and CONTINUE
+// records (and embedded charts) from the stream and stops before the next.
+void TXLSReader::DoDrawing() {
+  if (!Biff8()) return;
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) {
+    // A drawing outside a sheet has nowhere to go: kept as it is.
+    FStream.ReadRecordData(FHeader.RecID, FBuffer.data(), FHeader.Length);
+    return;
+  }
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  s->Drawing->ReadFromStream(FStream);
+}
+
+void TXLSReader::DoNote() {
+  TSheet* s = Sheet();
+  if (!Biff8() || !s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  s->Drawing->ReadNote(FBuffer.data(), FHeader.Length);
+}
 
 void TXLSReader::DoMergedCells() {
   TSheet* s = Sheet();
@@ -497,6 +536,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0019, &TXLSReader::DoSkeleton5},    // WINDOWPROTECT
     {0x001A, &TXLSReader::DoPagebreaks},   // VERTICALPAGEBREAKS
     {0x001B, &TXLSReader::DoPagebreaks},   // HORIZONTALPAGEBREAKS
+    {0x001C, &TXLSReader::DoNote},         // NOTE
     {0x001D, &TXLSReader::DoSelection},    // SELECTION
     {0x001E, &TXLSReader::DoFormat},       // FORMAT (BIFF2, BIFF3)
     {0x0022, &TXLSReader::DoSkeleton5},    // 1904
@@ -537,6 +577,8 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x00DA, &TXLSReader::DoBookBool},     // BOOKBOOL
     {0x00E0, &TXLSReader::DoXF},           // XF
     {0x00E5, &TXLSReader::DoMergedCells},  // MERGEDCELLS
+    {0x00EB, &TXLSReader::DoDrawingGroup}, // MSODRAWINGGROUP
+    {0x00EC, &TXLSReader::DoDrawing},      // MSODRAWING
     {0x00ED, &TXLSReader::DoDrop},         // MSODRAWINGSELECTION
     {0x00FC, &TXLSReader::DoSST},          // SST
     {0x00FD, &TXLSReader::DoLabelSST},     // LABELSST

@@ -74,7 +74,9 @@ private:
   void DoFormat();
   void DoPalette();
   void DoSST();
-  void DoSelfRead();
+  void DoDrawingGroup();
+  void DoDrawing();
+  void DoNote();
   void DoMergedCells();
   void DoColInfo();
   void DoRow();

@@ -216,6 +216,7 @@ void TXLSWorkbook::Clear() {
   Fonts.AddDefaults();
   Fonts.FixCount();
   Styles.clear();
+  MSOPictures.Clear();
   ChartSheets.clear();
   ExtraObjects.Clear();
   FFileSharing.clear();
@@ -249,7 +250,12 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
   if (Sheets.Count() == 0) Sheets.Add(0);
   if (failure) std::rethrow_exception(failure);
   ReadCalcOptions();
-  for (int i = 0; i < Sheets.Count(); ++i) Sheets[i]->AfterLoad();
+  std::vector<uint32_t> blips;
+  MSOPictures.ListBlipIndexes(blips);
+  for (int i = 0; i < Sheets.Count(); ++i) {
+    Sheets[i]->Drawing->RemapBlipIds(blips);
+    Sheets[i]->AfterLoad();
+  }
 }
 
 // ---- Calculation options ----------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "engine/XFont.h"
 #include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
+#include "engine/drawing/EscherGroup.h"
 #include "engine/formula/FormulaContext.h"
 #include "engine/formula/FormulaHandler.h"
 
@@ -130,6 +131,7 @@ public:
   TCellFormats Formats{&Fonts};
   TRecordStorageGlobals Records;
   TExtraObjects ExtraObjects;
+  TEscherGroup MSOPictures{this};  // before the sheets: their drawings use it
   TSheets Sheets{this};
   TWorkbookData Workbook{&Records};
   TOptionsDialog OptionsDialog{&Records};

@@ -1,13 +1,13 @@
 # Sheets, the workbook reader and the workbook component. Target `engine_book`
-# (static, namespace xls) on top of print settings, formulas and their
-# evaluator, the cell model and the core.
+# (static, namespace xls) on top of drawings, print settings, formulas and
+# their evaluator, the cell model and the core.
 add_library(engine_book STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Sheet.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSReader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CellRecords.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSWorkbook.cpp)
 target_include_directories(engine_book PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_book PUBLIC engine_print engine_eval engine_formula engine_cells engine_core)
+target_link_libraries(engine_book PUBLIC engine_drawing engine_print engine_eval engine_formula engine_cells engine_core)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
   add_gtest(engine_book_tests
@@ -19,7 +19,9 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
 endif()
 
 if(FUZZ)
-  # Every source the load touches is compiled again inside the target so that it is instrumented.
+  # Every source the load touches is compiled again inside the target so that
+  # it is instrumented; the formula and drawing folders hold library sources only.
+  file(GLOB BOOK_FUZZ_LAYERS ${CMAKE_CURRENT_SOURCE_DIR}/formula/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/drawing/*.cpp)
   add_executable(engine_book_fuzz
     ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/WorkbookLoadFuzz.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Sheet.cpp
@@ -46,17 +48,7 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SystemRandom.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/ExcelFunctions.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaSettings.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/XLSTokenizer.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/EncodeFormula.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/DecodeFormula.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/ExternalNames.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/InternalNames.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaHandler.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaContext.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaEvaluator.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/formula/BuiltinFunctions.cpp
+    ${BOOK_FUZZ_LAYERS}
     ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
     ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
     ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)

@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"npm_biff4", "npm", "biff4", xvExcel40, false},
                       FileCase{"npm_biff5", "npm", "biff5", xvExcel50, true},
                       FileCase{"npm_biff8", "npm", "biff8", xvExcel97, true},
-                      FileCase{"libreoffice", "fixture", "libreoffice-book.xls", xvExcel97, true}),
+                      FileCase{"libreoffice", "fixture", "libreoffice-book.xls", xvExcel97, true},
+                      FileCase{"libreoffice_drawings", "fixture", "../../drawing/tests/data/lo-drawings.xls", xvExcel97, true},
+                      FileCase{"libreoffice_sheet_parts", "fixture", "sheetparts-lo.xls", xvExcel97, true},
+                      FileCase{"gnumeric_sheet_parts", "fixture", "sheetparts-gnumeric.xls", xvExcel97, true},
+                      FileCase{"libreoffice_kept_records", "fixture", "writer-kept-records.xls", xvExcel97, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A formula filled down over 1000 rows is one SHRFMLA group; every cell keeps
@@ -417,6 +421,27 @@ TEST(ReaderRecords, PrintSettingsAndPanesReachTheSheet) {
   ours += "] " + std::to_string(s->Pane.SplitRowY) + " " + std::to_string(s->Pane.SplitColX) + " " +
           ((s->Options() & soFrozenPanes) ? "1" : "0") + "\n";
   EXPECT_EQ(ours, xlrd);
+}
+
+// BIFF8 drawings, their objects and notes go to the sheet's drawing and the
+// drawing group to the picture store; none of their records stays verbatim.
+TEST(ReaderRecords, DrawingsReachTheDrawingLayer) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("../../drawing/tests/data/lo-drawings.xls"));
+  int shapes = 0;
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet* s = wb.Sheets[i];
+    shapes += s->Drawing->GetShapeCount();
+    for (int r = 0; r < s->Records.Count(); ++r) {
+      TRecordBlock* b = s->Records.GetRec(r);
+      if (!b) continue;
+      EXPECT_NE(b->RecID(), BIFFRECID_MSODRAWING) << i;
+      EXPECT_NE(b->RecID(), BIFFRECID_OBJ) << i;
+      EXPECT_NE(b->RecID(), BIFFRECID_NOTE) << i;
+    }
+  }
+  EXPECT_GT(shapes, 0);
+  EXPECT_TRUE(wb.MSOPictures.HasData());
 }
 
 TEST(ReaderRecords, SheetNamesVisibilityAndPositionsFollowTheBoundSheets) {
