@@ -283,6 +283,30 @@ TEST(RoundTripOtherReaders, SameCellsInGnumericAndLibreOffice) {
   }
 }
 
+// A workbook read in one version and saved in an older one keeps its cells.
+// (Records kept verbatim keep the layout of the file they came from.)
+TEST(VersionChange, CellsSurviveASaveInAnotherVersion) {
+  coretest::TempDir dir;
+  Tool("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); s = w.add_sheet('Conv'); s.write(0, 0, 1.25); "
+       "s.write(0, 1, 'text'); s.write(1, 0, True); s.write(2, 2, -7); w.save('" + dir / "b8.xls" + "')\"");
+  Tool("ssconvert --export-type=Gnumeric_Excel:excel_biff7 " + (dir / "b8.xls") + " " + (dir / "b5.xls") +
+       " >/dev/null 2>&1");
+  struct {
+    const char* from;
+    TExcelVersion to;
+  } cases[] = {{"b8.xls", xvExcel50}, {"b8.xls", xvExcel40}, {"b5.xls", xvExcel40}};
+  for (const auto& c : cases) {
+    TXLSWorkbook wb;
+    LoadFile(wb, dir / c.from);
+    wb.SetVersion(c.to);
+    std::string out = dir / "converted.xls";
+    Save(wb, out);
+    bool names = c.to != xvExcel40;
+    std::string verdict = XlrdVerdict(out, Listing(wb, names), names);
+    EXPECT_EQ(verdict.substr(0, 3), "OK ") << c.from << " as " << int(c.to) << "\n" << verdict;
+  }
+}
+
 // A new workbook with what the checks below look for.
 void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   TSheet* s = wb.Sheets[0];
