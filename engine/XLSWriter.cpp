@@ -650,13 +650,14 @@ void TXLSWriter::WriteWorksheet(int index) {
     sheet.Records.CopyDefaults();
     sheet.Loaded = 1;
   }
+  // The chart sheets listed before this worksheet come first, so that the
+  // substreams follow the order of the sheet list.
   int listIndex = -1;
-  for (size_t k = 0; k < FSheetList.size(); ++k) {
-    const TBoundsheetData& d = FSheetList[k];
-    if (d.Type == 1 && !FChartWritten[static_cast<size_t>(d.Index)] &&
-        wb.ChartSheets[static_cast<size_t>(d.Index)]->Position < sheet.Position)
-      WriteChartSheet(static_cast<int>(k));
-    if (d.Type != 1 && d.Index == index) listIndex = static_cast<int>(k);
+  for (size_t k = 0; k < FSheetList.size(); ++k)
+    if (FSheetList[k].Type != 1 && FSheetList[k].Index == index) listIndex = static_cast<int>(k);
+  for (int k = 0; k < listIndex; ++k) {
+    const TBoundsheetData& d = FSheetList[static_cast<size_t>(k)];
+    if (d.Type == 1 && !FChartWritten[static_cast<size_t>(d.Index)]) WriteChartSheet(k);
   }
   if (listIndex >= 0) PatchOffset(listIndex);
 
