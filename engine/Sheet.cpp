@@ -730,6 +730,7 @@ void TSheet::DeleteCells(int col1, int row1, int col2, int row2) {
   while (TCell* c = Cells.Next())
     if (c->Col() >= col1 && c->Col() <= col2 && c->Row() >= row1 && c->Row() <= row2) keys.push_back(c->Key);
   for (uint32_t k : keys) DeleteCell(static_cast<int>(k & 0xFF), static_cast<int>(k >> 8));
+  Drawing->DeleteShapesInArea(col1, row1, col2, row2);
   if (MergedCells.CanExclude(col1, row1, col2, row2)) MergedCells.Exclude(col1, row1, col2, row2);
 }
 
@@ -801,6 +802,7 @@ void TSheet::DeleteRows(int row1, int row2) {
   DeleteCells(0, row1, MaxColumn, row2);
   AdjustFormulas(0, row1, 0, -n);
   MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
+  if (row2 < MaxRow) Drawing->MoveShapesInArea(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
   if (row2 < MaxRow && MergedCells.CanMove(0, row2 + 1, MaxColumn, MaxRow))
     MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
 }
@@ -815,6 +817,7 @@ void TSheet::DeleteColumns(int col1, int col2) {
   DeleteCells(col1, 0, col2, MaxRow);
   AdjustFormulas(col1, 0, -n, 0);
   MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
+  if (col2 < MaxColumn) Drawing->MoveShapesInArea(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
   if (col2 < MaxColumn && MergedCells.CanMove(col2 + 1, 0, MaxColumn, MaxRow))
     MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
 }
@@ -828,6 +831,7 @@ void TSheet::InsertRows(int row, int count) {
   DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
   AdjustFormulas(0, row, 0, count);
   MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
+  Drawing->MoveShapesInArea(0, row, MaxColumn, MaxRow - count, 0, row + count);
   if (MergedCells.CanMove(0, row, MaxColumn, MaxRow - count))
     MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
   if (row == 0) return;
@@ -854,6 +858,7 @@ void TSheet::InsertColumns(int col, int count) {
   DeleteCells(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
   AdjustFormulas(col, 0, count, 0);
   MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
+  Drawing->MoveShapesInArea(col, 0, MaxColumn - count, MaxRow, col + count, 0);
   if (MergedCells.CanMove(col, 0, MaxColumn - count, MaxRow))
     MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
   if (col == 0) return;

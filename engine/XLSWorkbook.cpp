@@ -364,6 +364,20 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
         dst->DropCell(std::move(c));
     }
   }
+  if (options & 0x10) {
+    if (src == dst) {
+      if (move)
+        src->Drawing->MoveShapesInArea(col1, row1, col2, row2, dstCol, dstRow);
+      else
+        src->Drawing->CopyShapesInArea(col1, row1, col2, row2, dstCol, dstRow);
+    } else {
+      // The copies keep the anchors of their sources.
+      std::vector<TShape*> shapes;
+      src->Drawing->GetShapesInArea(shapes, col1, row1, col2, row2);
+      dst->Drawing->AddShapeCopies(shapes);
+      if (move) src->Drawing->DeleteShapes(shapes);
+    }
+  }
   if (options & 0x100) {
     if (src == dst) {
       if (!move)

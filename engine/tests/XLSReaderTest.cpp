@@ -442,6 +442,17 @@ TEST(ReaderRecords, DrawingsReachTheDrawingLayer) {
   }
   EXPECT_GT(shapes, 0);
   EXPECT_TRUE(wb.MSOPictures.HasData());
+  // Shapes follow rows inserted above them.
+  TSheet* s = wb.Sheets[0];
+  std::vector<TShape*> all, top;
+  s->Drawing->GetShapesInArea(all, 0, 0, 255, 65535);
+  ASSERT_FALSE(all.empty());
+  s->InsertRows(0, 500);
+  s->Drawing->GetShapesInArea(top, 0, 0, 255, 499);
+  EXPECT_TRUE(top.empty());
+  all.clear();
+  s->Drawing->GetShapesInArea(all, 0, 500, 255, 65535);
+  EXPECT_FALSE(all.empty());
 }
 
 TEST(ReaderRecords, SheetNamesVisibilityAndPositionsFollowTheBoundSheets) {
