@@ -18,6 +18,8 @@ constexpr uint16_t kTEXT = 0x1025, kPOS = 0x104F, kAI = 0x1051, kLINEFORMAT = 0x
                    kPIEFORMAT = 0x100B, kMARKERFORMAT = 0x1009, kBARSHAPE = 0x105F, kDATAFORMAT = 0x1006,
                    kCHARTFORMATLINK = 0x1022, kLEGEND = 0x1015;
 
+constexpr int kMaxChartDepth = 64;
+
 struct TDefaultRecord {
   uint16_t RecId;
   const char* Hex;  // data bytes in hexadecimal, may be empty
@@ -236,7 +238,9 @@ TXFont* TChartRecord::FindFBIFont(uint16_t fontIndex) {
   return nullptr;
 }
 
-void TChartRecord::ReadFromStream(TXLSStream& stream, TXFonts* fonts) {
+void TChartRecord::ReadFromStream(TXLSStream& stream, TXFonts* fonts, int depth) {
+  // Charts nest a handful of levels; a stream of BEGIN records must not exhaust the stack.
+  if (depth > kMaxChartDepth) throw EXLSError("Chart records are nested too deeply");
   TBIFFHeader h;
   while (stream.ReadHeader(h) == 4) {
     if (h.RecID == CHREC_END) {
@@ -247,7 +251,7 @@ void TChartRecord::ReadFromStream(TXLSStream& stream, TXFonts* fonts) {
       ReadRecordBody(stream, h.Length);
       // A BEGIN with nothing before it opens the list it stands in.
       TChartRecord* target = Children.empty() ? this : Children.back().get();
-      target->ReadFromStream(stream, fonts);
+      target->ReadFromStream(stream, fonts, depth + 1);
       continue;
     }
     if (h.RecID == BIFFRECID_MSODRAWING) {

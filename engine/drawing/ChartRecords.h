@@ -68,7 +68,7 @@ public:
   TChartRecord* GetRoot();
   TXFont* FindFBIFont(uint16_t fontIndex);
   // Reads records into the child list until EOF (appended) or END.
-  void ReadFromStream(TXLSStream& stream, TXFonts* fonts);
+  void ReadFromStream(TXLSStream& stream, TXFonts* fonts, int depth = 0);
   void WriteToStream(TXLSStream& stream);
   // Adds the default records of a template kind (0 to 10) to the child list.
   void ApplyTemplate(int kind);

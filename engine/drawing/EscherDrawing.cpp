@@ -277,6 +277,14 @@ TEscherDrawing::~TEscherDrawing() {
 }
 
 void TEscherDrawing::ReadFromStream(TXLSStream& stream) {
+  // A chart in a drawing may hold a drawing of its own with charts in it: the
+  // depth of that chain is bounded so that no file exhausts the stack.
+  static thread_local int nesting = 0;
+  struct Guard {
+    Guard() { ++nesting; }
+    ~Guard() { --nesting; }
+  } guard;
+  if (nesting > 8) throw EXLSError("Drawings are nested too deeply");
   TMSOHeader h = ReadMSOHeader(stream);
   if (h.Type != MSO_DGCONTAINER) throw EXLSError("Expected record missing: DGCONTAINER");
   FHighestObjectId = 0;
@@ -421,7 +429,9 @@ void TEscherDrawing::ReadObj(TXLSStream& stream, TShape& shape) {
   }
 }
 
-void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t length) {
+void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t length, int depth) {
+  // Groups in groups are rare and shallow; a crafted file must not exhaust the stack.
+  if (depth > 64) throw EXLSError("Shape groups are nested too deeply");
   while (length > 0) {
     ++FShapeCounter;
     TMSOHeader h = ReadMSOHeader(stream);
@@ -550,7 +560,7 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
     if (after > 0 || (asGroup && childLength > 0)) SkipToNextDrawingRecord(stream);
     if (asGroup && childLength >= 0) {
       length -= childLength + 8;
-      ReadShapes(stream, *asGroup, childLength);
+      ReadShapes(stream, *asGroup, childLength, depth + 1);
       if (length > 0) SkipToNextDrawingRecord(stream);
     }
   }

@@ -195,7 +195,7 @@ public:
 
 private:
   void ReadDg(TXLSStream& stream, uint32_t& shapesLength);
-  void ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t length);
+  void ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t length, int depth = 0);
   void ReadObj(TXLSStream& stream, TShape& shape);
   void SkipToNextDrawingRecord(TXLSStream& stream);
   void WriteDgContainerHeader(TXLSStream& stream);

@@ -141,3 +141,22 @@ TEST(ChartRecords, ChartSheetTreeStartsWithItsBof) {
   std::vector<uint8_t> written = WriteRecords([&](TXLSStream& s) { charts.WriteChartSheet(0, s); });
   EXPECT_EQ(written, std::vector<uint8_t>(book.begin() + long(bof), book.begin() + long(end)));
 }
+
+TEST(ChartRecords, DeepNestingIsRefused) {
+  std::vector<uint8_t> stream = Record(0x1002, {});
+  for (int i = 0; i < 200; ++i) {
+    auto r = Record(0x1033, {});
+    auto x = Record(0x1002, {});
+    stream.insert(stream.end(), r.begin(), r.end());
+    stream.insert(stream.end(), x.begin(), x.end());
+  }
+  Owner owner;
+  MemoryRecordStream m(stream);
+  auto root = NewChartRoot(&owner);
+  try {
+    root->ReadFromStream(m.stream, nullptr);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Chart records are nested too deeply");
+  }
+}
