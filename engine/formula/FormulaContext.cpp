@@ -34,22 +34,7 @@ bool TFormulaHandlerContext::GetExternSheet(int index, int& first, int& last) {
 }
 
 void TFormulaHandlerContext::GetExternNameValue(int index, int nameIndex, TFormulaValue& value) {
-  TExternalNames& ext = Handler.ExternalNames();
-  if (index < 0 || index >= ext.ExtSheetCount()) throw EXLSError("Extrensheet index out of range.");
-  const TExtSheetEntry& e = ext.ExtSheet(index);
-  if (e.FirstSheet < 256 || e.LastSheet <= 255) throw EXLSError("Extern name is a reference.");
-  if (e.SupBook < 0 || e.SupBook >= ext.SupBookCount()) throw EXLSError("Extrensheet index out of range.");
-  TSupBook& book = ext.SupBook(e.SupBook);
-  if (nameIndex < 1 || nameIndex > static_cast<int>(book.Names.size())) {
-    FormulaValueSetError(value, cevName);
-    return;
-  }
-  const TExtName& n = book.Names[static_cast<size_t>(nameIndex - 1)];
-  if (n.Options & 0x0010) throw EXLSError("Can not access OLE values.");
-  if (n.Options > 1) throw EXLSError("Can not access DDE values.");
-  // The cached values of other workbooks are not kept here; a plain name
-  // stands for its text (add-in functions are called by it).
-  FormulaValueSetString(value, StoredTextToWide(n.Name));
+  Handler.ExternalNames().GetExternNameValue(index, nameIndex, value);
 }
 
 }  // namespace xls

@@ -15,6 +15,12 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook* owner) : FOwner(owner) {
                                       int& extSheet, int& position) {
     ResolveExternalRef(path, file, sheet, name, isSheet, extSheet, position);
   };
+  FInternalNames.InternalEntry = [this](int ext) { return FExternalNames.GetInternalSheet(ext) >= 0; };
+}
+
+bool TFormulaHandler::AdjustNameDelete(TDynByteArray& data, int& tokenSize, int deletedIndex) {
+  if (FVersion != xvExcel97) return false;
+  return AdjustNameReferences(data, tokenSize, deletedIndex, FInternalNames.InternalEntry);
 }
 
 int TFormulaHandler::EncodeFormula(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,

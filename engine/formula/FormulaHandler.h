@@ -46,6 +46,9 @@ public:
   // Follows rows or columns inserted or deleted on a sheet, 3-D references to it included.
   void AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow, int colDelta,
                           int rowDelta);
+  // After defined name deletedIndex (1-based) is deleted: stored tokens follow
+  // it (see AdjustNameReferences). Only BIFF8 tokens count names of the list.
+  bool AdjustNameDelete(TDynByteArray& data, int& tokenSize, int deletedIndex);
   void Clear();
   void SetVersion(TExcelVersion version);
   TExcelVersion Version() const { return FVersion; }

@@ -1,22 +1,189 @@
-// Defined names: the list in file order, lookups by text and position.
+// Defined names: the list in file order, lookups by text and position, NAME
+// records, and following a deleted name in the tokens that count names.
 #include "engine/formula/InternalNames.h"
 
-#include "engine/formula/ExternalNames.h"
+#include "engine/RecordBody.h"
+#include "engine/XLSStream.h"
+#include "engine/formula/DecodeFormula.h"
 
 namespace xls {
 
+namespace {
+
+constexpr uint8_t kPtgAttr = 0x19;
+constexpr uint8_t kPtgErr = 0x1C;
+constexpr uint8_t kErrName = 0x1D;
+
+bool IsNameToken(uint8_t id) { return id == 0x23 || id == 0x43 || id == 0x63; }
+bool IsNameXToken(uint8_t id) { return id == 0x39 || id == 0x59 || id == 0x79; }
+
+// Position of the size word of a token that heads a sub-expression (the
+// ptgMem tokens), -1 for any other token.
+int SubExpressionSizeAt(uint8_t id) {
+  switch ((id & 0x1F) | 0x20) {
+    case 0x26: case 0x27: case 0x28: return 5;
+    case 0x29: case 0x2E: case 0x2F: return 1;
+    default: return -1;
+  }
+}
+
+// Lessens by count every jump and sub-expression size of the tokens whose span
+// holds the byte at removed, before those bytes are taken out.
+void FollowRemovedBytes(uint8_t* tokens, int length, int removed, int count) {
+  for (int at = 0; at < length;) {
+    uint8_t* p = tokens + at;
+    const int size = FormulaTokenSize(xvExcel97, p, static_cast<size_t>(length - at));
+    if (size <= 0) return;
+    const int end = at + size;
+    if (p[0] == kPtgAttr && size >= 4) {
+      const uint8_t flags = p[1];
+      if (flags & 0x04) {
+        // The choose table's offsets count from the start of the table.
+        const int base = at + 4;
+        const int entries = GetU16(p + 2) + 1;
+        for (int i = 0; i < entries && 4 + 2 * i + 2 <= size; ++i) {
+          uint8_t* q = p + 4 + 2 * i;
+          if (removed >= base && removed < base + GetU16(q)) PutU16(q, GetU16(q) - count);
+        }
+      } else if (flags & (0x02 | 0x08)) {
+        const int target = end + GetU16(p + 2) + ((flags & 0x08) ? 1 : 0);
+        if (removed >= end && removed < target) PutU16(p + 2, GetU16(p + 2) - count);
+      }
+    }
+    const int cce = SubExpressionSizeAt(p[0]);
+    if (cce > 0 && cce + 2 <= size && removed >= end && removed < end + GetU16(p + cce))
+      PutU16(p + cce, GetU16(p + cce) - count);
+    at = end;
+  }
+}
+
+void PutStoredText(TRecordWriter& w, const std::string& stored) { w.Bytes(stored.data(), stored.size()); }
+
+}  // namespace
+
+bool AdjustNameReferences(TDynByteArray& data, int& tokenSize, int deletedIndex,
+                          const TInternalEntryTest& internalEntry) {
+  bool changed = false;
+  if (tokenSize < 0 || static_cast<size_t>(tokenSize) > data.size()) return false;
+  for (int at = 0; at < tokenSize;) {
+    uint8_t* p = data.data() + at;
+    const int size = FormulaTokenSize(xvExcel97, p, static_cast<size_t>(tokenSize - at));
+    if (size <= 0) break;
+    int indexAt = -1;
+    if (IsNameToken(p[0]))
+      indexAt = 1;
+    else if (IsNameXToken(p[0]) && internalEntry && internalEntry(GetU16(p + 1)))
+      indexAt = 3;
+    if (indexAt < 0) {
+      at += size;
+      continue;
+    }
+    const int index = GetU16(p + indexAt);
+    if (index > deletedIndex) {
+      PutU16(p + indexAt, index - 1);
+      changed = true;
+    } else if (index == deletedIndex) {
+      const int removed = size - 2;
+      FollowRemovedBytes(data.data(), tokenSize, at + 2, removed);
+      p[0] = kPtgErr;
+      p[1] = kErrName;
+      data.erase(data.begin() + at + 2, data.begin() + at + size);
+      tokenSize -= removed;
+      changed = true;
+      at += 2;
+      continue;
+    }
+    at += size;
+  }
+  return changed;
+}
+
 std::u16string TInternalName::GetName() const {
-  if (Name.size() <= 3) return u"";
+  if (Options & OptionBuiltIn) return u"";
   return StoredTextToWide(Name);
 }
 
 void TInternalName::SetName(const std::u16string& text) {
   if (text.size() < 3) throw EXLSError("Invalid name. Must be at least 3 characters");
+  // The NAME record counts the characters in one byte.
+  if (text.size() > 255) throw EXLSError("Invalid name. Must be at most 255 characters");
   Name = WideToStoredText(text);
+}
+
+void TInternalName::SetMacro(bool macro) {
+  if (macro)
+    Options = 0x000C;
+  else
+    Options &= static_cast<uint16_t>(~0x000C);
+}
+
+bool TInternalName::IsBuiltIn(uint8_t number) const {
+  if (Name.size() < 2) return false;
+  const uint8_t first = static_cast<uint8_t>(Name[1]);
+  // A UTF-16 built-in number has its high byte 0.
+  if ((Name[0] & 1) && (Name.size() < 3 || Name[2] != 0)) return false;
+  return first == number;
+}
+
+void TInternalName::ReadRecord(const uint8_t* data, size_t length) {
+  static const char* const bad = "Bad NAME record";
+  if (length < 15) throw EXLSError(bad);
+  Options = GetU16(data);
+  Shortcut = data[2];
+  Reserved = GetU16(data + 6);
+  Sheet = GetU16(data + 8);
+  size_t at = ReadStoredText(data, length, 14, data[3], Name, bad);
+  const size_t tokens = GetU16(data + 4);
+  if (tokens > length - at) throw EXLSError(bad);
+  size_t total = length - at;
+  try {
+    const int arrays = FormulaArrayDataSize(data + at, static_cast<int>(tokens), static_cast<int>(length - at));
+    total = tokens + static_cast<size_t>(arrays < 0 ? 0 : arrays);
+  } catch (const std::exception&) {
+    // Tokens the scanner does not know: without texts after them everything
+    // left is the definition, kept as read.
+    if (data[10] || data[11] || data[12] || data[13]) throw;
+  }
+  if (total > length - at) throw EXLSError(bad);
+  Definition.assign(data + at, data + at + total);
+  DefinitionSize = static_cast<uint16_t>(tokens);
+  at += total;
+  std::string* texts[] = {&MenuText, &Description, &HelpTopic, &StatusText};
+  for (int i = 0; i < 4; ++i) {
+    texts[i]->clear();
+    if (data[10 + i] != 0) at = ReadStoredText(data, length, at, data[10 + i], *texts[i], bad);
+  }
+  Tail.assign(data + at, data + length);
+  ReadFromFile = true;
+}
+
+TDynByteArray TInternalName::RecordBody() const {
+  TRecordWriter w;
+  w.U16(Options);
+  w.U8(Shortcut);
+  w.U8(static_cast<unsigned>(StoredTextLength(Name)));
+  w.U16(DefinitionSize);
+  w.U16(Reserved);
+  w.U16(Sheet);
+  const std::string* texts[] = {&MenuText, &Description, &HelpTopic, &StatusText};
+  for (const std::string* t : texts) w.U8(static_cast<unsigned>(StoredTextLength(*t)));
+  PutStoredText(w, Name.empty() ? std::string(1, '\0') : Name);
+  w.Bytes(Definition.data(), Definition.size());
+  for (const std::string* t : texts)
+    if (StoredTextLength(*t) != 0) PutStoredText(w, *t);
+  w.Bytes(Tail.data(), Tail.size());
+  return w.Body;
 }
 
 TInternalName* TInternalNames::Add() {
   Names.push_back(std::make_unique<TInternalName>(this));
+  return Names.back().get();
+}
+
+TInternalName* TInternalNames::AddFromRecord(const uint8_t* data, size_t length) {
+  auto name = std::make_unique<TInternalName>(this);
+  name->ReadRecord(data, length);
+  Names.push_back(std::move(name));
   return Names.back().get();
 }
 
@@ -29,7 +196,12 @@ TInternalName* TInternalNames::GetItem(int index) const {
 void TInternalNames::Delete(int index) {
   GetItem(index);
   Names.erase(Names.begin() + index);
-  if (OnNameDeleted) OnNameDeleted(this, -1);
+  for (auto& n : Names) {
+    int size = std::min<int>(n->DefinitionSize, static_cast<int>(n->Definition.size()));
+    if (AdjustNameReferences(n->Definition, size, index + 1, InternalEntry))
+      n->DefinitionSize = static_cast<uint16_t>(size);
+  }
+  if (OnNameDeleted) OnNameDeleted(this, index, -1);
 }
 
 int TInternalNames::IndexOf(const std::u16string& text) const {
@@ -37,6 +209,38 @@ int TInternalNames::IndexOf(const std::u16string& text) const {
   for (int i = 0; i < Count(); ++i)
     if (WideUpperCaseStr(Names[static_cast<size_t>(i)]->GetName()) == wanted) return i;
   return -1;
+}
+
+TInternalName* TInternalNames::FindBuiltIn(uint8_t number, int sheet) const {
+  for (const auto& n : Names)
+    if (n->IsBuiltIn(number) && n->Sheet == sheet + 1) return n.get();
+  return nullptr;
+}
+
+void TInternalNames::DeleteBuiltIn(uint8_t number, int sheet) {
+  for (int i = 0; i < Count(); ++i) {
+    const TInternalName* n = Names[static_cast<size_t>(i)].get();
+    if (n->IsBuiltIn(number) && n->Sheet == sheet) {
+      Delete(i);
+      return;
+    }
+  }
+}
+
+void TInternalNames::WriteRecords(const TRecordSink& sink) const {
+  for (int i = 0; i < Count(); ++i) {
+    const TInternalName& n = *Names[static_cast<size_t>(i)];
+    if (StoredTextLength(n.Name) == 0 && !n.ReadFromFile)
+      throw EXLSError("Defined name " + std::to_string(i + 1) + " has no text");
+    const TDynByteArray body = n.RecordBody();
+    // NAME records take no CONTINUE records.
+    if (body.size() > 8224) throw EXLSError("Defined name " + std::to_string(i + 1) + " is too long");
+    sink(BIFFRECID_NAME8, body);
+  }
+}
+
+void TInternalNames::WriteRecords(TXLSStream& stream) const {
+  WriteRecords(StreamSink(stream));
 }
 
 }  // namespace xls

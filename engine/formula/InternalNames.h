@@ -1,5 +1,5 @@
 // Defined names of a workbook, in file order: formula tokens refer to them by
-// their 1-based position.
+// their 1-based position. NAME records (BIFF8) are read into them and written back.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,33 @@
 #include <vector>
 
 #include "engine/XLSUtils.h"
+#include "engine/formula/ExternalNames.h"
 
 namespace xls {
 
 class TInternalNames;
 
+constexpr uint16_t BIFFRECID_NAME8 = 0x0018;
+
 class TInternalName {
 public:
+  static constexpr uint16_t OptionFunction = 0x0002;
+  static constexpr uint16_t OptionBuiltIn = 0x0020;
+
   explicit TInternalName(TInternalNames* owner) : Owner(owner) {}
 
-  // Empty when the stored text is 3 bytes or shorter, flag byte included.
+  // The text as a wide string; empty for a built-in name, whose one character
+  // is its built-in number.
   std::u16string GetName() const;
+  // Raises for fewer than 3 or more than 255 characters.
   void SetName(const std::u16string& text);
+  // True: the options become exactly 0x000C (a command macro); false clears both macro bits.
+  void SetMacro(bool macro);
+  bool IsBuiltIn(uint8_t number) const;
+
+  // Reads a BIFF8 NAME body; raises "Bad NAME record" where it is too short for what it announces.
+  void ReadRecord(const uint8_t* data, size_t length);
+  TDynByteArray RecordBody() const;
 
   TInternalNames* Owner;
   uint16_t Options = 0;
@@ -28,17 +43,33 @@ public:
   uint16_t Reserved = 0;
   uint16_t Sheet = 0;  // 0 workbook-level, else 1-based sheet index
   std::string Name;    // flag byte (1: UTF-16) and characters
-  TDynByteArray Definition;
-  uint16_t DefinitionSize = 0;
+  TDynByteArray Definition;  // tokens, then their array-constant data
+  uint16_t DefinitionSize = 0;  // the tokens alone
+  std::string MenuText, Description, HelpTopic, StatusText;  // stored like Name; empty when absent
+  TDynByteArray Tail;  // bytes after the texts, kept as read
   bool ReadFromFile = false;
 };
 
+// Tells whether an EXTERNSHEET entry belongs to this workbook, so that an
+// external-name token through it counts a defined name.
+using TInternalEntryTest = std::function<bool(int extSheetIndex)>;
+
+// After defined name deletedIndex (1-based) is removed: name tokens that count
+// a later name count one less, and tokens of the removed name become the
+// #NAME? error (the tokens shrink; jumps and sub-expression sizes follow).
+// tokenSize is the size of the tokens at the start of data; array data after
+// them moves with them. True when anything changed.
+bool AdjustNameReferences(TDynByteArray& data, int& tokenSize, int deletedIndex,
+                          const TInternalEntryTest& internalEntry);
+
 class TInternalNames {
 public:
-  // (sender, index delta)
-  using TNameDeletedEvent = std::function<void(TInternalNames* sender, int delta)>;
+  // (sender, 0-based index of the deleted name, index delta -1)
+  using TNameDeletedEvent = std::function<void(TInternalNames* sender, int index, int delta)>;
 
   TInternalName* Add();
+  TInternalName* AddFromRecord(const uint8_t* data, size_t length);
+  // Removes the name, follows it in the definitions of the others, then fires the event.
   void Delete(int index);
   // Frees every name without firing the name-deleted event.
   void Clear() { Names.clear(); }
@@ -46,8 +77,17 @@ public:
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   TInternalName* GetItem(int index) const;
   int IndexOf(const std::u16string& text) const;
+  // sheet is 0-based here and 1-based for DeleteBuiltIn, as their callers count.
+  TInternalName* FindBuiltIn(uint8_t number, int sheet) const;
+  void DeleteBuiltIn(uint8_t number, int sheet);
+
+  // One NAME record per name in list order. A name without text raises: leaving
+  // it out would move every later name down one.
+  void WriteRecords(const TRecordSink& sink) const;
+  void WriteRecords(TXLSStream& stream) const;
 
   TNameDeletedEvent OnNameDeleted;
+  TInternalEntryTest InternalEntry;
 
 private:
   std::vector<std::unique_ptr<TInternalName>> Names;

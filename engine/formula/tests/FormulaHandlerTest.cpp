@@ -132,7 +132,7 @@ TEST(FormulaHandler, NamesAndEntryKinds) {
   EXPECT_EQ(Narrow(text), "My Sheet");
   // Clearing drops names and entries without firing the name-deleted event.
   int deleted = 0;
-  book.H.InternalNames().OnNameDeleted = [&](TInternalNames*, int) { ++deleted; };
+  book.H.InternalNames().OnNameDeleted = [&](TInternalNames*, int, int) { ++deleted; };
   book.H.Clear();
   EXPECT_EQ(book.H.InternalNames().Count(), 0);
   EXPECT_EQ(book.H.ExternalNames().ExtSheetCount(), 0);
