@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace xls {
+class TSheet;
+}
+
 namespace qev {
 
 class TDataModule1;
@@ -74,6 +78,10 @@ private:
   template <class F>
   void Guarded(F&& body);
   void Fail(const std::string& message);
+  // The sheet FActiveSheet names, looked up anew each time.
+  xls::TSheet* ActiveSheet();
+  // A 1-based Lingo column or row argument as the engine counts it.
+  static int EngineIndex(dx::IDXArgList& args, int32_t item);
   // loadFromHttp (http) or loadFromZip through the sibling library.
   void LoadFromSibling(bool http, dx::IDXArgList& args, dx::IDXValue& result);
 

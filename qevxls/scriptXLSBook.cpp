@@ -100,8 +100,9 @@ void Txls::Guarded(F&& body) {
 // as it is rather than wrapping round to the largest.
 static int Minus1(int32_t v) { return v == INT32_MIN ? v : v - 1; }
 
-#define QEV_SHEET() (FDataModule->xls.Sheets.GetItem(Minus1(FActiveSheet)))
-#define QEV_COL(i) Minus1(args.Item(i)->AsInteger())
+xls::TSheet* Txls::ActiveSheet() { return FDataModule->xls.Sheets.GetItem(Minus1(FActiveSheet)); }
+
+int Txls::EngineIndex(dx::IDXArgList& args, int32_t item) { return Minus1(args.Item(item)->AsInteger()); }
 
 void Txls::loadFromFile(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
@@ -123,93 +124,93 @@ void Txls::setActiveSheet(dx::IDXArgList& args, dx::IDXValue&, bool&) {
 }
 
 void Txls::firstCol(dx::IDXArgList&, dx::IDXValue& result, bool&) {
-  Guarded([&] { result.SetInteger(QEV_SHEET()->GetFirstCol() + 1); });
+  Guarded([&] { result.SetInteger(ActiveSheet()->GetFirstCol() + 1); });
 }
 void Txls::lastCol(dx::IDXArgList&, dx::IDXValue& result, bool&) {
-  Guarded([&] { result.SetInteger(QEV_SHEET()->GetLastCol() + 1); });
+  Guarded([&] { result.SetInteger(ActiveSheet()->GetLastCol() + 1); });
 }
 void Txls::firstRow(dx::IDXArgList&, dx::IDXValue& result, bool&) {
-  Guarded([&] { result.SetInteger(QEV_SHEET()->GetFirstRow() + 1); });
+  Guarded([&] { result.SetInteger(ActiveSheet()->GetFirstRow() + 1); });
 }
 void Txls::lastRow(dx::IDXArgList&, dx::IDXValue& result, bool&) {
-  Guarded([&] { result.SetInteger(QEV_SHEET()->GetLastRow() + 1); });
+  Guarded([&] { result.SetInteger(ActiveSheet()->GetLastRow() + 1); });
 }
 
 void Txls::getCellString(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    result.SetString(ToAnsi(QEV_SHEET()->GetCellText(col, row)));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    result.SetString(ToAnsi(ActiveSheet()->GetCellText(col, row)));
   });
 }
 
 void Txls::setCellString(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    QEV_SHEET()->SetCellString(col, row, FromAnsi(args.Item(3)->AsString()));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    ActiveSheet()->SetCellString(col, row, FromAnsi(args.Item(3)->AsString()));
   });
 }
 
 void Txls::getCellUTFString(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    result.SetString(win::ToUtf8(QEV_SHEET()->GetCellString(col, row)));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    result.SetString(win::ToUtf8(ActiveSheet()->GetCellString(col, row)));
   });
 }
 
 void Txls::setCellUTFString(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    QEV_SHEET()->SetCellWideString(col, row, win::FromUtf8(args.Item(3)->AsString()));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    ActiveSheet()->SetCellWideString(col, row, win::FromUtf8(args.Item(3)->AsString()));
   });
 }
 
 void Txls::getCellAnsiString(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
     const unsigned codePage = unsigned(args.Item(3)->AsInteger()) & 0xFFFF;
-    result.SetString(WideToCodePage(QEV_SHEET()->GetCellString(col, row), codePage));
+    result.SetString(WideToCodePage(ActiveSheet()->GetCellString(col, row), codePage));
   });
 }
 
 void Txls::GetCellDouble(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    result.SetFloat(QEV_SHEET()->GetCellFloat(col, row));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    result.SetFloat(ActiveSheet()->GetCellFloat(col, row));
   });
 }
 
 void Txls::SetCellDouble(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    QEV_SHEET()->SetCellFloat(col, row, args.Item(3)->AsFloat());
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    ActiveSheet()->SetCellFloat(col, row, args.Item(3)->AsFloat());
   });
 }
 
 void Txls::GetCellInteger(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    result.SetInteger(QEV_SHEET()->GetCellInteger(col, row));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    result.SetInteger(ActiveSheet()->GetCellInteger(col, row));
   });
 }
 
 void Txls::SetCellInteger(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    QEV_SHEET()->SetCellInteger(col, row, args.Item(3)->AsInteger());
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    ActiveSheet()->SetCellInteger(col, row, args.Item(3)->AsInteger());
   });
 }
 
 void Txls::GetCellBoolean(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    result.SetBoolean(QEV_SHEET()->GetCellBoolean(col, row));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    result.SetBoolean(ActiveSheet()->GetCellBoolean(col, row));
   });
 }
 
 void Txls::SetCellBoolean(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    QEV_SHEET()->SetCellBoolean(col, row, args.Item(3)->AsBoolean());
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    ActiveSheet()->SetCellBoolean(col, row, args.Item(3)->AsBoolean());
   });
 }
 
@@ -219,23 +220,23 @@ void Txls::SetFormatDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
 
 void Txls::GetCellDateTimeStr(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    result.SetString(FormatDateTime(FDateTimeFormat, QEV_SHEET()->GetCellDateTime(col, row)));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    result.SetString(FormatDateTime(FDateTimeFormat, ActiveSheet()->GetCellDateTime(col, row)));
   });
 }
 
 void Txls::SetCellDateTimeStr(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
     const double serial = StrToDateTime(args.Item(3)->AsString());
-    QEV_SHEET()->SetCellDateTime(col, row, serial);
+    ActiveSheet()->SetCellDateTime(col, row, serial);
   });
 }
 
 void Txls::GetCellDateTime(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    const TDateTimeParts p = DecodeDateTime(QEV_SHEET()->GetCellDateTime(col, row));
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    const TDateTimeParts p = DecodeDateTime(ActiveSheet()->GetCellDateTime(col, row));
     auto list = NewPropertyList();
     const std::pair<const char*, int> parts[] = {{"year", p.Year},     {"month", p.Month},   {"day", p.Day},
                                                  {"hour", p.Hour},     {"minute", p.Minute}, {"second", p.Second}};
@@ -246,7 +247,7 @@ void Txls::GetCellDateTime(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
 
 void Txls::SetCellDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
     auto list = args.Item(3)->AsPropertyList();
     auto part = [&](const char* name) {
       auto v = list ? list->GetByName(name) : nullptr;
@@ -254,21 +255,21 @@ void Txls::SetCellDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
     };
     const double serial = EncodeDate(part("year"), part("month"), part("day")) +
                           EncodeTime(part("hour"), part("minute"), part("second"), 0);
-    QEV_SHEET()->SetCellDateTime(col, row, serial);
+    ActiveSheet()->SetCellDateTime(col, row, serial);
   });
 }
 
 void Txls::SetCellFormula(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    QEV_SHEET()->SetCellFormula(col, row, args.Item(3)->AsString());
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    ActiveSheet()->SetCellFormula(col, row, args.Item(3)->AsString());
   });
 }
 
 void Txls::GetCellIntegerFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    xls::TSheet* sheet = QEV_SHEET();
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    xls::TSheet* sheet = ActiveSheet();
     sheet->Calculate();
     result.SetInteger(dx::TruncateToInt32(sheet->GetFormulaNumber(col, row)));
   });
@@ -276,8 +277,8 @@ void Txls::GetCellIntegerFormula(dx::IDXArgList& args, dx::IDXValue& result, boo
 
 void Txls::GetCellDoubleFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    xls::TSheet* sheet = QEV_SHEET();
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    xls::TSheet* sheet = ActiveSheet();
     sheet->Calculate();
     result.SetFloat(sheet->GetFormulaNumber(col, row));
   });
@@ -285,8 +286,8 @@ void Txls::GetCellDoubleFormula(dx::IDXArgList& args, dx::IDXValue& result, bool
 
 void Txls::GetCellStringFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    xls::TSheet* sheet = QEV_SHEET();
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    xls::TSheet* sheet = ActiveSheet();
     sheet->Calculate();
     result.SetString(ToAnsi(sheet->GetFormulaString(col, row)));
   });
@@ -294,8 +295,8 @@ void Txls::GetCellStringFormula(dx::IDXArgList& args, dx::IDXValue& result, bool
 
 void Txls::GetCellBooleanFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    xls::TSheet* sheet = QEV_SHEET();
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    xls::TSheet* sheet = ActiveSheet();
     sheet->Calculate();
     result.SetBoolean(sheet->GetFormulaBoolean(col, row));
   });
@@ -303,34 +304,34 @@ void Txls::GetCellBooleanFormula(dx::IDXArgList& args, dx::IDXValue& result, boo
 
 void Txls::GetCellRTF(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
-    const int col = QEV_COL(1), row = QEV_COL(2);
-    const std::string rtf = SheetRTF(*QEV_SHEET(), col, row, 0);
+    const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
+    const std::string rtf = SheetRTF(*ActiveSheet(), col, row, 0);
     result.SetString(WideToCodePage(FromAnsi(rtf), 1250));
   });
 }
 
 void Txls::InsertRow(dx::IDXArgList& args, dx::IDXValue&, bool&) {
-  Guarded([&] { QEV_SHEET()->InsertRows(QEV_COL(1), args.Item(2)->AsInteger()); });
+  Guarded([&] { ActiveSheet()->InsertRows(EngineIndex(args, 1), args.Item(2)->AsInteger()); });
 }
 
 void Txls::InsertCol(dx::IDXArgList& args, dx::IDXValue&, bool&) {
-  Guarded([&] { QEV_SHEET()->InsertColumns(QEV_COL(1), args.Item(2)->AsInteger()); });
+  Guarded([&] { ActiveSheet()->InsertColumns(EngineIndex(args, 1), args.Item(2)->AsInteger()); });
 }
 
 void Txls::DeleteRow(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    xls::TSheet* sheet = QEV_SHEET();
-    const int first = std::max(QEV_COL(1), 0);
-    const int last = std::min(QEV_COL(2), sheet->GetLastRow());
+    xls::TSheet* sheet = ActiveSheet();
+    const int first = std::max(EngineIndex(args, 1), 0);
+    const int last = std::min(EngineIndex(args, 2), sheet->GetLastRow());
     if (first <= last) sheet->DeleteRows(first, last);
   });
 }
 
 void Txls::DeleteCol(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
-    xls::TSheet* sheet = QEV_SHEET();
-    const int first = std::max(QEV_COL(1), 0);
-    const int last = std::min(QEV_COL(2), sheet->GetLastCol());
+    xls::TSheet* sheet = ActiveSheet();
+    const int first = std::max(EngineIndex(args, 1), 0);
+    const int last = std::min(EngineIndex(args, 2), sheet->GetLastCol());
     if (first <= last) sheet->DeleteColumns(first, last);
   });
 }
@@ -341,7 +342,7 @@ void Txls::search(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   try {
     const std::string needle = win::UpperCaseAnsi(args.Item(1)->AsString());
     auto list = NewList();
-    xls::TSheet* sheet = QEV_SHEET();
+    xls::TSheet* sheet = ActiveSheet();
     const int c1 = sheet->GetFirstCol(), c2 = sheet->GetLastCol();
     const int r1 = sheet->GetFirstRow(), r2 = sheet->GetLastRow();
     if (!needle.empty()) {
@@ -365,7 +366,7 @@ void Txls::search(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
 }
 
 void Txls::getSheetName(dx::IDXArgList&, dx::IDXValue& result, bool&) {
-  Guarded([&] { result.SetString(ToAnsi(QEV_SHEET()->GetName())); });
+  Guarded([&] { result.SetString(ToAnsi(ActiveSheet()->GetName())); });
 }
 
 void Txls::loadFromHttp(dx::IDXArgList& args, dx::IDXValue& result, bool&) { LoadFromSibling(true, args, result); }
