@@ -238,6 +238,13 @@ def path_in_code_page(work):
     check(out == ['""', '"Hello"'], "code-page path: %r" % out)
 
 
+def method_table_listed():
+    """xtrahost --list prints the method table as registered, line for line."""
+    r = subprocess.run([xtrahost, "--list", "--xtras", xtras], capture_output=True, timeout=60)
+    golden = open(os.path.join(data, "msgtable.txt"), "rb").read()
+    check(golden in r.stdout, "--list differs from msgtable.txt: %r" % r.stdout[:200])
+
+
 def error_dialog_and_projector():
     _, err = run(['x = new(xtra "qevXLS")', "x.errorDialog(1)", "x.lastRow()", "x.errorDialog(0)", "x.lastCol()"])
     check(err.count("List index out of bounds (-1)") == 1, "one error box in author mode: %r" % err)
@@ -252,6 +259,7 @@ try:
         used_range(os.path.join(data, name))
     strings_against_iconv()
     rtf_against_unrtf(os.path.join(data, "book-libreoffice.xls"))
+    method_table_listed()
     error_dialog_and_projector()
     path_in_code_page(work)
     version_against_objdump()
