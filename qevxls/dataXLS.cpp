@@ -3,6 +3,8 @@
 
 #include "qevxls/ErrorLog.h"
 
+#include "platform/ui/MessageBox.h"
+
 #include <type_traits>
 
 namespace qev {
@@ -99,7 +101,12 @@ void ApplyStoredDefaults(xls::TXLSWorkbook& wb) {
   sheet->Hidden = hsVisible;
 }
 
-TDataModule1::TDataModule1() { ApplyStoredDefaults(xls); }
+TDataModule1::TDataModule1() {
+  ApplyStoredDefaults(xls);
+  xls.SetUiServices(this);
+}
+
+void TDataModule1::MessageBox(const std::string& text) { ui::MessageBox(text, "", ui::MB_OK); }
 
 void TDataModule1::ShowError(const std::string& message) { ShowErrorBox(message); }
 

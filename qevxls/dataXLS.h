@@ -8,10 +8,12 @@
 
 namespace qev {
 
-class TDataModule1 {
+class TDataModule1 : private xls::IUiServices {
 public:
   // The component with its stored starting values applied.
   TDataModule1();
+  TDataModule1(const TDataModule1&) = delete;
+  TDataModule1& operator=(const TDataModule1&) = delete;
 
   xls::TXLSWorkbook xls;
 
@@ -19,6 +21,10 @@ public:
   static void ShowError(const std::string& message);
   // Appends "date time<TAB>message<CR><LF>" to the log file; failures are ignored.
   static void LogError(const std::string& logFile, const std::string& message);
+
+private:
+  // The component's own notices, as message boxes with an OK button.
+  void MessageBox(const std::string& text) override;
 };
 
 // The component's starting values, set in the order they are stored.
