@@ -93,4 +93,38 @@ inline void ReadBack(const std::string& path, const std::vector<Rec>& recs,
   s.Close();
 }
 
+// Copies a workbook record by record into a new one; a handler that returns
+// true has written (or dropped) the record itself and may have read further
+// records from the source. Sheet offsets in BOUNDSHEET are patched, so that
+// other programs can read the copy. sheet is -1 in the globals.
+using TCopyHandler = std::function<bool(xls::TXLSStream& in, xls::TXLSStream& out, const Rec& r, int sheet)>;
+inline void CopyWorkbook(const std::string& from, const std::string& to, const TCopyHandler& handler) {
+  xls::TXLSStream out;
+  out.OpenWrite(std::u16string(to.begin(), to.end()), xls::xvExcel97);
+  std::vector<int32_t> boundsheets, bofs;
+  int sheet = -1;
+  Walk(from, [&](xls::TXLSStream& in, const Rec& r) {
+    if (r.id == 0x0809 && r.body.size() >= 4 && xls::GetU16(r.body.data() + 2) == 0x10) {
+      ++sheet;
+      bofs.push_back(out.GetPos());
+    }
+    if (r.id == 0x0085) boundsheets.push_back(out.GetPos() + 4);
+    if (handler && handler(in, out, r, sheet)) return;
+    out.WriteRecord(r.body.data(), r.id, static_cast<int32_t>(r.body.size()));
+  });
+  int32_t end = out.GetPos();
+  for (size_t i = 0; i < boundsheets.size() && i < bofs.size(); ++i) {
+    out.Seek(boundsheets[i], 0);
+    out.WriteDWord(static_cast<uint32_t>(bofs[i]));
+  }
+  out.Seek(end, 0);
+  out.Close();
+}
+
+// Output of a python3 script run by the system's interpreter on a file.
+inline std::string RunPython(const std::string& dir, const std::string& script, const std::string& file) {
+  coretest::WriteText(dir + "/check.py", script);
+  return coretest::RunShell("/usr/bin/python3 '" + dir + "/check.py' '" + file + "'");
+}
+
 }  // namespace sptest
