@@ -19,3 +19,13 @@ if(TARGET xtrahost AND TARGET qevxls)
             ${CMAKE_CURRENT_LIST_DIR}/data)
   set_tests_properties(qevxls_oracles PROPERTIES TIMEOUT 300)
 endif()
+
+# The Xtra's instances, conversions and release paths under memcheck.
+find_program(QEV_VALGRIND valgrind)
+if(QEV_VALGRIND AND TARGET qevxls_host_tests AND NOT SANITIZE)
+  add_test(NAME qevxls_host_tests_memcheck
+    COMMAND env XTRA_DIR=${XTRA_OUTPUT_DIR} SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            ${QEV_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
+            $<TARGET_FILE:qevxls_host_tests> --gtest_filter=-*Http*)
+  set_tests_properties(qevxls_host_tests_memcheck PROPERTIES TIMEOUT 120 WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()
