@@ -6,6 +6,7 @@
 
 #include "engine/RecordBody.h"
 #include "engine/XFont.h"
+#include "engine/BIFFRecs.h"
 #include "engine/drawing/EscherDrawing.h"
 
 namespace xls {
@@ -80,17 +81,130 @@ void TPaintFrame::Map(TChartRecord* node) {
   TRecordObject::Map(node);
   LineFormat.Map(nullptr);
   AreaFormat.Map(nullptr);
-  GelFrame = nullptr;
+  FillEffects.Map(nullptr);
   if (!node) return;
   for (const auto& c : node->Children) {
     if (c->RecId == rLINEFORMAT) LineFormat.Map(c.get());
     if (c->RecId == rAREAFORMAT) AreaFormat.Map(c.get());
-    if (c->RecId == CHREC_GELFRAME) GelFrame = c.get();
+    if (c->RecId == CHREC_GELFRAME) FillEffects.Map(c.get());
   }
+}
+
+void TPaintFrame::SetHasFillEffects(bool on) {
+  if (on == GetHasFillEffects()) return;
+  if (!FNode) throw EXLSError("Property has no data.");
+  if (on) {
+    TChartRecord* gel = FNode->InsertRecord(-1, CHREC_GELFRAME, true, 0);
+    FillEffects.Bind(gel);
+    try {
+      FillEffects.SetDefaultFill();
+    } catch (...) {
+      FillEffects.Map(nullptr);
+      FNode->Children.pop_back();
+      throw;
+    }
+  } else {
+    FNode->DeleteRecord(CHREC_GELFRAME);
+    FillEffects.Map(nullptr);
+  }
+}
+
+// ---- Gel frames ---------------------------------------------------------------
+
+void TGelFrame::BindWrite() {
+  std::shared_ptr<TOPT> properties = FProperties;
+  FNode->OnWrite = [properties](TChartRecord& n) { RebuildData(*properties, n); };
+}
+
+void TGelFrame::Map(TChartRecord* node) {
+  TRecordObject::Map(node);
+  FProperties = std::make_shared<TOPT>();
+  TOPT& Properties = *FProperties;
+  if (!node) return;
+  const std::vector<uint8_t>& d = node->Data;
+  if (d.size() < 8 || DecodeMSOHeader(d.data()).Type != MSO_OPT) throw EXLSError("First MSO record in Gelframe is not OPT");
+  for (size_t at = 0; at + 8 <= d.size();) {
+    TMSOHeader h = DecodeMSOHeader(d.data() + at);
+    at += 8;
+    if (h.IsContainer()) continue;
+    if (h.Length > d.size() - at) throw EXLSError("Error when reading OPT items, Length <> 0");
+    if (h.Type == MSO_OPT) Properties.ReadFromBuffer(h.Length, d.data() + at, static_cast<uint16_t>(Properties.Count() + h.Instance));
+    at += h.Length;
+  }
+  if (node->Updatable) {
+    BindWrite();
+    node->Data.clear();
+  }
+}
+
+void TGelFrame::SetDefaultFill() {
+  if (!FNode) throw EXLSError("Property has no data.");
+  TChartRecord* root = FNode->GetRoot();
+  auto* chart = root ? dynamic_cast<TShapeOutsideMsoChart*>(root->Owner) : nullptr;
+  int protect = root ? root->FindRecord(CHREC_PROTECT) : -1;
+  if (chart && !chart->ChartDrawing()) {
+    if (protect < 0) throw EXLSError("Can not find insertion point for MSODRAWING");
+    TEscherDrawing* drawing = chart->NewChartDrawing();
+    drawing->EnsureRegistered();
+    root->InsertRecord(protect + 1, BIFFRECID_MSODRAWING, false, 0);
+  }
+  FProperties = std::make_shared<TOPT>();
+  TOPT& Properties = *FProperties;
+  Properties.Add(384, 7);
+  Properties.Add(385, 0x08000009);
+  Properties.Add(386, 0x00010000);
+  Properties.Add(387, 0x08000016);
+  Properties.Add(388, 0x00010000);
+  Properties.Add(389, 0x100000F4);
+  Properties.AddComplex(390, 0, true);
+  Properties.AddComplex(391, 0);
+  for (uint16_t id = 392; id <= 395; ++id) Properties.Add(id, 0);
+  Properties.Add(396, 100);
+  for (uint16_t id = 397; id <= 406; ++id) Properties.Add(id, 0);
+  Properties.AddComplex(407, 0);
+  for (uint16_t id = 408; id <= 411; ++id) Properties.Add(id, 0);
+  Properties.Add(412, 0x40000003);
+  Properties.Add(447, 0x001F001C);
+  Properties.FixCount();
+  BindWrite();
+}
+
+TMSOBlipType TGelFrame::GetPictureType() const {
+  int i = FProperties->IndexOf(390);
+  const std::vector<uint8_t>* data = i < 0 ? nullptr : FProperties->DataAt(i);
+  if (!data || data->size() < 2) return msoblipERROR;
+  switch (GetU16(data->data()) >> 4) {
+    case 0x3D4: return msoblipEMF;
+    case 0x216: return msoblipWMF;
+    case 0x542: return msoblipPICT;
+    case 0x46A: return msoblipJPEG;
+    case 0x6E0: return msoblipPNG;
+    case 0x7A8: return msoblipDIB;
+    default: return msoblipUNKNOWN;
+  }
+}
+
+void TMarkerFormat::SetMarkerStyle(TChartMarkerStyle s) {
+  SetWord(8, static_cast<uint16_t>(s));
+  SetWord(10, 0);
+}
+
+void TMarkerFormat::SetForegroundColor(TExcelColor c) {
+  SetWord(12, c);
+  PutU32(Field(0, 4), ExcelColorToRGB(c));
+}
+
+void TMarkerFormat::SetBackgroundColor(TExcelColor c) {
+  SetWord(14, c);
+  PutU32(Field(4, 4), ExcelColorToRGB(c));
 }
 
 void TDataPoint::Map(TChartRecord* node) {
   TRecordObject::Map(node);
+  LineFormat.Map(nullptr);
+  AreaFormat.Map(nullptr);
+  MarkerFormat.Map(nullptr);
+  PieFormat = AttachedLabel = nullptr;
   if (!node) return;
   if (node->Children.empty()) throw EXLSError("DATAFORMAT has no child records");
   for (const auto& c : node->Children) {
@@ -105,6 +219,27 @@ void TDataPoint::Map(TChartRecord* node) {
 void TDataPoint::SetPointIndex(int index) {
   if (index < 0) throw EXLSError("Point index out of range.");
   SetWord(0, static_cast<uint16_t>(index));
+}
+
+int TDataPoint::GetPieSliceDist() const {
+  if (!PieFormat || PieFormat->Data.size() < 2) throw EXLSError("Property has no data.");
+  return GetU16(PieFormat->Data.data());
+}
+
+void TDataPoint::SetPieSliceDist(int distance) {
+  if (!PieFormat || PieFormat->Data.size() < 2) throw EXLSError("Property has no data.");
+  if (distance < 0 || distance > 100) throw EXLSError("Value out of range");
+  PutU16(PieFormat->Data.data(), static_cast<uint16_t>(distance));
+}
+
+uint8_t TDataPoint::GetDataLablel() const {
+  if (!AttachedLabel || AttachedLabel->Data.empty()) throw EXLSError("Property has no data.");
+  return AttachedLabel->Data[0];
+}
+
+void TDataPoint::SetDataLablel(uint8_t labels) {
+  if (!AttachedLabel || AttachedLabel->Data.size() < 2) throw EXLSError("Property has no data.");
+  PutU16(AttachedLabel->Data.data(), labels);
 }
 
 void TCatSerAxisScaling::SetPositive(size_t offset, int v) {
@@ -140,6 +275,43 @@ void TChart3D::SetChecked(size_t offset, int v, int low, int high) {
   SetWord(offset, static_cast<uint16_t>(v));
 }
 
+uint8_t TChart3D::GetOptions() const {
+  uint16_t f = Word(12);
+  return static_cast<uint8_t>((f & 7) | ((f >> 5) & 1) << 3);
+}
+
+void TChart3D::SetOptions(uint8_t options) {
+  uint16_t f = static_cast<uint16_t>(Word(12) & ~0x0027u);
+  f = static_cast<uint16_t>(f | (options & 7) | ((options >> 3) & 1) << 5);
+  SetWord(12, f);
+}
+
+void TChartLegend::SetHasFrame(bool on) {
+  if (on == GetHasFrame()) return;
+  if (!FNode) throw EXLSError("Property has no data.");
+  if (on) {
+    TChartRecord* frame = FNode->InsertRecord(-1, rFRAME, false, 4);
+    SetData(*frame, {0, 0, 3, 0});
+    TChartRecord* line = frame->InsertRecord(-1, rLINEFORMAT, false, 12);
+    SetData(*line, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 9, 0, 0x4D, 0});
+    TChartRecord* area = frame->InsertRecord(-1, rAREAFORMAT, false, 16);
+    SetData(*area, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x4E, 0, 0x4E, 0});
+    Frame.Map(frame);
+  } else {
+    FNode->DeleteRecord(rFRAME);
+    Frame.Map(nullptr);
+  }
+}
+
+void TChartStyle::SetHasDefDataPoint(bool on) {
+  if (!on || GetHasDefDataPoint()) return;
+  if (!FNode) throw EXLSError("Property has no data.");
+  TChartRecord* df = FNode->InsertRecord(-1, rDATAFORMAT, false, 8);
+  SetData(*df, {0, 0, 0, 0, 0xFD, 0xFF, 0, 0});
+  df->ApplyTemplate(3);
+  DefDataPoint.Map(df);
+}
+
 void TChartLegend::Map(TChartRecord* node) {
   TRecordObject::Map(node);
   Frame.Map(nullptr);
@@ -152,12 +324,10 @@ void TChartStyle::Map(TChartRecord* node) {
   TRecordObject::Map(node);
   Chart3D.Map(nullptr);
   Legend.Map(nullptr);
-  HasDefDataPoint = false;
+  DefDataPoint.Map(nullptr);
   for (const auto& c : node->Children) {
-    if (c->RecId == rDATAFORMAT && c->Data.size() >= 6 && GetU16(c->Data.data() + 4) > 0xF000) {
+    if (c->RecId == rDATAFORMAT && c->Data.size() >= 6 && GetU16(c->Data.data() + 4) > 0xF000)
       DefDataPoint.Map(c.get());
-      HasDefDataPoint = true;
-    }
     if (c->RecId == rLEGEND) Legend.Map(c.get());
     if (c->RecId == rCHART3D) Chart3D.Map(c.get());
   }
@@ -358,6 +528,19 @@ void TXLSChartSerie::SetSerieName(const std::u16string& text) {
   st->Data[3] = 1;
   for (size_t i = 0; i < literal.size(); ++i) PutU16(st->Data.data() + 4 + 2 * i, literal[i]);
   ai.Data[1] = 1;
+}
+
+bool TXLSChartSerie::GetHasDefDataPoint() const {
+  return DefDataPoint.Node() && DefDataPoint.Node()->Children.size() > 2;
+}
+
+void TXLSChartSerie::SetHasDefDataPoint(bool on) {
+  TChartRecord* df = DefDataPoint.Node();
+  // Switching off, or on without a default DATAFORMAT, changes nothing.
+  if (!on || !df || GetHasDefDataPoint()) return;
+  df->ApplyTemplate(3);
+  DefDataPoint.Map(df);
+  if (!df->Children.empty() && df->Children.front()->RecId == rBARSHAPE) FBarShape = df->Children.front().get();
 }
 
 static const uint16_t kGeometry[] = {0x0000, 0x0001, 0x0100, 0x0200, 0x0101, 0x0201};

@@ -11,6 +11,8 @@
 #include "engine/XLSUtils.h"
 #include "engine/drawing/ChartRecords.h"
 #include "engine/drawing/DrwAnchor.h"
+#include "engine/drawing/EscherGroup.h"
+#include "engine/drawing/EscherRecords.h"
 #include "platform/vcl/Lists.h"
 
 namespace xls {
@@ -88,13 +90,47 @@ public:
   void SetSwapColorWhenNeg(bool on) { SetBit(10, 1, on); }
 };
 
+class TMarkerFormat : public TRecordObject {
+public:
+  TChartMarkerStyle GetMarkerStyle() const { return static_cast<TChartMarkerStyle>(Byte(8)); }
+  void SetMarkerStyle(TChartMarkerStyle s);
+  TExcelColor GetForegroundColor() const { return ColorIndexToExcelColor(Word(12)); }
+  void SetForegroundColor(TExcelColor c);
+  TExcelColor GetBackgroundColor() const { return ColorIndexToExcelColor(Word(14)); }
+  void SetBackgroundColor(TExcelColor c);
+  bool GetAutomatic() const { return Bit(10, 0); }
+  void SetAutomatic(bool on) { SetBit(10, 0, on); }
+  uint32_t GetSize() const { return GetU32(Field(16, 4)); }
+  void SetSize(uint32_t size) { PutU32(Field(16, 4), size); }
+};
+
+// The fill of a frame: a property table kept in the GELFRAME record.
+class TGelFrame : public TRecordObject {
+public:
+  void Map(TChartRecord* node) override;
+  // Binds a new, empty record without reading it.
+  void Bind(TChartRecord* node) { TRecordObject::Map(node); }
+  // The record's data rebuilt from the table; run before the record is written.
+  void RebuildData(TChartRecord& node) const { RebuildData(*FProperties, node); }
+  void SetDefaultFill();
+  TMSOBlipType GetPictureType() const;
+  TOPT& Properties() const { return *FProperties; }
+
+private:
+  static void RebuildData(const TOPT& properties, TChartRecord& node) { node.Data = properties.SaveToBuffer(true); }
+  // Shared with the record's write callback, so that neither outlives the other's data.
+  void BindWrite();
+  std::shared_ptr<TOPT> FProperties = std::make_shared<TOPT>();
+};
+
 class TPaintFrame : public TRecordObject {
 public:
   void Map(TChartRecord* node) override;
   TLineFormat LineFormat;
   TAreaFormat AreaFormat;
-  TChartRecord* GelFrame = nullptr;
-  bool GetHasFillEffects() const { return GelFrame != nullptr; }
+  TGelFrame FillEffects;
+  bool GetHasFillEffects() const { return FillEffects.Node() != nullptr; }
+  void SetHasFillEffects(bool on);
 };
 
 class TDataPoint : public TRecordObject {
@@ -102,9 +138,14 @@ public:
   void Map(TChartRecord* node) override;
   int GetPointIndex() const { return Word(0); }
   void SetPointIndex(int index);
+  int GetPieSliceDist() const;
+  void SetPieSliceDist(int distance);
+  // Set of cdlValue (bit 0), cdlValuePercent, cdlSmoothedLine, cdlCategory, cdlBubbleSize.
+  uint8_t GetDataLablel() const;
+  void SetDataLablel(uint8_t labels);
   TLineFormat LineFormat;
   TAreaFormat AreaFormat;
-  TRecordObject MarkerFormat;
+  TMarkerFormat MarkerFormat;
   TChartRecord* PieFormat = nullptr;
   TChartRecord* AttachedLabel = nullptr;
 };
@@ -117,6 +158,9 @@ public:
   void SetLabelsFrequency(int v) { SetPositive(2, v); }
   int GetTickMarksFrequency() const { return Word(4); }
   void SetTickMarksFrequency(int v) { SetPositive(4, v); }
+  // csasoCrossesMidCategory, csasoValueCrossesRight, csasoReverseCategories: bits 0-2.
+  uint8_t GetOptions() const { return static_cast<uint8_t>(Word(6) & 7); }
+  void SetOptions(uint8_t options) { SetWord(6, static_cast<uint16_t>((Word(6) & ~7u) | (options & 7u))); }
 
 private:
   void SetPositive(size_t offset, int v);
@@ -158,6 +202,16 @@ public:
   void SetElevation(int v) { SetChecked(2, v, -90, 90); }
   int GetDistance() const { return Word(4); }
   void SetDistance(int v) { SetChecked(4, v, 0, 100); }
+  int GetRelHeight() const { return Word(6); }
+  void SetRelHeight(int v) { SetWord(6, static_cast<uint16_t>(v)); }
+  int GetRelDepth() const { return Word(8); }
+  void SetRelDepth(int v) { SetWord(8, static_cast<uint16_t>(v)); }
+  int GetSeriesSpace() const { return Word(10); }
+  void SetSeriesSpace(int v) { SetWord(10, static_cast<uint16_t>(v)); }
+  // c3doPerspectiveTrans, c3doClusterdCols, c3doAutoScaling (bits 0-2 of the set and
+  // of the flags), c3do2dWalls (bit 3 of the set, bit 5 of the flags).
+  uint8_t GetOptions() const;
+  void SetOptions(uint8_t options);
 
 private:
   void SetChecked(size_t offset, int v, int low, int high);
@@ -172,6 +226,8 @@ public:
   void SetLegendSpacing(TChartLegendSpacing s) { *Field(17, 1) = static_cast<uint8_t>(s); }
   bool GetVertical() const { return Bit(18, 4); }
   void SetVertical(bool on) { SetBit(18, 4, on); }
+  bool GetHasFrame() const { return Frame.Node() != nullptr; }
+  void SetHasFrame(bool on);
   TPaintFrame Frame;
 };
 
@@ -185,7 +241,8 @@ public:
   TChart3D Chart3D;
   TChartLegend Legend;
   TDataPoint DefDataPoint;
-  bool HasDefDataPoint = false;
+  bool GetHasDefDataPoint() const { return DefDataPoint.Node() != nullptr; }
+  void SetHasDefDataPoint(bool on);
 
 private:
   TXLSChartType FType;
@@ -226,6 +283,8 @@ public:
   TSerieItemGeomtery GetGeomtery() const;
   void SetGeomtery(TSerieItemGeomtery g);
   TChartRecord* Node() const { return FSeries; }
+  bool GetHasDefDataPoint() const;
+  void SetHasDefDataPoint(bool on);
   TDataPoint DefDataPoint;
   std::vector<std::unique_ptr<TDataPoint>> DataPoints;
 

@@ -645,7 +645,8 @@ void TEscherDrawing::WriteDgContainerHeader(TXLSStream& stream) {
 }
 
 void TEscherDrawing::WriteToStream(TXLSStream& stream) {
-  if (GetShapeCount() == 0 && !FTrailing) return;
+  // A sheet without shapes writes nothing; a registered drawing (a chart's) is written even when empty.
+  if (GetShapeCount() == 0 && !FTrailing && FDrawingId == 0) return;
   WriteDgContainerHeader(stream);
   for (int i = 0; i < GetShapeCount(); ++i) GetShape(i)->WriteToStream(stream, i > 0);
   if (FTrailing) {

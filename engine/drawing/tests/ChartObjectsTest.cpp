@@ -125,3 +125,38 @@ TEST(ChartObjects, LegendSwitchAndSheetOptions) {
   EXPECT_EQ(c.chart->GetSheetOptions(), csoDoNotSize);
   EXPECT_EQ(c.chart->DefaultTextA.Font(), c.fonts[c.fonts.Count() - 2]);
 }
+
+TEST(ChartObjects, DataPointsFramesAndOptions) {
+  Chart c;
+  TChartStyle& style = *c.chart->PlotArea.ChartStyle;
+  EXPECT_FALSE(style.GetHasDefDataPoint());
+  style.SetHasDefDataPoint(true);
+  ASSERT_TRUE(style.GetHasDefDataPoint());
+  TDataPoint& point = style.DefDataPoint;
+  EXPECT_EQ(point.GetPieSliceDist(), 0);
+  EXPECT_EQ(ErrorOf([&] { point.SetPieSliceDist(101); }), "Value out of range");
+  point.SetPieSliceDist(100);
+  EXPECT_EQ(point.GetPieSliceDist(), 100);
+  EXPECT_EQ(ErrorOf([&] { point.GetDataLablel(); }), "Property has no data.");
+  point.MarkerFormat.SetMarkerStyle(cmsDiamond);
+  EXPECT_EQ(point.MarkerFormat.GetMarkerStyle(), cmsDiamond);
+  EXPECT_FALSE(point.MarkerFormat.GetAutomatic());
+  point.AreaFormat.SetForegroundColor(static_cast<TExcelColor>(10));
+  EXPECT_EQ(point.AreaFormat.GetForegroundColor(), 10);
+  EXPECT_EQ(GetU32(point.AreaFormat.Node()->Data.data()), ExcelColorToRGB(10));
+
+  TChartLegend& legend = style.Legend;
+  EXPECT_FALSE(legend.GetHasFrame());
+  legend.SetHasFrame(true);
+  ASSERT_TRUE(legend.GetHasFrame());
+  EXPECT_EQ(legend.Frame.AreaFormat.GetForegroundColor(), ColorIndexToExcelColor(0x4E));
+  legend.SetHasFrame(false);
+  EXPECT_EQ(legend.Node()->FindRecord(0x1032), -1);
+
+  c.chart->PlotArea.SetIs3D(true);
+  TChart3D& c3d = style.Chart3D;
+  EXPECT_EQ(c3d.GetOptions(), 0x06);  // flags 0x16: clustered columns and auto-scaling
+  c3d.SetOptions(0x01);
+  EXPECT_EQ(c3d.GetOptions(), 0x01);
+  EXPECT_EQ(c3d.Node()->Data[12], 0x11);  // bit 4 of the flags is kept
+}

@@ -487,3 +487,48 @@ TEST(ChartObjects, ColumnChartBecomesAPieChart) {
   std::string fods = RunShell("grep -o 'chart:class=\"chart:[a-z]*\"' '" + dir.path + "/out/pie.fods' | sort -u");
   EXPECT_EQ(fods, "chart:class=\"chart:circle\"\n");
 }
+
+// Fill effects on a chart without a drawing: the chart gets a registered
+// drawing in an MSODRAWING record after PROTECT, written and read back.
+TEST(ChartObjects, FillEffectsGiveTheChartADrawing) {
+  LoadedDrawing d;
+  LoadSheet(kChart, d);
+  auto* shape = dynamic_cast<TShapeClientAnchor*>(d.drawing->GetShape(0));
+  auto& object = dynamic_cast<TShapeOutsideMsoChart&>(*shape->Object);
+  ASSERT_EQ(object.ChartDrawing(), nullptr);
+  TDrwCharts charts(d.drawing.get(), nullptr);
+  TDrwChart* chart = charts.AddFromShape(shape);
+  chart->Frame.SetHasFillEffects(true);
+  ASSERT_NE(object.ChartDrawing(), nullptr);
+  uint16_t id = object.ChartDrawing()->DrawingId();
+  EXPECT_EQ(id, 5);  // four sheet drawings in the file
+  int protect = object.Root->FindRecord(0x0012);
+  ASSERT_GE(protect, 0);
+  EXPECT_EQ(object.Root->Children[size_t(protect) + 1]->RecId, BIFFRECID_MSODRAWING);
+  EXPECT_EQ(chart->Frame.FillEffects.GetPictureType(), msoblipERROR);
+  charts.Clear();  // the tree outlives the chart items
+
+  std::vector<uint8_t> bytes = Written(*d.drawing);
+  TEscherGroup group2;
+  ReadGroup(Book(), group2);
+  TEscherDrawing back(&group2, nullptr, nullptr);
+  size_t length = 0;
+  ReadDrawingAt(bytes, 0, back, length);
+  EXPECT_EQ(length, bytes.size());
+  auto& backObject = dynamic_cast<TShapeOutsideMsoChart&>(*back.GetShape(0)->Object);
+  ASSERT_NE(backObject.ChartDrawing(), nullptr);
+  EXPECT_EQ(backObject.ChartDrawing()->DrawingId(), id);
+  TDrwCharts charts2(&back, nullptr);
+  TDrwChart* again = charts2.AddFromShape(dynamic_cast<TShapeClientAnchor*>(back.GetShape(0)));
+  ASSERT_TRUE(again->Frame.GetHasFillEffects());
+  EXPECT_EQ(again->Frame.FillEffects.Properties().GetValue(384), 7);
+  EXPECT_EQ(again->Frame.FillEffects.Properties().GetValue(447), 0x001F001C);
+
+  TempDirGuard dir;
+  std::string file = dir.path + "/fill.xls";
+  SaveReplaced(file, Book(), d.start, d.length, bytes);
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                     "s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Chart')\n"
+                     "print(s.cell_value(3, 1))\" " + file),
+            "4.0\n");
+}
