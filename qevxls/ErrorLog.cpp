@@ -18,10 +18,13 @@ constexpr unsigned MB_SYSTEMMODAL = 0x1000;
 
 void ShowErrorBox(const std::string& message) { ui::MessageBox(message, "Error", ui::MB_OK | MB_SYSTEMMODAL); }
 
+void (*OnDateTimeFormatsChanged)() = nullptr;
+
 void LogErrorLine(const std::string& logFile, const std::string& message) {
   TDateTimeSettings& s = DateTimeSettings();
   s.ShortDateFormat = "mm.dd.yyyy";
   s.LongTimeFormat = "hh:mm:ss";
+  if (OnDateTimeFormatsChanged) OnDateTimeFormatsChanged();
   if (logFile.empty()) return;
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -10,6 +10,8 @@ namespace qev {
 // "hh:mm:ss" (they stay so), then appends the current local time, a tab, the
 // message and CR LF to the file, creating it when missing. Failures are ignored.
 void LogErrorLine(const std::string& logFile, const std::string& message);
+// Called after the line's change of the formats, for other holders of them.
+extern void (*OnDateTimeFormatsChanged)();
 void ShowErrorBox(const std::string& message);
 
 }  // namespace qev

@@ -9,6 +9,7 @@
 #include "qevxls/RTFWrite.h"
 #include "qevxls/dataXLS.h"
 
+#include "engine/FormatSettings.h"
 #include "engine/formula/FormulaSettings.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Unicode.h"
@@ -22,6 +23,9 @@ namespace qev {
 TDataModule1* NewDataModule() {
   // Formula text of every instance separates arguments with a comma.
   xls::ListSeparator() = u',';
+  // The engine gives new date cells their format from the same short date
+  // format that a logged error changes.
+  OnDateTimeFormatsChanged = [] { xls::FormatSettings().ShortDateFormat = DateTimeSettings().ShortDateFormat; };
   return new TDataModule1();
 }
 

@@ -198,6 +198,19 @@ def new_book_defaults(work):
     check(book.sheet_names() == ["Sheet1"] and book.biff_version == 80, "new book: %r" % book.sheet_names())
 
 
+def logged_error_changes_date_cells(work):
+    """After a logged error new date cells get the month.day.year format, older ones keep theirs."""
+    path = os.path.join(work, "date-formats.xls")
+    when = "[#year: 2024, #month: 2, #day: 29, #hour: 0, #minute: 0, #second: 0]"
+    run(['x = new(xtra "qevXLS")', "x.setActiveSheet(1)", "x.SetCellDateTime(1, 1, %s)" % when,
+         'x.errorLog("", 1)', "x.setActiveSheet(9)", "x.lastRow()", "x.setActiveSheet(1)",
+         "x.SetCellDateTime(1, 2, %s)" % when, 'x.saveToFile("%s")' % path])
+    book = xlrd.open_workbook(path, formatting_info=True)
+    sh = book.sheet_by_index(0)
+    formats = [book.format_map[book.xf_list[sh.cell_xf_index(r, 0)].format_key].format_str for r in (0, 1)]
+    check(formats == ["M/d/yyyy", "mm.dd.yyyy"], "date formats before and after a logged error: %r" % formats)
+
+
 def libreoffice_opens(saved, work):
     profile = os.path.join(work, "profile")
     r = subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + profile, "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
@@ -266,6 +279,7 @@ try:
     saved = save_and_read_back(work)
     if saved:
         new_book_defaults(work)
+        logged_error_changes_date_cells(work)
         libreoffice_opens(saved, work)
 finally:
     shutil.rmtree(work, ignore_errors=True)
