@@ -79,6 +79,16 @@ TEST_P(ForeignFiles, EveryCellEqualsXlrd) {
   TXLSWorkbook wb;
   LoadFile(wb, path);
   EXPECT_EQ(wb.Version(), c.Version);
+  if (c.Version <= xvExcel40) {
+    // Files before BIFF5 end at their first EOF and name their one sheet "Sheet1".
+    ASSERT_EQ(wb.Sheets.Count(), 1);
+    EXPECT_EQ(wb.Sheets[0]->GetName(), u"Sheet1");
+  }
+  if (c.Version == xvExcel21) {
+    TSheet* s = wb.Sheets[0];
+    s->Cells.ResetIterator();
+    while (TCell* cell = s->Cells.Next()) EXPECT_EQ(cell->FormatIndex(), 15) << "BIFF2 cells use XF 15";
+  }
   // XF indexes are compared from BIFF5 on; xlrd makes up XFs for older cells.
   const bool xf = c.Version >= xvExcel50;
   std::string verdict = XlrdVerdict(path, Listing(wb, c.Names, xf), c.Names, xf);
@@ -278,6 +288,22 @@ TEST(ReaderRecords, CraftedCountsStayInsideTheRecordAndTheSheet) {
   EXPECT_EQ(s->GetCellString(0, 3), u"x");
   EXPECT_EQ(s->GetCellKind(255, 4), ckBlank);
   EXPECT_EQ(s->GetCellKind(0, 4), ckNone);
+}
+
+// BIFF5 LABEL: an option byte of 1 means 16-bit text (read within the
+// record), any byte but 0 and 1 is the first character of 8-bit text.
+TEST(ReaderRecords, Biff5LabelOptionByte) {
+  TXLSWorkbook wb;
+  cfb::CompoundFile file;
+  auto stream = Book({Rec(0x0204, Cell(0, 0, 15, {2, 0, 1, 'A', 0, 'B', 0})),
+                      Rec(0x0204, Cell(1, 0, 15, {3, 0, 'x', 'y', 'z'})),
+                      Rec(0x0204, Cell(2, 0, 15, {9, 0, 1, 'Q', 0, 'R'}))});
+  LoadImage(wb, stream, false);
+  ASSERT_EQ(wb.Version(), xvExcel50);
+  TSheet* s = wb.Sheets[0];
+  EXPECT_EQ(s->GetCellString(0, 0), u"AB");
+  EXPECT_EQ(s->GetCellString(0, 1), u"xyz");
+  EXPECT_EQ(s->GetCellString(0, 2), u"Q");
 }
 
 TEST(ReaderRecords, DamagedFilesGiveTheReadersMessages) {
