@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/RecordBody.h"
-#include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
 
 namespace xls {
@@ -240,13 +239,6 @@ void TExternalNames::WriteRecords(const TRecordSink& sink) const {
     w.U16(e.LastSheet);
   }
   sink(BIFFRECID_EXTERNSHEET8, w.Body);
-}
-
-void TExternalNames::WriteRecords(TXLSStream& stream) const {
-  WriteRecords([&stream](uint16_t id, const std::vector<uint8_t>& body) {
-    // Only a long EXTERNSHEET list needs CONTINUE records.
-    stream.WriteSplitRecord(id, body.data(), static_cast<int32_t>(body.size()));
-  });
 }
 
 bool TExternalNames::GetCachedValue(int supBook, int sheet, int col, int row, TFormulaValue& value) const {

@@ -14,8 +14,6 @@
 
 namespace xls {
 
-class TXLSStream;
-
 constexpr uint16_t BIFFRECID_EXTERNSHEET8 = 0x0017;
 constexpr uint16_t BIFFRECID_EXTERNNAME8 = 0x0023;
 constexpr uint16_t BIFFRECID_XCT = 0x0059;
@@ -101,7 +99,12 @@ public:
   // Every SUPBOOK in list order with its EXTERNNAMEs and then, per sheet, its
   // XCT and CRNs; then EXTERNSHEET, when there are entries.
   void WriteRecords(const TRecordSink& sink) const;
-  void WriteRecords(TXLSStream& stream) const;
+  // Into a record stream; only a long EXTERNSHEET list needs CONTINUE records.
+  void WriteRecords(TXLSStream& stream) const {
+    WriteRecords([&stream](uint16_t id, const std::vector<uint8_t>& body) {
+      stream.WriteSplitRecord(id, body.data(), static_cast<int32_t>(body.size()));
+    });
+  }
 
   // Entry index for a sheet of this workbook, appending the entry (and the
   // internal SUPBOOK) when there is none yet.

@@ -3,7 +3,6 @@
 #include "engine/formula/InternalNames.h"
 
 #include "engine/RecordBody.h"
-#include "engine/XLSStream.h"
 #include "engine/formula/DecodeFormula.h"
 
 namespace xls {
@@ -237,10 +236,6 @@ void TInternalNames::WriteRecords(const TRecordSink& sink) const {
     if (body.size() > 8224) throw EXLSError("Defined name " + std::to_string(i + 1) + " is too long");
     sink(BIFFRECID_NAME8, body);
   }
-}
-
-void TInternalNames::WriteRecords(TXLSStream& stream) const {
-  WriteRecords(StreamSink(stream));
 }
 
 }  // namespace xls

@@ -84,7 +84,7 @@ public:
   // One NAME record per name in list order. A name without text raises: leaving
   // it out would move every later name down one.
   void WriteRecords(const TRecordSink& sink) const;
-  void WriteRecords(TXLSStream& stream) const;
+  void WriteRecords(TXLSStream& stream) const { WriteRecords(StreamSink(stream)); }
 
   TNameDeletedEvent OnNameDeleted;
   TInternalEntryTest InternalEntry;

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "engine/RecordBody.h"
 #include "engine/XLSStream.h"
+#include "platform/cfb/CompoundFile.h"
 #include "engine/formula/FormulaHandler.h"
 #include "engine/formula/tests/FormulaTestUtil.h"
 
@@ -194,6 +196,103 @@ TEST(NamesFromFile, DeletingANameFollowsInDefinitionsAndFormulas) {
   int nameRecords = 0;
   for (const Record& r : written) nameRecords += r.Id == 0x18;
   EXPECT_EQ(nameRecords, 5);
+}
+
+// The record stream of a workbook file, record by record.
+std::vector<Record> StreamRecords(const cfb::CompoundFile& file) {
+  const cfb::Stream* s = file.Root().OpenStream(u"Workbook");
+  std::vector<Record> out;
+  if (!s) return out;
+  const std::vector<uint8_t>& d = s->Data();
+  for (size_t at = 0; at + 4 <= d.size();) {
+    const size_t length = GetU16(d.data() + at + 2);
+    if (at + 4 + length > d.size()) break;
+    out.push_back({GetU16(d.data() + at), std::vector<uint8_t>(d.begin() + at + 4, d.begin() + at + 4 + length)});
+    at += 4 + length;
+  }
+  return out;
+}
+
+TEST(NamesFromFile, OtherProgramsReadTheNamesWrittenAfterChanges) {
+  // Load LibreOffice's workbook, delete a name, add one over a new 3-D entry,
+  // write the names and link tables in place of the ones read, and let xlrd
+  // and LibreOffice read the result.
+  Book book;
+  Loaded l = Load(book, "names.xls");
+  TInternalNames& names = book.H.InternalNames();
+  std::unique_ptr<cfb::CompoundFile> file = cfb::CompoundFile::OpenFile("tests/data/names/names.xls");
+  std::vector<Record> recs = StreamRecords(*file);
+
+  names.OnNameDeleted = [&](TInternalNames*, int index, int) {
+    for (Record& r : recs) {
+      if (r.Id != 0x06 || r.Body.size() < 22) continue;
+      std::vector<uint8_t> tokens(r.Body.begin() + 22, r.Body.end());
+      int size = GetU16(r.Body.data() + 20);
+      if (!book.H.AdjustNameDelete(tokens, size, index + 1)) continue;
+      r.Body.resize(22);
+      PutU16(r.Body.data() + 20, static_cast<unsigned>(size));
+      r.Body.insert(r.Body.end(), tokens.begin(), tokens.end());
+    }
+  };
+  names.Delete(names.IndexOf(u"ab"));
+  TInternalName* total = names.Add();
+  total->SetName(u"Total");
+  total->Definition = book.Encode(u"Sheet1!$A$1*2");
+  total->DefinitionSize = static_cast<uint16_t>(total->Definition.size());
+  book.H.ExternalNames().SetSheetCount(3);
+
+  std::vector<Record> out;
+  bool placed = false;
+  for (const Record& r : recs) {
+    if (!IsLinkOrName(r.Id)) {
+      out.push_back(r);
+      continue;
+    }
+    if (placed) continue;
+    placed = true;
+    for (const Record& w : book.Written()) out.push_back(w);
+  }
+  // The sheets moved: BOUNDSHEET records hold where their BOF records now start.
+  std::vector<uint32_t> bofs;
+  size_t pos = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].Id == 0x0809 && i > 0) bofs.push_back(static_cast<uint32_t>(pos));
+    pos += 4 + out[i].Body.size();
+  }
+  size_t sheet = 0;
+  for (Record& r : out)
+    if (r.Id == 0x85 && sheet < bofs.size()) PutU32(r.Body.data(), bofs[sheet++]);
+  ASSERT_EQ(sheet, 3u);
+  std::vector<uint8_t>& stream = file->Root().OpenStream(u"Workbook")->Data();
+  stream.clear();
+  for (const Record& r : out) {
+    const size_t at = stream.size();
+    stream.resize(at + 4 + r.Body.size());
+    PutU16(stream.data() + at, r.Id);
+    PutU16(stream.data() + at + 2, static_cast<unsigned>(r.Body.size()));
+    if (!r.Body.empty()) std::memcpy(stream.data() + at + 4, r.Body.data(), r.Body.size());
+  }
+  const std::string path = testing::TempDir() + "names-written.xls";
+  file->SaveToFile(path);
+
+  const std::string view = RunCommand("/usr/bin/python3 tests/tools/names_view.py " + path + " 2>&1");
+  // Names in list order, each where it was; the formulas still compute what they
+  // did, the one using the deleted name gives an error.
+  EXPECT_EQ(view,
+            "xlrd\tPrint_Area\t1\tSheet2!$A$1:$D$10\n"
+            "xlrd\tBlock\t-1\tSheet3!$A$1:$B$2\n"
+            "xlrd\tRate\t-1\t0.1\n"
+            "xlrd\tLocal\t1\tSheet2!$A$1\n"
+            "xlrd\tTotal\t-1\tSheet1!$A$1*2.0\n"
+            "lo\tBlock\t$Sheet3.$A$1:$B$2\n"
+            "lo\tRate\t0.1\n"
+            "lo\tTotal\t$Sheet1.$A$1*2\n"
+            "value\t0\t10.0\n"
+            "value\t1\t5.0\n"
+            "value\t2\terror\n"
+            "value\t3\t84.0\n"
+            "value\t4\t3.0\n"
+            "value\t5\t3.5\n");
 }
 
 TEST(NameTokens, RemovedNameBecomesTheErrorAndJumpsFollow) {
