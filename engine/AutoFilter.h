@@ -1,0 +1,119 @@
+// The auto-filter of a sheet (FILTERMODE, AUTOFILTERINFO and AUTOFILTER
+// records, with the sheet's filter-database name kept in step), and the two
+// holders every sheet creates: the free XF for applying formats and the range
+// object that binds a sheet to the workbook's cell operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/CellFormat.h"
+#include "engine/CellStorage.h"
+#include "engine/XLSStream.h"
+#include "engine/XLSUtils.h"
+
+namespace xls {
+
+class TInternalNames;
+class TInternalName;
+class TMergedCells;
+
+class TAutoFilterCondition {
+public:
+  enum TValueKind : uint8_t { vkNone, vkNumber, vkText, vkBoolean, vkError, vkAllBlanks, vkAllNonBlanks };
+  uint8_t CompOperator = 0;  // 1 <, 2 =, 3 <=, 4 >, 5 <>, 6 >=
+  std::u16string Text;
+  uint8_t ValueKind = vkNone;
+  uint8_t BoolErr = 0;
+  double Number = 0;
+};
+
+class TAutoFilters;
+
+class TAutoFilter {
+public:
+  explicit TAutoFilter(TAutoFilters* filters) : Filters(filters) {}
+  TAutoFilters* Filters;
+  uint32_t ComboId = 0;
+  uint16_t Column = 0;
+  uint16_t Options = 0;
+  TAutoFilterCondition Condition1, Condition2;
+};
+
+class TAutoFilters {
+public:
+  static constexpr uint8_t FilterDatabaseName = 0x0D;
+  // Removes the drop-down control with that id (and its drawing shape) from
+  // the sheet's combo boxes.
+  using TRemoveComboEvent = std::function<void(uint32_t comboId)>;
+
+  // sheetIndex gives the sheet's 0-based position when a name is made or removed.
+  TAutoFilters(void* sheet, TInternalNames* names, std::function<int()> sheetIndex,
+               TRemoveComboEvent removeCombo = {});
+
+  // Appends a filter for the next column; the sheet's filter-database name
+  // is found, or made when it has none.
+  TAutoFilter* Add();
+  // Removes every filter with its drop-down control and the sheet's
+  // filter-database name.
+  void Clear();
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TAutoFilter* GetItem(int index) const;
+
+  // Called on FILTERMODE: reads AUTOFILTERINFO and the AUTOFILTER records
+  // that follow it from the stream.
+  void ReadAutoFilter(TXLSStream& stream, const uint8_t* body, size_t size);
+  // Called on an AUTOFILTERINFO without FILTERMODE (drop-down arrows shown,
+  // no rows hidden by the filter): the same without FILTERMODE.
+  void ReadAutoFilterInfo(TXLSStream& stream, const uint8_t* body, size_t size);
+  // FILTERMODE (when the sheet had it, or for filters made here),
+  // AUTOFILTERINFO and one AUTOFILTER per filter; nothing for a sheet
+  // without an auto-filter.
+  void WriteAutoFilter(TXLSStream& stream);
+
+  static std::vector<uint8_t> AUTOFILTERBody(const TAutoFilter& filter);
+  void ReadAUTOFILTER(const uint8_t* body, size_t size);
+
+  void* Sheet;
+  uint16_t ArrowCount = 0;
+  uint8_t Reading = 0;
+  TInternalNames* Names;
+  TInternalName* FilterName = nullptr;
+  bool FilterMode = true;  // FILTERMODE written
+  bool InfoRead = false;   // an AUTOFILTERINFO came from the file
+
+private:
+  void ReadInfoAndFilters(TXLSStream& stream, const std::vector<uint8_t>& info);
+  TInternalName* FindFilterName() const;
+  std::vector<std::unique_ptr<TAutoFilter>> FItems;
+  std::function<int()> FSheetIndex;
+  TRemoveComboEvent FRemoveCombo;
+};
+
+// A free cell format of the XF table, for applying a format to cells.
+class TApplyFormat {
+public:
+  TApplyFormat(TCellFormats* formats, TCellStorage* cells) : Formats(formats), Cells(cells), Fmt(formats) {}
+  TCellFormats* Formats;
+  TCellStorage* Cells;
+  TCellFormat Fmt;
+};
+
+// Binds a sheet's cells, merged cells and formats to the workbook's cell operations.
+class TXLSRange {
+public:
+  TXLSRange(int sheetIndex, TCellStorage* cells, TMergedCells* merged, TCellFormats* formats,
+            ICellOperations* operations)
+      : SheetIndex(sheetIndex), Cells(cells), MergedCells(merged), Formats(formats), CellOperations(operations) {}
+  int SheetIndex;
+  TCellStorage* Cells;
+  TMergedCells* MergedCells;
+  TCellFormats* Formats;
+  // The workbook component's, which outlives its sheets.
+  ICellOperations* CellOperations;
+};
+
+}  // namespace xls
