@@ -9,7 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 using namespace qev;
@@ -107,10 +107,24 @@ TEST_F(DateTimeText, LogLinesAppendAndSetTheShortDateFormatForGood) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
-  const std::regex line("old\r\n"
-                        "\\d\\d\\.\\d\\d\\.\\d{4}( \\d\\d:\\d\\d:\\d\\d)?\tfirst error\r\n"
-                        "\\d\\d\\.\\d\\d\\.\\d{4}( \\d\\d:\\d\\d:\\d\\d)?\tsecond\r\n");
-  EXPECT_TRUE(std::regex_match(all.str(), line)) << all.str();
+  // "mm.dd.yyyy hh:mm:ss" (the time left out at midnight), a tab, the message, CR LF.
+  auto stamped = [](const std::string& l, const std::string& message) {
+    const size_t tab = l.find('\t');
+    if (tab == std::string::npos || l.substr(tab + 1) != message) return false;
+    const std::string stamp = l.substr(0, tab);
+    const std::string shape = stamp.size() == 10 ? "99.99.9999" : "99.99.9999 99:99:99";
+    if (stamp.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+      if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(stamp[i])) : stamp[i] != shape[i]) return false;
+    return true;
+  };
+  const std::string text = all.str();
+  ASSERT_EQ(text.rfind("old\r\n", 0), 0u) << text;
+  const size_t second = text.find("\r\n", 5);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_TRUE(stamped(text.substr(5, second - 5), "first error")) << text;
+  ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_TRUE(stamped(text.substr(second + 2, text.size() - second - 4), "second")) << text;
   std::remove(path.c_str());
   // The date-time methods now read and write month.day.year.
   EXPECT_EQ(FormatDateTime("", EncodeDate(2024, 2, 9) + EncodeTime(13, 5, 7, 0)), "02.09.2024 13:05:07");
