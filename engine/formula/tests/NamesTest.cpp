@@ -295,6 +295,23 @@ TEST(NamesFromFile, OtherProgramsReadTheNamesWrittenAfterChanges) {
             "value\t5\t3.5\n");
 }
 
+TEST(NamesFromFile, XlwtLinkTablesAreReusedByTheEncoder) {
+  Book book;
+  book.Sheets = {u"First", u"Second sheet", u"Third"};
+  Loaded l = Load(book, "xlwt-links.xls");
+  EXPECT_EQ(Show(book.Written()), Show(l.Globals));
+  ASSERT_EQ(l.Formulas.size(), 3u);
+  const char* const texts[] = {"'Second sheet'!A1+1", "SUM(Third!B1:B3)*'Second sheet'!A1", "Third!B2"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(book.Decode(l.Formulas[i]), texts[i]);
+  // xlwt's entries: the workbook level, Second sheet, Third. A new one for First
+  // goes to the SUPBOOK that is there, which no entry for First named yet.
+  EXPECT_EQ(Hex(book.Encode(u"Third!C3")), "5A 02 00 02 00 02 C0");
+  EXPECT_EQ(Hex(book.Encode(u"First!A1")), "5A 03 00 00 00 00 C0");
+  EXPECT_EQ(book.H.ExternalNames().SupBookCount(), 1);
+  EXPECT_EQ(Hex(book.Written().back().Body),
+            "04 00 00 00 FE FF FE FF 00 00 01 00 01 00 00 00 02 00 02 00 00 00 00 00 00 00");
+}
+
 TEST(NameTokens, RemovedNameBecomesTheErrorAndJumpsFollow) {
   // The adjusted tokens must be what the encoder makes of the same text with
   // #NAME? in place and the later name one down: jump offsets of IF and CHOOSE included.
