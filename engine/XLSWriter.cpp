@@ -572,7 +572,13 @@ void TXLSWriter::WriteGlobals() {
           WriteBoundsheets();
           break;
         case TRecordStorageGlobals::PlaceholderNames:
-          // Names and external references stay stored as read.
+          // Link tables first: the names' formulas refer to their EXTERNSHEET.
+          if (FVersion == xvExcel97) {
+            TFormulaHandler& h = *wb.FormulaHandler();
+            h.ExternalNames().SetSheetCount(static_cast<int>(FSheetList.size()));
+            h.ExternalNames().WriteRecords(FStream);
+            h.InternalNames().WriteRecords(FStream);
+          }
           break;
         case TRecordStorageGlobals::PlaceholderDrawingGroup:
           if (FVersion == xvExcel97) WriteDrawingGroup(wb, FStream);
