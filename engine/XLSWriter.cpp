@@ -99,6 +99,33 @@ void MarkSheetPictures(Sheet& sheet) {
   }
 }
 
+// The sheet's parts (conditional formats, hyperlinks, validations, auto-filters)
+// likewise: written from the model once the sheet holds them (as an object or
+// through a pointer), stored records written as they stand before that.
+template <class T>
+auto& Part(T& part) {
+  if constexpr (requires { *part; })
+    return *part;
+  else
+    return part;
+}
+
+template <class Sheet>
+void WriteSheetParts(Sheet& sheet, TXLSStream& stream, bool biff8) {
+  if constexpr (requires { Part(sheet.ConditionalFormats).WriteCONDFMTs(stream); })
+    Part(sheet.ConditionalFormats).WriteCONDFMTs(stream);
+  if constexpr (requires { Part(sheet.Hyperlinks).WriteHLINKs(stream); })
+    if (biff8) Part(sheet.Hyperlinks).WriteHLINKs(stream);
+  if constexpr (requires { Part(sheet.Validations).WriteDVAL(stream); })
+    Part(sheet.Validations).WriteDVAL(stream);
+}
+
+template <class Sheet>
+void WriteSheetAutoFilter(Sheet& sheet, TXLSStream& stream) {
+  if constexpr (requires { Part(sheet.AutoFilters).WriteAutoFilter(stream); })
+    Part(sheet.AutoFilters).WriteAutoFilter(stream);
+}
+
 template <class Book>
 void WriteDrawingGroup(Book& book, TXLSStream& stream) {
   if constexpr (requires { book.MSOPictures.HasData(); book.MSOPictures.WriteToStream(stream); }) {
@@ -681,6 +708,10 @@ void TXLSWriter::WriteWorksheet(int index) {
         if (sheet.Pane.PaneType == ptNone || (sheet.Pane.SplitColX < 1 && sheet.Pane.SplitRowY < 1))
           recs.WriteRec(i, FStream);
         break;
+      case BIFFRECID_DEFCOLWIDTH:
+        recs.WriteRec(i, FStream);
+        WriteSheetAutoFilter(sheet, FStream);
+        break;
       case BIFFRECID_WINDOW2:
         WriteWindow2(sheet, r->Data(), r->Length());
         break;
@@ -708,6 +739,7 @@ void TXLSWriter::WriteWorksheet(int index) {
         sheet.Pane.Write(FSink);
         // Merged cells are read from BIFF5 files too (other programs write them there).
         sheet.WriteMergedCells(FStream);
+        WriteSheetParts(sheet, FStream, biff8);
         if (biff8) {
           if (sheet.SheetProtection != AllSheetProtections) {
             TRecordWriter w;
