@@ -119,11 +119,11 @@ void TFormulaHandler::GetNameText(int kind, int index, int nameIndex, int col, i
       text = u"#REF!!";
     } else if (sheet == 0xFFFE) {
       // A workbook-level entry carries names; a 3-D reference through it points nowhere.
-      text = nameIndex >= 1 ? FInternalNames.GetItem(nameIndex - 1)->GetName() : u"#REF!!";
+      text = nameIndex >= 1 ? FInternalNames.GetItem(nameIndex - 1)->DisplayName() : u"#REF!!";
     } else if (sheet >= 0) {
       const std::u16string name = SheetName(sheet);
       text = (name == u"#REF!" ? name : QuoteSheetName(name)) + u"!";
-      if (nameIndex >= 1) text += FInternalNames.GetItem(nameIndex - 1)->GetName();
+      if (nameIndex >= 1) text += FInternalNames.GetItem(nameIndex - 1)->DisplayName();
     } else {
       text = FExternalNames.GetExternRefText(index, nameIndex);
     }
@@ -133,7 +133,7 @@ void TFormulaHandler::GetNameText(int kind, int index, int nameIndex, int col, i
     text = SheetName(index);
     return;
   }
-  text = FInternalNames.GetItem(nameIndex - 1)->GetName();
+  text = FInternalNames.GetItem(nameIndex - 1)->DisplayName();
 }
 
 }  // namespace xls

@@ -2,6 +2,8 @@
 // records, and following a deleted name in the tokens that count names.
 #include "engine/formula/InternalNames.h"
 
+#include <iterator>
+
 #include "engine/RecordBody.h"
 #include "engine/formula/DecodeFormula.h"
 
@@ -99,6 +101,17 @@ bool AdjustNameReferences(TDynByteArray& data, int& tokenSize, int deletedIndex,
 
 std::u16string TInternalName::GetName() const {
   if (Options & OptionBuiltIn) return u"";
+  return StoredTextToWide(Name);
+}
+
+std::u16string TInternalName::DisplayName() const {
+  static const char16_t* const builtIn[] = {
+      u"Consolidate_Area", u"Auto_Open", u"Auto_Close", u"Extract", u"Database", u"Criteria", u"Print_Area",
+      u"Print_Titles", u"Recorder", u"Data_Form", u"Auto_Activate", u"Auto_Deactivate", u"Sheet_Title",
+      u"_FilterDatabase"};
+  if (!(Options & OptionBuiltIn)) return GetName();
+  for (uint8_t i = 0; i < std::size(builtIn); ++i)
+    if (IsBuiltIn(i)) return builtIn[i];
   return StoredTextToWide(Name);
 }
 

@@ -29,6 +29,9 @@ public:
   std::u16string GetName() const;
   // Raises for fewer than 3 or more than 255 characters.
   void SetName(const std::u16string& text);
+  // The text formulas show: GetName, or for a built-in name the file format's
+  // own word for its number (Print_Area, _FilterDatabase, ...).
+  std::u16string DisplayName() const;
   // True: the options become exactly 0x000C (a command macro); false clears both macro bits.
   void SetMacro(bool macro);
   bool IsBuiltIn(uint8_t number) const;

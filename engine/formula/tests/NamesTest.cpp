@@ -146,6 +146,8 @@ TEST(NamesFromFile, LibreOfficeWorkbookReadsDecodesAndWritesBackByteForByte) {
   EXPECT_EQ(names.FindBuiltIn(0x06, 0), nullptr);
   EXPECT_EQ(names.GetItem(4)->Sheet, 2);
   EXPECT_EQ(names.IndexOf(u"RATE"), 3);
+  // A formula on a built-in name shows the format's word for it.
+  EXPECT_EQ(book.Decode(Bytes("23 01 00 00 00 23 05 00 00 00 03")), "Print_Area+Local");
 
   // Cached values of the linked workbook's first row: a number, a text, a boolean, a number.
   TFormulaValue v;
