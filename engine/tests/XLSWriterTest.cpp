@@ -558,6 +558,20 @@ TEST(Encryption, PasswordWritesFilePassAndAnEncryptedStream) {
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
 }
 
+// An encrypted file of another program read and saved again with its
+// password: decrypted by an independent tool, it holds the same cells.
+TEST(Encryption, ForeignEncryptedFileSavedAgain) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  wb.Password = u"password1";
+  LoadFile(wb, coretest::DataFile("lo-encrypted-blocks.xls"));
+  std::string path = dir / "again.xls";
+  Save(wb, path);
+  Tool("msoffcrypto-tool -p password1 " + path + " " + (dir / "plain.xls"));
+  std::string verdict = XlrdVerdict(dir / "plain.xls", Listing(wb));
+  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+}
+
 TEST(Structure, BoundsheetOffsetsPointAtTheirSubstreamsAroundAChartSheet) {
   coretest::TempDir dir;
   TXLSWorkbook wb;
