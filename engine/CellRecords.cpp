@@ -263,7 +263,7 @@ void TXLSReader::FormulaBIFF58() {
       if (col < f.Col1 || col > f.Col2 || row < f.Row1 || row > f.Row2) continue;
       // The shared tokens replace the record's, within the record buffer.
       if (22 + f.Tokens.size() > FBuffer.size()) throw EXLSError("Shared formula does not fit in its record");
-      std::memcpy(d + 22, f.Tokens.data(), f.Tokens.size());
+      if (!f.Tokens.empty()) std::memcpy(d + 22, f.Tokens.data(), f.Tokens.size());
       tokenLength = static_cast<uint32_t>(f.Tokens.size());
       PutU16(d + 20, tokenLength);
       size = tokenLength;
