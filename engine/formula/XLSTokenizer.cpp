@@ -235,8 +235,12 @@ void TXLSTokenizer::LexQuoted(size_t& p) {
   size_t close = Work.find(u'\'', p + 1);
   size_t end = close == std::u16string::npos ? n : close;
   size_t len = end - p - 1;
-  if (len >= 7 && Work[p + 2] == u':' && Work[p + 3] == u'\\') {
-    size_t bracket = Work.find(u'[', p + 2);
+  // Files on a network share or a path from the root, as other workbooks'
+  // references read from files show them, are paths too when a "[" follows.
+  const size_t fileAt = Work.find(u'[', p + 2);
+  const bool rooted = len >= 4 && Work[p + 1] == u'\\' && fileAt != std::u16string::npos && fileAt < end;
+  if ((len >= 7 && Work[p + 2] == u':' && Work[p + 3] == u'\\') || rooted) {
+    size_t bracket = fileAt;
     if (bracket != std::u16string::npos && bracket < end) {
       Add(ttPath, Work.substr(p + 1, bracket - p - 1));
       p = bracket;

@@ -128,6 +128,17 @@ TEST(NamesFromFile, LibreOfficeWorkbookReadsDecodesAndWritesBackByteForByte) {
   const std::string formulas[] = {"Rate*100", "Sheet3!A1+1", "SUM(Block)+ab", std::string(link) + "A1*2",
                                   std::string("LEN(") + link + "B1)", std::string("SUM(") + link + "C1:D1)"};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(book.Decode(l.Formulas[i]), formulas[i]);
+  // Typed in again, the texts go through the entries that are there: the same
+  // tokens, but for SUM of one argument, which LibreOffice stores as an attribute.
+  for (size_t i = 0; i < 6; ++i) {
+    std::vector<uint8_t> tokens = book.Encode(Widen(formulas[i]));
+    if (formulas[i].find("SUM") == std::string::npos) {
+      EXPECT_EQ(Hex(tokens), Hex(l.Formulas[i])) << formulas[i];
+    }
+    EXPECT_EQ(book.Decode(tokens), formulas[i]);
+  }
+  EXPECT_EQ(book.H.ExternalNames().SupBookCount(), 2);
+  EXPECT_EQ(book.H.ExternalNames().ExtSheetCount(), 3);
 
   TInternalNames& names = book.H.InternalNames();
   const char* const texts[][2] = {{"", "Sheet2!$A$1:$D$10"},
