@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/XLSStream.h"
+#include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"
 #include "platform/cfb/CompoundFile.h"
@@ -27,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (group) {
       stream.BeginContinue();
       pictures.ReadFromStream(stream);
+      stream.EndContinue();
+      vcl::TMemoryStream target;
+      xls::TXLSStream out;
+      out.SetTargetStream(&target);
+      out.OpenWrite(u"", xls::xvExcel97);
+      out.BeginSplitRecord(8224);
+      pictures.WriteToStream(out);
+      out.EndSplitRecord();
+      out.Abandon();
       return 0;
     }
     xls::TEscherDrawing drawing(&pictures, nullptr, nullptr);
@@ -37,6 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stream.ReadData(note.data(), h.Length);
       drawing.ReadNote(note.data(), h.Length);
     }
+    // What was read maps onto the chart model and writes back without faults.
+    xls::TDrwCharts charts(&drawing, nullptr);
+    for (int i = 0; i < drawing.GetShapeCount(); ++i) {
+      auto* shape = dynamic_cast<xls::TShapeClientAnchor*>(drawing.GetShape(i));
+      if (shape && dynamic_cast<xls::TShapeOutsideMsoChart*>(shape->Object.get())) {
+        try {
+          charts.AddFromShape(shape);
+        } catch (const xls::EXLSError&) {
+        }
+      }
+    }
+    vcl::TMemoryStream target;
+    xls::TXLSStream out;
+    out.SetTargetStream(&target);
+    out.OpenWrite(u"", xls::xvExcel97);
+    drawing.WriteToStream(out);
+    out.Abandon();
     std::vector<uint32_t> positions = {0, 1, 2};
     drawing.RemapBlipIds(positions);
   } catch (const xls::EXLSError&) {
