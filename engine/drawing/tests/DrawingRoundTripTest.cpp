@@ -532,3 +532,42 @@ TEST(ChartObjects, FillEffectsGiveTheChartADrawing) {
                      "print(s.cell_value(3, 1))\" " + file),
             "4.0\n");
 }
+
+// The whole workbook with every drawing and the drawing group written by the
+// engine: LibreOffice finds the same notes, shapes, pictures, controls and
+// chart in it as in the file it wrote itself.
+TEST(DrawingFile, EveryDrawingWrittenBackIsReadByLibreOfficeAsBefore) {
+  TEscherGroup group;
+  size_t groupStart = 0, groupLength = 0;
+  ReadGroup(Book(), group, &groupStart, &groupLength);
+  std::vector<uint8_t> book = Book();
+  std::vector<std::unique_ptr<TEscherDrawing>> drawings;
+  // From the last sheet to the first, so that earlier offsets stay valid.
+  for (int sheet : {kChart, kControls, kShapes, kNotes}) {
+    size_t start = FindInSubstream(book, sheet, BIFFRECID_MSODRAWING);
+    drawings.push_back(std::make_unique<TEscherDrawing>(&group, nullptr, nullptr));
+    size_t length = 0;
+    ReadDrawingAt(book, start, *drawings.back(), length);
+    book = Replaced(book, start, length, Written(*drawings.back()));
+  }
+  std::vector<uint8_t> groupBytes = WriteRecords([&](TXLSStream& s) {
+    s.BeginSplitRecord(8224);
+    group.WriteToStream(s);
+    s.EndSplitRecord();
+  });
+  book = Replaced(book, groupStart, groupLength, groupBytes);
+  TempDirGuard dir;
+  SaveWorkbook(dir.path + "/rewritten.xls", book);
+  RunShell("cp '" + DataFile("lo-drawings.xls") + "' '" + dir.path + "/original.xls'");
+  if (RunShell("command -v soffice").empty()) GTEST_SKIP() << "no LibreOffice";
+  RunShell("cd '" + dir.path + "' && soffice --headless -env:UserInstallation=file://" + dir.path +
+           "/profile --convert-to fods --outdir out original.xls rewritten.xls");
+  auto census = [&](const std::string& name) {
+    return RunShell("grep -o '<office:annotation\\|<draw:custom-shape\\|<draw:ellipse\\|<draw:rect\\|<draw:line\\|"
+                    "<draw:g>\\|<draw:frame\\|<draw:control\\|<draw:image\\|<form:[a-z]*' '" +
+                    dir.path + "/out/" + name + "' | sort | uniq -c");
+  };
+  std::string original = census("original.fods");
+  EXPECT_NE(original.find("draw:control"), std::string::npos) << original;
+  EXPECT_EQ(census("rewritten.fods"), original);
+}
