@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -12,6 +13,7 @@
 #include "engine/FormatSettings.h"
 #include "engine/RecordBody.h"
 #include "engine/XLSWorkbook.h"
+#include "engine/formula/FormulaEvaluator.h"
 #include "platform/win/CodePage.h"
 
 namespace xls {
@@ -504,26 +506,16 @@ void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
 }
 
 void TSheet::Calculate() {
-  TFormulaHandler* h = Workbook()->FormulaHandler();
   Cells.SetFormulasCalculated(0);
+  // Positions first: results stored on the way may replace cells.
+  std::vector<std::pair<int, int>> formulas;
   Cells.ResetIterator();
-  while (TCell* c = Cells.Next()) {
+  while (TCell* c = Cells.Next())
     // Array formulas keep their cached results: the evaluator computes no arrays.
-    if (!c->IsFormula() || c->Kind() == ckArrayFormula) continue;
-    int col = c->Col(), row = c->Row();
+    if (c->IsFormula() && c->Kind() != ckArrayFormula) formulas.emplace_back(c->Col(), c->Row());
+  for (auto [col, row] : formulas) {
     try {
-      auto* f = static_cast<TFormulaCell*>(c);
-      TFormulaValue v;
-      h->EvaluateFormula(std::span<const uint8_t>(f->Data.data(), f->TokenLength), col, row, Index(), v);
-      switch (v.Kind) {
-        case fvkFloat: SetFormulaNumber(col, row, v.Number); break;
-        case fvkBoolean: SetFormulaBoolean(col, row, v.Boolean()); break;
-        case fvkError: SetFormulaError(col, row, v.Error()); break;
-        case fvkString: SetFormulaString(col, row, v.Text); break;
-        default: throw EXLSError("Illegal result of calculation");
-      }
-      if (TCell* now = Cells.Find(MakeCellKey(col, row)); now && now->IsFormula())
-        static_cast<TFormulaCell*>(now)->Calculated = 1;
+      CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
     } catch (const std::exception& e) {
       char head[64];
       std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
@@ -889,8 +881,9 @@ void TSheet::ApplyRowFormat(TCellFormat* format, int row) {
 
 void TSheet::AfterLoad() {
   Rows.Sort();
-  // Files before BIFF5 carry no DIMENSIONS the model keeps.
-  if (Workbook()->Version() <= xvExcel40) UpdateDimensions();
+  // The used range comes from the cells: a file's DIMENSIONS may claim
+  // another area (or, before BIFF5, is not kept at all).
+  UpdateDimensions();
 }
 
 // ---- Reader's adders ----------------------------------------------------------------

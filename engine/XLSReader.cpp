@@ -510,6 +510,40 @@ void TXLSReader::DoSelection() {
   s->SelectedAreas.ReadSELECTION(FBuffer.data(), FHeader.Length, true);
 }
 
+// ---- Defined names and link tables (BIFF8; earlier files keep them verbatim) -------------
+
+void TXLSReader::DoName() {
+  if (!Biff8()) return;
+  FStore = false;
+  Placeholder(TRecordStorageGlobals::PlaceholderNames);
+  TExternalNames& ext = FWorkbook->FormulaHandler()->ExternalNames();
+  const uint8_t* d = FBuffer.data();
+  size_t len = FHeader.Length;
+  switch (FHeader.RecID) {
+    case 0x0018:
+    case 0x0218: FWorkbook->FormulaHandler()->InternalNames().AddFromRecord(d, len); break;
+    case 0x01AE: ext.AddSupBook(d, len); break;
+    case 0x0023:
+    case 0x0223: ext.AddExternName(d, len); break;
+    case 0x0017: ext.ReadExternSheet(d, len); break;
+    default: break;
+  }
+}
+
+void TXLSReader::DoXCT() {
+  if (!Biff8()) return;
+  FStore = false;
+  TExternalNames& ext = FWorkbook->FormulaHandler()->ExternalNames();
+  int count = 0, sheet = 0;
+  ext.ReadXCT(FBuffer.data(), FHeader.Length, count, sheet);
+  for (int i = 0; i < count; ++i) {
+    if (FStream.PeekRecId() != 0x005A) throw EXLSError("CRN record missing");
+    TBIFFHeader h;
+    ReadFollowing(h, FAux);
+    ext.AddCRN(sheet, FAux.data(), FAux.size());
+  }
+}
+
 // ---- Dispatch table, in identifier order ---------------------------------------------
 
 const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
@@ -533,6 +567,8 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0013, &TXLSReader::DoPassword},     // PASSWORD
     {0x0014, &TXLSReader::DoHeaderFooter},  // HEADER
     {0x0015, &TXLSReader::DoHeaderFooter},  // FOOTER
+    {0x0017, &TXLSReader::DoName},         // EXTERNSHEET
+    {0x0018, &TXLSReader::DoName},         // NAME
     {0x0019, &TXLSReader::DoSkeleton5},    // WINDOWPROTECT
     {0x001A, &TXLSReader::DoPagebreaks},   // VERTICALPAGEBREAKS
     {0x001B, &TXLSReader::DoPagebreaks},   // HORIZONTALPAGEBREAKS
@@ -540,6 +576,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x001D, &TXLSReader::DoSelection},    // SELECTION
     {0x001E, &TXLSReader::DoFormat},       // FORMAT (BIFF2, BIFF3)
     {0x0022, &TXLSReader::DoSkeleton5},    // 1904
+    {0x0023, &TXLSReader::DoName},         // EXTERNNAME
     {0x0026, &TXLSReader::DoMargin},       // LEFTMARGIN
     {0x0027, &TXLSReader::DoMargin},       // RIGHTMARGIN
     {0x0028, &TXLSReader::DoMargin},       // TOPMARGIN
@@ -554,6 +591,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
     {0x0043, &TXLSReader::DoXF},           // XF (BIFF2)
     {0x0055, &TXLSReader::DoSkeleton5},    // DEFCOLWIDTH
+    {0x0059, &TXLSReader::DoXCT},          // XCT
     {0x005B, &TXLSReader::DoFileSharing},  // FILESHARING
     {0x005C, &TXLSReader::DoWriteAccess},  // WRITEACCESS
     {0x005F, &TXLSReader::DoSkeleton5},    // SAVERECALC
@@ -586,6 +624,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0161, &TXLSReader::DoSkeletonAll},  // DSF
     {0x01A9, &TXLSReader::DoDrop},         // USERBVIEW
     {0x01AA, &TXLSReader::DoUserViewsBegin},  // USERSVIEWBEGIN
+    {0x01AE, &TXLSReader::DoName},         // SUPBOOK
     {0x01AF, &TXLSReader::DoSkeletonAll},  // PROT4REV
     {0x01B7, &TXLSReader::DoSkeletonAll},  // REFRESHALL
     {0x01C1, &TXLSReader::DoSkeletonAll},  // RECALCID
@@ -598,6 +637,8 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0208, &TXLSReader::DoRow},          // ROW
     {0x0209, &TXLSReader::DoBOF},          // BOF (BIFF3)
     {0x020B, &TXLSReader::DoIndex},        // INDEX
+    {0x0218, &TXLSReader::DoName},         // NAME (BIFF3, BIFF4)
+    {0x0223, &TXLSReader::DoName},         // EXTERNNAME (BIFF3, BIFF4)
     {0x0225, &TXLSReader::DoSkeleton5},    // DEFAULTROWHEIGHT
     {0x0231, &TXLSReader::DoFont},         // FONT (BIFF3, BIFF4)
     {0x023E, &TXLSReader::DoWindow2},      // WINDOW2

@@ -74,6 +74,8 @@ private:
   void DoFormat();
   void DoPalette();
   void DoSST();
+  void DoName();
+  void DoXCT();
   void DoDrawingGroup();
   void DoDrawing();
   void DoNote();

@@ -197,6 +197,7 @@ public:
                  unsigned options) override;
 
   TFormulaHandler* FormulaHandler() { return &FFormulas; }
+  TWorkbookFormulaContext& FormulaContext() { return FFormulaContext; }
   void SetUiServices(IUiServices* ui) { FUi = ui; }
 
 private:

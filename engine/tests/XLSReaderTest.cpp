@@ -481,6 +481,35 @@ TEST(ReaderRecords, DrawingsReachTheDrawingLayer) {
   EXPECT_FALSE(all.empty());
 }
 
+// BIFF8 defined names and link tables go to the formula handler: formulas
+// through other sheets and names decode as npm xlsx reads them.
+TEST(ReaderRecords, NamesAndLinkTablesReachTheFormulaHandler) {
+  coretest::TempDir dir;
+  std::string path = dir / "links.xls";
+  Tool("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); a = w.add_sheet('Data'); a.write(0, 0, 21); "
+       "b = w.add_sheet('Use'); b.write(0, 0, xlwt.Formula('Data!A1*2')); b.write(1, 0, xlwt.Formula('SUM(Data!A1:A3)')); "
+       "w.save('" + path + "')\"");
+  std::ofstream(dir / "f.js") << "const X = require(process.argv[2] + '/tools/npm/node_modules/xlsx');\n"
+                                 "const s = X.readFile(process.argv[3], {cellFormula: true}).Sheets['Use'];\n"
+                                 "console.log(s['A1'].f + '|' + s['A2'].f);\n";
+  std::string theirs = Tool("node " + (dir / "f.js") + " " + coretest::SourceDir() + " " + path);
+  TXLSWorkbook wb;
+  LoadFile(wb, path);
+  EXPECT_GT(wb.FormulaHandler()->ExternalNames().ExtSheetCount(), 0);
+  TSheet* use = wb.Sheets[1];
+  EXPECT_EQ(Utf8(use->FormulaText(0, 0)) + "|" + Utf8(use->FormulaText(0, 1)) + "\n", theirs);
+  use->Calculate();
+  EXPECT_EQ(use->GetFormulaNumber(0, 0), 42);
+  for (int r = 0; r < wb.Records.Count(); ++r)
+    if (TRecordBlock* b = wb.Records.GetRec(r)) {
+      EXPECT_NE(b->RecID(), 0x0017) << "EXTERNSHEET kept verbatim";
+      EXPECT_NE(b->RecID(), 0x01AE) << "SUPBOOK kept verbatim";
+    }
+  TXLSWorkbook kept;
+  LoadFile(kept, coretest::DataFile("writer-kept-records.xls"));
+  EXPECT_GT(kept.FormulaHandler()->InternalNames().Count(), 0);
+}
+
 TEST(ReaderRecords, SheetNamesVisibilityAndPositionsFollowTheBoundSheets) {
   coretest::TempDir dir;
   std::string path = dir / "three.xls";
