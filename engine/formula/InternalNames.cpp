@@ -6,6 +6,7 @@
 
 #include "engine/RecordBody.h"
 #include "engine/formula/DecodeFormula.h"
+#include "platform/win/CodePage.h"
 
 namespace xls {
 
@@ -137,13 +138,40 @@ bool TInternalName::IsBuiltIn(uint8_t number) const {
   return first == number;
 }
 
-void TInternalName::ReadRecord(const uint8_t* data, size_t length) {
+void TInternalName::ReadRecord(const uint8_t* data, size_t length, TExcelVersion version) {
   static const char* const bad = "Bad NAME record";
-  if (length < 15) throw EXLSError(bad);
+  if (length < 14) throw EXLSError(bad);
   Options = GetU16(data);
   Shortcut = data[2];
   Reserved = GetU16(data + 6);
   Sheet = GetU16(data + 8);
+  BIFF5 = version != xvExcel97;
+  if (BIFF5) {
+    // 8-bit texts without flag bytes; whatever the texts leave after the name is the definition.
+    size_t texts = 0;
+    for (int i = 0; i < 4; ++i) texts += data[10 + i];
+    const size_t tokens = GetU16(data + 4);
+    if (14 + data[3] + tokens + texts > length) throw EXLSError(bad);
+    auto text8 = [&](size_t at, size_t count) {
+      return std::string(1, '\0') + std::string(data + at, data + at + count);
+    };
+    Name = text8(14, data[3]);
+    size_t at = 14 + data[3];
+    const size_t definition = length - at - texts;
+    Definition.assign(data + at, data + at + definition);
+    DefinitionSize = static_cast<uint16_t>(tokens);
+    at += definition;
+    std::string* parts[] = {&MenuText, &Description, &HelpTopic, &StatusText};
+    for (int i = 0; i < 4; ++i) {
+      parts[i]->clear();
+      if (data[10 + i] != 0) *parts[i] = text8(at, data[10 + i]);
+      at += data[10 + i];
+    }
+    Tail.clear();
+    ReadFromFile = true;
+    return;
+  }
+  if (length < 15) throw EXLSError(bad);
   size_t at = ReadStoredText(data, length, 14, data[3], Name, bad);
   const size_t tokens = GetU16(data + 4);
   if (tokens > length - at) throw EXLSError(bad);
@@ -169,8 +197,34 @@ void TInternalName::ReadRecord(const uint8_t* data, size_t length) {
   ReadFromFile = true;
 }
 
+namespace {
+
+// A stored text as the 8-bit characters of an Excel 5.0 record.
+std::string Text8(const std::string& stored) {
+  if (stored.empty()) return stored;
+  if (!(stored[0] & 1)) return stored.substr(1);
+  return win::WideToMultiByte(StoredTextToWide(stored));
+}
+
+}  // namespace
+
 TDynByteArray TInternalName::RecordBody() const {
   TRecordWriter w;
+  if (BIFF5) {
+    const std::string name = Text8(Name).substr(0, 255);
+    const std::string texts[] = {Text8(MenuText), Text8(Description), Text8(HelpTopic), Text8(StatusText)};
+    w.U16(Options);
+    w.U8(Shortcut);
+    w.U8(static_cast<unsigned>(name.size()));
+    w.U16(DefinitionSize);
+    w.U16(Reserved);
+    w.U16(Sheet);
+    for (const std::string& t : texts) w.U8(static_cast<unsigned>(std::min<size_t>(t.size(), 255)));
+    w.Bytes(name.data(), name.size());
+    w.Bytes(Definition.data(), Definition.size());
+    for (const std::string& t : texts) w.Bytes(t.data(), std::min<size_t>(t.size(), 255));
+    return w.Body;
+  }
   w.U16(Options);
   w.U8(Shortcut);
   w.U8(static_cast<unsigned>(StoredTextLength(Name)));
@@ -192,9 +246,9 @@ TInternalName* TInternalNames::Add() {
   return Names.back().get();
 }
 
-TInternalName* TInternalNames::AddFromRecord(const uint8_t* data, size_t length) {
+TInternalName* TInternalNames::AddFromRecord(const uint8_t* data, size_t length, TExcelVersion version) {
   auto name = std::make_unique<TInternalName>(this);
-  name->ReadRecord(data, length);
+  name->ReadRecord(data, length, version);
   Names.push_back(std::move(name));
   return Names.back().get();
 }
@@ -209,6 +263,7 @@ void TInternalNames::Delete(int index) {
   GetItem(index);
   Names.erase(Names.begin() + index);
   for (auto& n : Names) {
+    if (n->BIFF5) continue;
     int size = std::min<int>(n->DefinitionSize, static_cast<int>(n->Definition.size()));
     if (AdjustNameReferences(n->Definition, size, index + 1, InternalEntry))
       n->DefinitionSize = static_cast<uint16_t>(size);

@@ -36,8 +36,11 @@ public:
   void SetMacro(bool macro);
   bool IsBuiltIn(uint8_t number) const;
 
-  // Reads a BIFF8 NAME body; raises "Bad NAME record" where it is too short for what it announces.
-  void ReadRecord(const uint8_t* data, size_t length);
+  // Reads a NAME body of an Excel 5.0 (BIFF5: 8-bit texts without flag bytes,
+  // BIFF5 tokens) or an Excel 97 workbook; raises "Bad NAME record" where it is
+  // too short for what it announces.
+  void ReadRecord(const uint8_t* data, size_t length, TExcelVersion version = xvExcel97);
+  // In the layout the name was read in (BIFF8 for a new name).
   TDynByteArray RecordBody() const;
 
   TInternalNames* Owner;
@@ -51,6 +54,7 @@ public:
   std::string MenuText, Description, HelpTopic, StatusText;  // stored like Name; empty when absent
   TDynByteArray Tail;  // bytes after the texts, kept as read
   bool ReadFromFile = false;
+  bool BIFF5 = false;  // read from an Excel 5.0 workbook: tokens and record in that layout
 };
 
 // Tells whether an EXTERNSHEET entry belongs to this workbook, so that an
@@ -71,8 +75,8 @@ public:
   using TNameDeletedEvent = std::function<void(TInternalNames* sender, int index, int delta)>;
 
   TInternalName* Add();
-  TInternalName* AddFromRecord(const uint8_t* data, size_t length);
-  // Removes the name, follows it in the definitions of the others, then fires the event.
+  TInternalName* AddFromRecord(const uint8_t* data, size_t length, TExcelVersion version = xvExcel97);
+  // Removes the name, follows it in the (BIFF8) definitions of the others, then fires the event.
   void Delete(int index);
   // Frees every name without firing the name-deleted event.
   void Clear() { Names.clear(); }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Records: kind byte, length byte, body.
   int crnSheet = -1;
   for (size_t at = 0; at + 2 <= size;) {
-    const uint8_t kind = data[at] % 6;
+    const uint8_t kind = data[at] % 7;
     const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
     const uint8_t* body = data + at + 2;
     at += 2 + length;
@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         case 5: ext.AddCRN(crnSheet, body, length); break;
+        case 6: names.AddFromRecord(body, length, xls::xvExcel50); break;
       }
     } catch (const xls::EXLSError&) {
     }

@@ -78,7 +78,7 @@ struct Loaded {
   std::vector<std::vector<uint8_t>> Formulas;
 };
 
-Loaded Load(Book& book, const char* file) {
+Loaded Load(Book& book, const char* file, TExcelVersion version = xvExcel97) {
   Loaded l;
   TXLSStream s;
   s.OpenRead(Widen(std::string("tests/data/names/") + file));
@@ -92,9 +92,10 @@ Loaded Load(Book& book, const char* file) {
   while (s.ReadHeader(h) == 4) {
     std::vector<uint8_t> b = next();
     if (h.RecID == 0x0A && ++eofs == 2) break;
+    if (version != xvExcel97 && h.RecID != 0x18 && h.RecID != 0x06) continue;  // links of BIFF5 stay raw
     if (IsLinkOrName(h.RecID)) l.Globals.push_back({h.RecID, b});
     switch (h.RecID) {
-      case 0x18: book.H.InternalNames().AddFromRecord(b.data(), b.size()); break;
+      case 0x18: book.H.InternalNames().AddFromRecord(b.data(), b.size(), version); break;
       case 0x1AE: book.H.ExternalNames().AddSupBook(b.data(), b.size()); break;
       case 0x23: book.H.ExternalNames().AddExternName(b.data(), b.size()); break;
       case 0x17: book.H.ExternalNames().ReadExternSheet(b.data(), b.size()); break;
@@ -323,6 +324,29 @@ TEST(NamesFromFile, XlwtLinkTablesAreReusedByTheEncoder) {
   EXPECT_EQ(book.H.ExternalNames().SupBookCount(), 1);
   EXPECT_EQ(Hex(book.Written().back().Body),
             "04 00 00 00 FE FF FE FF 00 00 01 00 01 00 00 00 02 00 02 00 00 00 00 00 00 00");
+}
+
+TEST(NamesFromFile, ExcelFiveNamesReadDecodeAndWriteBack) {
+  // Gnumeric's Excel 5.0 copy of the LibreOffice workbook: 8-bit NAME records
+  // and BIFF5 tokens, among them built-in sheet titles and print areas.
+  Book book;
+  book.H.SetVersion(xvExcel50);
+  Loaded l = Load(book, "names-biff5.xls", xvExcel50);
+  EXPECT_EQ(Show(book.Written()), Show(l.Globals));
+  ASSERT_GE(l.Formulas.size(), 3u);
+  const char* const formulas[] = {"Rate*100", "Sheet3!A1+1", "SUM(Block)+ab"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(book.Decode(l.Formulas[i]), formulas[i]);
+  TInternalNames& names = book.H.InternalNames();
+  ASSERT_GE(names.Count(), 4);
+  EXPECT_EQ(Narrow(names.GetItem(0)->GetName()), "Block");
+  EXPECT_EQ(Narrow(names.GetItem(2)->GetName()), "Rate");
+  EXPECT_EQ(book.Decode(names.GetItem(2)->Definition, names.GetItem(2)->DefinitionSize), "0.1");
+  EXPECT_EQ(Narrow(names.GetItem(3)->DisplayName()), "Sheet_Title");
+  EXPECT_NE(names.FindBuiltIn(0x06, 1), nullptr);
+  // Renamed, a name of an Excel 5.0 workbook is still written in that layout.
+  names.GetItem(2)->SetName(u"Price");
+  const std::vector<uint8_t> body = names.GetItem(2)->RecordBody();
+  EXPECT_EQ(Hex(body), "00 00 00 05 09 00 00 00 00 00 00 00 00 00 50 72 69 63 65 1F 9A 99 99 99 99 99 B9 3F");
 }
 
 TEST(NameTokens, RemovedNameBecomesTheErrorAndJumpsFollow) {
