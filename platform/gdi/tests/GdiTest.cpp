@@ -1,0 +1,236 @@
+// Drawing layer: size rules, pixel conversion of packed bitmaps against
+// ImageMagick, contexts, fills and copies, movable memory.
+#include "platform/gdi/Gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+gdi::BitmapInfoHeader Header(int32_t w, int32_t h, uint16_t bits, uint32_t used = 0, uint32_t compression = 0) {
+    gdi::BitmapInfoHeader hd;
+    hd.width = w;
+    hd.height = h;
+    hd.bitCount = bits;
+    hd.clrUsed = used;
+    hd.compression = compression;
+    return hd;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string Output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(GdiSizes, RowStrideHeaderAndRequestedColours) {
+    EXPECT_EQ(gdi::RowStride(3, 24), 12u);
+    EXPECT_EQ(gdi::RowStride(1, 1), 4u);
+    EXPECT_EQ(gdi::RowStride(33, 1), 8u);
+    EXPECT_EQ(gdi::RowStride(5, 4), 4u);
+    EXPECT_EQ(gdi::RowStride(-1, 24), 0u);
+    EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 8)), 1064u);
+    EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 8, 3)), 52u);
+    EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 16, 0, 3)), 52u);
+    EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 16)), 40u);
+    // A run-length code has low bits set too and is counted the same way.
+    EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 24, 0, 1)), 52u);
+
+    const struct { int32_t colors; uint16_t bits; uint32_t used; } cases[] = {
+        {2, 1, 0}, {3, 4, 3}, {16, 4, 16}, {17, 8, 17}, {256, 8, 256}, {300, 24, 0}, {0, 24, 0}};
+    for (const auto& c : cases) {
+        gdi::BitmapInfoHeader own = Header(4, 4, 24);
+        own.clrImportant = 100;
+        const gdi::BitmapInfoHeader h = gdi::HeaderForColors(own, c.colors);
+        EXPECT_EQ(h.bitCount, c.bits) << c.colors;
+        EXPECT_EQ(h.clrUsed, c.used) << c.colors;
+        EXPECT_LE(h.clrImportant, h.clrUsed) << c.colors;
+    }
+}
+
+// Source bitmaps of every depth written by ImageMagick from one picture; our
+// conversion must give the pixels ImageMagick reads back from the same file.
+TEST(GdiConvert, EveryDepthGivesImageMagicksPixels) {
+    if (system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+    char dir[] = "/tmp/gdiXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string d = dir;
+    // 7x5: an odd width exercises the row padding of every depth.
+    std::string ppm = "P6 7 5 255\n";
+    for (int i = 0; i < 35; ++i) {
+        ppm += char((i * 37) & 0xFF);
+        ppm += char((i * 91 + 13) & 0xFF);
+        ppm += char((i * 53 + 200) & 0xFF);
+    }
+    std::ofstream(d + "/in.ppm", std::ios::binary) << ppm;
+    const struct { const char* name; const char* args; uint16_t bits; } cases[] = {
+        {"b1", "-monochrome -type bilevel BMP3:", 1},
+        {"b4", "-colors 16 -type palette BMP3:", 4},
+        {"b8", "-colors 200 -type palette -compress none BMP3:", 8},
+        {"b16", "-define bmp:subtype=RGB555 BMP:", 16},
+        {"b24", "-type truecolor BMP3:", 24},
+        {"b32", "-define bmp:subtype=ARGB8888 -alpha on BMP:", 32},
+    };
+    for (const auto& c : cases) {
+        const std::string bmp = d + "/" + c.name + ".bmp";
+        ASSERT_EQ(system(("convert " + d + "/in.ppm " + c.args + bmp).c_str()), 0) << c.name;
+        std::vector<uint8_t> file = ReadFile(bmp);
+        ASSERT_GT(file.size(), 14u);
+        const std::vector<uint8_t> dib(file.begin() + 14, file.end());
+        ASSERT_EQ(dib[14] | dib[15] << 8, c.bits) << c.name << ": ImageMagick wrote another depth";
+        gdi::Bitmap b;
+        ASSERT_TRUE(gdi::UnpackDIB(dib.data(), dib.size(), b)) << c.name;
+        EXPECT_EQ(b.header.bitCount, c.bits == 32 ? 32 : 24) << c.name;
+        const std::string rgb = Output("convert " + bmp + " -depth 8 rgb:-");
+        ASSERT_EQ(rgb.size(), 7u * 5 * 3) << c.name;
+        const size_t px = b.header.bitCount / 8;
+        int wrong = 0;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const uint8_t* p = b.bits.data() + size_t(4 - y) * b.Stride() + size_t(x) * px;
+                const uint8_t* q = reinterpret_cast<const uint8_t*>(rgb.data()) + (y * 7 + x) * 3;
+                if (p[2] != q[0] || p[1] != q[1] || p[0] != q[2]) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+    (void)!system(("rm -rf " + d).c_str());
+}
+
+// An 8-bit palette bitmap written top-down reads the same as bottom-up.
+TEST(GdiConvert, TopDownRowsAndLyingHeaders) {
+    std::vector<uint8_t> dib(40 + 4 * 2 + 4 * 2, 0);
+    auto put = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) dib[at + i] = uint8_t(v >> (8 * i)); };
+    put(0, 40);
+    put(4, 2);
+    put(8, uint32_t(-2));
+    dib[12] = 1;
+    dib[14] = 8;
+    put(32, 2);
+    put(40, 0x00112233); // colour 0: B=33 G=22 R=11
+    put(44, 0x00AABBCC);
+    dib[48] = 1; // top row: colour 1, colour 0
+    dib[53] = 1; // bottom row: colour 0, colour 1
+    gdi::Bitmap b;
+    ASSERT_TRUE(gdi::UnpackDIB(dib.data(), dib.size(), b));
+    ASSERT_EQ(b.header.height, 2);
+    // Bottom-up now: the first stored row is the bottom one.
+    EXPECT_EQ(b.bits[0], 0x33);
+    EXPECT_EQ(b.bits[3], 0xCC);
+    EXPECT_EQ(b.bits[8 + 0], 0xCC);
+    EXPECT_EQ(b.bits[8 + 3], 0x33);
+
+    struct Lie { const char* what; size_t at; uint32_t value; size_t keep; };
+    const Lie lies[] = {
+        {"short block", 0, 40, 50},
+        {"header size past the block", 0, 4000, dib.size()},
+        {"header size below 40", 0, 12, dib.size()},
+        {"more colours than the depth holds", 32, 300, dib.size()},
+        {"colour table past the block", 32, 0, dib.size()},
+        {"rows past the block", 8, uint32_t(-1000), dib.size()},
+        {"huge width", 4, 0x7FFFFFFF, dib.size()},
+        {"no width", 4, 0, dib.size()},
+        {"run-length rows", 16, 1, dib.size()},
+        {"odd depth", 14, 7, dib.size()},
+    };
+    for (const Lie& l : lies) {
+        std::vector<uint8_t> bad = dib;
+        for (int i = 0; i < (l.at == 14 ? 2 : 4); ++i) bad[l.at + i] = uint8_t(l.value >> (8 * i));
+        bad.resize(l.keep);
+        gdi::Bitmap out;
+        // A copy of exactly the given length, so that a sanitizer sees any over-read.
+        std::vector<uint8_t> exact(bad);
+        EXPECT_FALSE(gdi::UnpackDIB(exact.data(), exact.size(), out)) << l.what;
+    }
+    gdi::Bitmap out;
+    EXPECT_FALSE(gdi::UnpackDIB(nullptr, 0, out));
+}
+
+TEST(GdiContext, FillBlitSaveRestoreAndRelease) {
+    const size_t dcs = gdi::LiveDCs(), bitmaps = gdi::LiveBitmaps();
+    gdi::HDC a = gdi::CreateMemoryDC();
+    gdi::HDC b = gdi::CreateMemoryDC();
+    void* bits = nullptr;
+    gdi::HBITMAP ba = gdi::CreateSection(Header(4, 3, 24), &bits);
+    ASSERT_TRUE(ba && bits);
+    gdi::HBITMAP bb = gdi::CreateCompatibleBitmap(4, 3);
+    EXPECT_EQ(gdi::SelectBitmap(a, ba), nullptr);
+    gdi::SelectBitmap(b, bb);
+    gdi::FillRect(a, -5, -5, 50, 50, 0x102030);
+    const auto* p = static_cast<const uint8_t*>(bits);
+    for (int i = 0; i < 3; ++i) {
+        // B, G, R in memory; row padding of 12-byte rows is none.
+        EXPECT_EQ(p[i * 12 + 0], 0x10);
+        EXPECT_EQ(p[i * 12 + 1], 0x20);
+        EXPECT_EQ(p[i * 12 + 11], 0x30);
+    }
+    gdi::FillRect(b, 0, 0, 4, 3, 0);
+    EXPECT_TRUE(gdi::BitBlt(b, 1, 1, 10, 10, a, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(b, 0, 0), 0u);
+    EXPECT_EQ(gdi::GetPixel(b, 1, 1), 0x102030u);
+    EXPECT_EQ(gdi::GetPixel(b, 3, 2), 0x102030u);
+
+    const int32_t depth = gdi::SaveDC(a);
+    EXPECT_EQ(gdi::SetDrawMode(a, 7), gdi::kCopyPen);
+    gdi::SelectBitmap(a, nullptr);
+    EXPECT_TRUE(gdi::RestoreDC(a, depth));
+    EXPECT_EQ(gdi::DrawMode(a), gdi::kCopyPen);
+    EXPECT_EQ(gdi::SelectedBitmap(a), ba);
+    EXPECT_FALSE(gdi::RestoreDC(a, depth));
+
+    // Zero or negative sizes make no section; drawing into none does nothing.
+    EXPECT_EQ(gdi::CreateCompatibleBitmap(0, 3), nullptr);
+    EXPECT_EQ(gdi::CreateSection(Header(4, 0, 24), nullptr), nullptr);
+    gdi::HDC empty = gdi::CreateMemoryDC();
+    gdi::FillRect(empty, 0, 0, 10, 10, 1);
+    EXPECT_FALSE(gdi::BitBlt(empty, 0, 0, 1, 1, a, 0, 0));
+
+    std::vector<uint8_t> packed = gdi::PackDIB(*ba, 5000);
+    ASSERT_EQ(packed.size(), 40u + 36u);
+    EXPECT_EQ(packed[24] | packed[25] << 8, 5000);
+    gdi::Bitmap back;
+    ASSERT_TRUE(gdi::UnpackDIB(packed.data(), packed.size(), back));
+    EXPECT_EQ(back.bits, ba->bits);
+
+    for (gdi::HDC dc : {a, b, empty}) gdi::DeleteDC(dc);
+    gdi::DeleteBitmap(ba);
+    gdi::DeleteBitmap(bb);
+    gdi::DeleteBitmap(bb); // a second delete is ignored
+    EXPECT_EQ(gdi::LiveDCs(), dcs);
+    EXPECT_EQ(gdi::LiveBitmaps(), bitmaps);
+}
+
+TEST(GdiMemory, MovableBlocks) {
+    gdi::HGLOBAL g = gdi::GlobalAlloc(10);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(gdi::GlobalSize(g), 10u);
+    auto* p = static_cast<uint8_t*>(gdi::GlobalLock(g));
+    ASSERT_TRUE(p);
+    p[9] = 7;
+    EXPECT_TRUE(gdi::GlobalUnlock(g));
+    EXPECT_FALSE(gdi::GlobalUnlock(g));
+    gdi::HGLOBAL z = gdi::GlobalAlloc(0);
+    EXPECT_NE(gdi::GlobalLock(z), nullptr);
+    gdi::GlobalFree(g);
+    gdi::GlobalFree(z);
+    EXPECT_EQ(gdi::GlobalSize(g), 0u);
+    EXPECT_EQ(gdi::GlobalLock(g), nullptr);
+    EXPECT_EQ(gdi::LiveGlobals(), 0u);
+}
+
+} // namespace
