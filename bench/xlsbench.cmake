@@ -1,7 +1,11 @@
 # Whole-program benchmark of the workbook engine: build/bin/xlsbench (read,
-# dump; write and copy once the writer exists). bench/run.sh may time it.
+# dump; write and copy when the writer is in the build). bench/run.sh may time it.
 if(TARGET engine_book)
   add_executable(xlsbench ${CMAKE_CURRENT_LIST_DIR}/xlsbench.cpp)
   target_link_libraries(xlsbench PRIVATE engine_book)
   set_target_properties(xlsbench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(TARGET engine_writer)
+    target_link_libraries(xlsbench PRIVATE engine_writer)
+    target_compile_definitions(xlsbench PRIVATE XLSBENCH_WITH_WRITER)
+  endif()
 endif()

@@ -1,8 +1,9 @@
 // Whole-program benchmark and inspection tool of the workbook engine: loads a
-// workbook and visits or prints its cells (with formula texts); writing waits
-// for the writer.
+// workbook and visits or prints its cells (with formula texts), builds and
+// saves a large workbook, or copies one into another version.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +170,56 @@ int Dump(const std::string& file) {
   return 0;
 }
 
+#ifdef XLSBENCH_WITH_WRITER
+// Two sheets of `rows` rows: an integer, a float, a string of 5000 that repeat
+// and a string of its own per row, saved as BIFF8.
+int Write(const std::string& rowsText, const std::string& file) {
+  long rows = std::strtol(rowsText.c_str(), nullptr, 10);
+  if (rows <= 0 || rows > 65536) {
+    std::fprintf(stderr, "xlsbench: ROWS must be 1 to 65536\n");
+    return 2;
+  }
+  auto start = std::chrono::steady_clock::now();
+  TXLSWorkbook& wb = *new TXLSWorkbook;
+  try {
+    wb.Sheets.Add(0);
+    for (int s = 0; s < 2; ++s) {
+      TSheet* sheet = wb.Sheets[s];
+      for (int r = 0; r < rows; ++r) {
+        sheet->SetCellInteger(0, r, r);
+        sheet->SetCellFloat(1, r, r * 1.25 + 0.1);
+        std::string rep = "repeated " + std::to_string(r % 5000);
+        std::string own = "row " + std::to_string(s) + ":" + std::to_string(r);
+        sheet->SetCellString(2, r, std::u16string(rep.begin(), rep.end()));
+        sheet->SetCellString(3, r, std::u16string(own.begin(), own.end()));
+      }
+    }
+    wb.Filename = std::u16string(file.begin(), file.end());
+    wb.Write();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "xlsbench: %s\n", e.what());
+    return 1;
+  }
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "xlsbench: wrote in %.1f ms\n", ms);
+  return 0;
+}
+
+int Copy(const std::string& in, const std::string& out, const std::string& version) {
+  TXLSWorkbook& wb = *new TXLSWorkbook;
+  if (!Load(wb, in)) return 1;
+  try {
+    wb.SetVersion(version == "4" ? xvExcel40 : version == "5" ? xvExcel50 : xvExcel97);
+    wb.Filename = std::u16string(out.begin(), out.end());
+    wb.Write();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "xlsbench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,9 +238,14 @@ int main(int argc, char** argv) {
   const std::string& cmd = args[0];
   if (cmd == "read" && args.size() == 2) return Read(args[1]);
   if (cmd == "dump" && args.size() == 2) return Dump(args[1]);
+#ifdef XLSBENCH_WITH_WRITER
+  if (cmd == "write" && args.size() == 3) return Write(args[1], args[2]);
+  if (cmd == "copy" && args.size() == 3) return Copy(args[1], args[2], version);
+#else
   if ((cmd == "write" && args.size() == 3) || (cmd == "copy" && args.size() == 3)) {
     std::fprintf(stderr, "xlsbench: %s needs the workbook writer, which this build does not have\n", cmd.c_str());
     return 3;
   }
+#endif
   return Usage();
 }
