@@ -29,3 +29,43 @@ foreach(src ${SHEETPARTS_TESTS})
 endforeach()
 add_gtest(engine_sheetparts_tests ${SHEETPARTS_TESTS} LIBS engine_sheetparts)
 target_compile_definitions(engine_sheetparts_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+if(FUZZ)
+  # The sources are compiled again inside the target so that they are instrumented.
+  add_executable(engine_sheetparts_fuzz
+    ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/SheetPartsFuzz.cpp
+    ${SHEETPARTS_SOURCES}
+    ${CMAKE_CURRENT_SOURCE_DIR}/CellAreas.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CellFormat.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/FormattedObject.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Cell.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/StringCell.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CellStorage.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RowsColumns.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSStream.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSEncryption.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SystemRandom.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/ExcelFunctions.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaSettings.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/XLSTokenizer.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/EncodeFormula.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/DecodeFormula.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/ExternalNames.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/InternalNames.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaHandler.cpp
+    ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
+    ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+  target_include_directories(engine_sheetparts_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(engine_sheetparts_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(engine_sheetparts_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()

@@ -3,6 +3,9 @@
 // Gnumeric workbooks written back.
 #include "engine/DataValidation.h"
 
+#include "engine/ConditionalFormats.h"
+#include "engine/SheetPartRecords.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/formula/FormulaHandler.h"
@@ -201,6 +204,82 @@ TEST_F(Validations, WorkbooksOfOtherProgramsWrittenBack) {
   EXPECT_EQ(whole->Areas().GetItem(0)->Row2, 4);
   // No workbook tells the sheet's name here.
   EXPECT_NE(v.GetItem(2)->GetExpression1().find(u"!$A$1:$A$4"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The LibreOffice workbook with its validations and conditional formats
+// replaced by ours, one new of each added through the properties, as
+// Gnumeric reads them: what it read from the original is all still there,
+// and the new ones come out as set.
+TEST(SheetPartsGnumeric, ValidationsAndConditionalFormatsWritten) {
+  coretest::TempDir tmp;
+  TFormulaHandler h{nullptr};
+  CopyWorkbook(coretest::DataFile("sheetparts-lo.xls"), tmp / "copy.xls",
+               [&](TXLSStream& in, TXLSStream& out, const Rec& r, int) {
+                 if (r.id == 0x01B2) {
+                   TDataValidations v{nullptr, &h};
+                   v.ReadDVAL(in, r.body.data(), r.body.size());
+                   TDataValidation* added = v.Add();
+                   added->SetValidationType(vtInteger);
+                   added->SetValidationOperator(vopBetween);
+                   added->SetExpression1(u"5");
+                   added->SetExpression2(u"7");
+                   added->SetErrorTitle(u"Bad");
+                   added->SetErrorMsg(u"5 to 7");
+                   added->Areas().AddArea(7, 0, 7, 2);
+                   v.WriteDVAL(out);
+                   return true;
+                 }
+                 if (r.id == 0x01B0) {
+                   TConditionalFormats c{nullptr, &h};
+                   c.ReadCONDFMT(in, r.body.data(), r.body.size());
+                   std::vector<uint8_t> next;
+                   while (ReadFollowingRecord(in, 0x01B0, next)) c.ReadCONDFMT(in, next.data(), next.size());
+                   TConditionalFormat* added = c.Add();
+                   added->Condition1.SetCompOperator(coLess);
+                   added->Condition1.SetFormula1(u"0");
+                   added->Condition1.FmtFont.SetColor(xcBlue);
+                   added->Condition1.FmtFont.SetFontStyle(xfsItalic);
+                   added->Areas().AddArea(8, 0, 8, 1);
+                   c.WriteCONDFMTs(out);
+                   return true;
+                 }
+                 return false;
+               });
+  std::string script = R"(import sys, gzip, subprocess, collections, re
+def lines(path):
+    out = path + ".gnumeric"
+    subprocess.run(["ssconvert", "--export-type=Gnumeric_XmlIO:sax", path, out], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    text = gzip.open(out).read().decode()
+    return collections.Counter(l.strip() for l in text.splitlines()
+                               if re.search("Validation|Expression|InputMessage|Condition|<gnm:Style Fore|<gnm:Font Bold", l))
+orig = lines(sys.argv[1])
+copy = lines(sys.argv[2])
+print("lost", sorted((orig - copy).elements()))
+for l in sorted((copy - orig).elements()):
+    print(l)
+)";
+  std::string out = coretest::RunShell("cd '" + tmp.path + "' && cat > check.py <<'PYEOF'\n" + script +
+                                       "PYEOF\n/usr/bin/python3 check.py '" + coretest::DataFile("sheetparts-lo.xls") +
+                                       "' copy.xls");
+  EXPECT_EQ(out,
+            "lost []\n"
+            "</gnm:Condition>\n"
+            "</gnm:Validation>\n"
+            "<gnm:Condition Operator=\"5\">\n"  // less than
+            "<gnm:Expression0>0</gnm:Expression0>\n"
+            "<gnm:Expression0>5</gnm:Expression0>\n"
+            "<gnm:Expression1>7</gnm:Expression1>\n"
+            "<gnm:Font Bold=\"0\" Italic=\"1\"/>\n"
+            "<gnm:InputMessage Title=\"\" Message=\"\"/>\n"
+            "<gnm:Style Fore=\"0:0:FFFF\">\n"
+            "<gnm:Validation Style=\"GNM_VALIDATION_STYLE_STOP\" Type=\"GNM_VALIDATION_TYPE_AS_INT\" "
+            "Operator=\"GNM_VALIDATION_OP_BETWEEN\" AllowBlank=\"1\" UseDropdown=\"1\" Title=\"Bad\" "
+            "Message=\"5 to 7\">\n");
 }
 
 }  // namespace
