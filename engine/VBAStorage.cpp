@@ -2,6 +2,8 @@
 // and the decompression of the project's streams.
 #include "engine/VBAStorage.h"
 
+#include <algorithm>
+
 #include "engine/XLSUtils.h"
 #include "platform/win/CodePage.h"
 
@@ -11,6 +13,8 @@ namespace {
 
 constexpr uint16_t kProjectVersion = 0x0009, kModuleCount = 0x000F, kDirEnd = 0x0010, kModuleName = 0x0019,
                    kProcedural = 0x0021, kDocument = 0x0022, kModuleEnd = 0x002B, kSourceOffset = 0x0031;
+
+constexpr size_t kMaxDecompressed = size_t{64} << 20;
 
 class TDirReader {
 public:
@@ -98,6 +102,7 @@ std::vector<uint8_t> TXLSVBA::Decompress(const uint8_t* data, size_t size, size_
       uint8_t flags = data[pos++];
       for (int bit = 0; bit < 8 && chunkOpen(); ++bit) {
         if (!(flags & (1 << bit))) {
+          if (out.size() >= kMaxDecompressed) throw EXLSError("VBA stream is damaged");
           out.push_back(data[pos++]);
           continue;
         }
@@ -112,6 +117,10 @@ std::vector<uint8_t> TXLSVBA::Decompress(const uint8_t* data, size_t size, size_
         size_t copyOffset = (token >> (16 - bitCount)) + 1;
         size_t length = (token & lengthMask) + 3;
         if (copyOffset > difference) throw EXLSError("VBA stream is damaged");
+        // A copy never runs past its chunk's 4096 bytes, and no project
+        // stream is anywhere near the cap: damaged input cannot blow up.
+        length = std::min(length, 4096 - difference);
+        if (out.size() + length > kMaxDecompressed) throw EXLSError("VBA stream is damaged");
         size_t from = out.size() - copyOffset;
         for (size_t i = 0; i < length; ++i) out.push_back(out[from + i]);
       }

@@ -204,9 +204,12 @@ TEST(VBADecompress, CopyTokensAndEdges) {
   // A copy token reaching before the chunk's start is refused.
   const uint8_t bad[] = {0x01, 0x00, 0xB0, 0x02, 'a', 0x03, 0x20};
   EXPECT_THROW(TXLSVBA::Decompress(bad, sizeof bad, 0), EXLSError);
-  // A long run from one copy token, and an offset past the end gives nothing.
+  // A long run from one copy token ends with its chunk's 4096 bytes; an
+  // offset past the end gives nothing.
   const uint8_t run[] = {0x01, 0x00, 0xB0, 0x02, 'x', 0xFF, 0x0F};
-  EXPECT_EQ(TXLSVBA::Decompress(run, sizeof run, 0).size(), 1u + 0x0FFF + 3);
+  EXPECT_EQ(TXLSVBA::Decompress(run, sizeof run, 0).size(), 4096u);
+  const uint8_t shortRun[] = {0x01, 0x00, 0xB0, 0x02, 'x', 0x10, 0x00};
+  EXPECT_EQ(TXLSVBA::Decompress(shortRun, sizeof shortRun, 0), std::vector<uint8_t>(20, 'x'));
   EXPECT_TRUE(TXLSVBA::Decompress(run, sizeof run, 100).empty());
 }
 
