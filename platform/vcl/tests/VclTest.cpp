@@ -68,6 +68,8 @@ TEST(Strings, Utf8RoundTrip) {
   EXPECT_EQ(Utf8ToWide(WideToUtf8(s)), s);
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xef\xbf\xbd");  // lone surrogate
   EXPECT_EQ(Utf8ToWide("a\xff" "b\xe4\xb8"), u"a\uFFFDb\uFFFD");
+  // An overlong "/" and an encoded surrogate must not slip into a file name.
+  EXPECT_EQ(Utf8ToWide("\xc0\xaf" "\xed\xa0\x80"), u"\uFFFD\uFFFD");
 }
 
 TEST(Lists, OwningListAndCollection) {
