@@ -1,6 +1,5 @@
 // Native calls by format into the test library: every argument and result
 // kind, structures by value, refusals, and the worker's collect and kill.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include "kavFormatValues.h"
 #include "kavNativeCall.h"
 #include "kavWorker.h"
+#include "ThreadCount.h"
 
 namespace callspan::test {
 namespace {
@@ -122,26 +122,6 @@ TEST_F(NativeCall, FormatsWithoutANativeFormAreRefused) {
     });
     EXPECT_EQ(t.number, 51) << args;
   }
-}
-
-int threadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-// A joined thread leaves /proc a moment after the join returns.
-int threadCountSettled(int expected) {
-  int n = threadCount();
-  for (int k = 0; k < 200 && n != expected; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    n = threadCount();
-  }
-  return n;
 }
 
 class Worker : public NativeCall {

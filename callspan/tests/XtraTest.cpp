@@ -1,7 +1,6 @@
 // kavCallSpan end to end through the in-process host: registration, status
 // model and notices, memory methods, DLL calls, the worker thread, and what
 // every failure returns.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,35 +8,18 @@
 #include <cstring>
 #include <thread>
 
+#include "ThreadCount.h"
 #include "host/InProcessHost.h"
 
 namespace {
 
+using callspan::test::threadCount;
+using callspan::test::threadCountSettled;
 using host::Value;
 
 std::string xtraPath() {
   const char* dir = std::getenv("XTRA_DIR");
   return std::string(dir ? dir : ".") + "/kavCallSpan.so";
-}
-
-int threadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-// A joined thread leaves /proc a moment after the join returns.
-int threadCountSettled(int expected) {
-  int n = threadCount();
-  for (int k = 0; k < 200 && n != expected; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    n = threadCount();
-  }
-  return n;
 }
 
 // The Xtra carries its own message-box layer, which writes "[caption] text"
