@@ -10,45 +10,23 @@
 #include <sstream>
 
 #include "platform/cfb/CompoundFile.h"
+#include "platform/win/tests/TestUtil.h"
 
 using namespace cfb;
 
 namespace {
 
-std::string RunShell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using wintest::ReadFile;
+using wintest::WriteFile;
+using TempDir = wintest::ScratchDir;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/cfbtestXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
+// Standard output and error of a command, for the outside checkers.
+std::string RunShell(const std::string& cmd) { return wintest::Run(cmd + " 2>&1"); }
 
 std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + seed) & 0xFF);
   return v;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
@@ -282,5 +260,5 @@ TEST(CompoundFileWrite, FailedSaveLeavesFileAlone) {
   EXPECT_EQ(ReadFile(dir / "old.cfb"), (std::vector<uint8_t>{1, 2, 3}));
   file.SaveToFile(dir / "old.cfb");
   EXPECT_TRUE(CompoundFile::IsStorageFile(dir / "old.cfb"));
-  EXPECT_EQ(RunShell("ls " + dir.path), "old.cfb\n");  // no temporary left behind
+  EXPECT_EQ(RunShell("ls " + dir.path()), "old.cfb\n");  // no temporary left behind
 }

@@ -6,6 +6,7 @@
 
 #include "platform/vcl/Lists.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win/tests/TestUtil.h"
 
 using namespace vcl;
 
@@ -38,8 +39,8 @@ TEST(Streams, MemoryAndVectorStreams) {
 }
 
 TEST(Streams, FileStreams) {
-  char tmpl[] = "/tmp/vcltestXXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  const wintest::ScratchDir scratch;
+  const std::string& dir = scratch.path();
   std::u16string name = Utf8ToWide(dir + "/f\xc3\xa9.bin");
   {
     TFileStream f(name, fmCreate);
@@ -59,7 +60,6 @@ TEST(Streams, FileStreams) {
   }
   EXPECT_THROW(TFileStream(Utf8ToWide(dir), fmOpenRead), EFOpenError);  // a folder
   EXPECT_THROW(TFileStream(Utf8ToWide(dir + "/no/dir"), fmCreate), EFCreateError);
-  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Strings, Utf8RoundTrip) {
