@@ -19,6 +19,8 @@ endif()
 
 # From a Lingo call through the in-process host to its result.
 if(TARGET host_inproc)
+  add_gtest(dxframework_stream_test tests/StreamTest.cpp LIBS dxframework host_inproc)
+
   add_gtest(dxframework_host_test
     tests/DispatchTest.cpp
     tests/EntryPointsTest.cpp
