@@ -28,3 +28,27 @@ function(add_gtest target)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# add_fuzz_target(TARGET SOURCES... [LIBS libs...] [INCLUDES dirs...]): a
+# libFuzzer target under AddressSanitizer and UBSan, with the source tree as
+# include root. Defined only with -DFUZZ=ON and clang, the one compiler here
+# that has libFuzzer; otherwise the call does nothing.
+function(add_fuzz_target target)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT FUZZ)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    get_property(warned GLOBAL PROPERTY FUZZ_NEEDS_CLANG_WARNED)
+    if(NOT warned)
+      message(WARNING "FUZZ=ON needs clang (CMAKE_CXX_COMPILER=clang++); no fuzz targets are built")
+      set_property(GLOBAL PROPERTY FUZZ_NEEDS_CLANG_WARNED ON)
+    endif()
+    return()
+  endif()
+  add_executable(${target} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${F_INCLUDES})
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
