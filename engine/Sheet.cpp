@@ -113,6 +113,10 @@ TSheet* TSheets::FindByName(const std::u16string& name) const {
 
 TSheet::TSheet(TSheets* owner, int id)
     : TBasicSheet(owner, id),
+      Validations(this, owner->Owner()->FormulaHandler()),
+      Hyperlinks(this, owner->Owner()->FormulaHandler()),
+      ConditionalFormats(this, owner->Owner()->FormulaHandler()),
+      AutoFilters(this, &owner->Owner()->FormulaHandler()->InternalNames(), [this] { return Index(); }),
       MergedCells(this),
       Columns(&owner->Owner()->Formats),
       Rows(&owner->Owner()->Formats),
@@ -157,6 +161,10 @@ void TSheet::Clear() {
   Pane.Reset();
   SelectedAreas.Clear();
   Selection.Reset();
+  Validations.Clear();
+  Hyperlinks.Clear();
+  ConditionalFormats.Clear();
+  AutoFilters.Clear();
   Drawing->Clear();
   Loaded = 0;
   MergedCells.Clear();
@@ -179,6 +187,8 @@ void TSheet::Assign(const TSheet& other) {
   RecalcFormulas = other.RecalcFormulas;
   Hidden = other.Hidden;
   PrintSettings.Assign(other.PrintSettings);
+  Hyperlinks.Clear();
+  for (int i = 0; i < other.Hyperlinks.Count(); ++i) Hyperlinks.Add()->Assign(*other.Hyperlinks.GetItem(i));
   MergedCells.Clear();
   for (int i = 0; i < other.MergedCells.Count(); ++i) {
     const TCellArea* a = other.MergedCells.GetItem(i);
@@ -723,6 +733,8 @@ void TSheet::DeleteCells(int col1, int row1, int col2, int row2) {
     if (c->Col() >= col1 && c->Col() <= col2 && c->Row() >= row1 && c->Row() <= row2) keys.push_back(c->Key);
   for (uint32_t k : keys) DeleteCell(static_cast<int>(k & 0xFF), static_cast<int>(k >> 8));
   Drawing->DeleteShapesInArea(col1, row1, col2, row2);
+  ConditionalFormats.ExcludeAll(col1, row1, col2, row2);
+  Validations.ExcludeAll(col1, row1, col2, row2);
   if (MergedCells.CanExclude(col1, row1, col2, row2)) MergedCells.Exclude(col1, row1, col2, row2);
 }
 
@@ -794,7 +806,11 @@ void TSheet::DeleteRows(int row1, int row2) {
   DeleteCells(0, row1, MaxColumn, row2);
   AdjustFormulas(0, row1, 0, -n);
   MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
-  if (row2 < MaxRow) Drawing->MoveShapesInArea(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
+  if (row2 < MaxRow) {
+    Drawing->MoveShapesInArea(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
+    ConditionalFormats.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
+    Validations.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
+  }
   if (row2 < MaxRow && MergedCells.CanMove(0, row2 + 1, MaxColumn, MaxRow))
     MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
 }
@@ -809,7 +825,11 @@ void TSheet::DeleteColumns(int col1, int col2) {
   DeleteCells(col1, 0, col2, MaxRow);
   AdjustFormulas(col1, 0, -n, 0);
   MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
-  if (col2 < MaxColumn) Drawing->MoveShapesInArea(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
+  if (col2 < MaxColumn) {
+    Drawing->MoveShapesInArea(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
+    ConditionalFormats.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
+    Validations.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
+  }
   if (col2 < MaxColumn && MergedCells.CanMove(col2 + 1, 0, MaxColumn, MaxRow))
     MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
 }
@@ -824,6 +844,8 @@ void TSheet::InsertRows(int row, int count) {
   AdjustFormulas(0, row, 0, count);
   MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
   Drawing->MoveShapesInArea(0, row, MaxColumn, MaxRow - count, 0, row + count);
+  ConditionalFormats.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
+  Validations.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
   if (MergedCells.CanMove(0, row, MaxColumn, MaxRow - count))
     MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
   if (row == 0) return;
@@ -851,6 +873,8 @@ void TSheet::InsertColumns(int col, int count) {
   AdjustFormulas(col, 0, count, 0);
   MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
   Drawing->MoveShapesInArea(col, 0, MaxColumn - count, MaxRow, col + count, 0);
+  ConditionalFormats.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
+  Validations.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
   if (MergedCells.CanMove(col, 0, MaxColumn - count, MaxRow))
     MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
   if (col == 0) return;

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/AutoFilter.h"
 #include "engine/CellAreas.h"
+#include "engine/ConditionalFormats.h"
+#include "engine/DataValidation.h"
+#include "engine/Hyperlinks.h"
 #include "engine/CellStorage.h"
 #include "engine/ExcelMask.h"
 #include "engine/PrintSettings.h"
@@ -89,6 +93,10 @@ public:
   TSelection Selection{&Records};
   TSelectedAreas SelectedAreas;
   std::unique_ptr<TEscherDrawing> Drawing;
+  TDataValidations Validations;
+  THyperlinks Hyperlinks;
+  TConditionalFormats ConditionalFormats;
+  TAutoFilters AutoFilters;
   uint8_t Loaded = 0;
   bool RecalcFormulas = true;
   TMergedCells MergedCells;

@@ -15,7 +15,7 @@
 
 namespace xls {
 
-TXLSReader::TXLSReader(TXLSWorkbook* workbook) : FWorkbook(workbook) {
+TXLSReader::TXLSReader(TXLSWorkbook* workbook) : FWorkbook(workbook), FStream(&workbook->VBA) {
   FStream.SetPreserveMacros(workbook->PreserveMacros);
 }
 
@@ -514,11 +514,14 @@ void TXLSReader::DoSelection() {
 
 void TXLSReader::DoName() {
   if (!Biff8()) return;
-  FStore = false;
-  Placeholder(TRecordStorageGlobals::PlaceholderNames);
   TExternalNames& ext = FWorkbook->FormulaHandler()->ExternalNames();
   const uint8_t* d = FBuffer.data();
   size_t len = FHeader.Length;
+  // An EXTERNSHEET without entries has nothing for the link tables to write
+  // back: it stays as the file has it.
+  if (FHeader.RecID == 0x0017 && len >= 2 && GetU16(d) == 0 && ext.ExtSheetCount() == 0) return;
+  FStore = false;
+  Placeholder(TRecordStorageGlobals::PlaceholderNames);
   switch (FHeader.RecID) {
     case 0x0018:
     case 0x0218: FWorkbook->FormulaHandler()->InternalNames().AddFromRecord(d, len); break;

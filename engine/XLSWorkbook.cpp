@@ -141,7 +141,8 @@ TXLSWorkbook::TXLSWorkbook() {
   SetVersion(xvExcel97);
 }
 
-TXLSWorkbook::~TXLSWorkbook() = default;
+// The sheets go first, while the names their auto-filters give back still exist.
+TXLSWorkbook::~TXLSWorkbook() { Sheets.Clear(); }
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
   FVersion = v;
@@ -217,6 +218,7 @@ void TXLSWorkbook::Clear() {
   Fonts.FixCount();
   Styles.clear();
   MSOPictures.Clear();
+  VBA.Clear();
   ChartSheets.clear();
   ExtraObjects.Clear();
   FFileSharing.clear();
@@ -378,6 +380,21 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
       if (move) src->Drawing->DeleteShapes(shapes);
     }
   }
+  auto areas = [&](TCollectionMoveCopy& from, TCollectionMoveCopy& to) {
+    if (src == dst) {
+      if (move)
+        from.MoveAreaAll(col1, row1, col2, row2, dstCol, dstRow);
+      else
+        from.CopyAreaAll(col1, row1, col2, row2, dstCol, dstRow);
+      return;
+    }
+    std::vector<TCollectionItemMoveCopy*> list;
+    from.GetItemsIntersecting(list, col1, row1, col2, row2);
+    to.AddCopies(list, col1, row1, col2, row2, dstCol, dstRow);
+    if (move) from.ExcludeListed(list, col1, row1, col2, row2);
+  };
+  if (options & 0x40) areas(src->ConditionalFormats, dst->ConditionalFormats);
+  if (options & 0x80) areas(src->Validations, dst->Validations);
   if (options & 0x100) {
     if (src == dst) {
       if (!move)

@@ -13,6 +13,7 @@
 #include "engine/Sheet.h"
 #include "engine/XFont.h"
 #include "engine/XLSStream.h"
+#include "engine/VBAStorage.h"
 #include "engine/XLSUtils.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/formula/FormulaContext.h"
@@ -131,6 +132,7 @@ public:
   TCellFormats Formats{&Fonts};
   TRecordStorageGlobals Records;
   TExtraObjects ExtraObjects;
+  TXLSVBA VBA;
   TEscherGroup MSOPictures{this};  // before the sheets: their drawings use it
   TSheets Sheets{this};
   TWorkbookData Workbook{&Records};

@@ -1,13 +1,13 @@
 # Sheets, the workbook reader and the workbook component. Target `engine_book`
-# (static, namespace xls) on top of drawings, print settings, formulas and
-# their evaluator, the cell model and the core.
+# (static, namespace xls) on top of the sheet parts, drawings, print settings,
+# formulas and their evaluator, the cell model and the core.
 add_library(engine_book STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Sheet.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSReader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CellRecords.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSWorkbook.cpp)
 target_include_directories(engine_book PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_book PUBLIC engine_drawing engine_print engine_eval engine_formula engine_cells engine_core)
+target_link_libraries(engine_book PUBLIC engine_sheetparts engine_drawing engine_print engine_eval engine_formula engine_cells engine_core)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
   add_gtest(engine_book_tests
@@ -29,6 +29,11 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/CellRecords.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XLSWorkbook.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/PrintSettings.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/DataValidation.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ConditionalFormats.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Hyperlinks.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/AutoFilter.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/VBAStorage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp
