@@ -109,6 +109,23 @@ TEST_F(Links, ChangedLinksWrittenAndReadBack) {
   EXPECT_EQ(again.GetItem(2)->Address(), u"#Sheet2!A1");
 }
 
+// A link of a kind not modelled (a target-frame GUID here) goes back as it
+// came, and keeps the tooltip that followed it.
+TEST_F(Links, UnknownKindKeptWithItsTooltip) {
+  auto raw = Bytes("0100 0100 0200 0200" "d0c9ea79f9bace118c8200aa004ba90b" "02000000" "21000000"
+                   "00112233445566778899aabbccddeeff" "e0c9ea79f9bace118c8200aa004ba90b" "02000000" "0000");
+  auto tip = Bytes("0008 0100 0100 0200 0200" "48006900" "0000");
+  ReadBack(Tmp / "raw.xls", {{0x01B8, raw}, {0x0800, tip}}, [&](TXLSStream& s, const Rec& first) {
+    L.ReadHLINK(s, first.body.data(), first.body.size());
+    EXPECT_EQ(s.PeekRecId(), 0);
+  });
+  ASSERT_EQ(L.Count(), 1);
+  EXPECT_EQ(L.GetItem(0)->HyperlinkType(), hltUnknown);
+  EXPECT_EQ(L.GetItem(0)->ToolTip(), u"Hi");
+  auto out = WriteAndRead(Tmp / "out.xls", [&](TXLSStream& s) { L.WriteHLINKs(s); });
+  EXPECT_EQ(out, (std::vector<Rec>{{0x01B8, raw}, {0x0800, tip}}));
+}
+
 TEST_F(Links, ShortRecordsRaise) {
   auto rec = Bytes("0000 0000 0000 0000" "d0c9ea79f9bace118c8200aa004ba90b" "02000000" "17000000" "ffff0000");
   std::string message = "no error";
