@@ -99,6 +99,9 @@ void THyperlink::Assign(const TCollectionItem& other) {
   FAddress = src->FAddress;
   TextMark = src->TextMark;
   FToolTip = src->FToolTip;
+  // A link of a kind not modelled is nothing but its record: without it the
+  // copy would go out as an empty HLINK.
+  RawData = src->RawData;
   Changed = 1;
 }
 

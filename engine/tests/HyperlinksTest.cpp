@@ -124,6 +124,11 @@ TEST_F(Links, UnknownKindKeptWithItsTooltip) {
   EXPECT_EQ(L.GetItem(0)->ToolTip(), u"Hi");
   auto out = WriteAndRead(Tmp / "out.xls", [&](TXLSStream& s) { L.WriteHLINKs(s); });
   EXPECT_EQ(out, (std::vector<Rec>{{0x01B8, raw}, {0x0800, tip}}));
+  // A copy (another sheet's links assigned) carries the record too.
+  THyperlinks other{nullptr, &H};
+  other.Add()->Assign(*L.GetItem(0));
+  auto copied = WriteAndRead(Tmp / "copy.xls", [&](TXLSStream& s) { other.WriteHLINKs(s); });
+  EXPECT_EQ(copied, out);
 }
 
 TEST_F(Links, ShortRecordsRaise) {
