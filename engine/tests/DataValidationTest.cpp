@@ -251,7 +251,7 @@ TEST(SheetPartsGnumeric, ValidationsAndConditionalFormatsWritten) {
                });
   std::string script = R"(import sys, gzip, subprocess, collections, re
 def lines(path):
-    out = path + ".gnumeric"
+    out = "out-" + path.replace("/", "_") + ".gnumeric"  # in the test's own folder
     subprocess.run(["ssconvert", "--export-type=Gnumeric_XmlIO:sax", path, out], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     text = gzip.open(out).read().decode()
