@@ -137,6 +137,29 @@ void WriteDrawingGroup(Book& book, TXLSStream& stream) {
   }
 }
 
+// BIFF5 and BIFF4 sheets end at row 16383; cells past it would make a file
+// other programs refuse, and leaving them out would lose them silently.
+void CheckRowLimit(TXLSWorkbook& wb, TExcelVersion version) {
+  if (version >= xvExcel97) return;
+  constexpr int kLastRow = 16383;
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& sheet = *wb.Sheets[i];
+    int last = -1;
+    sheet.Cells.ResetIterator();
+    if (sheet.Cells.Next()) {
+      sheet.Cells.CalcDimensions();
+      last = sheet.Cells.LastRow;
+    }
+    for (int r = 0; r < sheet.Rows.Count(); ++r) last = std::max<int>(last, sheet.Rows.GetItem(r)->Row);
+    if (last > kLastRow) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Row %d of sheet %d is past the last row (16384) of an Excel %s file",
+                    last + 1, i + 1, version == xvExcel50 ? "5.0" : "4.0");
+      throw EXLSError(text);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- TSheet: cell records --------------------------------------------------------
@@ -765,6 +788,7 @@ void TXLSWriter::WriteWorksheet(int index) {
 void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
   TXLSWorkbook& wb = *FWorkbook;
   CheckWritePassword(FVersion, wb.Password);
+  CheckRowLimit(wb, FVersion);
   try {
     BuildSheetList();
     FStream.SetExtraObjects(&wb.ExtraObjects);
@@ -793,6 +817,7 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
   if (FVersion < xvExcel40) throw EXLSError("Can not write Excel 2.1/3.0 files");
   // A BIFF4 worksheet file holds one sheet; writing only the first would lose the others.
   if (wb.Sheets.Count() != 1) throw EXLSError("An Excel 4.0 file holds exactly one sheet");
+  CheckRowLimit(wb, FVersion);
   TSheet& sheet = *wb.Sheets[0];
   TPrintSettings& ps = sheet.PrintSettings;
   try {

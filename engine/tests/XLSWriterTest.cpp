@@ -91,7 +91,9 @@ bool Modelled(uint16_t id) {
       0x0055, 0x005F, 0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x008C, 0x008D, 0x009C, 0x00A1, 0x00DA, 0x0161,
       0x01AF, 0x01B7, 0x01C1, 0x0225, 0x00E1, 0x00C1, 0x00E2, 0x01AA, 0x01AB, 0x01A9,
       // the drawing layer: drawing group, drawings, objects, text boxes, notes, pictures
-      0x00EB, 0x00EC, 0x00ED, 0x005D, 0x01B6, 0x001C, 0x007F};
+      0x00EB, 0x00EC, 0x00ED, 0x005D, 0x01B6, 0x001C, 0x007F,
+      // defined names and link tables
+      0x0017, 0x0018, 0x0218, 0x0023, 0x0223, 0x01AE, 0x0059, 0x005A};
   return ids.count(id) != 0;
 }
 
@@ -696,6 +698,19 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
     EXPECT_EQ(ErrorOfWrite(wb, path), c.message);
     EXPECT_FALSE(Exists(path)) << c.message;
   }
+  // Rows past 16383 exist in BIFF8 only.
+  for (TExcelVersion v : {xvExcel50, xvExcel40}) {
+    TXLSWorkbook wb;
+    wb.Sheets[0]->SetCellFloat(0, 16383, 1);
+    wb.SetVersion(v);
+    EXPECT_EQ(ErrorOfWrite(wb, dir / "rows.xls"), "");
+    wb.Sheets[0]->SetCellFloat(0, 16384, 1);
+    EXPECT_EQ(ErrorOfWrite(wb, dir / "rows2.xls"),
+              std::string("Row 16385 of sheet 1 is past the last row (16384) of an Excel ") +
+                  (v == xvExcel50 ? "5.0" : "4.0") + " file");
+    EXPECT_FALSE(Exists(dir / "rows2.xls"));
+  }
+
   // A write that fails half-way leaves the file that was there.
   std::string path = dir / "kept.xls";
   std::ofstream(path) << "old";
