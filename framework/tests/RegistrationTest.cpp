@@ -59,7 +59,13 @@ const char kDxtestTable[] =
     "registryText object me, string key\n"
     "dictionary object me, string key, string text, integer number\n"
     "initInfo object me\n"
-    "movieFrame object me\n";
+    "movieFrame object me\n"
+    "memberText object me, integer cast, integer member\n"
+    "setMemberText object me, integer cast, integer member, string text\n"
+    "copyImage object me, integer fromCast, integer fromMember, integer toCast, integer toMember, integer flag\n"
+    "makeImage object me, integer cast, integer member, integer width, integer height\n"
+    "castInfo object me, string name, string member\n"
+    "movieCall object me, integer target, string handler\n";
 
 class Registration : public DXTestHost {};
 
@@ -71,7 +77,7 @@ TEST_F(Registration, MethodTableIsStoredByteForByte) {
     EXPECT_EQ(x->MethodNumber("new"), 0);
     EXPECT_EQ(x->MethodNumber("forget"), 1);
     EXPECT_EQ(x->MethodNumber("echo"), 2);
-    EXPECT_EQ(x->MethodNumber("movieFrame"), int32_t(x->Methods().size()) - 1);
+    EXPECT_EQ(x->MethodNumber("movieCall"), int32_t(x->Methods().size()) - 1);
     for (const host::MethodInfo& m : x->Methods()) {
         if (m.name == "globalSum") EXPECT_EQ(m.mark, '*');
         else if (m.name == "plusMarked") EXPECT_EQ(m.mark, '+');

@@ -2,6 +2,7 @@
 // and transform every value kind, throw, skip their result, call back into
 // Lingo and reach the host services, plus an initializer row. Built a second
 // time with DXTEST_THROWING_HOOK as "dxthrow", whose class-level hook throws.
+#include "framework/DXBitmaps.h"
 #include "framework/DXXtra.h"
 
 #include <new>
@@ -203,6 +204,86 @@ class TDXTestScript : public TDXTestBase {
         result.SetInteger(movie ? movie->Frame() : -1);
     }
 
+    // Cast members and their media.
+    DXRef<IDXCastMemberMedia> MediaOf(IDXArgList& args, int32_t first) {
+        auto movie = GetMovie();
+        if (!movie) return nullptr;
+        const HostMemberRef ref{args.Item(first)->AsInteger(), args.Item(first + 1)->AsInteger()};
+        auto member = movie->MemberByRef(&ref);
+        return member ? member->Media() : nullptr;
+    }
+    void memberText(IDXArgList& args, IDXValue& result, bool&) {
+        auto media = MediaOf(args, 1);
+        std::string text;
+        const bool ok = media && media->Text(text);
+        auto list = NewList();
+        list->Add(NewIntegerValue(ok));
+        list->Add(NewStringValue(text));
+        result.SetList(list);
+    }
+    void setMemberText(IDXArgList& args, IDXValue& result, bool&) {
+        auto media = MediaOf(args, 1);
+        result.SetBoolean(media && media->SetText(args.Item(3)->AsString()));
+    }
+    // Reads one member's image and writes it to another: [ok, width, height, bit count].
+    void copyImage(IDXArgList& args, IDXValue& result, bool&) {
+        auto from = MediaOf(args, 1);
+        auto to = MediaOf(args, 3);
+        gdi::HBITMAP bitmap = nullptr;
+        gdi::HDC dc = nullptr;
+        int32_t w = 0, h = 0;
+        const bool read = from && from->Image(bitmap, dc, w, h);
+        const bool written = read && to && to->SetImage(bitmap, args.Item(5)->AsInteger() != 0);
+        auto list = NewList();
+        list->Add(NewIntegerValue(read && written));
+        list->Add(NewIntegerValue(w));
+        list->Add(NewIntegerValue(h));
+        list->Add(NewIntegerValue(bitmap ? bitmap->header.bitCount : 0));
+        DXFreeBitmap(dc, bitmap);
+        result.SetList(list);
+    }
+    // A w×h 24-bit image whose pixel (x, y) from the top is R=x*40, G=y*60, B=7.
+    void makeImage(IDXArgList& args, IDXValue& result, bool&) {
+        auto media = MediaOf(args, 1);
+        gdi::HDC dc = nullptr;
+        gdi::HBITMAP bitmap = nullptr;
+        void* bits = nullptr;
+        bool ok = DXMake24BitBitmap(args.Item(3)->AsInteger(), args.Item(4)->AsInteger(), dc, bitmap, bits);
+        if (ok)
+            for (int32_t y = 0; y < bitmap->Height(); ++y)
+                for (int32_t x = 0; x < bitmap->Width(); ++x)
+                    gdi::FillRect(dc, x, y, x + 1, y + 1, uint32_t(x * 40) | uint32_t(y * 60) << 8 | 7u << 16);
+        ok = ok && media && media->SetImage(bitmap, false);
+        DXFreeBitmap(dc, bitmap);
+        result.SetBoolean(ok);
+    }
+    // [number, name, count, member number of the name] of a cast found by name.
+    void castInfo(IDXArgList& args, IDXValue& result, bool&) {
+        auto movie = GetMovie();
+        auto cast = movie ? movie->CastByName(args.Item(1)->AsString().c_str()) : nullptr;
+        auto list = NewList();
+        list->Add(NewIntegerValue(cast ? cast->CastNumber() : -1));
+        list->Add(NewStringValue(cast ? cast->Name() : ""));
+        list->Add(NewIntegerValue(movie ? movie->CastCount() : -1));
+        list->Add(NewIntegerValue(cast ? cast->MemberNumberByName(args.Item(2)->AsString().c_str()) : -1));
+        auto member = cast ? cast->MemberByName(args.Item(2)->AsString().c_str()) : nullptr;
+        list->Add(NewStringValue(member ? member->Name() : ""));
+        result.SetList(list);
+    }
+    // Movie handler calls: the plain one and the one with a target.
+    void movieCall(IDXArgList& args, IDXValue& result, bool&) {
+        auto movie = GetMovie();
+        auto rest = NewArgList();
+        for (int32_t i = 3; i < args.Count(); ++i) rest->AddInteger(args.Item(i)->AsInteger());
+        DXRef<IDXValue> r;
+        if (movie && args.Item(1)->AsInteger() == 0)
+            r = movie->CallMovieHandler(NewSymbolManager()->SymbolOf(args.Item(2)->AsString()), rest.Get());
+        else if (movie)
+            r = movie->CallHandlerOn(args.Item(1)->AsInteger(), 9, rest.Get());
+        if (r) CopyValue(*r, result);
+        else result.SetString("none");
+    }
+
 private:
     // Rebuilds a value through the setters, so that the round trip goes
     // through every conversion and not through a shared object.
@@ -385,6 +466,27 @@ void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
         .AddArgument("number", kInteger);
     f.AddFunction("initInfo").AddArgument("me", kObject);
     f.AddFunction("movieFrame").AddArgument("me", kObject);
+    f.AddFunction("memberText").AddArgument("me", kObject).AddArgument("cast", kInteger).AddArgument("member", kInteger);
+    f.AddFunction("setMemberText")
+        .AddArgument("me", kObject)
+        .AddArgument("cast", kInteger)
+        .AddArgument("member", kInteger)
+        .AddArgument("text", kString);
+    f.AddFunction("copyImage")
+        .AddArgument("me", kObject)
+        .AddArgument("fromCast", kInteger)
+        .AddArgument("fromMember", kInteger)
+        .AddArgument("toCast", kInteger)
+        .AddArgument("toMember", kInteger)
+        .AddArgument("flag", kInteger);
+    f.AddFunction("makeImage")
+        .AddArgument("me", kObject)
+        .AddArgument("cast", kInteger)
+        .AddArgument("member", kInteger)
+        .AddArgument("width", kInteger)
+        .AddArgument("height", kInteger);
+    f.AddFunction("castInfo").AddArgument("me", kObject).AddArgument("name", kString).AddArgument("member", kString);
+    f.AddFunction("movieCall").AddArgument("me", kObject).AddArgument("target", kInteger).AddArgument("handler", kString);
 }
 
 void TDXTestScript::InitializeClass(const TDXInitializeClassInfo& info) {
@@ -445,6 +547,12 @@ const TDXMethodEntry kTestMethods[] = {
     {"dictionary", &TDXTestScript::dictionary},
     {"initInfo", &TDXTestScript::initInfo},
     {"movieFrame", &TDXTestScript::movieFrame},
+    {"memberText", &TDXTestScript::memberText},
+    {"setMemberText", &TDXTestScript::setMemberText},
+    {"copyImage", &TDXTestScript::copyImage},
+    {"makeImage", &TDXTestScript::makeImage},
+    {"castInfo", &TDXTestScript::castInfo},
+    {"movieCall", &TDXTestScript::movieCall},
 };
 
 // A class the host notifies at start and stop; only its class-table rows
