@@ -3,6 +3,7 @@
 #include "framework/DXXtra.h"
 
 #include "framework/DXHost.h"
+#include "framework/DXKinds.h"
 
 #include <cstring>
 
@@ -103,6 +104,8 @@ void StartLibrary() noexcept {
 }
 
 void EndLibrary() noexcept {
+    // Started initializers the host never stopped: only rows still holding one.
+    ReleaseStartedInitializers();
     ClearRegistry();
     ClearAppInfo();
 }

@@ -14,7 +14,6 @@ namespace dx {
         const TDXMetaClass& ClassType() const override { return Meta; }        \
     };
 
-DX_KIND_CLASS(TDXInitializer)
 DX_KIND_CLASS(TDXTool)
 DX_KIND_CLASS(TDXPropertyPage)
 DX_KIND_CLASS(TDXAsset)
@@ -27,6 +26,42 @@ public:
     static const TDXMetaClass Meta;
     const TDXMetaClass& ClassType() const override { return Meta; }
 };
+
+// A class the host notifies when it starts and stops. The host's start
+// request makes a second object of the class that lives in a process-wide
+// table until the matching stop.
+class IDXInitializer {
+public:
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+
+protected:
+    ~IDXInitializer() = default;
+};
+
+class TDXInitializer : public TDXClass, public IDXInitializer {
+public:
+    static const TDXMetaClass Meta;
+    const TDXMetaClass& ClassType() const override { return Meta; }
+    TDXInitializer();
+    HostResult QueryInterface(const HostGuid& iid, void** out) override;
+    void Start() override {}
+    void Stop() override {}
+
+    // Host requests on the start and stop interfaces.
+    HostResult HostStart();
+    HostResult HostStop();
+
+private:
+    Stub fStartStub;
+    Stub fStopStub;
+    Stub fInitializerStub;
+};
+
+inline constexpr int32_t kStartedInitializersCapacity = 20;
+// Started initializers still in the table; library end releases them.
+int32_t LiveStartedInitializers();
+void ReleaseStartedInitializers() noexcept;
 
 #undef DX_KIND_CLASS
 

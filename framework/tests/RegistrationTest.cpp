@@ -123,7 +123,7 @@ TEST_F(Registration, InstancesFindTheRegistryDictionaryAndBuildTheListOnce) {
     // function registrations: once for the host's registration, once for
     // the first instance, never for the second.
     const Value info = second.Call("initInfo");
-    ASSERT_EQ(info.Count(), 5);
+    ASSERT_EQ(info.Count(), 8);
     EXPECT_EQ(info.Item(1), Value::Int(1));
     EXPECT_EQ(info.Item(2), Value::Int(1));
     EXPECT_EQ(info.Item(3), Value::Int(1));

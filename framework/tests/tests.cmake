@@ -27,6 +27,7 @@ if(TARGET host_inproc)
     tests/RegistrationTest.cpp
     tests/ValueRoundTripTest.cpp
     tests/MediaTest.cpp
+    tests/InitializerTest.cpp
     LIBS host_inproc)
   target_compile_definitions(dxframework_host_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}")
   add_dependencies(dxframework_host_test dxtest dxthrow)

@@ -31,6 +31,8 @@ bool gInitHadDictionary = false;
 bool gInitHadWindow = false;
 int32_t gInitCalls = 0;
 int32_t gRegisterCalls = 0;
+int32_t gInitializerStarts = 0;
+int32_t gInitializerStops = 0;
 
 // Base of the test class: methods its descendant inherits or shadows.
 class TDXTestBase : public TDXScript {
@@ -197,6 +199,9 @@ class TDXTestScript : public TDXTestBase {
         list->Add(NewIntegerValue(gInitHadDictionary));
         list->Add(NewIntegerValue(gInitHadWindow));
         list->Add(NewIntegerValue(gRegisterCalls));
+        list->Add(NewIntegerValue(gInitializerStarts));
+        list->Add(NewIntegerValue(gInitializerStops));
+        list->Add(NewIntegerValue(LiveStartedInitializers()));
         result.SetList(list);
     }
     void movieFrame(IDXArgList&, IDXValue& result, bool&) {
@@ -559,6 +564,8 @@ const TDXMethodEntry kTestMethods[] = {
 // are exercised here.
 class TDXTestInitializer : public TDXInitializer {
     DX_CLASS(TDXTestInitializer, TDXInitializer)
+    void Start() override { ++gInitializerStarts; }
+    void Stop() override { ++gInitializerStops; }
 };
 
 void StartScriptUnit() { RegisterDXClass(TDXTestScript::Meta, CLSID_Script); }
