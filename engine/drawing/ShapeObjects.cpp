@@ -219,7 +219,8 @@ TShapeControlRadioButton::TShapeControlRadioButton(const IDrawingNames* names)
   OwnsObjData = true;
 }
 
-bool TShapeControlButton::ParseObj(TBaseRecordStorage& subRecords) {
+void TShapeOutsideMsoBaseTextMacro::ParseMacroControl(TBaseRecordStorage& subRecords, const char* unknownFormat,
+                                                      const std::function<bool(const TRecordBlock&)>& own) {
   for (int i = 0; i < subRecords.Count(); ++i) {
     const TRecordBlock* rec = subRecords.GetRec(i);
     if (!rec) continue;
@@ -227,47 +228,42 @@ bool TShapeControlButton::ParseObj(TBaseRecordStorage& subRecords) {
       case OBJ_MACRO: Macro = BlockData(*rec); break;
       case OBJ_CMO: ParseCmo(*rec); break;
       case OBJ_END: break;
-      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ LBS", rec->RecID()));
+      default:
+        if (!own(*rec)) throw EXLSError(Hex4(unknownFormat, rec->RecID()));
     }
   }
+}
+
+bool TShapeControlButton::ParseObj(TBaseRecordStorage& subRecords) {
+  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ LBS", [](const TRecordBlock&) { return false; });
   return true;
 }
 
 bool TShapeControlCheckBox::ParseObj(TBaseRecordStorage& subRecords) {
   Link.clear();
-  for (int i = 0; i < subRecords.Count(); ++i) {
-    const TRecordBlock* rec = subRecords.GetRec(i);
-    if (!rec) continue;
-    switch (rec->RecID()) {
-      case OBJ_MACRO: Macro = BlockData(*rec); break;
-      case OBJ_CBLS: Link = BlockData(*rec); break;
-      case OBJ_CBLSDATA: Data = BlockData(*rec); break;
-      case OBJ_CBLSFMLA: Formula = BlockData(*rec); break;
-      case OBJ_CMO: ParseCmo(*rec); break;
-      case OBJ_END: break;
-      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ CBLS", rec->RecID()));
+  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ CBLS", [this](const TRecordBlock& rec) {
+    switch (rec.RecID()) {
+      case OBJ_CBLS: Link = BlockData(rec); return true;
+      case OBJ_CBLSDATA: Data = BlockData(rec); return true;
+      case OBJ_CBLSFMLA: Formula = BlockData(rec); return true;
+      default: return false;
     }
-  }
+  });
   return true;
 }
 
 bool TShapeControlRadioButton::ParseObj(TBaseRecordStorage& subRecords) {
   Link.clear();
-  for (int i = 0; i < subRecords.Count(); ++i) {
-    const TRecordBlock* rec = subRecords.GetRec(i);
-    if (!rec) continue;
-    switch (rec->RecID()) {
-      case OBJ_MACRO: Macro = BlockData(*rec); break;
-      case OBJ_CBLS: Link = BlockData(*rec); break;
-      case OBJ_RBO: Group = BlockData(*rec); break;
-      case OBJ_RBODATA: RadioData = BlockData(*rec); break;
-      case OBJ_CBLSDATA: Data = BlockData(*rec); break;
-      case OBJ_CBLSFMLA: Formula = BlockData(*rec); break;
-      case OBJ_CMO: ParseCmo(*rec); break;
-      case OBJ_END: break;
-      default: throw EXLSError(Hex4("Unknown record %.4X in OBJ RBO", rec->RecID()));
+  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ RBO", [this](const TRecordBlock& rec) {
+    switch (rec.RecID()) {
+      case OBJ_CBLS: Link = BlockData(rec); return true;
+      case OBJ_RBO: Group = BlockData(rec); return true;
+      case OBJ_RBODATA: RadioData = BlockData(rec); return true;
+      case OBJ_CBLSDATA: Data = BlockData(rec); return true;
+      case OBJ_CBLSFMLA: Formula = BlockData(rec); return true;
+      default: return false;
     }
-  }
+  });
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,12 @@ public:
   std::vector<uint8_t> Macro;
 
 protected:
+  // Walks the OBJ sub-records of a button-like control: macro, common part and
+  // end are alike for all of them; `own` takes the control's own kinds and
+  // returns false for a kind it does not know, which is refused.
+  void ParseMacroControl(TBaseRecordStorage& subRecords, const char* unknownFormat,
+                         const std::function<bool(const TRecordBlock&)>& own);
+
   const IDrawingNames* FNames;
 };
 
