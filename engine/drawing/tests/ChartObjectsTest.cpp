@@ -6,8 +6,10 @@
 #include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"
+#include "engine/drawing/tests/DrawingTestSupport.h"
 
 using namespace xls;
+using drwtest::ErrorOf;
 
 namespace {
 
@@ -48,16 +50,6 @@ struct Chart {
     chart = charts.AddFromShape(added->BoundShape());
   }
 };
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 }  // namespace
 

@@ -5,8 +5,10 @@
 #include "engine/XFont.h"
 #include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherGroup.h"
+#include "engine/drawing/tests/DrawingTestSupport.h"
 
 using namespace xls;
+using drwtest::ErrorOf;
 
 namespace {
 
@@ -35,16 +37,6 @@ struct Sheet {
   TDrawingObjects objects{&drawing};
   TControlObjects controls{&drawing};
 };
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 }  // namespace
 

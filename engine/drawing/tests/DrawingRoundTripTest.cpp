@@ -85,16 +85,6 @@ struct TempDirGuard {
   ~TempDirGuard() { RunShell("rm -rf '" + path + "'"); }
 };
 
-template <class F>
-std::string ChartErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 const TShapeOutsideMsoBaseText& TextOf(const TShape& s) {
   return dynamic_cast<const TShapeOutsideMsoBaseText&>(*s.Object);
 }
@@ -463,7 +453,7 @@ TEST(ChartObjects, ColumnChartBecomesAPieChart) {
   TDrwChart* chart = charts.AddFromShape(dynamic_cast<TShapeClientAnchor*>(d.drawing->GetShape(0)));
   EXPECT_EQ(chart->Series.Count(), 1);
   ASSERT_EQ(chart->PlotArea.GetChartType(), xctColumn);
-  EXPECT_EQ(ChartErrorOf([&] { chart->PlotArea.SetChartType(xctNone); }), "Invalid chart type");
+  EXPECT_EQ(ErrorOf([&] { chart->PlotArea.SetChartType(xctNone); }), "Invalid chart type");
   chart->PlotArea.SetChartType(xctPie);
   EXPECT_EQ(chart->PlotArea.GetChartType(), xctPie);
   EXPECT_EQ(Tree(*chart->PlotArea.ChartStyle->Node()), "1019,1022,1015(104F,1025(104F,1051))");

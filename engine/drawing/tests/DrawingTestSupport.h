@@ -1,6 +1,6 @@
 // Helpers of the drawing tests: the record stream of a workbook file, its
 // substreams and records, record streams over bytes in memory, and writing
-// through the engine's record stream into bytes.
+// through the engine's record stream into bytes, the message of a thrown error.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +132,17 @@ inline void SaveWorkbook(const std::string& path, const std::vector<uint8_t>& s)
 inline void SaveReplaced(const std::string& path, const std::vector<uint8_t>& s, size_t start, size_t length,
                          const std::vector<uint8_t>& bytes) {
   SaveWorkbook(path, Replaced(s, start, length, bytes));
+}
+
+// The message of the engine error `f` throws, or "no error".
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const xls::EXLSError& e) {
+    return e.what();
+  }
+  return "no error";
 }
 
 }  // namespace drwtest
