@@ -2,15 +2,13 @@
 // bounds every sector number, count and length by the image, and refuses
 // chains that loop or share sectors, so damaged input ends in CompoundFileError.
 #include "platform/cfb/CompoundFile.h"
+#include "platform/win/CodePage.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,20 +50,6 @@ void Put32(uint8_t* p, uint32_t v) {
 void Put64(uint8_t* p, uint64_t v) {
   Put32(p, static_cast<uint32_t>(v));
   Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-locale_t Utf8Locale() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
-}
-
-char16_t UpperUnit(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-  if (c >= 0xD800 && c < 0xE000) return c;
-  locale_t loc = Utf8Locale();
-  if (loc == static_cast<locale_t>(0)) return c;
-  wint_t u = towupper_l(static_cast<wint_t>(c), loc);
-  return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
 }
 
 void CheckName(const std::u16string& name) {
@@ -538,9 +522,10 @@ private:
 // ---- Names --------------------------------------------------------------------
 
 int CompareNames(const std::u16string& a, const std::u16string& b) {
+  // Shorter names first, then by upper case as Windows maps it, unit by unit.
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = UpperUnit(a[i]), y = UpperUnit(b[i]);
+    char16_t x = win::CharUpperWide(a[i]), y = win::CharUpperWide(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
