@@ -21,19 +21,6 @@ struct Owner : IChartOwner {
   TEscherDrawing* ChartDrawing() const override { return nullptr; }
 };
 
-// The tree as text: "id(child,child)".
-std::string Shape(const TChartRecord& node) {
-  std::string out;
-  for (const auto& c : node.Children) {
-    if (!out.empty()) out += ",";
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", c->RecId);
-    out += buf;
-    if (!c->Children.empty()) out += "(" + Shape(*c) + ")";
-  }
-  return out;
-}
-
 std::vector<uint8_t> Record(uint16_t id, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> r = {uint8_t(id), uint8_t(id >> 8), uint8_t(data.size()), uint8_t(data.size() >> 8)};
   r.insert(r.end(), data.begin(), data.end());
@@ -59,7 +46,7 @@ TEST(ChartTemplates, StylesAndLabelsGiveTheirRecords) {
     auto root = NewChartRoot(&owner);
     TChartRecord* node = root->InsertRecord(-1, 0x1014, false, 20);
     node->ApplyTemplate(c.kind);
-    EXPECT_EQ(Shape(*node), c.tree) << "kind " << c.kind;
+    EXPECT_EQ(ChartTree(*node), c.tree) << "kind " << c.kind;
   }
 }
 
@@ -80,7 +67,7 @@ TEST(ChartTemplates, WholeChartWritesAReadableSubstream) {
   MemoryRecordStream m(bytes);
   auto back = NewChartRoot(&owner);
   back->ReadFromStream(m.stream, &fonts);
-  EXPECT_EQ(Shape(*back), Shape(*root));
+  EXPECT_EQ(ChartTree(*back), ChartTree(*root));
   EXPECT_EQ(WriteRecords([&](TXLSStream& s) { back->WriteToStream(s); }), bytes);
 }
 

@@ -430,20 +430,6 @@ TEST(DrawingFile, NewShapesAreReadByXlrdAndLibreOffice) {
             "(0, 1) First note\n(4, 3) Second note, a little longer\n(6, 2) Made here\n");
 }
 
-namespace {
-std::string Tree(const TChartRecord& node) {
-  std::string out;
-  for (const auto& c : node.Children) {
-    if (!out.empty()) out += ",";
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", c->RecId);
-    out += buf;
-    if (!c->Children.empty()) out += "(" + Tree(*c) + ")";
-  }
-  return out;
-}
-}  // namespace
-
 // The chart of the workbook becomes a pie chart; LibreOffice reads the saved
 // file as one.
 TEST(ChartObjects, ColumnChartBecomesAPieChart) {
@@ -456,7 +442,7 @@ TEST(ChartObjects, ColumnChartBecomesAPieChart) {
   EXPECT_EQ(ErrorOf([&] { chart->PlotArea.SetChartType(xctNone); }), "Invalid chart type");
   chart->PlotArea.SetChartType(xctPie);
   EXPECT_EQ(chart->PlotArea.GetChartType(), xctPie);
-  EXPECT_EQ(Tree(*chart->PlotArea.ChartStyle->Node()), "1019,1022,1015(104F,1025(104F,1051))");
+  EXPECT_EQ(ChartTree(*chart->PlotArea.ChartStyle->Node()), "1019,1022,1015(104F,1025(104F,1051))");
 
   std::vector<uint8_t> sheet = Written(*d.drawing);
   TempDirGuard dir;

@@ -1,6 +1,7 @@
 // Helpers of the drawing tests: the record stream of a workbook file, its
 // substreams and records, record streams over bytes in memory, and writing
-// through the engine's record stream into bytes, the message of a thrown error.
+// through the engine's record stream into bytes, chart record trees as text, the
+// message of a thrown error.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/XLSStream.h"
+#include "engine/drawing/ChartRecords.h"
 #include "platform/cfb/CompoundFile.h"
 #include "platform/vcl/Streams.h"
 
@@ -132,6 +134,19 @@ inline void SaveWorkbook(const std::string& path, const std::vector<uint8_t>& s)
 inline void SaveReplaced(const std::string& path, const std::vector<uint8_t>& s, size_t start, size_t length,
                          const std::vector<uint8_t>& bytes) {
   SaveWorkbook(path, Replaced(s, start, length, bytes));
+}
+
+// A chart record tree as text: "id(child,child)", identifiers in hex.
+inline std::string ChartTree(const xls::TChartRecord& node) {
+  std::string out;
+  for (const auto& c : node.Children) {
+    if (!out.empty()) out += ",";
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", c->RecId);
+    out += buf;
+    if (!c->Children.empty()) out += "(" + ChartTree(*c) + ")";
+  }
+  return out;
 }
 
 // The message of the engine error `f` throws, or "no error".
