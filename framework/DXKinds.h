@@ -5,6 +5,8 @@
 
 #include "framework/DXClass.h"
 
+#include <string>
+
 namespace dx {
 
 #define DX_KIND_CLASS(Name)                                                    \
@@ -14,7 +16,6 @@ namespace dx {
         const TDXMetaClass& ClassType() const override { return Meta; }        \
     };
 
-DX_KIND_CLASS(TDXTool)
 DX_KIND_CLASS(TDXPropertyPage)
 DX_KIND_CLASS(TDXAsset)
 DX_KIND_CLASS(TDXTransition)
@@ -57,6 +58,39 @@ private:
     Stub fStopStub;
     Stub fInitializerStub;
 };
+
+// What a tool class tells the host about itself (its menu entry).
+struct TDXToolInfo {
+    std::string DisplayName;
+    std::string DisplayCategory;
+};
+
+// Class-level operations of a tool class, reached through its descriptor.
+struct TDXToolOperations {
+    void (*ToolDescription)(TDXToolInfo& info);
+};
+
+// A tool the host lists in its menu. A descendant provides
+// static void ToolDescription(dx::TDXToolInfo&) and overrides Invoke.
+class TDXTool : public TDXClass {
+public:
+    static const TDXMetaClass Meta;
+    const TDXMetaClass& ClassType() const override { return Meta; }
+    TDXTool();
+    HostResult QueryInterface(const HostGuid& iid, void** out) override;
+    virtual bool Enabled() { return true; }
+    virtual void Invoke() {}
+
+    // Host requests on the tool interface.
+    HostResult HostInvoke();
+    HostResult HostGetEnabled(int32_t* out);
+
+private:
+    Stub fToolStub;
+};
+
+// The tool description of a class, or false when it has none.
+bool DescribeTool(const TDXMetaClass& cls, TDXToolInfo& info);
 
 inline constexpr int32_t kStartedInitializersCapacity = 20;
 // Started initializers still in the table; library end releases them.

@@ -97,7 +97,23 @@ HostResult TDXRegister::RegisterRows(IHostRegistryCache* cache, HostXtraHandle x
             if (HostResult r = dict->vtbl->Store(dict, HOST_DICT_BOOLEAN, &safe, 1, "safeForShockwave"); r != HOST_OK)
                 return r;
         }
-        // Tools, property pages, assets and transition assets describe
+        else if (cls.DerivesFrom(TDXTool::Meta)) {
+            TDXToolInfo info;
+            DescribeTool(cls, info);
+            if (HostResult r = AddEntry(cache, xtra, row.ClassId, IID_Tool, &dict); r != HOST_OK) return r;
+            if (HostResult r = dict->vtbl->Store(dict, HOST_DICT_TEXT, info.DisplayName.c_str(), 0, "displayNameString");
+                r != HOST_OK)
+                return r;
+            if (HostResult r =
+                    dict->vtbl->Store(dict, HOST_DICT_TEXT, info.DisplayCategory.c_str(), 0, "displayCategoryString");
+                r != HOST_OK)
+                return r;
+            const int32_t alwaysEnabled = 0;
+            if (HostResult r = dict->vtbl->Store(dict, HOST_DICT_INTEGER, &alwaysEnabled, 4, "alwaysEnabled");
+                r != HOST_OK)
+                return r;
+        }
+        // Property pages, assets and transition assets describe
         // themselves through class-level operations of their kinds; their
         // entries come with those kinds.
     }

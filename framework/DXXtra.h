@@ -38,6 +38,9 @@
 
 namespace dx {
 
+template <class C>
+inline constexpr TDXToolOperations kToolOperationsOf{&C::ToolDescription};
+
 // The descriptor of class C, whose parent is C::Inherited. Class-level
 // operations are C's own or, where C declares none, its nearest ancestor's.
 template <class C>
@@ -55,6 +58,11 @@ constexpr TDXMetaClass DXMetaOf(const char* name, std::span<const TDXMethodEntry
                       "a scripting class provides static void RegisterFunctions(dx::TDXScriptInfo&)");
         m.RegisterFunctions = &C::RegisterFunctions;
         m.InitializeClass = &C::InitializeClass;
+    }
+    if constexpr (std::is_base_of_v<TDXTool, C>) {
+        static_assert(requires(TDXToolInfo& i) { C::ToolDescription(i); },
+                      "a tool class provides static void ToolDescription(dx::TDXToolInfo&)");
+        m.KindOperations = &kToolOperationsOf<C>;
     }
     m.Methods = methods.data();
     m.MethodCount = methods.size();

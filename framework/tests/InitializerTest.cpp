@@ -1,5 +1,5 @@
-// Initializer classes end to end: the host's start and stop requests, the
-// table of started initializers and its limit.
+// Initializer and tool classes end to end: the host's start and stop
+// requests, the table of started initializers and its limit, tool requests.
 #include "DXTestHost.h"
 
 namespace {
@@ -66,6 +66,32 @@ TEST(InitializerLibraryEnd, ReleasesRowsStillLive) {
     x.DestroyRaw(obj);
     (void)h.Unload(x);
     EXPECT_EQ(h.BadFrees(), 0u);
+}
+
+TEST_F(Initializers, ToolInvokesInsideABracketAndReportsEnabled) {
+    host::Object script = x->New();
+    host::RawObject tool = x->CreateRaw(kTestToolId, IID_Tool);
+    auto* t = static_cast<IXtraTool*>(tool.iface);
+    std::vector<int32_t> depths;
+    h.SetNoticeSink([&](const host::Notice& n) {
+        if (n.text == "tool invoked") depths.push_back(h.BracketDepth());
+    });
+    int32_t enabled = -5;
+    for (int32_t on : {1, 0}) {
+        script.Call("toolState", {Value::Int(on), Value::Int(0)});
+        EXPECT_EQ(t->vtbl->GetEnabled(t, &enabled), HOST_OK);
+        EXPECT_EQ(enabled, on);
+    }
+    const int32_t before = script.Call("toolState", {Value::Int(1), Value::Int(0)}).AsInt();
+    EXPECT_EQ(t->vtbl->Invoke(t), HOST_OK);
+    script.Call("toolState", {Value::Int(1), Value::Int(1)});
+    // A throwing tool still closes its bracket and answers success.
+    EXPECT_EQ(t->vtbl->Invoke(t), HOST_OK);
+    EXPECT_EQ(script.Call("toolState", {Value::Int(1), Value::Int(0)}).AsInt(), before + 2);
+    EXPECT_EQ(depths, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(h.BracketDepth(), 0);
+    h.SetNoticeSink(nullptr);
+    x->DestroyRaw(tool);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ const char kDxtestTable[] =
     "dictionary object me, string key, string text, integer number\n"
     "initInfo object me\n"
     "movieFrame object me\n"
+    "toolState object me, integer enabled, integer throws\n"
     "memberText object me, integer cast, integer member\n"
     "setMemberText object me, integer cast, integer member, string text\n"
     "copyImage object me, integer fromCast, integer fromMember, integer toCast, integer toMember, integer flag\n"
@@ -87,7 +88,7 @@ TEST_F(Registration, MethodTableIsStoredByteForByte) {
 
 TEST_F(Registration, EntriesComeInRowOrderWithTheirKeys) {
     const std::vector<host::RegistryEntry> entries = x->Registrations();
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     // The registration entry first, once, without keys.
     EXPECT_TRUE(SameGuid(entries[0].classId, kTestRegisterId));
     EXPECT_TRUE(SameGuid(entries[0].interfaceId, IID_IMoaRegister));
@@ -107,6 +108,21 @@ TEST_F(Registration, EntriesComeInRowOrderWithTheirKeys) {
     EXPECT_TRUE(SameGuid(entries[2].interfaceId, IID_InitializerStart));
     EXPECT_TRUE(SameGuid(entries[3].classId, kTestInitializerId));
     EXPECT_TRUE(SameGuid(entries[3].interfaceId, IID_InitializerStop));
+
+    // A tool: its names as texts with their NUL, and an integer that is never set.
+    EXPECT_TRUE(SameGuid(entries[4].classId, kTestToolId));
+    EXPECT_TRUE(SameGuid(entries[4].interfaceId, IID_Tool));
+    ASSERT_EQ(entries[4].keys.size(), 3u);
+    const struct { const char* key; int32_t type; std::vector<uint8_t> data; } toolKeys[] = {
+        {"displayNameString", HOST_DICT_TEXT, {'T', 'e', 's', 't', ' ', 'T', 'o', 'o', 'l', 0}},
+        {"displayCategoryString", HOST_DICT_TEXT, {'T', 'e', 's', 't', 'i', 'n', 'g', 0}},
+        {"alwaysEnabled", HOST_DICT_INTEGER, {0, 0, 0, 0}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(entries[4].keys[i].key, toolKeys[i].key);
+        EXPECT_EQ(entries[4].keys[i].type, toolKeys[i].type) << toolKeys[i].key;
+        EXPECT_EQ(entries[4].keys[i].data, toolKeys[i].data) << toolKeys[i].key;
+    }
 }
 
 TEST_F(Registration, InstancesFindTheRegistryDictionaryAndBuildTheListOnce) {

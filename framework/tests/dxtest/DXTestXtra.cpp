@@ -18,11 +18,13 @@ constexpr const char* kXtraName = "dxthrow";
 constexpr HostGuid CLSID_Script = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x11);
 constexpr HostGuid CLSID_Initializer = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x12);
 constexpr HostGuid CLSID_Register = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x13);
+constexpr HostGuid CLSID_Tool = HOST_GUID(0x5E1D0A01, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x14);
 #else
 constexpr const char* kXtraName = "dxtest";
 constexpr HostGuid CLSID_Script = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x01);
 constexpr HostGuid CLSID_Initializer = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x02);
 constexpr HostGuid CLSID_Register = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x03);
+constexpr HostGuid CLSID_Tool = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x04);
 #endif
 
 // Symbols and facts the class-level hook saw, for initInfo.
@@ -33,6 +35,10 @@ int32_t gInitCalls = 0;
 int32_t gRegisterCalls = 0;
 int32_t gInitializerStarts = 0;
 int32_t gInitializerStops = 0;
+// The tool's state, set from Lingo through toolState.
+bool gToolEnabled = true;
+bool gToolThrows = false;
+int32_t gToolInvokes = 0;
 
 // Base of the test class: methods its descendant inherits or shadows.
 class TDXTestBase : public TDXScript {
@@ -207,6 +213,13 @@ class TDXTestScript : public TDXTestBase {
     void movieFrame(IDXArgList&, IDXValue& result, bool&) {
         auto movie = GetMovie();
         result.SetInteger(movie ? movie->Frame() : -1);
+    }
+
+    // [invocations]; sets whether the tool is enabled and whether it throws.
+    void toolState(IDXArgList& args, IDXValue& result, bool&) {
+        gToolEnabled = args.Item(1)->AsInteger() != 0;
+        gToolThrows = args.Item(2)->AsInteger() != 0;
+        result.SetInteger(gToolInvokes);
     }
 
     // Cast members and their media.
@@ -471,6 +484,7 @@ void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
         .AddArgument("number", kInteger);
     f.AddFunction("initInfo").AddArgument("me", kObject);
     f.AddFunction("movieFrame").AddArgument("me", kObject);
+    f.AddFunction("toolState").AddArgument("me", kObject).AddArgument("enabled", kInteger).AddArgument("throws", kInteger);
     f.AddFunction("memberText").AddArgument("me", kObject).AddArgument("cast", kInteger).AddArgument("member", kInteger);
     f.AddFunction("setMemberText")
         .AddArgument("me", kObject)
@@ -552,6 +566,7 @@ const TDXMethodEntry kTestMethods[] = {
     {"dictionary", &TDXTestScript::dictionary},
     {"initInfo", &TDXTestScript::initInfo},
     {"movieFrame", &TDXTestScript::movieFrame},
+    {"toolState", &TDXTestScript::toolState},
     {"memberText", &TDXTestScript::memberText},
     {"setMemberText", &TDXTestScript::setMemberText},
     {"copyImage", &TDXTestScript::copyImage},
@@ -568,13 +583,30 @@ class TDXTestInitializer : public TDXInitializer {
     void Stop() override { ++gInitializerStops; }
 };
 
+// A tool whose invocation tells the host and can be made to throw.
+class TDXTestTool : public TDXTool {
+    DX_CLASS(TDXTestTool, TDXTool)
+    static void ToolDescription(TDXToolInfo& info) {
+        info.DisplayName = "Test Tool";
+        info.DisplayCategory = "Testing";
+    }
+    bool Enabled() override { return gToolEnabled; }
+    void Invoke() override {
+        ++gToolInvokes;
+        HostMessage("tool invoked");
+        if (gToolThrows) throw std::runtime_error("tool failed");
+    }
+};
+
 void StartScriptUnit() { RegisterDXClass(TDXTestScript::Meta, CLSID_Script); }
 void StartInitializerUnit() { RegisterDXClass(TDXTestInitializer::Meta, CLSID_Initializer); }
+void StartToolUnit() { RegisterDXClass(TDXTestTool::Meta, CLSID_Tool); }
 
 } // namespace
 
 DX_DEFINE_CLASS(TDXTestBase, kBaseMethods)
 DX_DEFINE_CLASS(TDXTestScript, kTestMethods)
 DX_DEFINE_CLASS(TDXTestInitializer)
+DX_DEFINE_CLASS(TDXTestTool)
 
-DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit)
+DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit, &StartToolUnit)
