@@ -517,9 +517,6 @@ void TXLSReader::DoName() {
   TExternalNames& ext = FWorkbook->FormulaHandler()->ExternalNames();
   const uint8_t* d = FBuffer.data();
   size_t len = FHeader.Length;
-  // An EXTERNSHEET without entries has nothing for the link tables to write
-  // back: it stays as the file has it.
-  if (FHeader.RecID == 0x0017 && len >= 2 && GetU16(d) == 0 && ext.ExtSheetCount() == 0) return;
   FStore = false;
   Placeholder(TRecordStorageGlobals::PlaceholderNames);
   switch (FHeader.RecID) {

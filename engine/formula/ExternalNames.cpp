@@ -121,6 +121,7 @@ void TExternalNames::ReadExternSheet(const uint8_t* data, size_t length) {
   if (length < 2) throw EXLSError("Bad EXTERNSHEET record");
   const size_t count = GetU16(data);
   if (length < 2 + 6 * count) throw EXLSError("Bad EXTERNSHEET record");
+  if (count == 0) EmptyExternSheet = true;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = data + 2 + 6 * i;
     ExtSheets.push_back({GetU16(p), GetU16(p + 2), GetU16(p + 4)});
@@ -230,7 +231,7 @@ void TExternalNames::WriteRecords(const TRecordSink& sink) const {
       }
     }
   }
-  if (ExtSheets.empty()) return;
+  if (ExtSheets.empty() && !EmptyExternSheet) return;
   TRecordWriter w;
   w.U16(static_cast<unsigned>(ExtSheets.size()));
   for (const TExtSheetEntry& e : ExtSheets) {
@@ -289,6 +290,7 @@ void TExternalNames::GetExternNameValue(int index, int nameIndex, TFormulaValue&
 void TExternalNames::Clear() {
   ExtSheets.clear();
   SupBooks.clear();
+  EmptyExternSheet = false;
 }
 
 TSupBook& TExternalNames::AddSupBook(const TSupBook& s) {

@@ -131,6 +131,8 @@ public:
 
 private:
   std::vector<TExtSheetEntry> ExtSheets;
+  // The file had an EXTERNSHEET without entries; it is written back as it was.
+  bool EmptyExternSheet = false;
   std::vector<std::unique_ptr<TSupBook>> SupBooks;
 };
 
