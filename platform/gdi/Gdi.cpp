@@ -54,8 +54,9 @@ struct Channel {
 
 uint32_t RowStride(int32_t width, uint32_t bitCount) {
     if (width < 0 || bitCount == 0 || bitCount > 32) return 0;
-    const uint64_t bits = uint64_t(width) * bitCount + 31;
-    return uint32_t((bits / 32) * 4);
+    const uint64_t bytes = (uint64_t(width) * bitCount + 31) / 32 * 4;
+    // A row that does not fit 32 bits is no row: callers treat 0 as refusal.
+    return bytes > 0xFFFFFFFFu ? 0 : uint32_t(bytes);
 }
 
 size_t HeaderAndColorTableSize(const BitmapInfoHeader& h) {

@@ -45,6 +45,7 @@ TEST(GdiSizes, RowStrideHeaderAndRequestedColours) {
     EXPECT_EQ(gdi::RowStride(33, 1), 8u);
     EXPECT_EQ(gdi::RowStride(5, 4), 4u);
     EXPECT_EQ(gdi::RowStride(-1, 24), 0u);
+    EXPECT_EQ(gdi::RowStride(0x40000002, 32), 0u); // would wrap to 8
     EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 8)), 1064u);
     EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 8, 3)), 52u);
     EXPECT_EQ(gdi::HeaderAndColorTableSize(Header(1, 1, 16, 0, 3)), 52u);
@@ -144,6 +145,7 @@ TEST(GdiConvert, TopDownRowsAndLyingHeaders) {
         {"colour table past the block", 32, 0, dib.size()},
         {"rows past the block", 8, uint32_t(-1000), dib.size()},
         {"huge width", 4, 0x7FFFFFFF, dib.size()},
+        {"width whose row wraps", 4, 0x40000002, dib.size()},
         {"no width", 4, 0, dib.size()},
         {"run-length rows", 16, 1, dib.size()},
         {"odd depth", 14, 7, dib.size()},
