@@ -4,6 +4,7 @@ add_gtest(dxframework_unit_test
   tests/ScriptFunctionsTest.cpp
   tests/ValueTest.cpp
   tests/FrameworkUnitTest.cpp
+  tests/AwEventsTest.cpp
   LIBS dxframework)
 
 # The Xtra seen from outside, by nm, readelf and a ctypes loader that shares
