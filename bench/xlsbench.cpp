@@ -10,6 +10,7 @@
 
 #include "engine/XLSWorkbook.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win/Unicode.h"
 
 using namespace xls;
 
@@ -20,7 +21,8 @@ int Usage() {
                "usage: xlsbench read FILE\n"
                "       xlsbench dump FILE\n"
                "       xlsbench write ROWS FILE\n"
-               "       xlsbench copy IN OUT [--version 4|5|8]\n");
+               "       xlsbench copy IN OUT [--version 4|5|8]\n"
+               "options: --password PW (to read), --save-password PW (copy saves with it)\n");
   return 2;
 }
 
@@ -70,8 +72,15 @@ std::string Number(double v) {
   return buf;
 }
 
+// Passwords of the command line: the one a protected workbook is read with,
+// and the one copy saves with (none: saved without protection).
+std::u16string g_readPassword;
+std::u16string g_savePassword;
+
 bool Load(TXLSWorkbook& wb, const std::string& file) {
   wb.Filename = std::u16string(file.begin(), file.end());
+  wb.Password = g_readPassword;
+  wb.OnPassword = [](void*, std::u16string& pw) { pw = g_readPassword; };
   try {
     wb.Read();
     return true;
@@ -211,6 +220,7 @@ int Copy(const std::string& in, const std::string& out, const std::string& versi
   try {
     wb.SetVersion(version == "4" ? xvExcel40 : version == "5" ? xvExcel50 : xvExcel97);
     wb.Filename = std::u16string(out.begin(), out.end());
+    wb.Password = g_savePassword;
     wb.Write();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "xlsbench: %s\n", e.what());
@@ -231,6 +241,10 @@ int main(int argc, char** argv) {
       version = argv[++i];
     else if (a.rfind("--version=", 0) == 0)
       version = a.substr(10);
+    else if (a == "--password" && i + 1 < argc)
+      g_readPassword = win::FromUtf8(argv[++i]);
+    else if (a == "--save-password" && i + 1 < argc)
+      g_savePassword = win::FromUtf8(argv[++i]);
     else
       args.push_back(a);
   }
