@@ -2,13 +2,12 @@
 // and calling, the worker thread, and the handle conversions.
 #include "kavCallSpan.h"
 
-#include <dlfcn.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "kavFormatValues.h"
+#include "win/Module.h"
 
 namespace callspan {
 
@@ -136,14 +135,13 @@ void kavCScript::killWorker() {
     return;
   }
   // The thread did not end: its record and blocks are left to it, and the
-  // DLL whose code it runs stays mapped for good (one more reference).
-  Dl_info info{};
-  if (dladdr(worker->procedure, &info) && info.dli_fname) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  // DLL whose code it runs stays loaded for good.
+  win::PinModule(worker->procedure);
   worker.release();
 }
 
 void kavCScript::freeDll() {
-  if (dll) dlclose(dll);
+  win::FreeLibrary(dll);
   dll = nullptr;
 }
 
@@ -461,9 +459,9 @@ void kavCScript::kavcDllLoad() {
   if (status == 3) kavcDllFree();
   gate({2}, 101);
   std::string name = textArg(1, 34);
-  // RTLD_LOCAL keeps the library's symbols out of the host's namespace; a bare
-  // name is looked up on the loader's path, never in the current folder.
-  void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library's symbols stay out of the host's namespace; a bare name is
+  // looked up on the loader's path, never in the current folder.
+  void* h = win::LoadLibrary(name);
   if (!h) kavThrowException(kav::kavOwnFailure, 35, kavArg(name.c_str()));
   dll = h;
   status = 3;
@@ -506,13 +504,12 @@ void kavCScript::prepare(Prepared& p, uint32_t packingSize, kavBlockList& blocks
   p.resultSize = resultLayout.total(results, kavMode::Argument);
   if (p.resultSize) p.resultBlock = static_cast<unsigned char*>(blocks.push(size_t(p.resultSize)));
   if (!dll) kavThrowException(kav::kavOwnFailure, 65, kavArg(p.name.c_str()));
-  dlerror();
-  p.procedure = dlsym(dll, p.name.c_str());
+  p.procedure = win::GetProcAddress(dll, p.name.c_str());
   if (!p.procedure) {
     char format[256], decorated[1100];
     kavGetMessage(kMsgDecoratedName, format);
     kav::kavFormatText(decorated, sizeof decorated, format, {kavArg(p.name.c_str()), kavArg(int32_t(p.argSize))});
-    p.procedure = dlsym(dll, decorated);
+    p.procedure = win::GetProcAddress(dll, decorated);
   }
   if (!p.procedure) kavThrowException(kav::kavOwnFailure, 36, kavArg(p.name.c_str()));
 }

@@ -1,11 +1,10 @@
 // libffi signatures from format strings, and the native call itself.
 #include "kavNativeCall.h"
 
-#include <pthread.h>
-
 #include <cstring>
 
 #include "kavCallSpanMessages.h"
+#include "win/Thread.h"
 
 namespace callspan {
 
@@ -176,16 +175,9 @@ void kavPrepareSignature(kavSignature& sig, const std::string& argFormat, const 
 void kavCallThunk(void* procedure, kavSignature& sig, const unsigned char* argBlock, unsigned char* resultBlock,
                   uint64_t resultSize, bool cancellable) {
   for (size_t k = 0; k < sig.args.size(); ++k) std::memcpy(sig.values[k], argBlock + sig.argOffsets[k], sig.args[k]->size);
-  int old = 0;
-  if (cancellable) {
-    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
-  }
+  if (cancellable) win::BeginTerminable();
   ffi_call(&sig.cif, FFI_FN(procedure), sig.returned.data(), sig.values.data());
-  if (cancellable) {
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &old);
-  }
+  if (cancellable) win::EndTerminable();
   if (resultSize && resultBlock) {
     size_t have = sig.returned.size() * 8;
     std::memcpy(resultBlock, sig.returned.data(), resultSize < have ? size_t(resultSize) : have);

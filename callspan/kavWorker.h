@@ -1,8 +1,6 @@
 // The worker thread of the DLL-call Xtra: one asynchronous native call per
 // instance, its record, and how it is started, collected and killed.
 #pragma once
-#include <pthread.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 #include "kavBlockList.h"
 #include "kavCallSpanMessages.h"
 #include "kavNativeCall.h"
+#include "win/Thread.h"
 
 namespace callspan {
 
@@ -20,8 +19,7 @@ struct kavWorkerRecord {
   std::string argFormat;
   std::string resultFormat;
   kavCException* error = nullptr;  // raised on the worker, thrown again on the host's thread
-  pthread_t thread{};
-  bool started = false;
+  win::Thread thread;
   uint64_t argSize = 0;
   uint64_t resultSize = 0;
   // 0 while the call runs, 1 when it returned, else the error's number;

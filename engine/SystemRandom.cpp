@@ -1,23 +1,14 @@
-// The system random source on Linux: getrandom, retried when interrupted.
+// The workbook encryption's random bytes, drawn from the platform's system
+// random source.
 #include "engine/SystemRandom.h"
 
-#include <cerrno>
-#include <sys/random.h>
-
 #include "engine/XLSUtils.h"
+#include "platform/win/SystemRandom.h"
 
 namespace xls {
 
 void FillSystemRandom(uint8_t* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t got = getrandom(buffer + done, length - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw EXLSError("The system random source is not available");
-    }
-    done += static_cast<size_t>(got);
-  }
+  if (!win::RtlGenRandom(buffer, length)) throw EXLSError("The system random source is not available");
 }
 
 }  // namespace xls

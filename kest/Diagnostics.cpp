@@ -2,9 +2,6 @@
 // rename) and the report of a failed check.
 #include "kest/Diagnostics.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -22,6 +19,8 @@
 #include "kest/StackWalker.h"
 #include "kest/VersionBlock.h"
 #include "ui/MessageBox.h"
+#include "win/FileSystem.h"
+#include "win/Process.h"
 #include "win/SystemInfo.h"
 #include "win/Unicode.h"
 
@@ -71,13 +70,7 @@ std::u16string WithoutSlash(std::u16string p) {
 
 // The folder is shared in a common temporary folder: it must be a real
 // folder (not a link) of this user, open to nobody else.
-bool FolderIsOurs(const std::u16string& folder) {
-  struct stat st {};
-  const std::string path = Native(WithoutSlash(folder));
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
-  return true;
-}
+bool FolderIsOurs(const std::u16string& folder) { return win::MakeFolderPrivate(Native(WithoutSlash(folder))); }
 
 bool EnsureFolder(const std::u16string& sDirectory) {
   if (sDirectory.empty()) return false;
@@ -153,7 +146,7 @@ std::u16string getWorkingLogPath() {
   }
   const std::u16string path = getDiagnosticsFolder() + title + u"." + BootStamp() + u"_" +
                               TimeText("%Y%m%d%H%M%S", std::time(nullptr)) + u"_" +
-                              Format(u"%lu", static_cast<unsigned long>(getpid())) + u".log";
+                              Format(u"%lu", win::GetCurrentProcessId()) + u".log";
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_workingLogs.emplace(title, path).first->second;
 }
@@ -241,7 +234,7 @@ void trace(std::u16string_view text) {
 void startDiagnostics() {
   try {
     const std::u16string log = getPathLocation(LOCATION_FILE_LOG);
-    if (KestFile::FileExists(log)) unlink(Native(log).c_str());
+    if (KestFile::FileExists(log)) win::DeleteFile(Native(log));
     if (!g_console) g_console.reset(new CGUIConsole());
     G_bDiagnosticsOutput = G_bDiagnosticsFile = G_bAssertions = true;
     if (!G_bManageLogs) return;
@@ -256,7 +249,7 @@ void startDiagnostics() {
       if (win::EqualsNoCase(sLogPath, finalLog) || !win::StartsWithNoCase(name, title + u".") ||
           win::StartsWithNoCase(name, prefix))
         continue;
-      KEST_VERIFY(::unlink(Native(sLogPath).c_str()) == 0);
+      KEST_VERIFY(win::DeleteFile(Native(sLogPath)));
     }
   } catch (...) {
   }

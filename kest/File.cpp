@@ -2,19 +2,13 @@
 // system facts.
 #include "kest/File.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "kest/Diagnostics.h"
 #include "kest/Exceptions.h"
 #include "kest/Registry.h"
+#include "win/FileSystem.h"
 #include "win/Process.h"
 #include "win/ShellFolders.h"
 #include "win/SystemInfo.h"
@@ -36,7 +30,10 @@ void Split(const std::u16string& path, std::u16string& folder, std::u16string& n
   ext = dot == std::u16string::npos ? u"" : rest.substr(dot);
 }
 
-bool Stat(const std::u16string& path, struct stat& st) { return !path.empty() && stat(Native(path).c_str(), &st) == 0; }
+// An empty path names nothing, and leaves errno as it was.
+win::FileAttributes Attributes(const std::u16string& path) {
+  return path.empty() ? win::FileAttributes{} : win::GetFileAttributes(Native(path));
+}
 
 }  // namespace
 
@@ -68,9 +65,9 @@ std::u16string GetFullPath(const std::u16string& path) {
   if (path.empty()) return path;
   std::u16string full = path;
   if (full[0] != u'/') {
-    std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
-    if (!cwd) return path;
-    full = win::FromUtf8(cwd.get()) + u"/" + full;
+    const std::string cwd = win::GetCurrentDirectory();
+    if (cwd.empty()) return path;
+    full = win::FromUtf8(cwd) + u"/" + full;
   }
   const bool trailing = full.back() == u'/' || full.ends_with(u"/.") || full.ends_with(u"/..");
   std::vector<std::u16string> parts;
@@ -93,8 +90,7 @@ std::u16string GetFullPath(const std::u16string& path) {
 }
 
 std::u16string GetLongPathName(const std::u16string& path) {
-  struct stat st {};
-  if (Stat(path, st)) return path;
+  if (Attributes(path).exists) return path;
   Kest::traceFormat(u"*** Failed to obtain long path length (%s).\n", Kest::GetLastErrorText());
   return {};
 }
@@ -103,36 +99,16 @@ std::u16string getShortPathName(const std::u16string& path) { return path; }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) { return win::StartsWithNoCase(text, prefix); }
 
-namespace {
-
-bool OpensAs(const std::u16string& path, int flags) {
-  if (path.empty()) return false;
-  const int fd = open(Native(path).c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return regular;
-}
-
-}  // namespace
-
-bool FileExists(const std::u16string& path) { return OpensAs(path, O_RDONLY); }
+bool FileExists(const std::u16string& path) { return !path.empty() && win::OpensAsFile(Native(path), false); }
 
 bool CanOpenForWriting(const std::u16string& path) {
-  struct stat st {};
   // A directory or a device never opens for writing as a file here.
-  return Stat(path, st) && S_ISREG(st.st_mode) && OpensAs(path, O_WRONLY);
+  return Attributes(path).regular && win::OpensAsFile(Native(path), true);
 }
 
-bool FolderExists(const std::u16string& path) {
-  struct stat st {};
-  return Stat(path, st) && S_ISDIR(st.st_mode);
-}
+bool FolderExists(const std::u16string& path) { return Attributes(path).folder; }
 
-bool FolderWritable(const std::u16string& path) {
-  return FolderExists(path) && access(Native(path).c_str(), W_OK | X_OK) == 0;
-}
+bool FolderWritable(const std::u16string& path) { return !path.empty() && win::FolderWritable(Native(path)); }
 
 bool RecursiveCreateDirectory(const std::u16string& pathIn, unsigned mode) {
   if (pathIn.empty()) return false;
@@ -142,21 +118,14 @@ bool RecursiveCreateDirectory(const std::u16string& pathIn, unsigned mode) {
   const std::u16string parent = GetFolder(path);
   if (parent == path) return false;
   if (!FolderExists(parent) && !RecursiveCreateDirectory(parent, mode)) return false;
-  return mkdir(Native(path).c_str(), static_cast<mode_t>(mode)) == 0 || (errno == EEXIST && FolderExists(path));
+  return win::CreateDirectory(Native(path), mode) || (errno == EEXIST && FolderExists(path));
 }
 
 std::vector<std::u16string> FindFiles(const std::u16string& pattern) {
   std::vector<std::u16string> found;
   const std::u16string folder = GetFolder(pattern);
-  const std::string mask = Native(GetFileName(pattern));
-  DIR* dir = opendir(folder.empty() ? "." : Native(folder).c_str());
-  if (!dir) return found;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0) found.push_back(folder + win::FromUtf8(name));
-  }
-  closedir(dir);
+  for (const std::string& name : win::FindFiles(Native(folder), Native(GetFileName(pattern))))
+    found.push_back(folder + win::FromUtf8(name));
   std::sort(found.begin(), found.end(), [](const std::u16string& a, const std::u16string& b) {
     const int c = win::CompareNoCase(a, b);
     return c != 0 ? c < 0 : a < b;
@@ -165,23 +134,13 @@ std::vector<std::u16string> FindFiles(const std::u16string& pattern) {
 }
 
 FILE* OpenTextFile(const std::u16string& path, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-  const int fd = path.empty() ? -1 : open(Native(path).c_str(), flags, 0600);
-  if (fd < 0) throw Kest::CFileException(path.empty() ? ENOENT : errno, path);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISREG(st.st_mode) ? errno : EISDIR;
-    close(fd);
-    throw Kest::CFileException(error, path);
-  }
-  FILE* file = fdopen(fd, append ? "a" : "w");
-  if (!file) {
-    const int error = errno;
-    close(fd);
-    throw Kest::CFileException(error, path);
-  }
+  if (path.empty()) throw Kest::CFileException(ENOENT, path);
+  int error = 0;
+  bool wasEmpty = false;
+  FILE* file = win::OpenPrivateFile(Native(path), append, &error, &wasEmpty);
+  if (!file) throw Kest::CFileException(error, path);
   // The run time's Unicode mode marks a file that starts empty.
-  if (st.st_size == 0 && std::fwrite("\xFF\xFE", 1, 2, file) != 2) {
+  if (wasEmpty && std::fwrite("\xFF\xFE", 1, 2, file) != 2) {
     const int error = errno;
     std::fclose(file);
     throw Kest::CFileException(error, path);

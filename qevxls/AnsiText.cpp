@@ -8,10 +8,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
+
+#include "platform/win/Module.h"
 
 namespace qev {
 
@@ -46,9 +46,7 @@ void KeepIcuLoaded() {
   static bool kept = false;
   if (kept) return;
   kept = true;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ucnv_open), &info) && info.dli_fname)
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  win::PinModule(reinterpret_cast<const void*>(&ucnv_open));
 }
 
 }  // namespace

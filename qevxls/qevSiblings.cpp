@@ -10,9 +10,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win/CodePage.h"
-
-#include <dlfcn.h>
-#include <sys/stat.h>
+#include "platform/win/FileSystem.h"
+#include "platform/win/Module.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +36,11 @@ std::string LibraryPath(const char* file) {
 }
 
 struct Library {
-  void* handle = nullptr;
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
+  win::LibraryHandle handle = nullptr;
+  ~Library() { win::FreeLibrary(handle); }
   template <class F>
   F Find(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle, name));
+    return reinterpret_cast<F>(win::GetProcAddress(handle, name));
   }
 };
 
@@ -74,15 +71,14 @@ void Txls::LoadFromSibling(bool http, dx::IDXArgList& args, dx::IDXValue& result
   bool present = true;
   try {
     const std::string path = LibraryPath(http ? "qevHttp.so" : "qevZip.so");
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (!win::GetFileAttributes(path).exists) {
       present = false;
       Info(std::string("This function cannot be used as the library ") + name + ".so is not present.");
     } else {
       if (http) sHttpInstance = this;
       auto memory = std::make_unique<vcl::TMemoryStream>();
       Library lib;
-      lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      lib.handle = win::LoadLibrary(path);
       if (lib.handle) {
         QevBSTR version = nullptr;
         if (http) {

@@ -1,4 +1,4 @@
-// Module paths from /proc/self/exe and dladdr.
+// Module paths from /proc/self/exe and dladdr; libraries on dlopen.
 #include "win/Module.h"
 
 #include <dlfcn.h>
@@ -35,5 +35,27 @@ ModuleHandle ModuleHandle::Containing(const void* address) {
 }
 
 std::u16string GetModuleFileName(const ModuleHandle& module) { return FromUtf8(module.path()); }
+
+LibraryHandle LoadLibrary(const std::string& file) {
+  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* GetProcAddress(LibraryHandle library, const char* name) {
+  if (!library || !name) return nullptr;
+  dlerror();
+  return dlsym(library, name);
+}
+
+void FreeLibrary(LibraryHandle library) {
+  if (library) dlclose(library);
+}
+
+bool PinModule(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname) return false;
+  // The reference taken here is never dropped, and RTLD_NODELETE keeps the
+  // library even past a process-wide unload of its other references.
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
 
 }  // namespace win

@@ -1,4 +1,4 @@
-// Command-line splitting and posix_spawn.
+// Command-line splitting, posix_spawn and the process identifier.
 #include "win/Process.h"
 
 #include <spawn.h>
@@ -119,5 +119,7 @@ bool CreateProcess(const std::vector<std::u16string>& argv, const ProcessOptions
   else std::thread(reap).detach();
   return true;
 }
+
+unsigned long GetCurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 
 }  // namespace win

@@ -1,5 +1,6 @@
-// Starting programs: a Windows command line split into an argument vector
-// and started with posix_spawn, never through a shell.
+// Processes: starting programs (a Windows command line split into an argument
+// vector and started with posix_spawn, never through a shell) and the running
+// process's identifier.
 #pragma once
 #include <string>
 #include <string_view>
@@ -25,5 +26,8 @@ struct ProcessOptions {
 // Starts argv[0] (searched in PATH when it holds no "/"). False with
 // `error` set to an errno value when it could not be started.
 bool CreateProcess(const std::vector<std::u16string>& argv, const ProcessOptions& options, int* error);
+
+// The running process's identifier.
+unsigned long GetCurrentProcessId();
 
 }  // namespace win
