@@ -192,6 +192,7 @@ TDXClass* TDXClass::NewBound(const TDXMetaClass& cls, HostObjectRecord* record) 
     }
     gBinding = outer;
     try {
+        obj->Prelude();
         obj->Create();
     } catch (...) {
         obj->~TDXClass();

@@ -39,6 +39,9 @@ public:
     // Virtual constructor, run once the object is built and bound; the place
     // for set-up that needs virtual calls.
     virtual void Create() {}
+    // Runs between construction and Create: the place where a class kind
+    // takes what its class describes or what the object creating it left.
+    virtual void Prelude() {}
     // Runs before destruction, while virtual calls still reach descendants.
     virtual void Destroy() {}
 

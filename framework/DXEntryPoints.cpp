@@ -60,6 +60,24 @@ void InitializeScriptClass(TDXRegistryRow& row, IHostCallback* callback) {
     CloseHostBracket(callback, token);
 }
 
+// Class-level set-up of an asset class: its hook only, no function list.
+void InitializeAssetClass(TDXRegistryRow& row, IHostCallback* callback) {
+    row.Initialised = true;
+    TDXInitializeClassInfo info;
+    if (IMoaMmValue* mm = host::Query<IMoaMmValue>(callback, IID_IMoaMmValue)) {
+        info.SymbolManager = MakeDX<TDXSymbolManager>(mm);
+        host::ReleaseInterface(mm);
+    }
+    info.RegistryDictionary = FindRegistryDictionary(callback);
+    info.HostWindow = HostWindowOf(callback);
+    const int32_t token = OpenHostBracket(callback);
+    try {
+        if (row.Class->InitializeClass) row.Class->InitializeClass(info);
+    } catch (...) {
+    }
+    CloseHostBracket(callback, token);
+}
+
 HostResult HOST_CALL CreateObject(HostObjectRecord* record) {
     if (!record) return HOST_E_FAILED;
     try {
@@ -69,6 +87,8 @@ HostResult HOST_CALL CreateObject(HostObjectRecord* record) {
         TDXRegistryRow& row = RegistryRow(rowIndex);
         if (!row.Initialised && row.Class->DerivesFrom(TDXScript::Meta))
             InitializeScriptClass(row, record->callback);
+        else if (!row.Initialised && row.Class->DerivesFrom(TDXAsset::Meta))
+            InitializeAssetClass(row, record->callback);
         TDXClass* obj = TDXClass::NewBound(*row.Class, record);
         if (!obj) return HOST_E_OUT_OF_MEMORY;
         obj->AddRef();

@@ -18,10 +18,6 @@ constexpr TDXMetaClass KindMeta(const char* name, const TDXMetaClass& parent, si
 
 constinit const TDXMetaClass TDXInitializer::Meta = KindMeta("TDXInitializer", TDXClass::Meta, sizeof(TDXInitializer));
 constinit const TDXMetaClass TDXTool::Meta = KindMeta("TDXTool", TDXClass::Meta, sizeof(TDXTool));
-constinit const TDXMetaClass TDXPropertyPage::Meta = KindMeta("TDXPropertyPage", TDXClass::Meta, sizeof(TDXPropertyPage));
-constinit const TDXMetaClass TDXAsset::Meta = KindMeta("TDXAsset", TDXClass::Meta, sizeof(TDXAsset));
-constinit const TDXMetaClass TDXTransitionAsset::Meta =
-    KindMeta("TDXTransitionAsset", TDXAsset::Meta, sizeof(TDXTransitionAsset));
 constinit const TDXMetaClass TDXTransition::Meta = KindMeta("TDXTransition", TDXClass::Meta, sizeof(TDXTransition));
 constinit const TDXMetaClass TDXSprite::Meta = KindMeta("TDXSprite", TDXClass::Meta, sizeof(TDXSprite));
 

@@ -3,7 +3,9 @@
 // are built on these bases; a class picks its kind by deriving from one.
 #pragma once
 
+#include "framework/DXAsset.h"
 #include "framework/DXClass.h"
+#include "framework/DXPropertyPage.h"
 
 #include <string>
 
@@ -16,17 +18,8 @@ namespace dx {
         const TDXMetaClass& ClassType() const override { return Meta; }        \
     };
 
-DX_KIND_CLASS(TDXPropertyPage)
-DX_KIND_CLASS(TDXAsset)
 DX_KIND_CLASS(TDXTransition)
 DX_KIND_CLASS(TDXSprite)
-
-// A transition cast member is an asset too, and is tested before the asset.
-class TDXTransitionAsset : public TDXAsset {
-public:
-    static const TDXMetaClass Meta;
-    const TDXMetaClass& ClassType() const override { return Meta; }
-};
 
 // A class the host notifies when it starts and stops. The host's start
 // request makes a second object of the class that lives in a process-wide

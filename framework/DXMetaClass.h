@@ -10,6 +10,7 @@ class TDXClass;
 struct TDXScriptInfo;
 struct TDXInitializeClassInfo;
 struct TDXMethodEntry;
+struct TDXPropertyMethodEntry;
 
 // One descriptor per class, defined with the class as a constant so that it
 // exists before any start-up code runs. The class kinds (TDXScript,
@@ -33,6 +34,9 @@ struct TDXMetaClass {
     // Named Lingo methods declared with this class (ancestors not included).
     const TDXMethodEntry* Methods = nullptr;
     size_t MethodCount = 0;
+    // Property methods ("get_name", "set_name") of cast members and actors.
+    const TDXPropertyMethodEntry* PropertyMethods = nullptr;
+    size_t PropertyMethodCount = 0;
 
     constexpr bool DerivesFrom(const TDXMetaClass& base) const {
         for (const TDXMetaClass* m = this; m; m = m->Parent)

@@ -7,6 +7,11 @@
 #include "framework/DXScript.h"
 #include "framework/DXStubs.h"
 
+#include "platform/gdi/Gdi.h"
+
+#include <climits>
+#include <string>
+
 namespace dx {
 
 constinit const TDXMetaClass TDXRegister::Meta = [] {
@@ -32,6 +37,57 @@ HostResult AddEntry(IHostRegistryCache* cache, HostXtraHandle xtra, const HostGu
     const HostResult r = cache->vtbl->AddEntry(cache, xtra, &cls, &iid, dict);
     if (r == HOST_OK && !*dict) return HOST_E_FAILED;
     return r;
+}
+
+HostResult StoreInteger(IMoaDict* dict, int32_t type, uint32_t value, const char* key) {
+    return dict->vtbl->Store(dict, type, &value, 4, key);
+}
+
+// An icon is stored only when the Xtra carries a bitmap resource of that name.
+HostResult StoreIcon(IMoaDict* dict, const std::string& name, const char* key) {
+    const gdi::Resource* icon = gdi::FindResource(name.c_str());
+    if (!icon || !icon->data || icon->size == 0 || icon->size > size_t(INT32_MAX)) return HOST_OK;
+    return dict->vtbl->Store(dict, HOST_DICT_BYTES, icon->data, int32_t(icon->size), key);
+}
+
+HostResult StoreAssetKeys(IMoaDict* dict, const TDXMetaClass& cls) {
+    const bool transition = cls.DerivesFrom(TDXTransitionAsset::Meta);
+    TDXAssetInfo info;
+    DescribeAsset(cls, info);
+    TDXTransitionAssetInfo trans;
+    if (transition) DescribeTransitionAsset(cls, trans);
+    const struct {
+        const std::string& text;
+        const char* key;
+    } texts[] = {{info.SymbolString, "symbolString"},
+                 {info.DisplayName, "displayNameString"},
+                 {info.DisplayCategory, "displayCategoryString"}};
+    for (const auto& t : texts)
+        if (HostResult r = dict->vtbl->Store(dict, HOST_DICT_TEXT, t.text.c_str(), 0, t.key); r != HOST_OK) return r;
+    if (HostResult r = StoreInteger(dict, HOST_DICT_INTEGER, transition ? 2 : 1, "actorType"); r != HOST_OK) return r;
+    if (HostResult r = StoreInteger(dict, HOST_DICT_BYTES, AssetCapsWord(info.Capabilities, transition), "assetCaps");
+        r != HOST_OK)
+        return r;
+    if (transition) {
+        // The defaults go with their 4 bytes: an integer stored without a
+        // size would reach the registry empty.
+        const struct {
+            int32_t type;
+            uint32_t value;
+            const char* key;
+        } words[] = {{HOST_DICT_BYTES, TransitionCapsWord(trans), "transitionCaps"},
+                     {HOST_DICT_INTEGER, uint32_t(trans.DefaultChunkSize), "transitionDefaultChunkSize"},
+                     {HOST_DICT_INTEGER, uint32_t(TransitionDefaultArea(trans)), "transitionDefaultArea"},
+                     {HOST_DICT_INTEGER, uint32_t(trans.DefaultDuration), "transitionDefaultDuration"}};
+        for (const auto& w : words)
+            if (HostResult r = StoreInteger(dict, w.type, w.value, w.key); r != HOST_OK) return r;
+    }
+    const std::string color = info.IconName.empty() ? "DXLIB_ICON" : info.IconName;
+    const std::string bw = info.IconName.empty() ? "DXLIB_ICON_BW" : info.IconName + "_BW";
+    if (HostResult r = StoreIcon(dict, color, "colorIcon"); r != HOST_OK) return r;
+    if (HostResult r = StoreIcon(dict, bw, "BWIcon"); r != HOST_OK) return r;
+    const int32_t safe = info.SafeForShockwave ? -1 : 0;
+    return dict->vtbl->Store(dict, HOST_DICT_BOOLEAN, &safe, 1, "safeForShockwave");
 }
 
 } // namespace
@@ -113,9 +169,19 @@ HostResult TDXRegister::RegisterRows(IHostRegistryCache* cache, HostXtraHandle x
                 r != HOST_OK)
                 return r;
         }
-        // Property pages, assets and transition assets describe
-        // themselves through class-level operations of their kinds; their
-        // entries come with those kinds.
+        else if (cls.DerivesFrom(TDXPropertyPage::Meta)) {
+            TDXPropertyPageInfo page;
+            DescribePropertyPage(cls, page);
+            TDXAssetInfo asset;
+            if (page.AssetClass) DescribeAsset(*page.AssetClass, asset);
+            const std::string path = "member\n" + asset.SymbolString;
+            if (HostResult r = AddEntry(cache, xtra, row.ClassId, IID_PropertyPage, &dict); r != HOST_OK) return r;
+            if (HostResult r = dict->vtbl->Store(dict, HOST_DICT_TEXT, path.c_str(), 0, "VDLPath"); r != HOST_OK)
+                return r;
+        } else if (cls.DerivesFrom(TDXAsset::Meta)) {
+            if (HostResult r = AddEntry(cache, xtra, row.ClassId, IID_Asset, &dict); r != HOST_OK) return r;
+            if (HostResult r = StoreAssetKeys(dict, cls); r != HOST_OK) return r;
+        }
     }
     return HOST_OK;
 }

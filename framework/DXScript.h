@@ -15,7 +15,8 @@ struct TDXRegistryRow;
 
 // A named Lingo method: (arguments, result, handled). Element 0 of the
 // arguments is the instance, so the first Lingo argument is Item(1).
-using TDXNamedMethod = void (TDXScript::*)(IDXArgList& args, IDXValue& result, bool& handled);
+// Declared on TDXClass so that cast members and actors name methods the same way.
+using TDXNamedMethod = void (TDXClass::*)(IDXArgList& args, IDXValue& result, bool& handled);
 
 // Tables of entries are const arrays initialised at load: converting a
 // derived class's member pointer is not a constant expression for g++ 12.

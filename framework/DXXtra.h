@@ -20,10 +20,12 @@
 #pragma once
 
 #include "framework/DXAppInfo.h"
+#include "framework/DXAsset.h"
 #include "framework/DXClass.h"
 #include "framework/DXKinds.h"
 #include "framework/DXList.h"
 #include "framework/DXMetaClass.h"
+#include "framework/DXPropertyPage.h"
 #include "framework/DXRegister.h"
 #include "framework/DXRegistry.h"
 #include "framework/DXScript.h"
@@ -41,10 +43,24 @@ namespace dx {
 template <class C>
 inline constexpr TDXToolOperations kToolOperationsOf{&C::ToolDescription};
 
+template <class C>
+constexpr TDXAssetOperations AssetOperationsOf() {
+    if constexpr (std::is_base_of_v<TDXTransitionAsset, C>)
+        return {&C::AssetDescription, &C::TransitionDescription};
+    else
+        return {&C::AssetDescription, nullptr};
+}
+template <class C>
+inline constexpr TDXAssetOperations kAssetOperationsOf = AssetOperationsOf<C>();
+
+template <class C>
+inline constexpr TDXPropertyPageOperations kPropertyPageOperationsOf{&C::PageDescription};
+
 // The descriptor of class C, whose parent is C::Inherited. Class-level
 // operations are C's own or, where C declares none, its nearest ancestor's.
 template <class C>
-constexpr TDXMetaClass DXMetaOf(const char* name, std::span<const TDXMethodEntry> methods = {}) {
+constexpr TDXMetaClass DXMetaOf(const char* name, std::span<const TDXMethodEntry> methods = {},
+                               std::span<const TDXPropertyMethodEntry> propertyMethods = {}) {
     static_assert(std::is_base_of_v<TDXClass, C>);
     TDXMetaClass m;
     m.Name = name;
@@ -64,8 +80,25 @@ constexpr TDXMetaClass DXMetaOf(const char* name, std::span<const TDXMethodEntry
                       "a tool class provides static void ToolDescription(dx::TDXToolInfo&)");
         m.KindOperations = &kToolOperationsOf<C>;
     }
+    if constexpr (std::is_base_of_v<TDXAsset, C>) {
+        static_assert(requires(TDXAssetInfo& i) { C::AssetDescription(i); },
+                      "an asset class provides static void AssetDescription(dx::TDXAssetInfo&)");
+        if constexpr (std::is_base_of_v<TDXTransitionAsset, C>)
+            static_assert(requires(TDXTransitionAssetInfo& i) { C::TransitionDescription(i); },
+                          "a transition asset class provides static void "
+                          "TransitionDescription(dx::TDXTransitionAssetInfo&)");
+        m.KindOperations = &kAssetOperationsOf<C>;
+        m.InitializeClass = &C::InitializeClass;
+    }
+    if constexpr (std::is_base_of_v<TDXPropertyPage, C>) {
+        static_assert(requires(TDXPropertyPageInfo& i) { C::PageDescription(i); },
+                      "a property-page class provides static void PageDescription(dx::TDXPropertyPageInfo&)");
+        m.KindOperations = &kPropertyPageOperationsOf<C>;
+    }
     m.Methods = methods.data();
     m.MethodCount = methods.size();
+    m.PropertyMethods = propertyMethods.data();
+    m.PropertyMethodCount = propertyMethods.size();
     return m;
 }
 
