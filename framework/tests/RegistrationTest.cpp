@@ -88,7 +88,8 @@ TEST_F(Registration, MethodTableIsStoredByteForByte) {
 
 TEST_F(Registration, EntriesComeInRowOrderWithTheirKeys) {
     const std::vector<host::RegistryEntry> entries = x->Registrations();
-    ASSERT_EQ(entries.size(), 5u);
+    // The cast-member classes' entries follow these; the asset tests read them.
+    ASSERT_GE(entries.size(), 5u);
     // The registration entry first, once, without keys.
     EXPECT_TRUE(SameGuid(entries[0].classId, kTestRegisterId));
     EXPECT_TRUE(SameGuid(entries[0].interfaceId, IID_IMoaRegister));

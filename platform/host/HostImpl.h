@@ -140,6 +140,9 @@ struct StreamObject : HostObj {
   std::vector<uint8_t> bytes;
   size_t pos = 0;
   int32_t mode = -1;  // not opened: reads and writes both allowed
+  std::vector<std::pair<int32_t, int32_t>> opens;  // (mode, flags) of every open request
+  size_t writeLimit = SIZE_MAX;  // a write that would take the stream past it fails
+  bool refuseOpen = false;
 };
 
 class HostImpl {
@@ -186,6 +189,7 @@ class HostImpl {
   size_t failStoreAt = 0;
   HostResult failStoreCode = HOST_E_FAILED;
   std::vector<HostGuid> refused;
+  std::vector<CreateRequest> createRequests;
   std::vector<std::string> symbolRequests;
   void* Alloc(size_t bytes);
   HostResult Free(void* p);
@@ -219,6 +223,7 @@ class HostImpl {
   std::shared_ptr<Instance> CreateInstance(LoadedXtra& x);
   Value CallMethod(Instance* inst, const HostValue& self, int32_t method, std::span<const Value> args);
   HostResult CreateHostObject(const HostGuid* classId, const HostGuid* iid, void** out);
+  HostResult CreateHostObjectLogged(const HostGuid* classId, const HostGuid* iid, void** out);
 
   // ---- movie, casts, handles, streams, brackets
   std::vector<Cast> casts;  // cast n at index n - 1

@@ -1371,8 +1371,10 @@ const IMoaStreamVtbl* StreamTable() {
       },
       .AddRef = &ObjAddRef<IMoaStream>,
       .Release = &ObjRelease<IMoaStream>,
-      .Open = [](IMoaStream* self, int32_t mode, int32_t) HOST_CALL -> HostResult {
+      .Open = [](IMoaStream* self, int32_t mode, int32_t flags) HOST_CALL -> HostResult {
         auto* s = static_cast<StreamObject*>(O(self));
+        s->opens.emplace_back(mode, flags);
+        if (s->refuseOpen) return HOST_E_FAILED;
         if (mode != HOST_STREAM_READ && mode != HOST_STREAM_WRITE) return HOST_E_BAD_ARGUMENT;
         s->mode = mode;
         s->pos = 0;
@@ -1398,6 +1400,7 @@ const IMoaStreamVtbl* StreamTable() {
         auto* s = static_cast<StreamObject*>(O(self));
         if (outCount) *outCount = 0;
         if (count < 0 || (count > 0 && !buffer) || s->mode == HOST_STREAM_READ) return HOST_E_BAD_ARGUMENT;
+        if (s->pos + static_cast<size_t>(count) > s->writeLimit) return HOST_E_FAILED;
         const auto* b = static_cast<const uint8_t*>(buffer);
         if (s->pos + static_cast<size_t>(count) > s->bytes.size()) s->bytes.resize(s->pos + static_cast<size_t>(count));
         if (count) std::memcpy(s->bytes.data() + s->pos, b, static_cast<size_t>(count));
@@ -1535,5 +1538,20 @@ std::vector<uint8_t> Host::StreamBytes(IMoaStream* stream) const {
     if (reinterpret_cast<IMoaStream*>(s.get()) == stream) return s->bytes;
   throw HostError("not a stream of this host");
 }
+
+namespace {
+StreamObject& StreamOf(HostImpl& h, IMoaStream* stream) {
+  for (auto& s : h.streams)
+    if (reinterpret_cast<IMoaStream*>(s.get()) == stream) return *s;
+  throw HostError("not a stream of this host");
+}
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> Host::StreamOpens(IMoaStream* stream) const {
+  return StreamOf(*impl_, stream).opens;
+}
+void Host::LimitStreamWrites(IMoaStream* stream, size_t limit) { StreamOf(*impl_, stream).writeLimit = limit; }
+void Host::RefuseStreamOpen(IMoaStream* stream, bool refuse) { StreamOf(*impl_, stream).refuseOpen = refuse; }
+const std::vector<CreateRequest>& Host::CreateRequests() const { return impl_->createRequests; }
 
 }  // namespace host

@@ -448,6 +448,15 @@ Value HostImpl::CallMethod(Instance* inst, const HostValue& self, int32_t method
 
 HostResult HostImpl::CreateHostObject(const HostGuid* classId, const HostGuid* iid, void** out) {
   if (!classId || !iid || !out) return HOST_E_BAD_ARGUMENT;
+  // Logged before the creation runs: it may re-enter the Xtra, which may ask again.
+  const size_t logged = createRequests.size();
+  createRequests.push_back(CreateRequest{*classId, *iid, HOST_E_FAILED});
+  const HostResult r = CreateHostObjectLogged(classId, iid, out);
+  createRequests[logged].result = r;
+  return r;
+}
+
+HostResult HostImpl::CreateHostObjectLogged(const HostGuid* classId, const HostGuid* iid, void** out) {
   for (const HostGuid& r : refused)
     if (SameGuid(r, *iid)) return HOST_E_BAD_INTERFACE;
   if (SameGuid(*classId, CLSID_HostNotifier)) {

@@ -228,6 +228,13 @@ struct HandlerCall {
   std::vector<std::string> args;  // printed
 };
 
+// A request of IHostCallback slot 1 (create host object) and what it gave.
+struct CreateRequest {
+  HostGuid classId{};
+  HostGuid iid{};
+  HostResult result = 0;
+};
+
 struct HostOptions {
   std::string runMode = "Author";   // info text 1; "Projector" in a projector
   std::string appName = "Director"; // info text 5
@@ -313,6 +320,14 @@ class Host {
   // Streams for asset tests: an in-memory IMoaStream with one reference for the caller.
   IMoaStream* NewStream(std::vector<uint8_t> bytes = {});
   std::vector<uint8_t> StreamBytes(IMoaStream* stream) const;
+  // The (mode, flags) of every open request on the stream, in order.
+  std::vector<std::pair<int32_t, int32_t>> StreamOpens(IMoaStream* stream) const;
+  // Writes that would take the stream past limit bytes fail and write nothing.
+  void LimitStreamWrites(IMoaStream* stream, size_t limit);
+  // Open requests fail with HOST_E_FAILED while set.
+  void RefuseStreamOpen(IMoaStream* stream, bool refuse = true);
+  // Every create-host-object request so far (IHostCallback slot 1).
+  const std::vector<CreateRequest>& CreateRequests() const;
   size_t LiveHandles() const;   // IHostHandles blocks not yet freed
   // The callback the host hands an asset or sprite (slot 4 of their interfaces): answers
   // the asset and sprite callback identifiers and counts size-changed notices.

@@ -5,6 +5,8 @@
 #include "framework/DXBitmaps.h"
 #include "framework/DXXtra.h"
 
+#include "DXTestAssets.h"
+
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -609,4 +611,4 @@ DX_DEFINE_CLASS(TDXTestScript, kTestMethods)
 DX_DEFINE_CLASS(TDXTestInitializer)
 DX_DEFINE_CLASS(TDXTestTool)
 
-DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit, &StartToolUnit)
+DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit, &StartToolUnit, &StartAssetUnit)
