@@ -9,30 +9,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/testsupport/TestSupport.h"
 
 namespace kavBezier {
 namespace {
 
 std::vector<std::string> RunOracle(const std::string& input) {
-  char dir[] = "/tmp/bezier-oracle-XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
-  std::ofstream(in) << input;
-  const std::string cmd = "/usr/bin/python3 tests/bernstein_oracle.py < " + in + " > " + out;
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream o(out);
+  testsupport::ScratchDir dir;
+  testsupport::WriteText(dir / "in", input);
+  int status = 0;
+  std::istringstream out(testsupport::Run("/usr/bin/python3 tests/bernstein_oracle.py < " + (dir / "in"), &status));
+  EXPECT_EQ(status, 0);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(o, line);) lines.push_back(line);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  rmdir(dir);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
   return lines;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testsupport/TestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,22 +19,11 @@
 namespace kavBezier {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char dir[] = "/tmp/bezier-xml-XXXXXX";
-    if (mkdtemp(dir)) path_ = dir;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-
- private:
-  std::string path_;
-};
+// A file of the scratch folder holding `content`; its path.
+std::string Write(const testsupport::ScratchDir& dir, const std::string& name, const std::string& content) {
+  testsupport::WriteText(dir / name, content);
+  return dir / name;
+}
 
 std::string Dump(const kavXMLNode& node) {
   if (node.Kind() == kavXMLTextNode) return "\"" + node.Text() + "\"";
@@ -57,12 +48,7 @@ int RunStatus(const std::string& cmd) {
 }
 
 std::string RunOutput(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
+  std::string out = testsupport::Run(cmd);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -99,13 +85,13 @@ TEST(kavXMLDocument, FaultCodesAndSnippets) {
       // The snippet window starts ten characters ahead of the fault.
       {"<curve>0123456789abcdef>x</curve>", 1005, "6789abcdef**ERROR**>", false},
   };
-  TempDir tmp;
+  testsupport::ScratchDir tmp;
   for (const FaultCase& c : cases) {
     kavXMLDocument doc;
     EXPECT_EQ(ParseCode(doc, c.text), c.code) << c.text;
     EXPECT_EQ(doc.Snippet(10, 20), c.snippet) << c.text;
     if (c.xmllintRejects) {
-      const std::string file = tmp.Write("fault.xml", c.text);
+      const std::string file = Write(tmp, "fault.xml", c.text);
       EXPECT_NE(RunStatus("xmllint --noout '" + file + "' 2>/dev/null"), 0) << c.text;
     }
   }
@@ -121,12 +107,12 @@ TEST(kavXMLDocument, AcceptedDocumentsAgreeWithXmllintAndElementTree) {
       {"<!-- c --><a><!--x--><b></b></a><!-- d -->", "a(b())"},
       {"<a>x&gt;y</a>", "a(\"x&gt;y\")"},
   };
-  TempDir tmp;
+  testsupport::ScratchDir tmp;
   for (const auto& c : cases) {
     kavXMLDocument doc;
     ASSERT_EQ(ParseCode(doc, c[0]), std::nullopt) << c[0];
     EXPECT_EQ(Dump(doc.Top()), c[1]);
-    const std::string file = tmp.Write("ok.xml", c[0]);
+    const std::string file = Write(tmp, "ok.xml", c[0]);
     EXPECT_EQ(RunStatus("xmllint --noout '" + file + "'"), 0) << c[0];
     if (std::string(c[0]).find('&') == std::string::npos) {
       EXPECT_EQ(RunOutput("/usr/bin/python3 tests/etree_dump.py '" + file + "'"), Dump(doc.Top()));
@@ -135,7 +121,7 @@ TEST(kavXMLDocument, AcceptedDocumentsAgreeWithXmllintAndElementTree) {
 }
 
 TEST(kavXMLDocument, LoadTrimsEachLineAndJoinsWithNothingBetween) {
-  TempDir tmp;
+  testsupport::ScratchDir tmp;
   struct Case {
     std::string content, tree;
   } cases[] = {
@@ -149,13 +135,13 @@ TEST(kavXMLDocument, LoadTrimsEachLineAndJoinsWithNothingBetween) {
   };
   for (const Case& c : cases) {
     kavXMLDocument doc;
-    doc.Load(tmp.Write("c.xml", c.content));
+    doc.Load(Write(tmp, "c.xml", c.content));
     EXPECT_EQ(Dump(doc.Top()), c.tree);
   }
 }
 
 TEST(kavXMLDocument, FileFaults) {
-  TempDir tmp;
+  testsupport::ScratchDir tmp;
   auto loadCode = [](const std::string& path) -> std::optional<int> {
     kavXMLDocument doc;
     try {
@@ -165,17 +151,17 @@ TEST(kavXMLDocument, FileFaults) {
     }
     return std::nullopt;
   };
-  EXPECT_EQ(loadCode(tmp.Write("x", "") + ".missing"), 1001);
+  EXPECT_EQ(loadCode(Write(tmp, "x", "") + ".missing"), 1001);
   // Folders, devices and pipes are refused before anything is read (a pipe would block).
   EXPECT_EQ(loadCode("/tmp"), 1001);
   EXPECT_EQ(loadCode("/dev/zero"), 1001);
-  const std::string fifo = tmp.Write("x", "") + ".fifo";
+  const std::string fifo = Write(tmp, "x", "") + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(loadCode(fifo), 1001);
-  EXPECT_EQ(loadCode(tmp.Write("empty.xml", "")), 1002);
-  EXPECT_EQ(loadCode(tmp.Write("blank.xml", "  \n\t\r\n\n")), 1002);
+  EXPECT_EQ(loadCode(Write(tmp, "empty.xml", "")), 1002);
+  EXPECT_EQ(loadCode(Write(tmp, "blank.xml", "  \n\t\r\n\n")), 1002);
   // A UTF-8 byte-order mark is top-level text, so the declaration comes too late.
-  EXPECT_EQ(loadCode(tmp.Write("bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a></a>")), 1007);
+  EXPECT_EQ(loadCode(Write(tmp, "bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a></a>")), 1007);
 }
 
 TEST(kavXMLDocument, NoTopNodeIsAnEmptyDocument) {
@@ -208,13 +194,13 @@ TEST(kavXMLDocument, DeepNestingAndHugeInputAreBounded) {
   kavXMLDocument shallow;
   EXPECT_EQ(ParseCode(shallow, ok), std::nullopt);
 
-  TempDir tmp;
+  testsupport::ScratchDir tmp;
   const std::string line(2000, 'x');
   std::string big = "<a>\n";
   while (big.size() <= kMaxXMLText + kMaxXMLText / 100) big += line + "\n";
   kavXMLDocument large;
   try {
-    large.Load(tmp.Write("big.xml", big + "</a>\n"));
+    large.Load(Write(tmp, "big.xml", big + "</a>\n"));
     FAIL() << "loaded";
   } catch (kavEXMLException code) {
     EXPECT_EQ(code, kavXMLTooLarge);

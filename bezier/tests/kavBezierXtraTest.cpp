@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/InProcessHost.h"
+#include "platform/testsupport/TestSupport.h"
 
 namespace {
 
@@ -394,12 +395,11 @@ TEST_F(BezierXtra, PointListsFromCurveFiles) {
 }
 
 TEST_F(BezierXtra, CurveFileFaults) {
-  char dir[] = "/tmp/bezier-files-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
   auto write = [&](const char* name, const std::string& text) {
-    const std::string path = std::string(dir) + "/" + name;
-    std::ofstream(path) << text;
-    return path;
+    testsupport::WriteText(dir / name, text);
+    return dir / name;
   };
   std::string deep;  // nested past the reader's bound
   for (int i = 0; i < 300; ++i) deep += "<a>";
@@ -430,7 +430,6 @@ TEST_F(BezierXtra, CurveFileFaults) {
       EXPECT_NE(LastNotice().find(c.notice), std::string::npos) << method << ": " << LastNotice();
     }
   }
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace

@@ -43,12 +43,12 @@ class CrashTest : public ::testing::Test {
   void Install(const std::string& probe, const std::string& relative) {
     module = dir / relative;
     int status = 0;
-    const std::string out = wintest::Run("mkdir -p \"$(dirname '" + module + "')\" && cp '" + probe + "' '" + module + "' 2>&1", &status);
+    const std::string out = testsupport::Run("mkdir -p \"$(dirname '" + module + "')\" && cp '" + probe + "' '" + module + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
   }
 
   void Script(const std::string& path, const std::string& body, mode_t mode = 0755) {
-    wintest::WriteText(path, "#!/bin/sh\n" + body);
+    testsupport::WriteText(path, "#!/bin/sh\n" + body);
     chmod(path.c_str(), mode);
   }
 
@@ -75,7 +75,7 @@ class CrashTest : public ::testing::Test {
       _exit(127);
     }
     waitpid(c.pid, &c.status, 0);
-    const auto bytes = wintest::ReadFile(errPath);
+    const auto bytes = testsupport::ReadFile(errPath);
     c.err.assign(bytes.begin(), bytes.end());
     return c;
   }
@@ -84,12 +84,12 @@ class CrashTest : public ::testing::Test {
   std::string Dump(const std::string& version = "1.0.0.6") const { return Folder() + "/" + version + "_welcome.dmp"; }
 
   // llvm's reading of the dump.
-  std::string Yaml(const std::string& path, int* status) const { return wintest::Run("obj2yaml '" + path + "' 2>&1", status); }
+  std::string Yaml(const std::string& path, int* status) const { return testsupport::Run("obj2yaml '" + path + "' 2>&1", status); }
 
   static std::string WaitForFile(const std::string& path) {
     for (int i = 0; i < 100 && access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto bytes = wintest::ReadFile(path);
+    const auto bytes = testsupport::ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -97,7 +97,7 @@ class CrashTest : public ::testing::Test {
     return N(Kest::crashQuestionText(u"welcome", U(dumpPath)));
   }
 
-  wintest::ScratchDir dir;
+  testsupport::ScratchDir dir;
   std::string module;
 };
 
@@ -105,7 +105,7 @@ TEST_F(CrashTest, SegmentationFaultLeavesADumpThatReadersAccept) {
   // An earlier dump and a folder open to others: both are narrowed.
   mkdir(Folder().c_str(), 0755);
   chmod(Folder().c_str(), 0755);
-  wintest::WriteText(Dump(), std::string(1 << 21, 'x'));
+  testsupport::WriteText(Dump(), std::string(1 << 21, 'x'));
   chmod(Dump().c_str(), 0644);
 
   const Child c = Crash("segv");
@@ -140,14 +140,14 @@ TEST_F(CrashTest, SegmentationFaultLeavesADumpThatReadersAccept) {
   ASSERT_NE(content, std::string::npos);
   EXPECT_NE(yaml.substr(content, yaml.find('\n', content) - content).find("1807F6E5D2C3417A"), std::string::npos);
   // The module is named and carries the build id that readelf reports.
-  const std::string buildId = wintest::Run("readelf -n '" + module + "' | awk '/Build ID/{print $3}'");
+  const std::string buildId = testsupport::Run("readelf -n '" + module + "' | awk '/Build ID/{print $3}'");
   ASSERT_FALSE(buildId.empty());
   EXPECT_NE(yaml.find("Module Name:     '" + module + "'\n        CodeView Record: 4C457042" +
                       Upper(buildId.substr(0, buildId.size() - 1)) + "\n"),
             std::string::npos);
 
-  if (wintest::HaveTool("lldb-14")) {
-    const std::string bt = wintest::Run("lldb-14 -b -c '" + Dump() + "' '" + module + "' -o 'thread backtrace' 2>/dev/null");
+  if (testsupport::HaveTool("lldb-14")) {
+    const std::string bt = testsupport::Run("lldb-14 -b -c '" + Dump() + "' '" + module + "' -o 'thread backtrace' 2>/dev/null");
     EXPECT_NE(bt.find("stop reason = signal SIGSEGV"), std::string::npos) << bt;
     EXPECT_NE(bt.find("frame #0"), std::string::npos) << bt;
     EXPECT_NE(bt.find("Fail"), std::string::npos) << bt;
@@ -220,12 +220,12 @@ TEST_F(CrashTest, DesktopQuestionOpensTheFolderOnlyOnYes) {
     ASSERT_TRUE(WIFEXITED(c.status));
     EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
     EXPECT_EQ(c.err, "");
-    const auto asked = wintest::ReadFile(dir / "asked.txt");
+    const auto asked = testsupport::ReadFile(dir / "asked.txt");
     EXPECT_EQ(std::string(asked.begin(), asked.end()),
               "--question\n--no-markup\n--title=welcome\n--text=" + Question(Dump()) + "\n");
     EXPECT_EQ(access((dir / "opened.txt").c_str(), F_OK) == 0, answer == 0);
     if (answer == 0) {
-      const auto opened = wintest::ReadFile(dir / "opened.txt");
+      const auto opened = testsupport::ReadFile(dir / "opened.txt");
       EXPECT_EQ(std::string(opened.begin(), opened.end()), Folder() + "/\n");
     }
   }
@@ -239,11 +239,11 @@ TEST_F(CrashTest, DesktopQuestionOpensTheFolderOnlyOnYes) {
 
 TEST_F(CrashTest, NoDumpLeavesTheCrashToTheSystem) {
   // The folder's name taken by a file; the dump's name a link to a file elsewhere.
-  wintest::WriteText(dir / "victim.txt", "keep");
+  testsupport::WriteText(dir / "victim.txt", "keep");
   // Each setup answers whether it could be made here.
   const std::vector<std::function<bool()>> setups = {
       [&] {
-        wintest::WriteText(Folder(), "not a folder");
+        testsupport::WriteText(Folder(), "not a folder");
         return true;
       },
       [&] {
@@ -258,7 +258,7 @@ TEST_F(CrashTest, NoDumpLeavesTheCrashToTheSystem) {
       }};
   for (size_t i = 0; i < setups.size(); ++i) {
     SCOPED_TRACE(i);
-    wintest::Run("rm -rf '" + Folder() + "'");
+    testsupport::Run("rm -rf '" + Folder() + "'");
     if (!setups[i]()) continue;
     const Child c = Crash("segv");
     ASSERT_TRUE(WIFSIGNALED(c.status)) << c.status;
@@ -267,7 +267,7 @@ TEST_F(CrashTest, NoDumpLeavesTheCrashToTheSystem) {
     struct stat st {};
     EXPECT_TRUE(lstat(Dump().c_str(), &st) != 0 || !S_ISREG(st.st_mode));
   }
-  const auto victim = wintest::ReadFile(dir / "victim.txt");
+  const auto victim = testsupport::ReadFile(dir / "victim.txt");
   EXPECT_EQ(std::string(victim.begin(), victim.end()), "keep");
 }
 

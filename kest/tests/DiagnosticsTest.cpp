@@ -55,7 +55,7 @@ TEST_F(DiagnosticsTest, FirstTraceWritesHeaderThenLine) {
       EXPECT_TRUE(bytes[i - 2] == '\r' && bytes[i - 1] == 0) << i;
     }
   EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{'\r', 0, '\n', 0}));
-  const std::string kind = wintest::Run("file -b '" + log + "'");
+  const std::string kind = testsupport::Run("file -b '" + log + "'");
   EXPECT_NE(kind.find("UTF-16"), std::string::npos) << kind;
   EXPECT_NE(kind.find("CRLF"), std::string::npos) << kind;
 
@@ -63,7 +63,7 @@ TEST_F(DiagnosticsTest, FirstTraceWritesHeaderThenLine) {
   ASSERT_GE(lines.size(), 9u);
   size_t i = 0;
   EXPECT_EQ(lines[i++].rfind("Diagnostics started: ", 0), 0u);
-  EXPECT_EQ(lines[i++], "::HostName=" + wintest::Run("hostname | tr -d '\\n'"));
+  EXPECT_EQ(lines[i++], "::HostName=" + testsupport::Run("hostname | tr -d '\\n'"));
   // Then the registry lines that exist: "OS::", "Folders::" and "Hardware::" ones.
   for (; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -92,8 +92,8 @@ TEST_F(DiagnosticsTest, PruneKeepsThisBootAndOtherPrograms) {
   const std::vector<std::string> kept = {"welcome." + boot + "_20260101000000_7.log", "welcome.log", "welcomeX.19990101000000_1_2.log",
                                          "other.19990101000000_1_2.log", "welcome.19990101000000_1_2.txt"};
   const std::vector<std::string> gone = {"welcome.19990101000000_1_2.log", "WELCOME.20000101000000_1_2.log"};
-  for (const auto& f : kept) wintest::WriteText(Diagnostics() + "/" + f, "x");
-  for (const auto& f : gone) wintest::WriteText(Diagnostics() + "/" + f, "x");
+  for (const auto& f : kept) testsupport::WriteText(Diagnostics() + "/" + f, "x");
+  for (const auto& f : gone) testsupport::WriteText(Diagnostics() + "/" + f, "x");
   Kest::startDiagnostics();
   for (const auto& f : kept) EXPECT_EQ(access((Diagnostics() + "/" + f).c_str(), F_OK), 0) << f;
   for (const auto& f : gone) EXPECT_NE(access((Diagnostics() + "/" + f).c_str(), F_OK), 0) << f;
@@ -112,7 +112,7 @@ TEST_F(DiagnosticsTest, FolderIsPrivateAndNeverALink) {
   // Someone else's link in the shared folder: nothing is written through it.
   Kest::stopDiagnostics();
   Kest::resetDiagnosticsState();
-  wintest::Run("rm -rf '" + Diagnostics() + "'");
+  testsupport::Run("rm -rf '" + Diagnostics() + "'");
   mkdir((dir / "elsewhere").c_str(), 0700);
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), Diagnostics().c_str()), 0);
   Kest::startDiagnostics();
@@ -156,7 +156,7 @@ TEST_F(DiagnosticsTest, FailedCheckIsShownLoggedAndGoesOn) {
 TEST_F(DiagnosticsTest, CheckFailingWhileTheLogIsWrittenDoesNotRecurse) {
   // The folder's name is taken by a file: the trace's own check fails, and
   // its report traces again while the first trace runs.
-  wintest::WriteText(Diagnostics(), "not a folder");
+  testsupport::WriteText(Diagnostics(), "not a folder");
   Kest::startDiagnostics();
   testing::internal::CaptureStdout();
   Kest::trace(u"x");

@@ -31,7 +31,7 @@ TEST(PathParts, SplitAsTheRunTimeSplits) {
   EXPECT_EQ(KestFile::EnsureTrailingBackslash(u"/a/"), u"/a/");
   EXPECT_EQ(KestFile::GetFullPath(u"/a/b/../../../c/./d/"), u"/c/d/");
   EXPECT_EQ(KestFile::GetFullPath(u"/opt/Components/../"), u"/opt/");
-  EXPECT_EQ(KestFile::GetFullPath(u"x/y"), U(wintest::Run("pwd | tr -d '\\n'")) + u"/x/y");
+  EXPECT_EQ(KestFile::GetFullPath(u"x/y"), U(testsupport::Run("pwd | tr -d '\\n'")) + u"/x/y");
   EXPECT_TRUE(KestFile::StartsWithNoCase(u"Components/", u"COMP"));
 }
 
@@ -42,7 +42,7 @@ TEST(Folders, TestsAndCreation) {
   EXPECT_TRUE(KestFile::FolderExists(root + u"/a/b/c"));
   EXPECT_FALSE(KestFile::RecursiveCreateDirectory(u""));
   EXPECT_FALSE(KestFile::RecursiveCreateDirectory(u"missing-relative/child"));
-  wintest::WriteText(dir / "file", "x");
+  testsupport::WriteText(dir / "file", "x");
   EXPECT_FALSE(KestFile::RecursiveCreateDirectory(root + u"/file/sub"));
   EXPECT_TRUE(KestFile::FileExists(root + u"/file"));
   EXPECT_TRUE(KestFile::CanOpenForWriting(root + u"/file"));
@@ -56,7 +56,7 @@ TEST(Folders, TestsAndCreation) {
   EXPECT_EQ(KestFile::GetLongPathName(root + u"/missing"), u"");
   EXPECT_EQ(KestFile::getShortPathName(u"/a b/c"), u"/a b/c");
 
-  for (const char* f : {"b.IVX", "a.ivx", "C.ivx", "x.txt"}) wintest::WriteText(dir / f, "");
+  for (const char* f : {"b.IVX", "a.ivx", "C.ivx", "x.txt"}) testsupport::WriteText(dir / f, "");
   EXPECT_EQ(KestFile::FindFiles(root + u"/*.ivx"),
             (std::vector<std::u16string>{root + u"/a.ivx", root + u"/b.IVX", root + u"/C.ivx"}));
   EXPECT_TRUE(KestFile::FindFiles(root + u"/missing/*").empty());
@@ -74,10 +74,10 @@ TEST(TextFiles, Utf16WithByteOrderMarkAndCrLf) {
             (std::vector<uint8_t>{0xFF, 0xFE, 'a', 0, 'b', 0, '\r', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE, '\r', 0, '\n', 0,
                                   'x', 0, '\r', 0, '\n', 0, 'y', 0, '\r', 0, '\n', 0}));
   // Appending to an empty file marks it first.
-  wintest::WriteText(dir / "empty.txt", "");
+  testsupport::WriteText(dir / "empty.txt", "");
   KestFile::AppendTextFile(U(dir / "empty.txt"), {u"z"});
   EXPECT_EQ(ReadFile(dir / "empty.txt"), (std::vector<uint8_t>{0xFF, 0xFE, 'z', 0, '\r', 0, '\n', 0}));
-  EXPECT_NE(wintest::Run("file -b '" + (dir / "t.txt") + "'").find("UTF-16, little-endian"), std::string::npos);
+  EXPECT_NE(testsupport::Run("file -b '" + (dir / "t.txt") + "'").find("UTF-16, little-endian"), std::string::npos);
 
   // Failures throw the file exception with the path; links are not followed.
   EXPECT_THROW(KestFile::CreateTextFile(U(dir / "missing/t.txt"), {u"x"}), Kest::CFileException);
@@ -94,7 +94,7 @@ TEST(TextFiles, Utf16WithByteOrderMarkAndCrLf) {
 TEST(ExecuteApplication, StartsWithoutAShell) {
   ScratchDir dir;
   mkdir((dir / "my dir").c_str(), 0700);
-  wintest::WriteText(dir / "my dir/tool", "#!/bin/sh\ntouch \"$1\"\n");
+  testsupport::WriteText(dir / "my dir/tool", "#!/bin/sh\ntouch \"$1\"\n");
   chmod((dir / "my dir/tool").c_str(), 0700);
   const std::u16string start = U(dir.path());
   // A quoted program path with a blank starts, its argument lands in the start folder.
@@ -109,7 +109,7 @@ TEST(ExecuteApplication, StartsWithoutAShell) {
 }
 
 TEST(SystemFacts, NamesAndTexts) {
-  EXPECT_EQ(N(Kest::GetComputerName()) + "\n", wintest::Run("hostname"));
+  EXPECT_EQ(N(Kest::GetComputerName()) + "\n", testsupport::Run("hostname"));
   EXPECT_EQ(Kest::GetErrorText(ENOENT), u"No such file or directory");
   EXPECT_TRUE(Kest::IsWindowsNT());
   setenv("WINFOLDER_PERSONAL", "/x/docs", 1);
@@ -117,7 +117,7 @@ TEST(SystemFacts, NamesAndTexts) {
   EXPECT_EQ(Kest::GetSpecialFolder(0x05, false), u"/x/docs");
   unsetenv("WINFOLDER_PERSONAL");
   EXPECT_EQ(Kest::GetSpecialFolder(0x7777, true), u"");
-  const std::string vendor = wintest::Run("awk -F': *' '/^vendor_id/{print $2; exit}' /proc/cpuinfo");
+  const std::string vendor = testsupport::Run("awk -F': *' '/^vendor_id/{print $2; exit}' /proc/cpuinfo");
   const std::u16string id = Kest::GetHardwareId();
   if (!id.empty()) {
     EXPECT_NE(N(id).find(", " + vendor.substr(0, vendor.find('\n')) + ", "), std::string::npos) << N(id);

@@ -26,7 +26,7 @@ TEST_F(IdentificationTest, PicksTheIdentificationFile) {
   mkdir((dir / "one").c_str(), 0700);
   MakePe(dir / "one/application.ivx", Ivx("Atlas"));
   MakePe(dir / "one/Tool.ivx", Ivx("Other"));
-  wintest::WriteText(dir / "one/context.txt", "");
+  testsupport::WriteText(dir / "one/context.txt", "");
   CIdentification a(U(dir / "one/context.txt"));
   ASSERT_TRUE(a.isValid());
   EXPECT_TRUE(a.isApplicationFile());
@@ -65,7 +65,7 @@ TEST_F(IdentificationTest, VersionsAndBuildTables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    wintest::Run("rm -rf '" + (dir / "p") + "' && mkdir '" + (dir / "p") + "'");
+    testsupport::Run("rm -rf '" + (dir / "p") + "' && mkdir '" + (dir / "p") + "'");
     MakePe(dir / "p/application.ivx", Ivx("Atlas", c.version, c.special, c.privateBuild));
     CIdentification id(U(dir / "p/x"));
     ASSERT_TRUE(id.isValid());
@@ -79,7 +79,7 @@ TEST_F(IdentificationTest, VersionsAndBuildTables) {
 
 TEST_F(IdentificationTest, NoFileGivesAnInvalidIdentification) {
   mkdir((dir / "empty").c_str(), 0700);
-  wintest::WriteText(dir / "empty/not-a-pe.ivx", "MZ but nothing else");
+  testsupport::WriteText(dir / "empty/not-a-pe.ivx", "MZ but nothing else");
   Kest::G_bAssertions = true;
   CIdentification id(U(dir / "empty/x"));
   EXPECT_FALSE(id.isValid());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/win/tests/TestUtil.h"
+#include "platform/testsupport/TestSupport.h"
 #include "kest/Diagnostics.h"
 #include "kest/Library.h"
 #include "kest/PathLocator.h"
@@ -17,9 +17,9 @@
 
 namespace kesttest {
 
-using wintest::ReadFile;
-using wintest::Run;
-using wintest::ScratchDir;
+using testsupport::ReadFile;
+using testsupport::Run;
+using testsupport::ScratchDir;
 
 struct Block {
   std::string fileVersion = "1,0,0,6";
@@ -38,9 +38,9 @@ inline void MakePe(const std::string& path, const Block& b) {
                    "\nFILEOS 0x4\nFILETYPE 0x1\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"" + b.blockName + "\"\n  BEGIN\n";
   for (const auto& [k, v] : b.strings) rc += "   VALUE \"" + k + "\", \"" + v + "\"\n";
   rc += "  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n";
-  wintest::WriteText(work / "v.rc", rc);
+  testsupport::WriteText(work / "v.rc", rc);
   int status = 0;
-  const std::string out = wintest::Run("cd " + work.path() + " && llvm-rc /FO v.res v.rc 2>&1 && lld-link /dll /noentry /machine:x86 "
+  const std::string out = testsupport::Run("cd " + work.path() + " && llvm-rc /FO v.res v.rc 2>&1 && lld-link /dll /noentry /machine:x86 "
                               "/out:v.dll v.res 2>&1 && cp v.dll '" + path + "'", &status);
   ASSERT_EQ(status, 0) << out;
 }
@@ -51,7 +51,7 @@ inline std::string N(const std::u16string& s) { return win::ToUtf8(s); }
 // The UTF-16 log decoded by Python, one entry per line.
 inline std::vector<std::string> LogLines(const std::string& path) {
   int status = 0;
-  const std::string text = wintest::Run("/usr/bin/python3 -c \"import sys; sys.stdout.write(open(sys.argv[1], encoding='utf-16', "
+  const std::string text = testsupport::Run("/usr/bin/python3 -c \"import sys; sys.stdout.write(open(sys.argv[1], encoding='utf-16', "
                                "newline='').read().replace('\\r\\n', '\\n'))\" '" + path + "'", &status);
   std::vector<std::string> lines;
   if (status != 0) return lines;
@@ -73,7 +73,7 @@ class KestTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    if (!wintest::HaveTool("llvm-rc") || !wintest::HaveTool("lld-link")) GTEST_SKIP() << "llvm-rc or lld-link missing";
+    if (!testsupport::HaveTool("llvm-rc") || !testsupport::HaveTool("lld-link")) GTEST_SKIP() << "llvm-rc or lld-link missing";
     for (const char* d : {"reg", "tmp", "appdata", "local", "bin"}) mkdir((dir / d).c_str(), 0700);
     setenv("WINREG_DIR", (dir / "reg").c_str(), 1);
     setenv("TEMP", (dir / "tmp").c_str(), 1);

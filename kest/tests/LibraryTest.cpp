@@ -74,7 +74,7 @@ TEST_F(LibraryTest, OnlyDwordOneSwitchesOn) {
     EXPECT_EQ(KestFile::FolderExists(U(Diagnostics())), c.diagnostics) << "a log only with diagnostics";
     Kest::uninitialiseLibrary();
     Kest::resetDiagnosticsState();
-    wintest::Run("rm -rf '" + Diagnostics() + "'");
+    testsupport::Run("rm -rf '" + Diagnostics() + "'");
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(LibraryTest, WithoutLogManagementNothingIsPrunedOrMoved) {
   const std::string module = MakeModule(b);
   mkdir(Diagnostics().c_str(), 0700);
   const std::string old = Diagnostics() + "/welcome.19990101000000_19990101000000_1.log";
-  wintest::WriteText(old, "old");
+  testsupport::WriteText(old, "old");
   Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, false);
   Kest::trace(u"x");
   const std::string working = N(Kest::getWorkingLogPath());
@@ -156,7 +156,7 @@ TEST_F(LibraryTest, RunningProgramReadsItsOwnBlock) {
   const auto self = win::ModuleHandle::Program();
   // The block in our section is the one the resource compiler makes of the same script.
   ScratchDir work;
-  wintest::WriteText(work / "w.rc",
+  testsupport::WriteText(work / "w.rc",
                      "1 VERSIONINFO\nFILEVERSION 1,0,0,6\nPRODUCTVERSION 1,0,0,6\nFILEFLAGSMASK 0x3fL\nFILEFLAGS 0x0L\n"
                      "FILEOS 0x4L\nFILETYPE 0x1L\nFILESUBTYPE 0x0L\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n"
                      "  BLOCK \"040904b0\"\n  BEGIN\n   VALUE \"CompanyName\", \"Corvex\"\n   VALUE \"FileVersion\", \"1, 0, 0, 6\"\n"
@@ -164,7 +164,7 @@ TEST_F(LibraryTest, RunningProgramReadsItsOwnBlock) {
                      "   VALUE \"ProductName\", \"Welcome\"\n   VALUE \"ProductVersion\", \"1, 0, 0, 6\"\n  END\n END\n"
                      " BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n");
   int status = 0;
-  wintest::Run("cd " + work.path() + " && llvm-rc /FO w.res w.rc", &status);
+  testsupport::Run("cd " + work.path() + " && llvm-rc /FO w.res w.rc", &status);
   ASSERT_EQ(status, 0);
   const auto res = ReadFile(work / "w.res");
   ASSERT_GT(res.size(), 0x40u);

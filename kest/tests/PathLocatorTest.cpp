@@ -14,7 +14,7 @@ namespace {
 class PathLocatorTest : public KestTest {
  protected:
   void Module(const std::string& relative) {
-    wintest::Run("mkdir -p \"$(dirname '" + (dir / relative) + "')\" && touch '" + (dir / relative) + "'");
+    testsupport::Run("mkdir -p \"$(dirname '" + (dir / relative) + "')\" && touch '" + (dir / relative) + "'");
     UseModule(dir / relative);
   }
 };

@@ -6,37 +6,37 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/win/tests/TestUtil.h"
+#include "platform/testsupport/TestSupport.h"
 
 namespace {
 
 class StackWalkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wintest::HaveTool("objcopy")) GTEST_SKIP() << "objcopy missing";
+    if (!testsupport::HaveTool("objcopy")) GTEST_SKIP() << "objcopy missing";
     for (const char* d : {"reg", "tmp"}) mkdir((dir / d).c_str(), 0700);
     // The debug data moves into "stackprobe.debug"; the program keeps only a link to it.
     int status = 0;
-    const std::string out = wintest::Run("cd " + dir.path() + " && cp '" KEST_STACK_PROBE "' stackprobe && "
+    const std::string out = testsupport::Run("cd " + dir.path() + " && cp '" KEST_STACK_PROBE "' stackprobe && "
                                          "objcopy --only-keep-debug stackprobe stackprobe.debug && "
                                          "objcopy --strip-debug --add-gnu-debuglink=stackprobe.debug stackprobe 2>&1",
                                          &status);
     ASSERT_EQ(status, 0) << out;
   }
   std::vector<std::string> Probe(const std::string& args = "") {
-    const std::string out = wintest::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " " +
+    const std::string out = testsupport::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " " +
                                          dir / "stackprobe " + args + " 2>/dev/null");
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
-  wintest::ScratchDir dir;
+  testsupport::ScratchDir dir;
 };
 
 TEST_F(StackWalkerTest, NamesTheFunctionAndLineFromTheDebugFile) {
   // The stripped program alone has no line information to give.
-  EXPECT_EQ(wintest::Run("objdump -h " + dir / "stackprobe" + " | grep -c debug_line"), "0\n");
+  EXPECT_EQ(testsupport::Run("objdump -h " + dir / "stackprobe" + " | grep -c debug_line"), "0\n");
   const std::vector<std::string> lines = Probe();
   ASSERT_GT(lines.size(), 2u);
   ASSERT_EQ(lines[0].rfind("line=", 0), 0u);

@@ -27,7 +27,7 @@ class ProgramTest : public WelcomeTest {
   // The product folder with the test page at the machine's "url".
   std::string MakeWelcomeProduct(const std::string& query) {
     const std::string ctx = MakeProduct("Atlas");
-    wintest::Run("cp data/page.html " + Quote(Folder() + "page.html"));
+    testsupport::Run("cp data/page.html " + Quote(Folder() + "page.html"));
     SetString(win::HKEY_LOCAL_MACHINE, u"software\\corvex\\welcome\\Atlas", u"url",
               U("file://" + Folder() + "page.html" + query));
     return ctx;
@@ -39,7 +39,7 @@ class ProgramTest : public WelcomeTest {
     WriteText(dir / "run.sh", script);
     // In a sanitized build, leaks the desktop libraries keep to the end are
     // theirs, not the launcher's.
-    return wintest::Run("LSAN_OPTIONS=suppressions=$PWD/data/lsan.supp timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(dir / "run.sh") + " 2>&1", status);
+    return testsupport::Run("LSAN_OPTIONS=suppressions=$PWD/data/lsan.supp timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(dir / "run.sh") + " 2>&1", status);
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, WithoutDisplayEverythingGoesToStandardError) {
     SCOPED_TRACE(c.args);
     int status = -1;
     const std::string out =
-        wintest::Run("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + Quote(Program()) + " " + c.args + " 2>&1 >/dev/null", &status);
+        testsupport::Run("env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + Quote(Program()) + " " + c.args + " 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, c.says);
   }
@@ -82,7 +82,7 @@ TEST_F(ProgramTest, WithoutDisplayEverythingGoesToStandardError) {
 }
 
 TEST_F(ProgramTest, WindowStoresTheChoiceUnderX) {
-  if (!wintest::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
+  if (!testsupport::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
   struct Case {
     const char* query;
     std::optional<win::DWORD> stored;
@@ -109,7 +109,7 @@ TEST_F(ProgramTest, WindowStoresTheChoiceUnderX) {
 }
 
 TEST_F(ProgramTest, HelpLinkOpensTheTopicUnderX) {
-  if (!wintest::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
+  if (!testsupport::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
   const std::string ctx = MakeWelcomeProduct("?help=1&tick=1&finish=2500");
   if (!MakeChm(Folder() + "help.chm")) GTEST_SKIP() << "chmcmd missing";
   // Traces on: the launcher says on standard output which topic it showed.
@@ -123,7 +123,7 @@ TEST_F(ProgramTest, HelpLinkOpensTheTopicUnderX) {
 
 TEST_F(ProgramTest, PrintFlagMinimisesAndTheCloseBoxStoresUnderX) {
   for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
-    if (!wintest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
   // The page ticks its box and never presses "finish" in time: the window
   // manager's close ends the dialog, which reads the box from the page.
   const std::string ctx = MakeWelcomeProduct("?tick=1&finish=60000");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/win/tests/TestUtil.h"
+#include "platform/testsupport/TestSupport.h"
 #include "kest/Diagnostics.h"
 #include "kest/Exceptions.h"
 #include "kest/Library.h"
@@ -21,13 +21,13 @@
 
 namespace welcometest {
 
-using wintest::ScratchDir;
-using wintest::WriteText;
+using testsupport::ScratchDir;
+using testsupport::WriteText;
 
 inline std::u16string U(const std::string& s) { return win::FromUtf8(s); }
 inline std::string N(const std::u16string& s) { return win::ToUtf8(s); }
 
-inline bool HaveResourceTools() { return wintest::HaveTool("llvm-rc") && wintest::HaveTool("lld-link"); }
+inline bool HaveResourceTools() { return testsupport::HaveTool("llvm-rc") && testsupport::HaveTool("lld-link"); }
 
 // An identification file carrying ProductName `product`.
 inline void MakeIvx(const std::string& path, const std::string& product) {
@@ -38,7 +38,7 @@ inline void MakeIvx(const std::string& path, const std::string& product) {
                            "   VALUE \"ProductVersion\", \"2, 5, 0, 1\"\n  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n"
                            "  VALUE \"Translation\", 0x409, 1200\n END\nEND\n");
   int status = 0;
-  const std::string out = wintest::Run("cd " + work.path() + " && llvm-rc /FO v.res v.rc 2>&1 && lld-link /dll /noentry /machine:x86 "
+  const std::string out = testsupport::Run("cd " + work.path() + " && llvm-rc /FO v.res v.rc 2>&1 && lld-link /dll /noentry /machine:x86 "
                               "/out:v.dll v.res 2>&1 && cp v.dll '" + path + "'", &status);
   ASSERT_EQ(status, 0) << out;
 }
@@ -46,20 +46,20 @@ inline void MakeIvx(const std::string& path, const std::string& product) {
 // A compiled help file with topics /a.htm (the default) and /b.htm, made by
 // chmcmd; false when the compiler is missing.
 inline bool MakeChm(const std::string& path) {
-  if (!wintest::HaveTool("chmcmd")) return false;
+  if (!testsupport::HaveTool("chmcmd")) return false;
   ScratchDir work;
   WriteText(work / "a.htm", "<html><head><title>Atlas Help</title></head><body><h1>Atlas guide</h1>"
                             "<a href=\"b.htm\">Next</a></body></html>");
   WriteText(work / "b.htm", "<html><head><title>Atlas Help B</title></head><body>B</body></html>");
   WriteText(work / "help.hhp", "[OPTIONS]\nCompiled file=help.chm\nDefault topic=a.htm\nTitle=Atlas Help\n\n[FILES]\na.htm\nb.htm\n");
   int status = 0;
-  wintest::Run("cd " + work.path() + " && chmcmd help.hhp >/dev/null 2>&1 && cp help.chm '" + path + "'", &status);
+  testsupport::Run("cd " + work.path() + " && chmcmd help.hhp >/dev/null 2>&1 && cp help.chm '" + path + "'", &status);
   return status == 0;
 }
 
 // A hive's text as Python decodes the file, "" when there is none.
 inline std::string HiveText(const std::string& regDir, const std::string& hive) {
-  return wintest::Run("/usr/bin/python3 -c \"import sys,os; p=sys.argv[1]; print(open(p,encoding='utf-16').read() if os.path.exists(p) "
+  return testsupport::Run("/usr/bin/python3 -c \"import sys,os; p=sys.argv[1]; print(open(p,encoding='utf-16').read() if os.path.exists(p) "
              "else '', end='')\" '" + regDir + "/" + hive + ".reg'");
 }
 

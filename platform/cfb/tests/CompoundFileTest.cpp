@@ -10,18 +10,18 @@
 #include <sstream>
 
 #include "platform/cfb/CompoundFile.h"
-#include "platform/win/tests/TestUtil.h"
+#include "platform/testsupport/TestSupport.h"
 
 using namespace cfb;
 
 namespace {
 
-using wintest::ReadFile;
-using wintest::WriteFile;
-using TempDir = wintest::ScratchDir;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using TempDir = testsupport::ScratchDir;
 
 // Standard output and error of a command, for the outside checkers.
-std::string RunShell(const std::string& cmd) { return wintest::Run(cmd + " 2>&1"); }
+std::string RunShell(const std::string& cmd) { return testsupport::Run(cmd + " 2>&1"); }
 
 std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
   std::vector<uint8_t> v(n);

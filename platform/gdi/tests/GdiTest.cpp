@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
+
+#include "platform/testsupport/TestSupport.h"
 
 namespace {
 
@@ -21,22 +18,6 @@ gdi::BitmapInfoHeader Header(int32_t w, int32_t h, uint16_t bits, uint32_t used 
     hd.clrUsed = used;
     hd.compression = compression;
     return hd;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 TEST(GdiSizes, RowStrideHeaderAndRequestedColours) {
@@ -68,10 +49,10 @@ TEST(GdiSizes, RowStrideHeaderAndRequestedColours) {
 // Source bitmaps of every depth written by ImageMagick from one picture; our
 // conversion must give the pixels ImageMagick reads back from the same file.
 TEST(GdiConvert, EveryDepthGivesImageMagicksPixels) {
-    if (system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
-    char dir[] = "/tmp/gdiXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const std::string d = dir;
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+    testsupport::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string& d = dir.path();
     // 7x5: an odd width exercises the row padding of every depth.
     std::string ppm = "P6 7 5 255\n";
     for (int i = 0; i < 35; ++i) {
@@ -79,7 +60,7 @@ TEST(GdiConvert, EveryDepthGivesImageMagicksPixels) {
         ppm += char((i * 91 + 13) & 0xFF);
         ppm += char((i * 53 + 200) & 0xFF);
     }
-    std::ofstream(d + "/in.ppm", std::ios::binary) << ppm;
+    testsupport::WriteText(dir / "in.ppm", ppm);
     const struct { const char* name; const char* args; uint16_t bits; } cases[] = {
         {"b1", "-monochrome -type bilevel BMP3:", 1},
         {"b4", "-colors 16 -type palette BMP3:", 4},
@@ -91,14 +72,14 @@ TEST(GdiConvert, EveryDepthGivesImageMagicksPixels) {
     for (const auto& c : cases) {
         const std::string bmp = d + "/" + c.name + ".bmp";
         ASSERT_EQ(system(("convert " + d + "/in.ppm " + c.args + bmp).c_str()), 0) << c.name;
-        std::vector<uint8_t> file = ReadFile(bmp);
+        std::vector<uint8_t> file = testsupport::ReadFile(bmp);
         ASSERT_GT(file.size(), 14u);
         const std::vector<uint8_t> dib(file.begin() + 14, file.end());
         ASSERT_EQ(dib[14] | dib[15] << 8, c.bits) << c.name << ": ImageMagick wrote another depth";
         gdi::Bitmap b;
         ASSERT_TRUE(gdi::UnpackDIB(dib.data(), dib.size(), b)) << c.name;
         EXPECT_EQ(b.header.bitCount, c.bits == 32 ? 32 : 24) << c.name;
-        const std::string rgb = Output("convert " + bmp + " -depth 8 rgb:-");
+        const std::string rgb = testsupport::Run("convert " + bmp + " -depth 8 rgb:-");
         ASSERT_EQ(rgb.size(), 7u * 5 * 3) << c.name;
         const size_t px = b.header.bitCount / 8;
         int wrong = 0;
@@ -110,7 +91,6 @@ TEST(GdiConvert, EveryDepthGivesImageMagicksPixels) {
             }
         EXPECT_EQ(wrong, 0) << c.name;
     }
-    (void)!system(("rm -rf " + d).c_str());
 }
 
 // An 8-bit palette bitmap written top-down reads the same as bottom-up.

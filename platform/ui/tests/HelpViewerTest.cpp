@@ -2,13 +2,13 @@
 // chmcmd and checked by chmlib's own enum_chmLib.
 #include <gtest/gtest.h>
 
-#include "../../win/tests/TestUtil.h"
+#include "testsupport/TestSupport.h"
 #include "ui/HelpViewer.h"
 
 namespace {
 
-using wintest::ScratchDir;
-using wintest::WriteText;
+using testsupport::ScratchDir;
+using testsupport::WriteText;
 
 TEST(HelpViewerTest, SplitsTopicPaths) {
   struct Case {
@@ -55,16 +55,16 @@ TEST(HelpViewerTest, DefaultTopicRecord) {
 }
 
 TEST(HelpViewerTest, ResolvesTopicsOfCompiledAndPlainFiles) {
-  if (!wintest::HaveTool("chmcmd")) GTEST_SKIP() << "chmcmd missing";
+  if (!testsupport::HaveTool("chmcmd")) GTEST_SKIP() << "chmcmd missing";
   ScratchDir dir;
   WriteText(dir / "a.htm", "<html><head><title>A</title></head><body>A</body></html>");
   WriteText(dir / "b.htm", "<html><head><title>B</title></head><body>B</body></html>");
   WriteText(dir / "help.hhp", "[OPTIONS]\nCompiled file=help.chm\nDefault topic=b.htm\n\n[FILES]\na.htm\nb.htm\n");
   int status = 0;
-  wintest::Run("cd " + dir.path() + " && chmcmd help.hhp >/dev/null 2>&1", &status);
+  testsupport::Run("cd " + dir.path() + " && chmcmd help.hhp >/dev/null 2>&1", &status);
   ASSERT_EQ(status, 0);
-  if (wintest::HaveTool("enum_chmLib")) {
-    const std::string listing = wintest::Run("enum_chmLib " + (dir / "help.chm"));
+  if (testsupport::HaveTool("enum_chmLib")) {
+    const std::string listing = testsupport::Run("enum_chmLib " + (dir / "help.chm"));
     ASSERT_NE(listing.find("/a.htm"), std::string::npos) << listing;
   }
   WriteText(dir / "damaged.chm", "ITSF but not really a compiled help file");

@@ -2,23 +2,15 @@
 // a multi-byte page, unmappable characters, and upper-casing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
+#include "platform/testsupport/TestSupport.h"
 #include "platform/win/CodePage.h"
 
 using namespace win;
 
 namespace {
-std::string Python(const std::string& script) {
-  std::string out;
-  FILE* p = popen(("/usr/bin/python3 -c '" + script + "'").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
-}
+std::string Python(const std::string& script) { return testsupport::Run("/usr/bin/python3 -c '" + script + "'"); }
 }  // namespace
 
 TEST(CodePage, SingleBytePagesMatchPython) {

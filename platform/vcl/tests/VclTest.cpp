@@ -6,7 +6,7 @@
 
 #include "platform/vcl/Lists.h"
 #include "platform/vcl/Streams.h"
-#include "platform/win/tests/TestUtil.h"
+#include "platform/testsupport/TestSupport.h"
 
 using namespace vcl;
 
@@ -39,7 +39,7 @@ TEST(Streams, MemoryAndVectorStreams) {
 }
 
 TEST(Streams, FileStreams) {
-  const wintest::ScratchDir scratch;
+  const testsupport::ScratchDir scratch;
   const std::string& dir = scratch.path();
   std::u16string name = Utf8ToWide(dir + "/f\xc3\xa9.bin");
   {

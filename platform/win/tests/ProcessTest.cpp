@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestUtil.h"
+#include "testsupport/TestSupport.h"
 #include "win/Unicode.h"
 
 using namespace win;
@@ -34,7 +34,7 @@ TEST(SplitEnvironmentBlock, StopsAtTheDoubleNul) {
 }
 
 TEST(CreateProcess, PassesArgumentsFolderAndEnvironment) {
-  wintest::ScratchDir dir;
+  testsupport::ScratchDir dir;
   const std::u16string folder = FromUtf8(dir / "start here");
   ASSERT_EQ(mkdir(ToUtf8(folder).c_str(), 0700), 0);
   // A relative path lands in the start folder; the blank stays inside one argument.
@@ -46,7 +46,7 @@ TEST(CreateProcess, PassesArgumentsFolderAndEnvironment) {
   int error = -1;
   ASSERT_TRUE(CreateProcess({u"cp", u"/proc/self/environ", u"env copy"}, o, &error));
   EXPECT_EQ(error, 0);
-  const auto environ = wintest::ReadFile(ToUtf8(folder) + "/env copy");
+  const auto environ = testsupport::ReadFile(ToUtf8(folder) + "/env copy");
   EXPECT_EQ(std::string(environ.begin(), environ.end()), std::string("A=1\0B=2\0", 8));
   // A "$(...)" is no more than text when no shell is in between.
   ASSERT_TRUE(CreateProcess({u"touch", u"$(touch injected)"}, o, &error));

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestUtil.h"
+#include "testsupport/TestSupport.h"
 #include "win/Unicode.h"
 
 using namespace win;
@@ -16,7 +16,7 @@ namespace {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("WINREG_DIR", dir.path().c_str(), 1); }
-  wintest::ScratchDir dir;
+  testsupport::ScratchDir dir;
 
   static std::vector<uint8_t> Utf16z(std::u16string_view s) {
     std::vector<uint8_t> d;
@@ -112,9 +112,9 @@ for line in lines[2:]:
     assert len(line) <= 80
 print('\n'.join(lines[2:]))
 )";
-  wintest::WriteText(dir / "check.py", check);
+  testsupport::WriteText(dir / "check.py", check);
   int status = 0;
-  const std::string out = wintest::Run("/usr/bin/python3 " + (dir / "check.py") + " " + file, &status);
+  const std::string out = testsupport::Run("/usr/bin/python3 " + (dir / "check.py") + " " + file, &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[HKEY_CURRENT_USER\\Software\\Corvex\\Welcome]"), std::string::npos) << out;
   EXPECT_NE(out.find("\"Atlas\"=dword:00000001"), std::string::npos) << out;
@@ -137,7 +137,7 @@ TEST_F(RegistryTest, ReadsExportWrittenByHand) {
   std::u16string wide = FromUtf8(text);
   std::vector<uint8_t> bytes{0xFF, 0xFE};
   for (char16_t c : wide) { bytes.push_back(uint8_t(c)); bytes.push_back(uint8_t(c >> 8)); }
-  wintest::WriteFile(dir / "HKEY_CURRENT_USER.reg", bytes);
+  testsupport::WriteFile(dir / "HKEY_CURRENT_USER.reg", bytes);
 
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"software\\corvex", KEY_READ, &k), ERROR_SUCCESS);
@@ -199,7 +199,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
 }
 
 TEST_F(RegistryTest, MachineHiveAnswersProcessorFacts) {
-  const std::string vendor = wintest::Run("awk -F': *' '/^vendor_id/{print $2; exit}' /proc/cpuinfo");
+  const std::string vendor = testsupport::Run("awk -F': *' '/^vendor_id/{print $2; exit}' /proc/cpuinfo");
   if (vendor.empty()) GTEST_SKIP() << "no vendor_id in /proc/cpuinfo";
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", KEY_READ, &k), ERROR_SUCCESS);

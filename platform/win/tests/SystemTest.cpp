@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "TestUtil.h"
+#include "testsupport/TestSupport.h"
 #include "win/ShellFolders.h"
 #include "win/SystemInfo.h"
 #include "win/Unicode.h"
@@ -15,14 +15,14 @@ namespace {
 TEST(SystemInfo, FactsMatchTheSystemTools) {
   const auto boot = BootTime();
   ASSERT_TRUE(boot);
-  EXPECT_EQ(std::to_string(*boot) + "\n", wintest::Run("awk '/^btime/{print $2}' /proc/stat"));
-  EXPECT_EQ(ToUtf8(ComputerName()) + "\n", wintest::Run("hostname"));
+  EXPECT_EQ(std::to_string(*boot) + "\n", testsupport::Run("awk '/^btime/{print $2}' /proc/stat"));
+  EXPECT_EQ(ToUtf8(ComputerName()) + "\n", testsupport::Run("hostname"));
   EXPECT_EQ(ErrorText(ENOENT), u"No such file or directory");
   EXPECT_FALSE(IsDebuggerPresent());
   DebugBreak();  // without a debugger the process goes on
 
-  wintest::ScratchDir dir;
-  wintest::WriteText(dir / "stat", "cpu 1 2 3\nintr 5\n");
+  testsupport::ScratchDir dir;
+  testsupport::WriteText(dir / "stat", "cpu 1 2 3\nintr 5\n");
   setenv("WIN_PROC_STAT", (dir / "stat").c_str(), 1);
   EXPECT_FALSE(BootTime());
   unsetenv("WIN_PROC_STAT");
@@ -38,8 +38,8 @@ TEST(ShellFolders, EnvironmentMovesEachFolder) {
   EXPECT_EQ(GetShellFolder(CSIDL_SYSTEM), u"/usr/lib");
   EXPECT_EQ(GetShellFolder(0x7777), u"");
   EXPECT_EQ(GetRootFolder(), u"/");
-  if (wintest::HaveTool("xdg-user-dir")) {
-    const std::string docs = wintest::Run("xdg-user-dir DOCUMENTS");
+  if (testsupport::HaveTool("xdg-user-dir")) {
+    const std::string docs = testsupport::Run("xdg-user-dir DOCUMENTS");
     EXPECT_EQ(ToUtf8(GetShellFolder(CSIDL_PERSONAL)) + "\n", docs);
   }
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "TestUtil.h"
+#include "testsupport/TestSupport.h"
 #include "win/Unicode.h"
 
 using namespace win;
@@ -55,21 +55,21 @@ VersionBlockSpec ScriptSpec() {
 class PeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wintest::HaveTool("llvm-rc") || !wintest::HaveTool("lld-link")) GTEST_SKIP() << "llvm-rc or lld-link missing";
-    wintest::WriteText(dir / "v.rc", kScript);
+    if (!testsupport::HaveTool("llvm-rc") || !testsupport::HaveTool("lld-link")) GTEST_SKIP() << "llvm-rc or lld-link missing";
+    testsupport::WriteText(dir / "v.rc", kScript);
     int status = 0;
     const std::string d = dir.path();
-    wintest::Run("cd " + d + " && llvm-rc /FO v.res v.rc && lld-link /dll /noentry /machine:x86 /out:v32.dll v.res "
+    testsupport::Run("cd " + d + " && llvm-rc /FO v.res v.rc && lld-link /dll /noentry /machine:x86 /out:v32.dll v.res "
                  "&& lld-link /dll /noentry /machine:x64 /out:v64.dll v.res 2>&1", &status);
     ASSERT_EQ(status, 0);
     // The .res file: an empty entry of 32 bytes, then ours (data size, header size).
-    const std::vector<uint8_t> res = wintest::ReadFile(dir / "v.res");
+    const std::vector<uint8_t> res = testsupport::ReadFile(dir / "v.res");
     ASSERT_GT(res.size(), 0x40u);
     const uint32_t dataSize = res[0x20] | (res[0x21] << 8), headerSize = res[0x24] | (res[0x25] << 8);
     ASSERT_LE(0x20 + headerSize + dataSize, res.size());
     compiled.assign(res.begin() + 0x20 + headerSize, res.begin() + 0x20 + headerSize + dataSize);
   }
-  wintest::ScratchDir dir;
+  testsupport::ScratchDir dir;
   std::vector<uint8_t> compiled;
 };
 
@@ -89,8 +89,8 @@ TEST_F(PeFixture, ReadsBothPeFormatsAsOutsideReadersDo) {
     ASSERT_TRUE(block);
     EXPECT_EQ(*block, compiled);
     // The values exiftool reads from the same file.
-    if (wintest::HaveTool("exiftool")) {
-      const std::string out = wintest::Run("exiftool -s3 -FileVersionNumber -ProductVersionNumber -FileFlagsMask "
+    if (testsupport::HaveTool("exiftool")) {
+      const std::string out = testsupport::Run("exiftool -s3 -FileVersionNumber -ProductVersionNumber -FileFlagsMask "
                                            "-CompanyName -ProductName -SpecialBuild " + (dir / name));
       EXPECT_EQ(out, "1.0.0.6\n2.5.0.1\n0x003f\nCorvex\nAtlas\nRelease Candidate\n");
     }
@@ -114,8 +114,8 @@ TEST_F(PeFixture, ReadsBothPeFormatsAsOutsideReadersDo) {
     EXPECT_EQ(Text(*block, u"\\StringFileInfo\\040904B0\\Comments"), u"");
     EXPECT_EQ(Text(*block, u"\\StringFileInfo\\040904B0\\Missing"), u"<none>");
   }
-  if (wintest::HaveTool("/usr/bin/python3") && wintest::Run("/usr/bin/python3 -c 'import pefile' 2>&1").empty()) {
-    const std::string out = wintest::Run(
+  if (testsupport::HaveTool("/usr/bin/python3") && testsupport::Run("/usr/bin/python3 -c 'import pefile' 2>&1").empty()) {
+    const std::string out = testsupport::Run(
         "/usr/bin/python3 -c \"import pefile,sys; pe=pefile.PE(sys.argv[1]); f=pe.VS_FIXEDFILEINFO[0]; "
         "print(hex(f.FileVersionMS), hex(f.ProductVersionLS), hex(f.FileFlags)); "
         "print([(k.decode(), v.decode()) for fi in pe.FileInfo[0] if fi.Key == b'StringFileInfo' "
@@ -125,7 +125,7 @@ TEST_F(PeFixture, ReadsBothPeFormatsAsOutsideReadersDo) {
 }
 
 TEST_F(PeFixture, DamagedFilesGiveNoBlock) {
-  const std::vector<uint8_t> good = wintest::ReadFile(dir / "v32.dll");
+  const std::vector<uint8_t> good = testsupport::ReadFile(dir / "v32.dll");
   ASSERT_TRUE(FindVersionBlockInPE(good.data(), good.size()));
   const uint32_t pe = good[0x3C] | (good[0x3D] << 8);
   const size_t rsrcDir = pe + 24 + 96 + 2 * 8;
@@ -151,7 +151,7 @@ TEST_F(PeFixture, DamagedFilesGiveNoBlock) {
   cases.push_back({"block length beyond its resource", [&] { auto f = good; f[at] = 0xFF; f[at + 1] = 0xFF; return f; }()});
   for (const auto& c : cases) EXPECT_FALSE(FindVersionBlockInPE(c.file.data(), c.file.size())) << c.what;
 
-  const std::string elf = wintest::Run("command -v true | tr -d '\\n'");
+  const std::string elf = testsupport::Run("command -v true | tr -d '\\n'");
   EXPECT_FALSE(GetFileVersionInfo(elf)) << "an ELF file without the section";
   EXPECT_FALSE(GetFileVersionInfo(dir.path())) << "a folder";
   EXPECT_FALSE(GetFileVersionInfo(dir / "missing"));
@@ -194,14 +194,14 @@ TEST(VersionQuery, NodesNeverReadPastTheirBounds) {
 TEST(ElfSection, OwnModuleCarriesItsBlock) {
   const auto block = GetFileVersionInfo("/proc/self/exe");
   ASSERT_TRUE(block);
-  if (wintest::HaveTool("objcopy")) {
-    wintest::ScratchDir dir;
+  if (testsupport::HaveTool("objcopy")) {
+    testsupport::ScratchDir dir;
     int status = 0;
-    wintest::Run("objcopy --dump-section " + std::string(kVersionBlockSection) + "=" + (dir / "section.bin") +
+    testsupport::Run("objcopy --dump-section " + std::string(kVersionBlockSection) + "=" + (dir / "section.bin") +
                      " /proc/" + std::to_string(getpid()) + "/exe " + (dir / "copy"), &status);
     ASSERT_EQ(status, 0);
     // A sanitizer build may pad the section after the block.
-    auto section = wintest::ReadFile(dir / "section.bin");
+    auto section = testsupport::ReadFile(dir / "section.bin");
     ASSERT_GE(section.size(), block->size());
     section.resize(block->size());
     EXPECT_EQ(section, *block);
