@@ -1,6 +1,7 @@
 // The HTTP sibling library: downloads one file over HTTP or HTTPS into
 // memory, reporting the bytes received to the Xtra's progress callback.
 #include "siblings/QevSibling.h"
+#include "siblings/SiblingStream.h"
 #include "siblings/SiblingText.h"
 
 #include <curl/curl.h>
@@ -15,14 +16,13 @@ constexpr size_t kMaxBytes = size_t(256) << 20;
 constexpr long kTimeoutSeconds = 300;
 
 QevProgress gProgress = nullptr;
-std::vector<uint8_t> gData;
-QevStream gStream{};
+qev::LoadedFile gFile;
 int32_t gLastReported = -1;
 
 size_t Received(char* data, size_t size, size_t count, void*) {
   const size_t n = size * count;
-  if (n > kMaxBytes - gData.size()) return 0;  // aborts the transfer
-  gData.insert(gData.end(), data, data + n);
+  if (n > kMaxBytes - gFile.bytes.size()) return 0;  // aborts the transfer
+  gFile.bytes.insert(gFile.bytes.end(), data, data + n);
   return n;
 }
 
@@ -46,9 +46,7 @@ __attribute__((visibility("default"))) void getVersionHttp(QevBSTR* version) {
 __attribute__((visibility("default"))) void initHttp(QevProgress progress) { gProgress = progress; }
 
 __attribute__((visibility("default"))) const QevStream* loadHttp(const char16_t* url) {
-  gData.clear();
-  gData.shrink_to_fit();
-  gStream = {};
+  gFile.Reset();
   gLastReported = -1;
   const std::string address = qev::Utf8OfUtf16(url);
   CURL* curl = curl_easy_init();
@@ -68,13 +66,7 @@ __attribute__((visibility("default"))) const QevStream* loadHttp(const char16_t*
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) {
-    gData.clear();
-    return nullptr;
-  }
-  gStream.Data = gData.empty() ? nullptr : gData.data();
-  gStream.Size = gData.size();
-  return &gStream;
+  return gFile.Finish(rc == CURLE_OK);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The ZIP sibling library: reads one member of an archive into memory,
 // decrypting it with the password when the member is encrypted.
 #include "siblings/QevSibling.h"
+#include "siblings/SiblingStream.h"
 #include "siblings/SiblingText.h"
 
 #include <zip.h>
@@ -12,8 +13,7 @@ namespace {
 // Members are read only up to this size, whatever the archive claims.
 constexpr zip_uint64_t kMaxBytes = zip_uint64_t(256) << 20;
 
-std::vector<uint8_t> gData;
-QevStream gStream{};
+qev::LoadedFile gFile;
 
 }  // namespace
 
@@ -25,9 +25,7 @@ __attribute__((visibility("default"))) void getVersionZip(QevBSTR* version) {
 
 __attribute__((visibility("default"))) const QevStream* loadZip(const char16_t* zipFile, const char16_t* password,
                                                                 const char16_t* file) {
-  gData.clear();
-  gData.shrink_to_fit();
-  gStream = {};
+  gFile.Reset();
   int error = 0;
   zip_t* archive = zip_open(qev::Utf8OfUtf16(zipFile).c_str(), ZIP_RDONLY, &error);
   if (!archive) return nullptr;
@@ -38,24 +36,18 @@ __attribute__((visibility("default"))) const QevStream* loadZip(const char16_t* 
     uint8_t buffer[65536];
     for (;;) {
       const zip_int64_t n = zip_fread(member, buffer, sizeof buffer);
-      if (n < 0 || gData.size() + zip_uint64_t(n) > kMaxBytes) {
+      if (n < 0 || gFile.bytes.size() + zip_uint64_t(n) > kMaxBytes) {
         ok = false;
         break;
       }
       if (n == 0) break;
-      gData.insert(gData.end(), buffer, buffer + n);
+      gFile.bytes.insert(gFile.bytes.end(), buffer, buffer + n);
     }
     // A wrong password or a damaged member shows as a failed checksum on close.
     if (zip_fclose(member) != 0) ok = false;
   }
   zip_discard(archive);
-  if (!ok) {
-    gData.clear();
-    return nullptr;
-  }
-  gStream.Data = gData.empty() ? nullptr : gData.data();
-  gStream.Size = gData.size();
-  return &gStream;
+  return gFile.Finish(ok);
 }
 
 }  // extern "C"

@@ -55,6 +55,19 @@ uint32_t HOST_CALL ObjRelease(I* self) {
   return static_cast<uint32_t>(--o->refs);
 }
 
+// An object's own interface and the unknown one, with a reference taken.
+template <typename I>
+HostResult HOST_CALL OwnQuery(I* self, const HostGuid* iid, void** out, const HostGuid& own) {
+  if (!iid || !out) return HOST_E_BAD_ARGUMENT;
+  if (SameGuid(*iid, own) || SameGuid(*iid, IID_IMoaUnknown)) {
+    ++O(self)->refs;
+    *out = self;
+    return HOST_OK;
+  }
+  *out = nullptr;
+  return HOST_E_BAD_INTERFACE;
+}
+
 #define HOST_SERVICE_UNKNOWN(I) .QueryInterface = &ServiceQuery<I>, .AddRef = &ObjAddRef<I>, .Release = &ObjRelease<I>
 
 // Copies text into a caller's buffer, cut to size - 1 characters.
@@ -203,14 +216,7 @@ DictEntry* FindKey(DictObject* d, const char* key) {
 const IMoaDictVtbl* DictTable() {
   return Table(IMoaDictVtbl{
       .QueryInterface = [](IMoaDict* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        if (!iid || !out) return HOST_E_BAD_ARGUMENT;
-        if (SameGuid(*iid, IID_IMoaDict) || SameGuid(*iid, IID_IMoaUnknown)) {
-          ++O(self)->refs;
-          *out = self;
-          return HOST_OK;
-        }
-        *out = nullptr;
-        return HOST_E_BAD_INTERFACE;
+        return OwnQuery(self, iid, out, IID_IMoaDict);
       },
       .AddRef = &ObjAddRef<IMoaDict>,
       .Release = &ObjRelease<IMoaDict>,
@@ -286,14 +292,7 @@ const IHostAppInfoVtbl* AppInfoTable() {
 const IHostNotifierVtbl* NotifierTable() {
   return Table(IHostNotifierVtbl{
       .QueryInterface = [](IHostNotifier* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        if (!iid || !out) return HOST_E_BAD_ARGUMENT;
-        if (SameGuid(*iid, IID_IHostNotifier) || SameGuid(*iid, IID_IMoaUnknown)) {
-          ++O(self)->refs;
-          *out = self;
-          return HOST_OK;
-        }
-        *out = nullptr;
-        return HOST_E_BAD_INTERFACE;
+        return OwnQuery(self, iid, out, IID_IHostNotifier);
       },
       .AddRef = &ObjAddRef<IHostNotifier>,
       .Release = &ObjRelease<IHostNotifier>,
@@ -726,14 +725,7 @@ const IHostValueAccessVtbl* ValueAccessTable() {
 const IMoaUnknownVtbl* GenericTable() {
   return Table(IMoaUnknownVtbl{
       .QueryInterface = [](IMoaUnknown* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        if (!iid || !out) return HOST_E_BAD_ARGUMENT;
-        if (SameGuid(*iid, IID_IMoaUnknown)) {
-          ++O(self)->refs;
-          *out = self;
-          return HOST_OK;
-        }
-        *out = nullptr;
-        return HOST_E_BAD_INTERFACE;
+        return OwnQuery(self, iid, out, IID_IMoaUnknown);
       },
       .AddRef = &ObjAddRef<IMoaUnknown>,
       .Release = &ObjRelease<IMoaUnknown>,
@@ -1121,18 +1113,6 @@ int32_t FreeFrom(const Cast& c, int32_t from) {
   int32_t n = from < 1 ? 1 : from;
   while (c.members.count(n)) ++n;
   return n;
-}
-
-template <typename I>
-HostResult HOST_CALL OwnQuery(I* self, const HostGuid* iid, void** out, const HostGuid& own) {
-  if (!iid || !out) return HOST_E_BAD_ARGUMENT;
-  if (SameGuid(*iid, own) || SameGuid(*iid, IID_IMoaUnknown)) {
-    ++O(self)->refs;
-    *out = self;
-    return HOST_OK;
-  }
-  *out = nullptr;
-  return HOST_E_BAD_INTERFACE;
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ class Value {
   friend class Host;
   friend class Object;
   friend class Xtra;
+  explicit Value(std::shared_ptr<const Literal> lit) : lit_(std::move(lit)) {}
   HostImpl* host_ = nullptr;  // set: raw_ is a host value with one reference held here
   HostValue raw_{};
   std::shared_ptr<const Literal> lit_;  // set for a literal other than VOID

@@ -26,110 +26,89 @@ Value& Value::operator=(Value other) noexcept {
   return *this;
 }
 
-#define HOST_LIT(kindValue)     \
-  auto l = std::make_shared<Literal>(); \
-  l->kind = kindValue;
+namespace {
+
+std::shared_ptr<Literal> NewLiteral(HostValueKind kind) {
+  auto l = std::make_shared<Literal>();
+  l->kind = kind;
+  return l;
+}
+
+}  // namespace
 
 Value Value::Void() { return Value(); }
 Value Value::Int(int32_t i) {
-  HOST_LIT(HOST_VALUE_INTEGER)
+  auto l = NewLiteral(HOST_VALUE_INTEGER);
   l->i = i;
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Bool(bool b) { return Int(b ? 1 : 0); }
 Value Value::Float(double d) {
-  HOST_LIT(HOST_VALUE_FLOAT)
+  auto l = NewLiteral(HOST_VALUE_FLOAT);
   l->f = d;
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Str(std::string s) {
-  HOST_LIT(HOST_VALUE_STRING)
+  auto l = NewLiteral(HOST_VALUE_STRING);
   l->s = std::move(s);
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Sym(std::string name) {
-  HOST_LIT(HOST_VALUE_SYMBOL)
+  auto l = NewLiteral(HOST_VALUE_SYMBOL);
   l->s = std::move(name);
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::List(std::vector<Value> items) {
-  HOST_LIT(HOST_VALUE_LIST)
+  auto l = NewLiteral(HOST_VALUE_LIST);
   l->items = std::move(items);
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::PropList(std::vector<std::pair<std::string, Value>> pairs) {
-  HOST_LIT(HOST_VALUE_PROPLIST)
+  auto l = NewLiteral(HOST_VALUE_PROPLIST);
   for (auto& p : pairs) l->props.emplace_back(Sym(p.first), std::move(p.second));
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::PropListOf(std::vector<std::pair<Value, Value>> pairs) {
-  HOST_LIT(HOST_VALUE_PROPLIST)
+  auto l = NewLiteral(HOST_VALUE_PROPLIST);
   l->props = std::move(pairs);
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Point(int32_t h, int32_t v_) {
-  HOST_LIT(HOST_VALUE_POINT)
+  auto l = NewLiteral(HOST_VALUE_POINT);
   l->w[0] = v_;
   l->w[1] = h;
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  HOST_LIT(HOST_VALUE_RECT)
+  auto l = NewLiteral(HOST_VALUE_RECT);
   l->w[0] = top;
   l->w[1] = left;
   l->w[2] = bottom;
   l->w[3] = right;
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Vector(float x, float y, float z) {
-  HOST_LIT(HOST_VALUE_VECTOR)
+  auto l = NewLiteral(HOST_VALUE_VECTOR);
   l->vec[0] = x;
   l->vec[1] = y;
   l->vec[2] = z;
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Color(uint32_t rgb) {
-  HOST_LIT(HOST_VALUE_COLOR)
+  auto l = NewLiteral(HOST_VALUE_COLOR);
   l->w[0] = static_cast<int32_t>((rgb & 0xFFFFFFu) | HOST_COLOR_RGB_FLAG);
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::PaletteIndex(uint8_t index) {
-  HOST_LIT(HOST_VALUE_COLOR)
+  auto l = NewLiteral(HOST_VALUE_COLOR);
   l->w[0] = index;
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
 Value Value::Bytes(const uint8_t (&bytes)[8]) {
-  HOST_LIT(HOST_VALUE_EIGHT_BYTES)
+  auto l = NewLiteral(HOST_VALUE_EIGHT_BYTES);
   std::memcpy(l->bytes, bytes, 8);
-  Value v;
-  v.lit_ = l;
-  return v;
+  return Value(std::move(l));
 }
-#undef HOST_LIT
 
 namespace {
 

@@ -357,17 +357,14 @@ struct RegistryKeyHandle {
 
 namespace {
 
-bool Resolve(HKEY key, Hive& hive, std::vector<std::u16string>& path, bool& writable) {
+// The hive, path and access a handle stands for; false for a null handle.
+bool Resolve(HKEY key, RegistryKeyHandle& k) {
   if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
-    hive = key == HKEY_CURRENT_USER ? Hive::CurrentUser : Hive::LocalMachine;
-    path.clear();
-    writable = true;
+    k = {key == HKEY_CURRENT_USER ? Hive::CurrentUser : Hive::LocalMachine, {}, true};
     return true;
   }
   if (!key) return false;
-  hive = key->hive;
-  path = key->path;
-  writable = key->writable;
+  k = *key;
   return true;
 }
 
@@ -376,37 +373,33 @@ bool Writes(REGSAM access) { return (access & 0x6) != 0; }  // KEY_SET_VALUE | K
 }  // namespace
 
 LONG RegOpenKeyEx(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result) {
-  Hive hive;
-  std::vector<std::u16string> path;
-  bool writable;
+  RegistryKeyHandle k;
   if (!result) return ERROR_INVALID_PARAMETER;
-  if (!Resolve(key, hive, path, writable)) return ERROR_INVALID_HANDLE;
-  if (!SplitPath(subKey, path)) return ERROR_BAD_PATHNAME;
+  if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
+  if (!SplitPath(subKey, k.path)) return ERROR_BAD_PATHNAME;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!Find(const_cast<Node*>(ReadHive(hive)), path)) return ERROR_FILE_NOT_FOUND;
+    if (!Find(const_cast<Node*>(ReadHive(k.hive)), k.path)) return ERROR_FILE_NOT_FOUND;
   }
-  *result = new RegistryKeyHandle{hive, std::move(path), Writes(access)};
+  *result = new RegistryKeyHandle{k.hive, std::move(k.path), Writes(access)};
   return ERROR_SUCCESS;
 }
 
 LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result, DWORD* disposition) {
-  Hive hive;
-  std::vector<std::u16string> path;
-  bool writable;
+  RegistryKeyHandle k;
   if (!result) return ERROR_INVALID_PARAMETER;
-  if (!Resolve(key, hive, path, writable)) return ERROR_INVALID_HANDLE;
-  if (!SplitPath(subKey, path)) return ERROR_BAD_PATHNAME;
+  if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
+  if (!SplitPath(subKey, k.path)) return ERROR_BAD_PATHNAME;
   std::lock_guard<std::mutex> lock(g_mutex);
   bool created = false;
-  const LONG r = ModifyHive(hive, [&](Node* root, bool& write) {
-    Ensure(root, path, &created);
+  const LONG r = ModifyHive(k.hive, [&](Node* root, bool& write) {
+    Ensure(root, k.path, &created);
     write = created;
     return ERROR_SUCCESS;
   });
   if (r != ERROR_SUCCESS) return r;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = new RegistryKeyHandle{hive, std::move(path), Writes(access)};
+  *result = new RegistryKeyHandle{k.hive, std::move(k.path), Writes(access)};
   return ERROR_SUCCESS;
 }
 
@@ -418,13 +411,11 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG RegQueryValueEx(HKEY key, std::u16string_view name, DWORD* type, uint8_t* data, DWORD* size) {
-  Hive hive;
-  std::vector<std::u16string> path;
-  bool writable;
-  if (!Resolve(key, hive, path, writable)) return ERROR_INVALID_HANDLE;
+  RegistryKeyHandle k;
+  if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
   if (data && !size) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(g_mutex);
-  Node* n = Find(const_cast<Node*>(ReadHive(hive)), path);
+  Node* n = Find(const_cast<Node*>(ReadHive(k.hive)), k.path);
   if (!n) return ERROR_FILE_NOT_FOUND;
   const RegistryValue* v = n->value(name);
   if (!v) return ERROR_FILE_NOT_FOUND;
@@ -442,15 +433,13 @@ LONG RegQueryValueEx(HKEY key, std::u16string_view name, DWORD* type, uint8_t* d
 }
 
 LONG RegSetValueEx(HKEY key, std::u16string_view name, DWORD type, const uint8_t* data, DWORD size) {
-  Hive hive;
-  std::vector<std::u16string> path;
-  bool writable;
-  if (!Resolve(key, hive, path, writable)) return ERROR_INVALID_HANDLE;
-  if (!writable) return ERROR_ACCESS_DENIED;
+  RegistryKeyHandle k;
+  if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
+  if (!k.writable) return ERROR_ACCESS_DENIED;
   if (name.size() > kMaxNameLength || size > kMaxDataSize || (size && !data)) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(g_mutex);
-  return ModifyHive(hive, [&](Node* root, bool& write) {
-    Node* n = Ensure(root, path);
+  return ModifyHive(k.hive, [&](Node* root, bool& write) {
+    Node* n = Ensure(root, k.path);
     std::vector<uint8_t> bytes(data, data + size);
     if (RegistryValue* v = n->value(name)) {
       v->type = type;
@@ -464,14 +453,12 @@ LONG RegSetValueEx(HKEY key, std::u16string_view name, DWORD type, const uint8_t
 }
 
 LONG RegDeleteValue(HKEY key, std::u16string_view name) {
-  Hive hive;
-  std::vector<std::u16string> path;
-  bool writable;
-  if (!Resolve(key, hive, path, writable)) return ERROR_INVALID_HANDLE;
-  if (!writable) return ERROR_ACCESS_DENIED;
+  RegistryKeyHandle k;
+  if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
+  if (!k.writable) return ERROR_ACCESS_DENIED;
   std::lock_guard<std::mutex> lock(g_mutex);
-  return ModifyHive(hive, [&](Node* root, bool& write) -> LONG {
-    Node* n = Find(root, path);
+  return ModifyHive(k.hive, [&](Node* root, bool& write) -> LONG {
+    Node* n = Find(root, k.path);
     if (!n) return ERROR_FILE_NOT_FOUND;
     for (auto it = n->values.begin(); it != n->values.end(); ++it) {
       if (EqualsNoCase(it->name, name)) {
@@ -485,23 +472,21 @@ LONG RegDeleteValue(HKEY key, std::u16string_view name) {
 }
 
 LONG RegDeleteTree(HKEY key, std::u16string_view subKey) {
-  Hive hive;
-  std::vector<std::u16string> path;
-  bool writable;
-  if (!Resolve(key, hive, path, writable)) return ERROR_INVALID_HANDLE;
-  if (!writable) return ERROR_ACCESS_DENIED;
-  if (!SplitPath(subKey, path)) return ERROR_BAD_PATHNAME;
+  RegistryKeyHandle k;
+  if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
+  if (!k.writable) return ERROR_ACCESS_DENIED;
+  if (!SplitPath(subKey, k.path)) return ERROR_BAD_PATHNAME;
   std::lock_guard<std::mutex> lock(g_mutex);
-  return ModifyHive(hive, [&](Node* root, bool& write) -> LONG {
-    if (path.empty()) {
+  return ModifyHive(k.hive, [&](Node* root, bool& write) -> LONG {
+    if (k.path.empty()) {
       root->values.clear();
       root->children.clear();
       write = true;
       return ERROR_SUCCESS;
     }
-    const std::u16string last = path.back();
-    path.pop_back();
-    Node* parent = Find(root, path);
+    const std::u16string last = k.path.back();
+    k.path.pop_back();
+    Node* parent = Find(root, k.path);
     if (!parent) return ERROR_FILE_NOT_FOUND;
     for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
       if (EqualsNoCase((*it)->name, last)) {
