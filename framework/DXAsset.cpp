@@ -527,6 +527,8 @@ HostResult TDXAsset::HostDraw(IMoaUnknown* graphicsContext, const HostRect* rect
 }
 
 HostResult TDXAsset::HostEventText(char* buffer, int32_t size) {
+    // Defined even when the description fails.
+    CopyTextToHostBuffer("", buffer, size);
     auto events = MakeDX<TDXAwEvents>();
     TDXAssetInfo info;
     info.AwEvents = events;

@@ -133,13 +133,57 @@ TEST_F(Assets, PropertiesGoThroughGetAndSetMethodsOrAreNotHandled) {
         EXPECT_TRUE(v.IsVoid()) << prop;
     }
     EXPECT_EQ(Set(a, "bar", Value::Int(1)), HOST_E_PROPERTY_NOT_HANDLED);
+    // The whole name is looked up, however long.
+    EXPECT_EQ(Get(a, "aPropertyWhoseNameRunsPastSixtyFourCharactersOfTheSymbolBuffer", &v), HOST_OK);
+    EXPECT_EQ(v, Value::Str("long"));
+}
+
+TEST_F(Assets, ClassLevelHookRunsOnceBeforeTheFirstAsset) {
+    IXtraAsset* a = NewAsset();
+    NewAsset();
+    EXPECT_EQ(Call(a, "initInfo"), Value::List({Value::Int(1), Value::Int(1)}));
+    EXPECT_EQ(h.BracketDepth(), 0);
+}
+
+TEST_F(Assets, HostArgumentsOutsideTheirRangeGiveFailuresNotCrashes) {
+    IXtraAsset* a = NewAsset();
+    auto* events = Other<IXtraEventList>(a, IID_EventList);
+    char buf[4] = {'x', 'x', 'x', 'x'};
+    for (int32_t size : {0, -1, INT32_MIN}) {
+        EXPECT_EQ(events->vtbl->GetEventText(events, buf, size), HOST_OK);
+        EXPECT_EQ(events->vtbl->GetDisplayName(events, buf, size), HOST_OK);
+    }
+    EXPECT_EQ(std::string(buf, 4), "xxxx");
+    EXPECT_EQ(events->vtbl->GetEventText(events, nullptr, 100), HOST_OK);
+    events->vtbl->Release(events);
+
+    // Counts that do not match the array, and missing outputs.
+    HostValue out{};
+    for (int32_t count : {-5, 0, 1}) {
+        EXPECT_EQ(a->vtbl->CallMethod(a, h.SymbolNumber("sum"), count, nullptr, &out), HOST_OK) << count;
+        EXPECT_EQ(h.Adopt(out), Value::Int(0)) << count;
+        out = HostValue{};
+    }
+    EXPECT_EQ(a->vtbl->CallMethod(a, h.SymbolNumber("sum"), 3, nullptr, nullptr), HOST_OK);
+    EXPECT_EQ(a->vtbl->GetProp(a, h.SymbolNumber("foo"), nullptr), HOST_OK);
+    EXPECT_EQ(a->vtbl->SetProp(a, h.SymbolNumber("foo"), nullptr), HOST_OK);
+    EXPECT_EQ(a->vtbl->GetProp(a, 0, &out), HOST_E_PROPERTY_NOT_HANDLED);
+    EXPECT_NE(a->vtbl->GetDefaultRect(a, nullptr), HOST_OK);
+    EXPECT_NE(a->vtbl->NewActor(a, nullptr), HOST_OK);
+    for (auto slot : {a->vtbl->Query11, a->vtbl->GetPropsSize, a->vtbl->Query16, a->vtbl->GetDataSize})
+        EXPECT_NE(slot(a, nullptr), HOST_OK);
+    EXPECT_EQ(a->vtbl->Query19(a, nullptr), HOST_OK);
+    EXPECT_EQ(a->vtbl->SaveProps(a, nullptr), HOST_E_SAVE_FAILED);
+    EXPECT_EQ(a->vtbl->LoadData(a, nullptr), HOST_E_LOAD_FAILED);
+    const HostRect r{0, 0, 1, 1};
+    EXPECT_EQ(a->vtbl->Draw(a, nullptr, &r), HOST_OK);
 }
 
 TEST_F(Assets, SizePropertiesAdjustStoreAndTellTheHostOnlyOnChange) {
     Setup(0, 0);
     IXtraAsset* a = NewAsset();
     // Without a callback there is nobody to tell, and nothing breaks.
-    EXPECT_EQ(Set(a, "width", Value::Int(40)), HOST_E_PROPERTY_NOT_HANDLED);
+    EXPECT_EQ(Set(a, "width", Value::Int(40)), HOST_OK);
     EXPECT_EQ(DefaultRect(a).right, 40);
 
     IMoaUnknown* first = h.NewCallback();
@@ -200,24 +244,34 @@ TEST_F(Assets, MethodsGetTheirArgumentsFromElementOneAndFallBack) {
 TEST_F(Assets, RecursionThroughTheHostIsRefusedAtDepthOneHundred) {
     Setup(0, 0);
     IXtraAsset* a = NewAsset();
+    // Each handler calls back into the asset and, when refused, tries once
+    // more; the cap only keeps a guard that lets the stack grow from hanging.
     std::vector<HostResult> codes;
     h.SetHandler("again", [&](host::Host&, const std::vector<Value>&) {
-        HostResult rc = 0;
-        Call(a, "m", {Value::Str("again")}, &rc);
-        codes.push_back(rc);
+        for (int attempt = 0; attempt < 2 && codes.size() < 1000; ++attempt) {
+            HostResult rc = 0;
+            Call(a, "m", {Value::Str("again")}, &rc);
+            codes.push_back(rc);
+            if (rc == HOST_OK) break;
+        }
         return Value::Void();
     });
     h.ClearNotices();
     HostResult rc = 0;
     EXPECT_EQ(Call(a, "m", {Value::Str("again")}, &rc), Value::Int(1));
     EXPECT_EQ(rc, HOST_OK);
+    // 99 nested calls run; the 100th and its retry are refused while the
+    // frames below are still live.
     EXPECT_EQ(Seen(a)[3], 100);
-    ASSERT_EQ(codes.size(), 100u);
-    EXPECT_EQ(codes.front(), HOST_E_METHOD_NOT_HANDLED);  // the innermost, first to return
-    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], HOST_OK) << i;
-    ASSERT_EQ(h.Notices().size(), 1u);
-    EXPECT_EQ(h.Notices()[0].kind, "message");
-    EXPECT_EQ(h.Notices()[0].text, "ERR: Recursive loop detected: \"m\"\r");
+    ASSERT_EQ(codes.size(), 101u);
+    EXPECT_EQ(codes[0], HOST_E_METHOD_NOT_HANDLED);
+    EXPECT_EQ(codes[1], HOST_E_METHOD_NOT_HANDLED);
+    for (size_t i = 2; i < codes.size(); ++i) EXPECT_EQ(codes[i], HOST_OK) << i;
+    ASSERT_EQ(h.Notices().size(), 2u);
+    for (const host::Notice& n : h.Notices()) {
+        EXPECT_EQ(n.kind, "message");
+        EXPECT_EQ(n.text, "ERR: Recursive loop detected: \"m\"\r");
+    }
 
     // The depth is back at 0: a new call runs.
     EXPECT_EQ(Call(a, "m", {Value::Str("none")}, &rc), Value::Int(101));

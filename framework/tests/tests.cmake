@@ -5,6 +5,7 @@ add_gtest(dxframework_unit_test
   tests/ValueTest.cpp
   tests/FrameworkUnitTest.cpp
   tests/AwEventsTest.cpp
+  tests/AssetInfoTest.cpp
   LIBS dxframework)
 
 # The Xtra seen from outside, by nm, readelf and a ctypes loader that shares
@@ -37,6 +38,11 @@ if(TARGET host_inproc)
     tests/InitializerTest.cpp
     tests/AssetTest.cpp
     LIBS host_inproc)
+  if(TARGET xtrahost_window)
+    add_gtest(dxframework_asset_script_test tests/AssetScriptTest.cpp LIBS xtrahost_window)
+    target_compile_definitions(dxframework_asset_script_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}")
+    add_dependencies(dxframework_asset_script_test dxtest)
+  endif()
   target_compile_definitions(dxframework_host_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}"
     DX_TEST_ICON_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/dxtest/icons")
   add_dependencies(dxframework_host_test dxtest dxthrow)
@@ -58,5 +64,10 @@ if(TARGET xtrahost)
     COMMAND ${CMAKE_COMMAND} -DXTRAHOST=$<TARGET_FILE:xtrahost> -DXTRAS=${DX_TEST_XTRA_DIR}
             -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/dxtest-calls.lingo
             -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/dxtest-calls.expected
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/RunScript.cmake)
+  add_test(NAME dxtest_assets_script
+    COMMAND ${CMAKE_COMMAND} -DXTRAHOST=$<TARGET_FILE:xtrahost> -DXTRAS=${DX_TEST_XTRA_DIR}
+            -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/dxtest-assets.lingo
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/dxtest-assets.expected
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/RunScript.cmake)
 endif()

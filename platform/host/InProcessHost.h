@@ -146,6 +146,27 @@ class Object {
   Value value_;
 };
 
+// A cast member of an Xtra's asset type, made the way the host makes one for Lingo's
+// new(#type): the asset object of the class whose registry entry has that
+// "symbolString", with a host callback set. Copies share it; the last one destroys it.
+// Property and method requests go through the asset interface; rc receives the
+// asset's result code (0 when handled).
+class AssetMember {
+ public:
+  AssetMember() = default;
+  bool Valid() const { return state_ != nullptr; }
+  const std::string& Type() const;
+  Value Get(std::string_view prop, HostResult* rc = nullptr) const;
+  HostResult Set(std::string_view prop, const Value& v) const;
+  Value Call(std::string_view method, std::span<const Value> args, HostResult* rc = nullptr) const;
+  IXtraAsset* Asset() const;
+
+ private:
+  friend class Host;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 struct MethodInfo {
   std::string name;
   int32_t number = 0;  // 0-based, comment lines not counted
@@ -327,6 +348,9 @@ class Host {
   void LimitStreamWrites(IMoaStream* stream, size_t limit);
   // Open requests fail with HOST_E_FAILED while set.
   void RefuseStreamOpen(IMoaStream* stream, bool refuse = true);
+  // A cast member of the asset type registered with this "symbolString" (letter case
+  // ignored) by a loaded Xtra; throws HostError when none registers it.
+  AssetMember NewAssetMember(std::string_view type);
   // Every create-host-object request so far (IHostCallback slot 1).
   const std::vector<CreateRequest>& CreateRequests() const;
   size_t LiveHandles() const;   // IHostHandles blocks not yet freed

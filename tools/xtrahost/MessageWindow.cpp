@@ -104,10 +104,12 @@ std::vector<Token> Tokenize(const std::string& line) {
   return toks;
 }
 
-// What an expression gives: a value, or a reference to an Xtra (xtra "NAME").
+// What an expression gives: a value, a reference to an Xtra (xtra "NAME"), or a cast
+// member of an Xtra's asset type (new(#type)).
 struct Result {
   Value v;
   host::Xtra* xtra = nullptr;
+  host::AssetMember member;
 };
 
 }  // namespace
@@ -119,8 +121,10 @@ class Parser {
   void Statement() {
     if (IsWord("put")) {
       ++pos_;
-      Value v = Expr().v;
+      Result r = Expr();
       ExpectEnd();
+      if (r.member.Valid()) throw ScriptError("a cast member is not a value; put its properties");
+      const Value& v = r.v;
       w_.out_ << "-- " << v.Print(w_.host_.floatPrecision) << "\n";
       return;
     }
@@ -142,8 +146,28 @@ class Parser {
       Result r = Expr();
       ExpectEnd();
       if (r.xtra) throw ScriptError("an Xtra reference is not a value");
+      if (r.member.Valid()) {
+        w_.vars_.erase(name);
+        w_.members_[name] = r.member;
+        return;
+      }
+      w_.members_.erase(name);
       // Held as a host value: a list in a variable is the same list in every call.
       w_.vars_[name] = w_.host_.Bind(r.v);
+      return;
+    }
+    // member.property = value
+    if (Peek().kind == Tok::Ident && At(1).kind == Tok::Punct && At(1).text == "." && At(2).kind == Tok::Ident &&
+        At(3).kind == Tok::Punct && At(3).text == "=") {
+      auto it = w_.members_.find(host::Lower(Peek().text));
+      if (it == w_.members_.end()) throw ScriptError("only a cast member's properties can be set: " + Peek().text);
+      const std::string prop = At(2).text;
+      pos_ += 4;
+      Result r = Expr();
+      ExpectEnd();
+      if (r.xtra || r.member.Valid()) throw ScriptError("a property takes a value");
+      const HostResult rc = it->second.Set(prop, r.v);
+      if (rc == HOST_E_PROPERTY_NOT_HANDLED) throw ScriptError("property not found: #" + prop);
       return;
     }
     Expr();  // a call whose result is dropped
@@ -231,6 +255,10 @@ class Parser {
       if (Peek().kind != Tok::Ident) throw ScriptError("expected a method name after '.'" + Near());
       const std::string method = Peek().text;
       ++pos_;
+      if (r.member.Valid()) {
+        r = MemberRequest(r.member, method);
+        continue;
+      }
       std::vector<Value> args = Args();
       if (r.xtra) {
         if (host::SameName(method, "new")) {
@@ -245,6 +273,22 @@ class Parser {
     return r;
   }
 
+  // member.property, or member.method(args): the asset's answer, or a script error
+  // when it handles neither.
+  Result MemberRequest(const host::AssetMember& m, const std::string& name) {
+    Result r;
+    HostResult rc = 0;
+    if (IsPunct("(")) {
+      std::vector<Value> args = Args();
+      r.v = Guard([&] { return m.Call(name, std::span<const Value>(args), &rc); });
+      if (rc == HOST_E_METHOD_NOT_HANDLED) throw ScriptError("handler not defined: " + name);
+    } else {
+      r.v = Guard([&] { return m.Get(name, &rc); });
+      if (rc == HOST_E_PROPERTY_NOT_HANDLED) throw ScriptError("property not found: #" + name);
+    }
+    return r;
+  }
+
   std::vector<Value> Args() {
     ExpectPunct("(");
     std::vector<Value> args;
@@ -255,6 +299,7 @@ class Parser {
     for (;;) {
       Result a = Expr();
       if (a.xtra) throw ScriptError("an Xtra reference is not a value");
+      if (a.member.Valid()) throw ScriptError("a cast member is not a value");
       args.push_back(std::move(a.v));
       if (IsPunct(")")) {
         ++pos_;
@@ -272,6 +317,15 @@ class Parser {
     if (!x || x->MethodNumber(method) < 0)
       throw ScriptError("Xtra \"" + target.XtraName() + "\" has no method " + method);
     return Guard([&] { return obj.Call(x->MethodNumber(method), std::span<const Value>(args)); });
+  }
+
+  template <typename F>
+  host::AssetMember GuardMember(F f) {
+    try {
+      return f();
+    } catch (const host::HostError& e) {
+      throw ScriptError(e.what());
+    }
   }
 
   template <typename F>
@@ -368,6 +422,10 @@ class Parser {
       return r;
     }
     if (!IsPunct("(")) {
+      if (auto m = w_.members_.find(word); m != w_.members_.end()) {
+        r.member = m->second;
+        return r;
+      }
       auto it = w_.vars_.find(word);
       if (it == w_.vars_.end()) throw ScriptError("variable used before it was given a value: " + t.text);
       r.v = it->second;
@@ -376,7 +434,13 @@ class Parser {
     if (word == "new") {
       ExpectPunct("(");
       Result x = Expr();
-      if (!x.xtra) throw ScriptError("new takes an Xtra: new(xtra \"NAME\")");
+      if (!x.xtra && !x.member.Valid() && x.v.Kind() == HOST_VALUE_SYMBOL) {
+        ExpectPunct(")");
+        const std::string type = x.v.SymbolName();
+        r.member = GuardMember([&] { return w_.host_.NewAssetMember(type); });
+        return r;
+      }
+      if (!x.xtra) throw ScriptError("new takes an Xtra or a cast member type: new(xtra \"NAME\"), new(#type)");
       std::vector<Value> args;
       while (IsPunct(",")) {
         ++pos_;

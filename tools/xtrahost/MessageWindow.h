@@ -1,5 +1,5 @@
-// The message window: runs Lingo lines (put, assignments, Xtra calls, global handlers)
-// against the Xtras loaded in an in-process host.
+// The message window: runs Lingo lines (put, assignments, Xtra calls, global handlers,
+// cast members of the Xtras' asset types) against the Xtras loaded in an in-process host.
 #pragma once
 
 #include "host/InProcessHost.h"
@@ -32,6 +32,7 @@ class MessageWindow {
   host::Host& host_;
   std::ostream& out_;
   std::map<std::string, host::Value> vars_;  // lower-case names, as Lingo ignores case
+  std::map<std::string, host::AssetMember> members_;  // variables holding cast members
   friend class Parser;
 };
 

@@ -20,6 +20,10 @@ namespace {
 
 TDXTestAssetState gState;
 
+// What the class-level hook saw.
+int32_t gAssetInitCalls = 0;
+bool gAssetInitHadSymbols = false;
+
 // What the actors' preludes found, for the tests.
 const TDXAsset* gActorAsset = nullptr;
 const TDXAsset* gTransitionActorAsset = nullptr;
@@ -71,14 +75,37 @@ class TDXTestAsset : public TDXAsset {
             info.AwEvents->AddEvent("evt", "c").AddArgument("a", 2).AddArgument("b", 3);
     }
 
+    static void InitializeClass(const TDXInitializeClassInfo& info) {
+        ++gAssetInitCalls;
+        gAssetInitHadSymbols = bool(info.SymbolManager);
+    }
+    void initInfo(IDXArgList&, IDXValue& result, bool&) {
+        auto list = NewList();
+        list->Add(NewIntegerValue(gAssetInitCalls));
+        list->Add(NewIntegerValue(gAssetInitHadSymbols));
+        result.SetList(list);
+    }
+
     // Properties.
     void get_foo(IDXValue& result, bool&) { result.SetInteger(fFoo); }
+    // A name longer than a short symbol buffer would keep.
+    void get_long(IDXValue& result, bool&) { result.SetString("long"); }
     void set_foo(IDXValue& value, bool&) { fFoo = value.AsInteger(); }
     void get_declines(IDXValue& result, bool& handled) {
         result.SetInteger(1);
         handled = false;
     }
     void get_throws(IDXValue&, bool&) { throw std::runtime_error("property failed"); }
+    // The size properties read back; setting them is the framework's.
+    void GetPropertyFallback(int32_t symbol, IDXValue& result, bool& handled) override {
+        if (symbol == CommonSymbols().Width) result.SetInteger(Width());
+        else if (symbol == CommonSymbols().Height) result.SetInteger(Height());
+        else return;
+        handled = true;
+    }
+    void SetPropertyFallback(int32_t symbol, IDXValue&, bool& handled) override {
+        handled = symbol == CommonSymbols().Width || symbol == CommonSymbols().Height;
+    }
     void AdjustWidth(int32_t& width) override {
         ++gState.AdjustWidthCalls;
         if (width > 1000) width = 1000;
@@ -203,6 +230,7 @@ const TDXMethodEntry kAssetMethods[] = {
     {"actorIsMine", &TDXTestAsset::actorIsMine},
     {"setup", &TDXTestAsset::setup},
     {"seen", &TDXTestAsset::seen},
+    {"initInfo", &TDXTestAsset::initInfo},
 };
 
 const TDXPropertyMethodEntry kAssetProperties[] = {
@@ -210,6 +238,7 @@ const TDXPropertyMethodEntry kAssetProperties[] = {
     {"set_foo", &TDXTestAsset::set_foo},
     {"get_declines", &TDXTestAsset::get_declines},
     {"get_throws", &TDXTestAsset::get_throws},
+    {"get_aPropertyWhoseNameRunsPastSixtyFourCharactersOfTheSymbolBuffer", &TDXTestAsset::get_long},
 };
 
 class TDXTestTransitionAsset : public TDXTransitionAsset {
