@@ -69,6 +69,12 @@ HostResult HOST_CALL OwnQuery(I* self, const HostGuid* iid, void** out, const Ho
 }
 
 #define HOST_SERVICE_UNKNOWN(I) .QueryInterface = &ServiceQuery<I>, .AddRef = &ObjAddRef<I>, .Release = &ObjRelease<I>
+// The unknown slots of an object that answers for its own interface `iid`.
+#define HOST_OWN_UNKNOWN(I, iid)                                                             \
+  .QueryInterface = [](I* self, const HostGuid* query, void** out) HOST_CALL -> HostResult { \
+    return OwnQuery(self, query, out, iid);                                                  \
+  },                                                                                         \
+  .AddRef = &ObjAddRef<I>, .Release = &ObjRelease<I>
 
 // Copies text into a caller's buffer, cut to size - 1 characters.
 HostResult CopyText(const std::string& s, char* buffer, int32_t size) {
@@ -215,11 +221,7 @@ DictEntry* FindKey(DictObject* d, const char* key) {
 
 const IMoaDictVtbl* DictTable() {
   return Table(IMoaDictVtbl{
-      .QueryInterface = [](IMoaDict* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IMoaDict);
-      },
-      .AddRef = &ObjAddRef<IMoaDict>,
-      .Release = &ObjRelease<IMoaDict>,
+      HOST_OWN_UNKNOWN(IMoaDict, IID_IMoaDict),
       .Slot1 = nullptr,
       .Slot2 = nullptr,
       .Read = [](IMoaDict* self, int32_t type, void* data, int32_t size, const char* key) HOST_CALL -> HostResult {
@@ -291,11 +293,7 @@ const IHostAppInfoVtbl* AppInfoTable() {
 
 const IHostNotifierVtbl* NotifierTable() {
   return Table(IHostNotifierVtbl{
-      .QueryInterface = [](IHostNotifier* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IHostNotifier);
-      },
-      .AddRef = &ObjAddRef<IHostNotifier>,
-      .Release = &ObjRelease<IHostNotifier>,
+      HOST_OWN_UNKNOWN(IHostNotifier, IID_IHostNotifier),
       .Notify = [](IHostNotifier* self, const char* text, const char* caption, int32_t, int32_t, int32_t)
           HOST_CALL -> HostResult {
         HostObj* o = O(self);
@@ -724,11 +722,7 @@ const IHostValueAccessVtbl* ValueAccessTable() {
 
 const IMoaUnknownVtbl* GenericTable() {
   return Table(IMoaUnknownVtbl{
-      .QueryInterface = [](IMoaUnknown* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IMoaUnknown);
-      },
-      .AddRef = &ObjAddRef<IMoaUnknown>,
-      .Release = &ObjRelease<IMoaUnknown>,
+      HOST_OWN_UNKNOWN(IMoaUnknown, IID_IMoaUnknown),
   });
 }
 
@@ -1119,11 +1113,7 @@ int32_t FreeFrom(const Cast& c, int32_t from) {
 
 const IMoaDrCastVtbl* CastTable() {
   return Table(IMoaDrCastVtbl{
-      .QueryInterface = [](IMoaDrCast* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IMoaDrCast);
-      },
-      .AddRef = &ObjAddRef<IMoaDrCast>,
-      .Release = &ObjRelease<IMoaDrCast>,
+      HOST_OWN_UNKNOWN(IMoaDrCast, IID_IMoaDrCast),
       .GetProp = [](IMoaDrCast* self, HostSymbol prop, HostValue* out) HOST_CALL -> HostResult {
         HostImpl* h = H(self);
         Cast* c = CastOf(self);
@@ -1254,11 +1244,7 @@ Member* MemberOf(void* self) {
 
 const IMoaDrCastMemVtbl* MemberTable() {
   return Table(IMoaDrCastMemVtbl{
-      .QueryInterface = [](IMoaDrCastMem* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IMoaDrCastMem);
-      },
-      .AddRef = &ObjAddRef<IMoaDrCastMem>,
-      .Release = &ObjRelease<IMoaDrCastMem>,
+      HOST_OWN_UNKNOWN(IMoaDrCastMem, IID_IMoaDrCastMem),
       .GetProp = [](IMoaDrCastMem* self, HostSymbol prop, HostValue* out) HOST_CALL -> HostResult {
         HostImpl* h = H(self);
         Member* m = MemberOf(self);
@@ -1346,11 +1332,7 @@ const IMoaDrCastMemVtbl* MemberTable() {
 
 const IMoaStreamVtbl* StreamTable() {
   return Table(IMoaStreamVtbl{
-      .QueryInterface = [](IMoaStream* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IMoaStream);
-      },
-      .AddRef = &ObjAddRef<IMoaStream>,
-      .Release = &ObjRelease<IMoaStream>,
+      HOST_OWN_UNKNOWN(IMoaStream, IID_IMoaStream),
       .Open = [](IMoaStream* self, int32_t mode, int32_t flags) HOST_CALL -> HostResult {
         auto* s = static_cast<StreamObject*>(O(self));
         s->opens.emplace_back(mode, flags);
@@ -1421,11 +1403,7 @@ const IHostAssetCallbackVtbl* AssetCallbackTable() {
 
 const IHostGraphicsContextVtbl* GraphicsTable() {
   return Table(IHostGraphicsContextVtbl{
-      .QueryInterface = [](IHostGraphicsContext* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        return OwnQuery(self, iid, out, IID_IMoaUnknown);
-      },
-      .AddRef = &ObjAddRef<IHostGraphicsContext>,
-      .Release = &ObjRelease<IHostGraphicsContext>,
+      HOST_OWN_UNKNOWN(IHostGraphicsContext, IID_IMoaUnknown),
       .Slot1 = nullptr,
       .Slot2 = nullptr,
       .GetInfo = [](IHostGraphicsContext* self, HostGraphicsInfo* out) HOST_CALL -> HostResult {
