@@ -18,8 +18,6 @@ constexpr TDXMetaClass KindMeta(const char* name, const TDXMetaClass& parent, si
 
 constinit const TDXMetaClass TDXInitializer::Meta = KindMeta("TDXInitializer", TDXClass::Meta, sizeof(TDXInitializer));
 constinit const TDXMetaClass TDXTool::Meta = KindMeta("TDXTool", TDXClass::Meta, sizeof(TDXTool));
-constinit const TDXMetaClass TDXTransition::Meta = KindMeta("TDXTransition", TDXClass::Meta, sizeof(TDXTransition));
-constinit const TDXMetaClass TDXSprite::Meta = KindMeta("TDXSprite", TDXClass::Meta, sizeof(TDXSprite));
 
 namespace {
 

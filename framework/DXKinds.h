@@ -6,20 +6,12 @@
 #include "framework/DXAsset.h"
 #include "framework/DXClass.h"
 #include "framework/DXPropertyPage.h"
+#include "framework/DXSprite.h"
+#include "framework/DXTransition.h"
 
 #include <string>
 
 namespace dx {
-
-#define DX_KIND_CLASS(Name)                                                    \
-    class Name : public TDXClass {                                             \
-    public:                                                                    \
-        static const TDXMetaClass Meta;                                        \
-        const TDXMetaClass& ClassType() const override { return Meta; }        \
-    };
-
-DX_KIND_CLASS(TDXTransition)
-DX_KIND_CLASS(TDXSprite)
 
 // A class the host notifies when it starts and stops. The host's start
 // request makes a second object of the class that lives in a process-wide
@@ -89,7 +81,5 @@ inline constexpr int32_t kStartedInitializersCapacity = 20;
 // Started initializers still in the table; library end releases them.
 int32_t LiveStartedInitializers();
 void ReleaseStartedInitializers() noexcept;
-
-#undef DX_KIND_CLASS
 
 } // namespace dx

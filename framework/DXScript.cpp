@@ -45,6 +45,8 @@ struct DepthGuard {
 
 } // namespace
 
+const IXtraScriptExtrasVtbl* ScriptExtrasTable() { return &kExtrasVtbl; }
+
 TDXScript::TDXScript() : fScriptStub{&kScriptVtbl, this}, fExtrasStub{&kExtrasVtbl, this} {}
 
 HostResult TDXScript::QueryInterface(const HostGuid& iid, void** out) {

@@ -71,4 +71,7 @@ private:
     DXRef<TDXArgList> fArgs;  // reused by outermost calls while nobody else holds it
 };
 
+// The do-nothing interface scripts, assets and sprites all answer.
+const IXtraScriptExtrasVtbl* ScriptExtrasTable();
+
 } // namespace dx

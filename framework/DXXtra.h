@@ -30,6 +30,8 @@
 #include "framework/DXRegistry.h"
 #include "framework/DXScript.h"
 #include "framework/DXScriptFunctions.h"
+#include "framework/DXSprite.h"
+#include "framework/DXTransition.h"
 #include "framework/DXValue.h"
 #include "framework/DXWrappers.h"
 
@@ -42,6 +44,8 @@ namespace dx {
 
 template <class C>
 inline constexpr TDXToolOperations kToolOperationsOf{&C::ToolDescription};
+template <class C>
+inline constexpr TDXSpriteOperations kSpriteOperationsOf{&C::ClassCapabilities};
 
 template <class C>
 constexpr TDXAssetOperations AssetOperationsOf() {
@@ -95,6 +99,7 @@ constexpr TDXMetaClass DXMetaOf(const char* name, std::span<const TDXMethodEntry
                       "a property-page class provides static void PageDescription(dx::TDXPropertyPageInfo&)");
         m.KindOperations = &kPropertyPageOperationsOf<C>;
     }
+    if constexpr (std::is_base_of_v<TDXSprite, C>) m.KindOperations = &kSpriteOperationsOf<C>;
     m.Methods = methods.data();
     m.MethodCount = methods.size();
     m.PropertyMethods = propertyMethods.data();

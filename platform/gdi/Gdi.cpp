@@ -18,6 +18,10 @@ namespace {
 // allocate gigabytes.
 constexpr uint64_t kMaxPixelBytes = 256u * 1024 * 1024;
 
+// Marks of live contexts and sections, for those made by another module.
+constexpr uint32_t kLiveBitmapMark = 0x42495453;  // "BITS"
+constexpr uint32_t kLiveContextMark = 0x48444321; // "HDC!"
+
 std::set<Bitmap*>& Bitmaps() {
     static std::set<Bitmap*> s;
     return s;
@@ -112,6 +116,7 @@ HBITMAP CreateSection(const BitmapInfoHeader& header, void** bits) {
         return nullptr;
     }
     Bitmaps().insert(b);
+    b->mark = kLiveBitmapMark;
     if (bits) *bits = b->bits.data();
     return b;
 }
@@ -125,7 +130,10 @@ HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height) {
 }
 
 void DeleteBitmap(HBITMAP bitmap) {
-    if (bitmap && Bitmaps().erase(bitmap)) delete bitmap;
+    if (bitmap && Bitmaps().erase(bitmap)) {
+        bitmap->mark = 0;
+        delete bitmap;
+    }
 }
 
 size_t LiveBitmaps() { return Bitmaps().size(); }
@@ -140,6 +148,7 @@ struct DeviceContext {
     Bitmap* bitmap = nullptr;
     int32_t mode = kCopyPen;
     std::vector<State> saved;
+    uint32_t mark = kLiveContextMark;
 };
 
 namespace {
@@ -147,10 +156,15 @@ std::set<DeviceContext*>& Contexts() {
     static std::set<DeviceContext*> s;
     return s;
 }
-DeviceContext* Live(HDC dc) { return dc && Contexts().count(dc) ? dc : nullptr; }
+// Our own handles are known by their table; another module's by their mark.
+DeviceContext* Live(HDC dc) {
+    if (!dc) return nullptr;
+    return Contexts().count(dc) || dc->mark == kLiveContextMark ? dc : nullptr;
+}
+bool LiveBitmap(const Bitmap* b) { return b && (Bitmaps().count(const_cast<Bitmap*>(b)) || b->mark == kLiveBitmapMark); }
 Bitmap* Target(HDC dc) {
     DeviceContext* c = Live(dc);
-    return c && c->bitmap && Bitmaps().count(c->bitmap) ? c->bitmap : nullptr;
+    return c && LiveBitmap(c->bitmap) ? c->bitmap : nullptr;
 }
 // Address of pixel (x, y) counted from the top, for 24/32-bit sections.
 uint8_t* PixelAt(Bitmap& b, int32_t x, int32_t y) {
@@ -167,7 +181,10 @@ HDC CreateMemoryDC() {
 }
 
 void DeleteDC(HDC dc) {
-    if (dc && Contexts().erase(dc)) delete dc;
+    if (dc && Contexts().erase(dc)) {
+        dc->mark = 0;
+        delete dc;
+    }
 }
 
 size_t LiveDCs() { return Contexts().size(); }

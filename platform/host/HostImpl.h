@@ -134,6 +134,21 @@ struct GraphicsObject : HostObj {
   void* deviceContext = nullptr;
   int32_t ink = 0;
   int32_t draws = 0;
+  std::vector<DrawnImage> drawn;
+};
+
+// An image an Xtra registered (IHostServices slot 6): its header as given and the
+// Xtra's pixels, which the host reads whenever the image is drawn.
+struct ImageObject : HostObj {
+  uint8_t header[40] = {};
+  const uint8_t* bits = nullptr;
+  size_t pixelBytes = 0;
+  int32_t serial = 0;
+};
+
+// Sprite request 7's interface: logs the words it is given.
+struct NoticeObject : HostObj {
+  std::vector<int32_t> words;
 };
 
 struct StreamObject : HostObj {
@@ -244,7 +259,8 @@ class HostImpl {
   std::vector<std::unique_ptr<HostObj>> notifiers;
   std::vector<std::unique_ptr<CastObject>> castIfaces;
   std::vector<std::unique_ptr<MemberObject>> memberIfaces;
-  std::vector<std::unique_ptr<HostObj>> images;
+  std::vector<std::unique_ptr<ImageObject>> images;
+  std::vector<std::unique_ptr<NoticeObject>> spriteNotices;
   CastObject* CastIface(int32_t cast);
   MemberObject* MemberIface(int32_t cast, int32_t member);
   bool playerPresent = true;
@@ -281,6 +297,7 @@ const IMoaStreamVtbl* StreamTable();
 const IMoaUnknownVtbl* GenericTable();
 const IHostAssetCallbackVtbl* AssetCallbackTable();
 const IHostGraphicsContextVtbl* GraphicsTable();
+const IHostSpriteNoticeVtbl* SpriteNoticeTable();
 
 bool SameGuid(const HostGuid& a, const HostGuid& b);
 std::string GuidText(const HostGuid& g);

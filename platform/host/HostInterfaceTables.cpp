@@ -741,12 +741,32 @@ const IHostServicesVtbl* ServicesTable() {
       .RegisterImage = [](IHostServices* self, const HostImageRecord* image, IMoaUnknown** outImage)
           HOST_CALL -> HostResult {
         HostImpl* h = H(self);
-        if (!image || !outImage) return HOST_E_BAD_ARGUMENT;
-        auto o = std::make_unique<HostObj>();
+        if (!outImage) return HOST_E_BAD_ARGUMENT;
+        *outImage = nullptr;
+        if (!image || image->kind != 2 || !image->bitmapHeader || !image->bits) return HOST_E_BAD_ARGUMENT;
+        // Only plain 24- and 32-bit sections of a sane size are images here.
+        auto o = std::make_unique<ImageObject>();
+        std::memcpy(o->header, image->bitmapHeader, sizeof o->header);
+        uint32_t size, compression;
+        int32_t width, height;
+        uint16_t planes, bitCount;
+        std::memcpy(&size, o->header, 4);
+        std::memcpy(&width, o->header + 4, 4);
+        std::memcpy(&height, o->header + 8, 4);
+        std::memcpy(&planes, o->header + 12, 2);
+        std::memcpy(&bitCount, o->header + 14, 2);
+        std::memcpy(&compression, o->header + 16, 4);
+        if (size != 40 || planes != 1 || compression != 0 || (bitCount != 24 && bitCount != 32) || width <= 0 ||
+            width > 65536 || height == 0 || height < -65536 || height > 65536)
+          return HOST_E_BAD_ARGUMENT;
+        const size_t stride = (static_cast<size_t>(width) * bitCount + 31) / 32 * 4;
+        o->pixelBytes = stride * static_cast<size_t>(height < 0 ? -height : height);
+        o->bits = static_cast<const uint8_t*>(image->bits);
         o->vtbl = GenericTable();
         o->host = h;
         o->refs = 1;
         o->name = "host image";
+        o->serial = static_cast<int32_t>(h->images.size()) + 1;
         *outImage = reinterpret_cast<IMoaUnknown*>(o.get());
         h->images.push_back(std::move(o));
         return HOST_OK;
@@ -1413,10 +1433,42 @@ const IHostGraphicsContextVtbl* GraphicsTable() {
         return HOST_OK;
       },
       .Slot4 = nullptr,
-      .DrawImage = [](IHostGraphicsContext* self, IMoaUnknown* image, const HostSpriteDrawRecord*, const HostRect* rect,
-                      int32_t, int32_t, int32_t) HOST_CALL -> HostResult {
+      .DrawImage = [](IHostGraphicsContext* self, IMoaUnknown* image, const HostSpriteDrawRecord* draw,
+                      const HostRect* rect, int32_t ink, int32_t fore, int32_t back) HOST_CALL -> HostResult {
         if (!image || !rect) return HOST_E_BAD_ARGUMENT;
-        ++static_cast<GraphicsObject*>(O(self))->draws;
+        auto* g = static_cast<GraphicsObject*>(O(self));
+        ImageObject* img = nullptr;
+        for (auto& i : g->host->images)
+          if (reinterpret_cast<IMoaUnknown*>(i.get()) == image) img = i.get();
+        if (!img || img->refs <= 0) {
+          g->host->Fault("graphics slot 5 given an image that is not a live host image");
+          return HOST_E_BAD_ARGUMENT;
+        }
+        DrawnImage d;
+        d.image = img->serial;
+        d.dib.assign(img->header, img->header + sizeof img->header);
+        d.dib.insert(d.dib.end(), img->bits, img->bits + img->pixelBytes);
+        d.area = *rect;
+        if (draw) d.spriteRect = draw->rect;
+        d.ink = ink;
+        d.fore = fore;
+        d.back = back;
+        g->drawn.push_back(std::move(d));
+        ++g->draws;
+        return HOST_OK;
+      },
+  });
+}
+
+const IHostSpriteNoticeVtbl* SpriteNoticeTable() {
+  return Table(IHostSpriteNoticeVtbl{
+      .QueryInterface = [](IHostSpriteNotice* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
+        return OwnQuery(self, iid, out, IID_IMoaUnknown);
+      },
+      .AddRef = &ObjAddRef<IHostSpriteNotice>,
+      .Release = &ObjRelease<IHostSpriteNotice>,
+      .Notice = [](IHostSpriteNotice* self, int32_t a) HOST_CALL -> HostResult {
+        static_cast<NoticeObject*>(O(self))->words.push_back(a);
         return HOST_OK;
       },
   });
@@ -1454,6 +1506,47 @@ int32_t Host::DrawImageCount(IHostGraphicsContext* context) const {
   for (auto& g : impl_->graphics)
     if (reinterpret_cast<IHostGraphicsContext*>(g.get()) == context) return g->draws;
   throw HostError("not a graphics context of this host");
+}
+
+const std::vector<DrawnImage>& Host::DrawnImages(IHostGraphicsContext* context) const {
+  for (auto& g : impl_->graphics)
+    if (reinterpret_cast<IHostGraphicsContext*>(g.get()) == context) return g->drawn;
+  throw HostError("not a graphics context of this host");
+}
+
+int32_t Host::RegisteredImages() const { return static_cast<int32_t>(impl_->images.size()); }
+
+int32_t Host::LiveImages() const {
+  int32_t n = 0;
+  for (auto& i : impl_->images) n += i->refs > 0 ? 1 : 0;
+  return n;
+}
+
+IMoaUnknown* Host::NewSpriteNotice() {
+  auto o = std::make_unique<NoticeObject>();
+  o->vtbl = SpriteNoticeTable();
+  o->host = impl_.get();
+  o->name = "sprite notice";
+  o->refs = 1;
+  impl_->spriteNotices.push_back(std::move(o));
+  return reinterpret_cast<IMoaUnknown*>(impl_->spriteNotices.back().get());
+}
+
+std::vector<int32_t> Host::SpriteNoticeWords(IMoaUnknown* notice) const {
+  for (auto& o : impl_->spriteNotices)
+    if (reinterpret_cast<IMoaUnknown*>(o.get()) == notice) return o->words;
+  throw HostError("not a sprite notice of this host");
+}
+
+std::vector<uint8_t> DrawnImage::BmpFile() const {
+  std::vector<uint8_t> f(14 + dib.size(), 0);
+  const uint32_t size = static_cast<uint32_t>(f.size()), offset = 14 + 40;
+  f[0] = 'B';
+  f[1] = 'M';
+  std::memcpy(&f[2], &size, 4);
+  std::memcpy(&f[10], &offset, 4);
+  if (!dib.empty()) std::memcpy(&f[14], dib.data(), dib.size());
+  return f;
 }
 
 // ---- Host facade parts that need the tables ------------------------------------------

@@ -1040,6 +1040,15 @@ HOST_DECLARE_INTERFACE(IHostGraphicsContext)
 HOST_SLOT_ASSERT(IHostGraphicsContextVtbl, GetInfo, 3);
 HOST_SLOT_ASSERT(IHostGraphicsContextVtbl, DrawImage, 5);
 
+/* The interface sprite request 7 passes: its slot 1 takes the request's word. */
+typedef struct IHostSpriteNotice IHostSpriteNotice;
+typedef struct IHostSpriteNoticeVtbl {
+  HOST_UNKNOWN_SLOTS(IHostSpriteNotice)
+  HostResult(HOST_CALL* Notice)(IHostSpriteNotice* self, int32_t a); /* 1 */
+} IHostSpriteNoticeVtbl;
+HOST_DECLARE_INTERFACE(IHostSpriteNotice)
+HOST_SLOT_ASSERT(IHostSpriteNoticeVtbl, Notice, 1);
+
 /* ------------------------------------------------------------------------------------
  * Entry points of an Xtra (C linkage, exported by name) and its class-form callbacks.
  * ---------------------------------------------------------------------------------- */

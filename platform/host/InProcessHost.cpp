@@ -606,6 +606,7 @@ int32_t HostImpl::OutstandingRefs() const {
   for (auto& o : streams) n += o->refs;
   for (auto& o : callbacks) n += o->refs;
   for (auto& o : graphics) n += o->refs;
+  for (auto& o : spriteNotices) n += o->refs;
   return n;
 }
 

@@ -257,6 +257,17 @@ struct CreateRequest {
   HostResult result = 0;
 };
 
+// An image handed to a graphics context's slot 5, as the host read it then.
+struct DrawnImage {
+  int32_t image = 0;               // which registration, from 1
+  std::vector<uint8_t> dib;        // the registered header and the pixels at the time
+  HostRect area{};                 // part of the image to draw
+  HostRect spriteRect{};           // the draw record's rect
+  int32_t ink = 0, fore = 0, back = 0;
+  // The image as a BMP file (file header + dib), for image tools.
+  std::vector<uint8_t> BmpFile() const;
+};
+
 struct HostOptions {
   std::string runMode = "Author";   // info text 1; "Projector" in a projector
   std::string appName = "Director"; // info text 5
@@ -362,6 +373,13 @@ class Host {
   // slot 5 counts the images drawn.
   IHostGraphicsContext* NewGraphicsContext(void* deviceContext, int32_t ink = 0);
   int32_t DrawImageCount(IHostGraphicsContext* context) const;
+  const std::vector<DrawnImage>& DrawnImages(IHostGraphicsContext* context) const;
+  // Images registered through IHostServices slot 6 so far, and those still held.
+  int32_t RegisteredImages() const;
+  int32_t LiveImages() const;
+  // What sprite request 7 passes on: slot 1 logs its word.
+  IMoaUnknown* NewSpriteNotice();  // one reference for the caller
+  std::vector<int32_t> SpriteNoticeWords(IMoaUnknown* notice) const;
   int32_t BracketDepth() const; // open host brackets
 
   // The host's interfaces, for tests that drive an Xtra by hand (borrowed pointers).
