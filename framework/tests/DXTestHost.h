@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 inline std::string TestXtraPath(const char* name) { return std::string(DX_TEST_XTRA_DIR) + "/" + name + ".so"; }
 
@@ -27,7 +28,7 @@ inline bool SameGuid(const HostGuid& a, const HostGuid& b) { return std::memcmp(
 
 class DXTestHost : public ::testing::Test {
 protected:
-    explicit DXTestHost(const char* xtra = "dxtest") : fXtra(xtra) {}
+    explicit DXTestHost(const char* xtra = "dxtest", host::HostOptions options = {}) : h(std::move(options)), fXtra(xtra) {}
 
     void SetUp() override {
         x = &h.Load(TestXtraPath(fXtra));

@@ -22,6 +22,9 @@ add_test(NAME dxtest_exports_and_class_table
     5E1D0A00-2B3C-4D5E-8F60-718293A4B507:35F34993-6FB8-11D3-B85E-00902754C68C
     5E1D0A00-2B3C-4D5E-8F60-718293A4B508:AC401E76-0001-AEA7-0000-0800072C6326
     5E1D0A00-2B3C-4D5E-8F60-718293A4B509:AC401E9C-0001-B768-0000-0800072C6326
+    5E1D0A00-2B3C-4D5E-8F60-718293A4B50A:AC401E76-0001-AEA7-0000-0800072C6326
+    5E1D0A00-2B3C-4D5E-8F60-718293A4B50B:AC401E9C-0001-B768-0000-0800072C6326
+    5E1D0A00-2B3C-4D5E-8F60-718293A4B50C:AC401E76-0001-AEA7-0000-0800072C6326
     5E1D0A00-2B3C-4D5E-8F60-718293A4B503:AC3E7803-0002-8FE5-0000-080007160DC3)
 endif()
 
@@ -46,16 +49,25 @@ if(TARGET host_inproc)
   target_compile_definitions(dxframework_host_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}"
     DX_TEST_ICON_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/dxtest/icons")
   add_dependencies(dxframework_host_test dxtest dxthrow)
+
+  # Sprites and transitions draw into contexts of the test's own drawing layer.
+  add_gtest(dxframework_sprite_test tests/SpriteTest.cpp LIBS host_inproc gdi)
+  target_compile_definitions(dxframework_sprite_test PRIVATE DX_TEST_XTRA_DIR="${DX_TEST_XTRA_DIR}")
+  add_dependencies(dxframework_sprite_test dxtest)
 endif()
 
 # The release paths and every conversion under memcheck: an invalid read or
 # free, or a block definitely lost, fails the run.
 find_program(DX_VALGRIND valgrind)
-if(DX_VALGRIND AND TARGET dxframework_host_test AND NOT SANITIZE)
+if(DX_VALGRIND AND TARGET dxframework_host_test AND TARGET dxframework_sprite_test AND NOT SANITIZE)
   add_test(NAME dxframework_host_test_memcheck
     COMMAND ${DX_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
             $<TARGET_FILE:dxframework_host_test>)
   set_tests_properties(dxframework_host_test_memcheck PROPERTIES TIMEOUT 120)
+  add_test(NAME dxframework_sprite_test_memcheck
+    COMMAND ${DX_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
+            $<TARGET_FILE:dxframework_sprite_test>)
+  set_tests_properties(dxframework_sprite_test_memcheck PROPERTIES TIMEOUT 120)
 endif()
 
 # A script through the command-line host, output compared line for line.

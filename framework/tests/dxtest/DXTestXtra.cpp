@@ -611,4 +611,8 @@ DX_DEFINE_CLASS(TDXTestScript, kTestMethods)
 DX_DEFINE_CLASS(TDXTestInitializer)
 DX_DEFINE_CLASS(TDXTestTool)
 
-DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit, &StartToolUnit, &StartAssetUnit)
+// The sprites and the transition (DXTestSprite.cpp).
+void StartDXTestSpriteUnit();
+
+DX_XTRA_STARTUP(CLSID_Register, &StartScriptUnit, &StartInitializerUnit, &StartToolUnit, &StartAssetUnit,
+                &StartDXTestSpriteUnit)
