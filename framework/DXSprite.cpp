@@ -6,6 +6,7 @@
 #include "framework/DXAppInfo.h"
 #include "framework/DXAsset.h"
 #include "framework/DXBitmaps.h"
+#include "framework/DXHost.h"
 #include "framework/DXScript.h"
 #include "framework/DXStubs.h"
 
@@ -94,6 +95,10 @@ void Swallowing(F&& f) {
     } catch (...) {
     }
 }
+
+// a - b of host coordinates, wrapping instead of overflowing: a rect or a
+// point of the host's is outside input.
+int32_t Minus(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
 // A colour word 0x00RRGGBB as the drawing layer's 0x00BBGGRR, so that the
 // pixel bytes come out B, G, R.
@@ -208,7 +213,7 @@ HostResult TDXSprite::HostHitTest(const HostPoint* point, int32_t* out) {
     *out = 0;
     if (!point) return HOST_E_BAD_ARGUMENT;
     bool inside = false;
-    if (HitTest(point->h - fLeft, point->v - fTop, inside) && inside) *out = -1;
+    if (HitTest(Minus(point->h, fLeft), Minus(point->v, fTop), inside) && inside) *out = -1;
     return HOST_OK;
 }
 
@@ -250,8 +255,8 @@ HostResult TDXSprite::HostDraw(const HostSpriteDrawRecord* draw, const int32_t* 
     fDrawWord = draw->extra;
     fLeft = draw->rect.left;
     fTop = draw->rect.top;
-    fWidth = draw->rect.right - draw->rect.left;
-    fHeight = draw->rect.bottom - draw->rect.top;
+    fWidth = Minus(draw->rect.right, draw->rect.left);
+    fHeight = Minus(draw->rect.bottom, draw->rect.top);
     fSpriteRect = TDXRect{draw->rect.left, draw->rect.top, draw->rect.right, draw->rect.bottom};
 
     auto* g = reinterpret_cast<IHostGraphicsContext*>(graphicsService);
@@ -291,8 +296,8 @@ HostResult TDXSprite::HostEvent(const HostSpriteEvent* event, const int32_t* fla
     if (outHandled) *outHandled = 0;
     if (!event) return HOST_E_BAD_ARGUMENT;
     fAuthoring = (!flag || *flag == 0) && IsAuthoringMode();
-    const int32_t x = event->x - fLeft;
-    const int32_t y = event->y - fTop;
+    const int32_t x = Minus(event->x, fLeft);
+    const int32_t y = Minus(event->y, fTop);
     uint8_t shift = 0;
     if (event->modifiers & 1) shift |= kShiftFirst;
     if (event->modifiers & (2 | 8)) shift |= kShiftSecond;

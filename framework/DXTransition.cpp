@@ -64,6 +64,8 @@ gdi::HDC ContextOf(IMoaUnknown* graphicsContext) {
 }
 
 TDXRect RectOf(const HostRect& r) { return TDXRect{r.left, r.top, r.right, r.bottom}; }
+// Width or height of a host rect, wrapping instead of overflowing (outside input).
+int32_t Extent(int32_t from, int32_t to) { return int32_t(uint32_t(to) - uint32_t(from)); }
 
 } // namespace
 
@@ -91,7 +93,7 @@ HostResult TDXTransition::HostStart(IMoaUnknown* graphicsContext, const HostRect
     if (!rect) return HOST_E_BAD_ARGUMENT;
     gdi::HDC screen = ContextOf(graphicsContext);
     const TDXRect r = RectOf(*rect);
-    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    const int32_t width = Extent(r.left, r.right), height = Extent(r.top, r.bottom);
     // A start without a finish before it leaves nothing behind.
     FreeOffscreen();
     fOffBitmap = gdi::CreateCompatibleBitmap(width, height);
@@ -132,8 +134,8 @@ HostResult TDXTransition::HostStep(IMoaUnknown* target, IMoaUnknown* source, con
 HostResult TDXTransition::HostFinish(IMoaUnknown* graphicsContext, IMoaUnknown* source, const HostRect* rect) {
     if (rect) {
         const TDXRect r = RectOf(*rect);
-        gdi::BitBlt(ContextOf(graphicsContext), r.left, r.top, r.right - r.left, r.bottom - r.top, ContextOf(source),
-                    r.left, r.top);
+        gdi::BitBlt(ContextOf(graphicsContext), r.left, r.top, Extent(r.left, r.right), Extent(r.top, r.bottom),
+                    ContextOf(source), r.left, r.top);
     }
     try {
         Finish();

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -373,6 +374,9 @@ TEST_F(Sprites, OffscreenDrawingHandsTheHostAFilledImage) {
     EXPECT_EQ(h.LiveImages(), 1);
     ASSERT_EQ(Draw(s, screen, HostRect{0, 0, 0, 0}), HOST_OK);
     ASSERT_EQ(Draw(s, screen, HostRect{5, 5, 4, 4}), HOST_OK);
+    // Rects of the host's that no bitmap could hold (or whose sides wrap).
+    ASSERT_EQ(Draw(s, screen, HostRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}), HOST_OK);
+    ASSERT_EQ(Draw(s, screen, HostRect{0, 0, INT32_MAX, INT32_MAX}), HOST_OK);
     EXPECT_EQ(h.LiveImages(), 0);
     EXPECT_EQ(h.DrawnImages(screen.gc).size(), 3u);
     EXPECT_EQ(GdiCounts(s), none);  // the off-screen context and bitmap are gone
@@ -457,9 +461,17 @@ TEST_F(Sprites, TransitionWorksOnACopyOfTheScreenAndFinishesWithTheSource) {
     EXPECT_EQ(t->vtbl->Finish(t, target.Context(), source.Context(), &rect, 0), HOST_OK);
     EXPECT_EQ(Log(s), "finish");
     EXPECT_EQ(GdiCounts(s), none);
+    const std::string bmp = Save(target.Bmp(), "finished");
+
+    // A rect of the host's larger than any screen: clipped, not walked.
+    const HostRect wrapping{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, huge{0, 0, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(t->vtbl->Start(t, target.Context(), 0, &wrapping, 0), HOST_OK);
+    EXPECT_EQ(t->vtbl->Finish(t, target.Context(), source.Context(), &huge, 0), HOST_OK);
+    EXPECT_EQ(Log(s), "start -1 -1 -2147483648 -2147483648 2147483647 2147483647 no bitmap; finish");
+    EXPECT_EQ(gdi::GetPixel(target.dc, 0, 0), Ref(0x00FF00));
+    EXPECT_EQ(GdiCounts(s), none);
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
-    const std::string bmp = Save(target.Bmp(), "finished");
     EXPECT_EQ(Differences(bmp, "-size 8x4 xc:'#0000FF' -fill '#00FF00' -draw 'rectangle 2,1 5,2'"), "0");
 }
 

@@ -251,13 +251,17 @@ bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_
     Bitmap* s = Target(src);
     if (!d || !s || !Drawable(*d) || !Drawable(*s)) return false;
     const size_t dpx = d->header.bitCount / 8, spx = s->header.bitCount / 8;
-    for (int32_t j = 0; j < h; ++j)
-        for (int32_t i = 0; i < w; ++i) {
-            const int32_t dx = x + i, dy = y + j, ox = sx + i, oy = sy + j;
-            if (dx < 0 || dy < 0 || dx >= d->Width() || dy >= d->Height()) continue;
-            if (ox < 0 || oy < 0 || ox >= s->Width() || oy >= s->Height()) continue;
-            uint8_t* q = PixelAt(*d, dx, dy);
-            const uint8_t* p = PixelAt(*s, ox, oy);
+    // Clipped to both bitmaps before the loop: a block of any size the
+    // caller names costs no more than the pixels that are there.
+    int64_t i0 = 0, j0 = 0, i1 = w, j1 = h;
+    i0 = std::max({i0, -int64_t(x), -int64_t(sx)});
+    j0 = std::max({j0, -int64_t(y), -int64_t(sy)});
+    i1 = std::min({i1, int64_t(d->Width()) - x, int64_t(s->Width()) - sx});
+    j1 = std::min({j1, int64_t(d->Height()) - y, int64_t(s->Height()) - sy});
+    for (int64_t j = j0; j < j1; ++j)
+        for (int64_t i = i0; i < i1; ++i) {
+            uint8_t* q = PixelAt(*d, int32_t(x + i), int32_t(y + j));
+            const uint8_t* p = PixelAt(*s, int32_t(sx + i), int32_t(sy + j));
             std::memcpy(q, p, 3);
             if (dpx == 4) q[3] = spx == 4 ? p[3] : 0;
         }

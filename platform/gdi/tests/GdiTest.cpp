@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/testsupport/TestSupport.h"
@@ -166,6 +167,10 @@ TEST(GdiContext, FillBlitSaveRestoreAndRelease) {
     EXPECT_EQ(gdi::GetPixel(b, 0, 0), 0u);
     EXPECT_EQ(gdi::GetPixel(b, 1, 1), 0x102030u);
     EXPECT_EQ(gdi::GetPixel(b, 3, 2), 0x102030u);
+    // Blocks as large as the words allow, from anywhere: clipped, not walked.
+    EXPECT_TRUE(gdi::BitBlt(b, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, a, INT32_MIN, 0));
+    EXPECT_TRUE(gdi::BitBlt(b, -1, 0, INT32_MAX, INT32_MAX, a, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(b, 0, 0), 0x102030u);
 
     const int32_t depth = gdi::SaveDC(a);
     EXPECT_EQ(gdi::SetDrawMode(a, 7), gdi::kCopyPen);
