@@ -380,6 +380,10 @@ TEST_F(Sprites, OffscreenDrawingHandsTheHostAFilledImage) {
     EXPECT_EQ(h.LiveImages(), 0);
     EXPECT_EQ(h.DrawnImages(screen.gc).size(), 3u);
     EXPECT_EQ(GdiCounts(s), none);  // the off-screen context and bitmap are gone
+    // One more image, which the sprite still holds when TearDown destroys it
+    // and counts the host's interfaces.
+    ASSERT_EQ(Draw(s, screen, HostRect{0, 0, 2, 2}), HOST_OK);
+    EXPECT_EQ(h.LiveImages(), 1);
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
     const std::string bmp = Save(d.BmpFile(), "offscreen");
