@@ -4,12 +4,9 @@
 #include "DXTestHost.h"
 
 #include "platform/gdi/Gdi.h"
+#include "platform/testsupport/TestSupport.h"
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -22,22 +19,7 @@ constexpr HostGuid kPlainSpriteId = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 
 // 0x00RRGGBB as the drawing layer's 0x00BBGGRR.
 uint32_t Ref(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-bool HaveImageMagick() { return system("command -v convert >/dev/null && command -v compare >/dev/null") == 0; }
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+bool HaveImageMagick() { return testsupport::HaveTool("convert") && testsupport::HaveTool("compare"); }
 
 // A context of the host's own (the stage): a memory context with a 24-bit
 // section, offered to the Xtra through a host graphics context.
@@ -74,7 +56,6 @@ protected:
     void TearDown() override {
         for (host::RawObject& o : fObjects) x->DestroyRaw(o);
         fObjects.clear();
-        if (!fDir.empty()) (void)!system(("rm -rf " + fDir).c_str());
         DXTestHost::TearDown();
     }
 
@@ -140,27 +121,20 @@ protected:
         return r;
     }
 
-    std::string Dir() {
-        if (fDir.empty()) {
-            char d[] = "/tmp/dxspriteXXXXXX";
-            fDir = mkdtemp(d);
-        }
-        return fDir;
-    }
     std::string Save(const std::vector<uint8_t>& bmp, const char* name) {
-        const std::string path = Dir() + "/" + name + ".bmp";
-        WriteFile(path, bmp);
+        const std::string path = fDir / (std::string(name) + ".bmp");
+        testsupport::WriteFile(path, bmp);
         return path;
     }
     // Pixels that differ between a BMP and an image ImageMagick draws itself.
     std::string Differences(const std::string& bmp, const std::string& drawing) {
-        const std::string ref = Dir() + "/reference.bmp";
-        (void)!system(("convert " + drawing + " BMP3:" + ref).c_str());
-        return Output("compare -metric AE " + bmp + " " + ref + " null: 2>&1");
+        const std::string ref = fDir / "reference.bmp";
+        testsupport::Run("convert " + drawing + " BMP3:" + ref);
+        return testsupport::Run("compare -metric AE " + bmp + " " + ref + " null: 2>&1");
     }
 
     std::vector<host::RawObject> fObjects;
-    std::string fDir;
+    testsupport::ScratchDir fDir;
 };
 
 TEST_F(Sprites, HitTestIsRelativeToTheSpriteRect) {
@@ -387,7 +361,7 @@ TEST_F(Sprites, OffscreenDrawingHandsTheHostAFilledImage) {
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
     const std::string bmp = Save(d.BmpFile(), "offscreen");
-    EXPECT_EQ(Output("identify -format '%w %h %z %m' " + bmp), "4 3 8 BMP3");
+    EXPECT_EQ(testsupport::Run("identify -format '%w %h %z %m' " + bmp), "4 3 8 BMP3");
     EXPECT_EQ(Differences(bmp, "-size 4x3 xc:'#102030'"), "0");
     const std::string second = Save(h.DrawnImages(screen.gc)[2].BmpFile(), "second");
     EXPECT_EQ(Differences(second, "-size 5x2 xc:'#00FF00'"), "0");
