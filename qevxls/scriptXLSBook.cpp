@@ -61,9 +61,11 @@ std::string SheetRTF(S& sheet, int col, int row, long) {
   xls::TCell* cell = sheet.GetCell(col, row);
   if (!cell) throw vcl::Exception("Empty cell");
   TRTFWriter w;
-  w.Text = sheet.GetCellText(col, row);
   w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont());
-  if (auto* s = dynamic_cast<xls::TStringCell*>(cell)) {
+  auto* s = dynamic_cast<xls::TStringCell*>(cell);
+  // Numbers show as the cell's number format shows them, text as it is.
+  w.Text = s ? sheet.GetCellText(col, row) : sheet.GetCellFormattedText(col, row);
+  if (s) {
     xls::TSST2& sst = sheet.SST();
     const int runs = sst.RunCount(s->Entry);
     for (int i = 0; i < runs; ++i) {

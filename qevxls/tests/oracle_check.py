@@ -128,11 +128,15 @@ def strings_against_iconv():
 
 
 def rtf_against_unrtf(book_path):
-    out, _ = run(['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path, "put x.GetCellRTF(1, 5)"])
+    out, _ = run(['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path, "put x.GetCellRTF(1, 5)",
+                  "put x.GetCellRTF(1, 4)"])
     rtf = unquote(out[0])
     if not shutil.which("unrtf"):
         print("unrtf not installed: rich text checked by the unit tests only")
         return
+    # A number cell's rich text shows the number as its format does.
+    dated = subprocess.run(["unrtf", "--text"], input=unquote(out[1]).encode("latin-1"), capture_output=True, timeout=30)
+    check("2024-02-29 13:05:07" in dated.stdout.decode("latin-1"), "unrtf text of a date cell: %r" % dated.stdout[-100:])
     html = subprocess.run(["unrtf", "--html"], input=rtf.encode("latin-1"), capture_output=True, timeout=30)
     text = subprocess.run(["unrtf", "--text"], input=rtf.encode("latin-1"), capture_output=True, timeout=30)
     h = html.stdout.decode("latin-1")
