@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # The Xtra end to end through xtrahost, against independent readers: every
 # cell of the fixture workbooks as python3-xlrd reads it, code-page text as
-# iconv converts it, rich text as unrtf reads it, and a saved workbook read
-# back by xlrd and opened by LibreOffice.
+# iconv converts, rich text as unrtf reads it, a saved workbook read back
+# by xlrd and opened by LibreOffice, and row and column edits of a
+# LibreOffice workbook recalculated by Gnumeric.
 # Usage: oracle_check.py XTRAHOST XTRA_DIR DATA_DIR
 import os, re, shutil, subprocess, sys, tempfile, unicodedata
 import xlrd
@@ -92,6 +93,39 @@ def cells_against_xlrd(book_path):
             nums = [int(n) for n in re.findall(r"-?\d+", got)]
             check(tuple(nums) == tuple(want), where)
     return book
+
+
+def edits_against_gnumeric(book_path, work):
+    """Rows and columns inserted and deleted in a LibreOffice workbook: the moved
+    formulas keep their results in our evaluation and in Gnumeric's recalculation
+    of the saved file, and xlrd finds the merged area where it moved."""
+    saved = os.path.join(work, "edited.xls")
+    # Three rows in at row 2, two columns in at column 1, then two of the new
+    # rows and one of the new columns out again: A1 data stays at B1, A2 goes
+    # to B3, and the formulas of column C end up in column D, rows 1 and 3 to 7.
+    out, _ = run(["the floatPrecision = 6", 'x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path,
+                  "x.InsertRow(2, 3)", "x.InsertCol(1, 2)", "x.DeleteRow(3, 4)", "x.DeleteCol(1, 1)",
+                  "put x.errorMsg()", "put x.GetCellDoubleFormula(4, 1)", "put x.GetCellStringFormula(4, 3)",
+                  "put x.GetCellBooleanFormula(4, 4)", "put x.GetCellDoubleFormula(4, 5)",
+                  "put x.GetCellDoubleFormula(4, 6)", "put x.GetCellDoubleFormula(4, 7)",
+                  "put x.getCellString(2, 9)", 'x.saveToFile("%s")' % saved, "put x.errorMsg()"])
+    check(out == ['""', "110.000000", '"big"', "1", "8.333333", "42.000000", "160.000000", '"merged"', '""'],
+          "edited formulas: %r" % out)
+    if not os.path.exists(saved):
+        return
+    sh = xlrd.open_workbook(saved, formatting_info=True).sheet_by_index(0)
+    check(sh.merged_cells == [(8, 10, 1, 4)], "merged area after the edits: %r" % sh.merged_cells)
+    check([sh.cell_value(r, 1) for r in (0, 2, 3, 4)] == [1, 2, 3, 4], "data column after the edits")
+    csv = os.path.join(work, "edited.csv")
+    r = subprocess.run(["ssconvert", "--recalc", "-T", "Gnumeric_stf:stf_csv", saved, csv], capture_output=True,
+                       timeout=120)
+    check(r.returncode == 0 and os.path.exists(csv), "ssconvert could not read the edited file")
+    if os.path.exists(csv):
+        rows = [l.split(",") for l in open(csv, encoding="utf-8").read().splitlines()]
+        # Gnumeric writes the used range, which starts at column B here.
+        got = [rows[i][2] if len(rows) > i and len(rows[i]) > 2 else None for i in (0, 2, 3, 4, 5, 6)]
+        check(got[:3] == ["110", "big", "TRUE"] and got[4:] == ["42", "160"] and
+              got[3] is not None and abs(float(got[3]) - 25 / 3) < 1e-9, "Gnumeric recalculates %r" % got)
 
 
 def used_range(book_path):
@@ -280,6 +314,7 @@ try:
     error_dialog_and_projector()
     path_in_code_page(work)
     version_against_objdump()
+    edits_against_gnumeric(os.path.join(data, "book-calc.xls"), work)
     saved = save_and_read_back(work)
     if saved:
         new_book_defaults(work)
