@@ -277,7 +277,11 @@ void Txls::GetCellIntegerFormula(dx::IDXArgList& args, dx::IDXValue& result, boo
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
     xls::TSheet* sheet = ActiveSheet();
     sheet->Calculate();
-    result.SetInteger(dx::TruncateToInt32(sheet->GetFormulaNumber(col, row)));
+    const double v = std::trunc(sheet->GetFormulaNumber(col, row));
+    // A result beyond 32 bits would come back as its low bits: some other number.
+    if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX)))
+      throw vcl::Exception("Formula result is outside the integer range");
+    result.SetInteger(int32_t(v));
   });
 }
 

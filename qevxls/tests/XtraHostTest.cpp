@@ -353,4 +353,17 @@ TEST_F(QevXlsHost, FormulaResults) {
   EXPECT_EQ(o.Call("errorMsg").AsString(), "Cell is missing/is of wrong type");
   o.Call("SetCellFormula", {Value::Int(5), Value::Int(1), Value::Str("1+")});
   EXPECT_EQ(o.Call("isNoError").AsInt(), 0);
+  // Truncated toward zero while the result fits 32 bits; beyond, an error
+  // instead of the low bits of the number.
+  const std::pair<double, int32_t> fits[] = {{2147483647.9, INT32_MAX}, {-2147483648.9, INT32_MIN}, {-0.5, 0}};
+  for (const auto& [v, want] : fits) {
+    o.Call("SetCellDouble", {Value::Int(1), Value::Int(2), Value::Float(v)});
+    o.Call("SetCellFormula", {Value::Int(2), Value::Int(2), Value::Str("A2")});
+    EXPECT_EQ(o.Call("GetCellIntegerFormula", {Value::Int(2), Value::Int(2)}).AsInt(), want) << v;
+  }
+  for (double v : {2147483648.0, -2147483649.0, 2e10}) {
+    o.Call("SetCellDouble", {Value::Int(1), Value::Int(2), Value::Float(v)});
+    EXPECT_TRUE(o.Call("GetCellIntegerFormula", {Value::Int(2), Value::Int(2)}).IsVoid()) << v;
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "Formula result is outside the integer range") << v;
+  }
 }
