@@ -125,15 +125,6 @@ const IXtraEventListVtbl kEventListVtbl = {
     [](IXtraEventList*, int32_t, int32_t, int32_t) HOST_CALL -> HostResult { return HOST_OK; },
 };
 
-HostResult HOST_CALL ExtrasQuery(IXtraScriptExtras*, int32_t* out) {
-    if (out) *out = 0;
-    return HOST_OK;
-}
-HostResult HOST_CALL ExtrasNothing(IXtraScriptExtras*, int32_t) { return HOST_OK; }
-
-const IXtraScriptExtrasVtbl kExtrasVtbl = {DX_STUB_UNKNOWN(IXtraScriptExtras), &ExtrasQuery, &ExtrasNothing,
-                                           &ExtrasNothing};
-
 // The value interface for the length of one request.
 struct ValueInterface {
     IMoaMmValue* mm;
@@ -312,7 +303,7 @@ HostResult CallMethod(TDXClass& obj, int32_t& depth, HostSymbol symbol, int32_t 
 TDXAsset* CurrentDXAsset() { return gCurrentAsset; }
 
 TDXAsset::TDXAsset()
-    : fAssetStub{&kAssetVtbl, this}, fEventListStub{&kEventListVtbl, this}, fExtrasStub{&kExtrasVtbl, this} {}
+    : fAssetStub{&kAssetVtbl, this}, fEventListStub{&kEventListVtbl, this}, fExtrasStub{ScriptExtrasTable(), this} {}
 
 TDXAsset::~TDXAsset() { ReleaseCallbacks(); }
 

@@ -28,20 +28,13 @@ bool gAssetInitHadSymbols = false;
 const TDXAsset* gActorAsset = nullptr;
 const TDXAsset* gTransitionActorAsset = nullptr;
 
-// The test Xtra's actors: what their prelude finds is all that is asked of
-// them here.
+// The test Xtra's actors: which asset their prelude gave them is all that is
+// asked of them here.
 class TDXTestActor : public TDXSprite {
     DX_CLASS(TDXTestActor, TDXSprite)
     void Prelude() override {
         Inherited::Prelude();
-        gActorAsset = CurrentDXAsset();
-    }
-    HostResult QueryInterface(const HostGuid& iid, void** out) override {
-        const HostResult r = Inherited::QueryInterface(iid, out);
-        // Until the sprite kind answers its own interface, the host gets one
-        // that releases as every interface of the object does.
-        if (r != HOST_OK && host::SameGuid(iid, IID_Sprite)) return TDXClass::QueryInterface(IID_ClassFactory, out);
-        return r;
+        gActorAsset = Asset();
     }
 };
 
@@ -49,13 +42,7 @@ class TDXTestTransitionActor : public TDXTransition {
     DX_CLASS(TDXTestTransitionActor, TDXTransition)
     void Prelude() override {
         Inherited::Prelude();
-        gTransitionActorAsset = CurrentDXAsset();
-    }
-    HostResult QueryInterface(const HostGuid& iid, void** out) override {
-        const HostResult r = Inherited::QueryInterface(iid, out);
-        if (r != HOST_OK && host::SameGuid(iid, IID_Transition))
-            return TDXClass::QueryInterface(IID_ClassFactory, out);
-        return r;
+        gTransitionActorAsset = Asset();
     }
 };
 
