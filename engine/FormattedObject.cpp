@@ -4,6 +4,17 @@
 
 namespace xls {
 
+namespace {
+// The XF an object's changed format starts from. Objects take cell XFs; some
+// writers give their default cell XF the style bit, and a copy that kept it
+// would be a style XF under a cell, whose number format other readers ignore.
+std::unique_ptr<TCellFormat> ChangedCopy(TCellFormats* formats, int pos) {
+  auto copy = TCellFormat::CreateCopy(formats, pos);
+  if (copy->XFData[4] & 0x04) PutU16(copy->XFData + 4, GetU16(copy->XFData + 4) & 0x0003);
+  return copy;
+}
+}  // namespace
+
 TFormattedObject::TFormattedObject(TCellFormats* formats, int xfIndex)
     : Formats(formats), Format(formats->ItemOrDefault(xfIndex)) {}
 
@@ -50,7 +61,7 @@ template <class Get, class Set>
 void TFormattedObject::ChangeAttribute(int value, Get get, Set set) {
   if ((Format->*get)() == value) return;
   RunSetter([&] {
-    auto copy = TCellFormat::CreateCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats, Format->Index);
     ((*copy).*set)(value);
     ChangeFormat(*copy);
   });
@@ -115,7 +126,7 @@ void TFormattedObject::SetFillPattern(int v) {
 void TFormattedObject::SetFormatOptions(uint8_t v) {
   if (FormatOptions() == (v & 0x3)) return;
   RunSetter([&] {
-    auto copy = TCellFormat::CreateCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats, Format->Index);
     copy->SetFormatOptions(v);
     ChangeFormat(*copy);
   });
@@ -124,7 +135,7 @@ void TFormattedObject::SetFormatOptions(uint8_t v) {
 void TFormattedObject::SetProtection(uint8_t v) {
   if (Protection() == (v & 0x3)) return;
   RunSetter([&] {
-    auto copy = TCellFormat::CreateCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats, Format->Index);
     copy->SetProtection(v);
     ChangeFormat(*copy);
   });
@@ -133,7 +144,7 @@ void TFormattedObject::SetProtection(uint8_t v) {
 void TFormattedObject::SetNumberFormat(const std::u16string& mask) {
   if (NumberFormat() == mask) return;
   RunSetter([&] {
-    auto copy = TCellFormat::CreateCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats, Format->Index);
     copy->SetNumberFormat(mask);
     ChangeFormat(*copy);
   });
@@ -156,7 +167,7 @@ void TFormattedObject::SetFont(const TXFont& f) {
     // the old XF cannot delete it.
     fonts->AddUse(font);
     try {
-      auto copy = TCellFormat::CreateCopy(Formats, Format->Index);
+      auto copy = ChangedCopy(Formats, Format->Index);
       copy->SetFontIndex(font->Index);
       ChangeFormat(*copy);
     } catch (...) {

@@ -128,6 +128,23 @@ def edits_against_gnumeric(book_path, work):
               got[3] is not None and abs(float(got[3]) - 25 / 3) < 1e-9, "Gnumeric recalculates %r" % got)
 
 
+def date_cells_of_an_npm_book(work):
+    """A workbook whose default cell XF is a style XF (as npm xlsx writes it):
+    new date cells get cell XFs, so other readers show their number format."""
+    path = os.path.join(work, "npm-dates.xls")
+    out, _ = run(['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % os.path.join(data, "book-npm.xls"),
+                  "x.SetCellDateTime(1, 4, [#year: 2024, #month: 2, #day: 29, #hour: 0, #minute: 0, #second: 0])",
+                  "x.SetCellDateTime(2, 4, [#year: 2024, #month: 2, #day: 29, #hour: 13, #minute: 5, #second: 7])",
+                  'x.saveToFile("%s")' % path, "put x.errorMsg()"])
+    check(out == ['""'], "npm book with dates: %r" % out)
+    book = xlrd.open_workbook(path, formatting_info=True)
+    sh = book.sheet_by_index(0)
+    for c, mask in ((0, "M/d/yyyy"), (1, "M/d/yyyy h:mm AM/PM")):
+        xf = book.xf_list[sh.cell_xf_index(3, c)]
+        check(not xf.is_style and book.format_map[xf.format_key].format_str == mask,
+              "date cell %d: style %r, format %r" % (c, xf.is_style, book.format_map[xf.format_key].format_str))
+
+
 def used_range(book_path):
     book = xlrd.open_workbook(book_path)
     lines = ['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % book_path]
@@ -319,6 +336,7 @@ try:
     if saved:
         new_book_defaults(work)
         logged_error_changes_date_cells(work)
+        date_cells_of_an_npm_book(work)
         libreoffice_opens(saved, work)
 finally:
     shutil.rmtree(work, ignore_errors=True)
