@@ -14,6 +14,8 @@ using host::Value;
 
 constexpr HostGuid kSpriteId = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x0A);
 constexpr HostGuid kTransitionId = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x0B);
+// The transition asset's actor: a transition with the base operations only.
+constexpr HostGuid kBaseTransitionId = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x09);
 constexpr HostGuid kPlainSpriteId = HOST_GUID(0x5E1D0A00, 0x2B3C, 0x4D5E, 0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0x0C);
 
 // 0x00RRGGBB as the drawing layer's 0x00BBGGRR.
@@ -354,6 +356,12 @@ TEST_F(Sprites, OffscreenDrawingHandsTheHostAFilledImage) {
     EXPECT_EQ(h.LiveImages(), 0);
     EXPECT_EQ(h.DrawnImages(screen.gc).size(), 3u);
     EXPECT_EQ(GdiCounts(s), none);  // the off-screen context and bitmap are gone
+    // A colour below 256 is a palette index.
+    h.SetPaletteColor(3, 0xAABBCC);
+    ASSERT_EQ(Draw(s, screen, HostRect{0, 0, 1, 1}, 0, 3), HOST_OK);
+    EXPECT_EQ(std::vector<uint8_t>(h.DrawnImages(screen.gc).back().dib.begin() + 40,
+                                   h.DrawnImages(screen.gc).back().dib.begin() + 43),
+              (std::vector<uint8_t>{0xCC, 0xBB, 0xAA}));
     // One more image, which the sprite still holds when TearDown destroys it
     // and counts the host's interfaces.
     ASSERT_EQ(Draw(s, screen, HostRect{0, 0, 2, 2}), HOST_OK);
@@ -451,6 +459,20 @@ TEST_F(Sprites, TransitionWorksOnACopyOfTheScreenAndFinishesWithTheSource) {
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick not installed";
     EXPECT_EQ(Differences(bmp, "-size 8x4 xc:'#0000FF' -fill '#00FF00' -draw 'rectangle 2,1 5,2'"), "0");
+}
+
+TEST_F(Sprites, BaseTransitionStepsAreDoneAtOnce) {
+    auto* t = Make<IXtraTransition>(kBaseTransitionId, IID_Transition);
+    Screen target(h, 4, 4, 0x0000FF), source(h, 4, 4, 0x00FF00);
+    const HostRect rect{0, 0, 4, 4};
+    const HostTransitionProgress p{1, 2, 3, 4};
+    int32_t done = 0;
+    EXPECT_EQ(t->vtbl->Start(t, target.Context(), 0, &rect, 0), HOST_OK);
+    EXPECT_EQ(t->vtbl->Step(t, target.Context(), source.Context(), &rect, &p, &done), HOST_OK);
+    EXPECT_EQ(done, -1);
+    EXPECT_NE(t->vtbl->Step(t, target.Context(), source.Context(), &rect, nullptr, &done), HOST_OK);
+    EXPECT_EQ(t->vtbl->Finish(t, target.Context(), source.Context(), &rect, 0), HOST_OK);
+    EXPECT_EQ(gdi::GetPixel(target.dc, 3, 3), Ref(0x00FF00));
 }
 
 } // namespace
