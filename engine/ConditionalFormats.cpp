@@ -231,6 +231,7 @@ void TCondFmtData::Reset() {
   FmtFont.Reset();
   FmtBorder.Reset();
   FmtPattern.Reset();
+  FromFile = 0;
   FFormula[0].clear();
   FFormula[1].clear();
 }
@@ -262,12 +263,14 @@ void TCondFmtData::Assign(const TCondFmtData& src) {
   FmtPattern.Assign(src.FmtPattern);
   FFormula[0] = src.FFormula[0];
   FFormula[1] = src.FFormula[1];
+  FromFile = src.FromFile;
 }
 
 void TCondFmtData::ReadCF(const uint8_t* body, size_t size) {
   TRecordReader r(body, size, "CF");
   std::memcpy(Header, r.Bytes(HeaderSize), HeaderSize);
   uint32_t flags = OptionFlags();
+  FromFile = (flags & (kFontBlock | kBorderBlock | kPatternBlock)) == 0;
   if (flags & kFontBlock) {
     std::memcpy(FmtFont.FontBlock, r.Bytes(TCondFmtFont::BlockSize), TCondFmtFont::BlockSize);
     FmtFont.Assigned = 1;

@@ -117,7 +117,9 @@ public:
   void SetFormula2(const std::u16string& text) { SetFormula(1, text); }
   const TDynByteArray& Tokens(int i) const { return FFormula[i]; }
 
-  bool InUse() const { return FmtFont.Assigned || FmtBorder.InUse() || FmtPattern.InUse(); }
+  // A condition read from a file without any formatting block stays in use:
+  // other programs write conditions that only name the default style.
+  bool InUse() const { return FromFile || FmtFont.Assigned || FmtBorder.InUse() || FmtPattern.InUse(); }
   uint32_t OptionFlags() const { return GetU32(Header + 6); }
   void Assign(const TCondFmtData& src);
   void SetFormulaHandler(TFormulaHandler* handler) { FHandler = handler; }
@@ -130,6 +132,7 @@ public:
   TCondFmtFont FmtFont;
   TCondFmtBorder FmtBorder;
   TCondFmtPattern FmtPattern;
+  uint8_t FromFile = 0;
 
 private:
   std::u16string GetFormula(int i) const;

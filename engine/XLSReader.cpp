@@ -393,6 +393,50 @@ void TXLSReader::DoMergedCells() {
   s->MergedCells.ReadMERGEDCELLS(FBuffer.data(), FHeader.Length);
 }
 
+// The sheet's parts read the records that belong to them (DV after DVAL, CF
+// after CONDFMT, a tooltip after HLINK, the filters after FILTERMODE) from
+// the stream. They are written back at the objects placeholder, which a sheet
+// without drawings or merged cells gets here.
+void TXLSReader::DoValidations() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  s->Validations.ReadDVAL(FStream, FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoCondFmt() {
+  TSheet* s = Sheet();
+  if (!s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  s->ConditionalFormats.ReadCONDFMT(FStream, FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoHyperlink() {
+  TSheet* s = Sheet();
+  if (!Biff8() || !s || FCurrentIsGlobals) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  s->Hyperlinks.ReadHLINK(FStream, FBuffer.data(), FHeader.Length);
+}
+
+// The auto-filter records are written after DEFCOLWIDTH, a skeleton record
+// every sheet has, so they need no placeholder.
+void TXLSReader::DoFilterMode() {
+  TSheet* s = Sheet();
+  if (!Biff8() || !s || FCurrentIsGlobals) return;
+  FStore = false;
+  s->AutoFilters.ReadAutoFilter(FStream, FBuffer.data(), FHeader.Length);
+}
+
+void TXLSReader::DoAutoFilterInfo() {
+  TSheet* s = Sheet();
+  if (!Biff8() || !s || FCurrentIsGlobals) return;
+  FStore = false;
+  s->AutoFilters.ReadAutoFilterInfo(FStream, FBuffer.data(), FHeader.Length);
+}
+
 void TXLSReader::DoColInfo() {
   TSheet* s = Sheet();
   if (!Biff5Up() || !s || FCurrentIsGlobals) return;
@@ -606,7 +650,9 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x008C, &TXLSReader::DoCountry},      // COUNTRY
     {0x008D, &TXLSReader::DoSkeleton5},    // HIDEOBJ
     {0x0092, &TXLSReader::DoPalette},      // PALETTE
+    {0x009B, &TXLSReader::DoFilterMode},   // FILTERMODE
     {0x009C, &TXLSReader::DoSkeletonAll},  // FNGROUPCOUNT
+    {0x009D, &TXLSReader::DoAutoFilterInfo},  // AUTOFILTERINFO
     {0x00A1, &TXLSReader::DoSkeleton5},    // SETUP
     {0x00BD, &TXLSReader::DoMulRK},        // MULRK
     {0x00BE, &TXLSReader::DoMulBlank},     // MULBLANK
@@ -626,7 +672,10 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x01AA, &TXLSReader::DoUserViewsBegin},  // USERSVIEWBEGIN
     {0x01AE, &TXLSReader::DoName},         // SUPBOOK
     {0x01AF, &TXLSReader::DoSkeletonAll},  // PROT4REV
+    {0x01B0, &TXLSReader::DoCondFmt},      // CONDFMT
+    {0x01B2, &TXLSReader::DoValidations},  // DVAL
     {0x01B7, &TXLSReader::DoSkeletonAll},  // REFRESHALL
+    {0x01B8, &TXLSReader::DoHyperlink},    // HLINK
     {0x01C1, &TXLSReader::DoSkeletonAll},  // RECALCID
     {0x0200, &TXLSReader::DoDimensions},   // DIMENSIONS
     {0x0201, &TXLSReader::DoBlank},        // BLANK

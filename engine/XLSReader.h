@@ -80,6 +80,11 @@ private:
   void DoDrawing();
   void DoNote();
   void DoMergedCells();
+  void DoValidations();
+  void DoCondFmt();
+  void DoHyperlink();
+  void DoFilterMode();
+  void DoAutoFilterInfo();
   void DoColInfo();
   void DoRow();
   void DoDimensions();

@@ -133,6 +133,21 @@ TEST_F(CondFormats, BorderAndPatternBitsAndTheirUnchangedFlags) {
   EXPECT_EQ(GetU32(body.data() + 6) & 0x30000000u, 0u);
 }
 
+// LibreOffice writes a condition that names the default style as a CF with
+// no formatting block: it is kept, and written back as it was read.
+TEST_F(CondFormats, AConditionReadWithoutBlocksIsWrittenBackAsRead) {
+  auto cf = Bytes("0105 0300 0000 0000 0000 0000 1e0200");
+  TConditionalFormat* item = C.Add();
+  item->Areas().AddArea(1, 0, 1, 0);
+  item->Condition1.ReadCF(cf.data(), cf.size());
+  auto recs = Written();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].body, cf);
+  // A new condition without formatting still is not.
+  item->Condition1.Reset();
+  EXPECT_TRUE(Written().empty());
+}
+
 TEST_F(CondFormats, ReadErrorsKeepTheItemWithItsAreas) {
   auto condfmt = [](int count) {
     return Bytes("0" + std::to_string(count) + "00 0100 0000 0000 0000 0000 0100 0000 0000 0000 0000");
