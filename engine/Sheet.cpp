@@ -125,6 +125,9 @@ TSheet::TSheet(TSheets* owner, int id)
   PrintSettings.Reset();
   PrintSettings.SetPaperSize(static_cast<TPaperSize>(owner->Owner()->DefaultPaperSize));
   Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts, nullptr);
+  DrawingObjects = std::make_unique<TDrawingObjects>(Drawing.get());
+  ControlsObjects = std::make_unique<TControlObjects>(Drawing.get());
+  Drawing->OnShapeRead = [this](TEscherDrawing& drawing, TShape& shape) { ShapeRead(drawing, shape); };
   Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
   Rows.OnChange = [this](TCellFormat* f, int row) { ApplyRowFormat(f, row); };
 }
@@ -137,6 +140,53 @@ TSheet::~TSheet() {
 }
 
 TXLSWorkbook* TSheet::Workbook() const { return FOwner->Owner(); }
+
+// Only shapes at the top of the drawing become items; a shape inside a group
+// belongs to its group. The shape just read is the last one of its group.
+void TSheet::ShapeRead(TEscherDrawing& drawing, TShape& shape) {
+  int n = drawing.GetShapeCount();
+  auto* anchored = dynamic_cast<TShapeClientAnchor*>(&shape);
+  if (!anchored || n == 0 || drawing.GetShape(n - 1) != &shape) return;
+  TShapeOutsideMso* object = shape.Object.get();
+  if (shape.IsNote())
+    DrawingObjects->Notes.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeControlComboBox*>(object))
+    ControlsObjects->ComboBoxes.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeControlListBox*>(object))
+    ControlsObjects->ListBoxes.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeControlButton*>(object))
+    ControlsObjects->Buttons.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeControlCheckBox*>(object))
+    ControlsObjects->CheckBoxes.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeControlRadioButton*>(object))
+    ControlsObjects->RadioButtons.AddFromShape(anchored);
+  else if (shape.ShapeType == 202)
+    DrawingObjects->Texts.AddFromShape(anchored);
+  else if (shape.ShapeType == 75)
+    DrawingObjects->Pictures.AddFromShape(anchored);
+}
+
+void TSheet::ForgetShapes(const std::vector<TShape*>& shapes) { ForgetShapes(&shapes); }
+
+// Without a list: every item.
+void TSheet::ForgetShapes(const std::vector<TShape*>* shapes) {
+  auto forget = [&](auto& items) {
+    for (int i = items.Count() - 1; i >= 0; --i) {
+      TShape* bound = items.Items(i)->BoundShape();
+      if (!shapes || std::find(shapes->begin(), shapes->end(), bound) != shapes->end()) items.Delete(i);
+    }
+  };
+  forget(DrawingObjects->Texts);
+  forget(DrawingObjects->Notes);
+  forget(DrawingObjects->Basics);
+  forget(DrawingObjects->AutoShapes);
+  forget(DrawingObjects->Pictures);
+  forget(ControlsObjects->ListBoxes);
+  forget(ControlsObjects->ComboBoxes);
+  forget(ControlsObjects->Buttons);
+  forget(ControlsObjects->CheckBoxes);
+  forget(ControlsObjects->RadioButtons);
+}
 TSST2& TSheet::SST() const { return FOwner->SST; }
 
 void TSheet::ForgetStrings() {
@@ -165,6 +215,8 @@ void TSheet::Clear() {
   Hyperlinks.Clear();
   ConditionalFormats.Clear();
   AutoFilters.Clear();
+  // The drawing goes as a whole: the items only let go of their shapes.
+  ForgetShapes(nullptr);
   Drawing->Clear();
   Loaded = 0;
   MergedCells.Clear();

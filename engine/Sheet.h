@@ -19,6 +19,7 @@
 #include "engine/RecordStorage.h"
 #include "engine/RowsColumns.h"
 #include "engine/SST.h"
+#include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 
 namespace xls {
@@ -93,6 +94,10 @@ public:
   TSelection Selection{&Records};
   TSelectedAreas SelectedAreas;
   std::unique_ptr<TEscherDrawing> Drawing;
+  // Notes, text boxes, pictures and form controls of the drawing, bound to
+  // their shapes as the drawing reads them (ShapeRead).
+  std::unique_ptr<TDrawingObjects> DrawingObjects;
+  std::unique_ptr<TControlObjects> ControlsObjects;
   TDataValidations Validations;
   THyperlinks Hyperlinks;
   TConditionalFormats ConditionalFormats;
@@ -111,6 +116,10 @@ public:
   // The string table was emptied: string cells drop their entries unreleased.
   void ForgetStrings();
   void Assign(const TSheet& other);
+  void ShapeRead(TEscherDrawing& drawing, TShape& shape);
+  // Drops the drawing items bound to these shapes (before the drawing deletes
+  // them); the shapes themselves stay.
+  void ForgetShapes(const std::vector<TShape*>& shapes);
 
   // ---- Published record-backed properties ----
   uint16_t DefaultColWidth() const { return Records.DefColWidth(); }
@@ -218,6 +227,7 @@ public:
   static std::string FractionText(double v, int maxDenominator);
 
 private:
+  void ForgetShapes(const std::vector<TShape*>* shapes);
   static void CheckPos(int col, int row);
   void PutNew(int col, int row, std::unique_ptr<TCell> cell);
   void PutFile(int col, int row, std::unique_ptr<TCell> cell);

@@ -377,7 +377,10 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
       std::vector<TShape*> shapes;
       src->Drawing->GetShapesInArea(shapes, col1, row1, col2, row2);
       dst->Drawing->AddShapeCopies(shapes);
-      if (move) src->Drawing->DeleteShapes(shapes);
+      if (move) {
+        src->ForgetShapes(shapes);
+        src->Drawing->DeleteShapes(shapes);
+      }
     }
   }
   auto areas = [&](TCollectionMoveCopy& from, TCollectionMoveCopy& to) {

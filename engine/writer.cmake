@@ -17,6 +17,7 @@ if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest
   target_link_libraries(engine_writer PUBLIC engine_book engine_print)
   add_gtest(engine_writer_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedSheetPartsTest.cpp
     LIBS engine_writer)
   target_compile_definitions(engine_writer_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
