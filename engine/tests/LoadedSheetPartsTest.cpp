@@ -208,4 +208,108 @@ filter Filter!A1:Filter!B6
 )") << seen;
 }
 
+// The drawing records of one worksheet as DrawingRecords.py prints them.
+std::string DrawingOf(const std::string& all, int sheet) {
+  std::string start = "sheet " + std::to_string(sheet) + "\n", next = "sheet " + std::to_string(sheet + 1) + "\n";
+  size_t from = all.find(start);
+  if (from == std::string::npos) return "";
+  size_t to = all.find(next, from);
+  return all.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// What LibreOffice finds of notes, shapes, pictures, controls and charts.
+std::string DrawingCensus(const std::string& dir, const std::string& files) {
+  RunShell("cd '" + dir + "' && soffice --headless --norestore -env:UserInstallation=file://" + dir +
+           "/profile --convert-to fods --outdir census " + files + " >/dev/null 2>&1");
+  return RunShell("cd '" + dir + "/census' && for f in *.fods; do echo $f; grep -o '<office:annotation\\|"
+                  "<draw:custom-shape\\|<draw:ellipse\\|<draw:rect\\|<draw:line\\|<draw:g>\\|<draw:frame\\|"
+                  "<draw:control\\|<draw:image\\|<draw:object\\|<form:[a-z]*' $f | sort | uniq -c; done");
+}
+
+std::string Section(const std::string& census, const std::string& file) {
+  size_t from = census.find(file + "\n");
+  if (from == std::string::npos) return "";
+  from += file.size() + 1;
+  size_t to = census.find(".fods\n", from);
+  to = to == std::string::npos ? census.size() : census.rfind('\n', to) + 1;
+  return census.substr(from, to - from);
+}
+
+// A LibreOffice workbook with notes, a text box, shapes, a picture, form
+// controls and a chart goes through the drawing model of its sheets: saved
+// again, its drawing records are those of the file (the shape counts,
+// picture identifiers and text forms the drawing rebuilds aside; controls
+// are rebuilt and compared by what LibreOffice shows), and notes and
+// controls added to the loaded sheets appear (the notes for xlrd: this
+// LibreOffice does not show the notes of its own file either).
+TEST(LoadedDrawings, ShapesNotesControlsAndChartSurviveASaveAndNewOnesAppear) {
+  coretest::TempDir dir;
+  const std::string src = dir / "original.xls";
+  RunShell("cp '" + coretest::SourceDir() + "/engine/drawing/tests/data/lo-drawings.xls' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.Sheets.Count(), 4);
+  // The items bound while reading: two notes and a text box, five controls.
+  TSheet& notes = *wb.Sheets[0];
+  TSheet& controls = *wb.Sheets[2];
+  EXPECT_EQ(notes.DrawingObjects->Notes.Count(), 2);
+  EXPECT_EQ(notes.DrawingObjects->Texts.Count(), 1);
+  EXPECT_EQ(controls.ControlsObjects->Buttons.Count(), 1);
+  EXPECT_EQ(controls.ControlsObjects->CheckBoxes.Count(), 1);
+  EXPECT_EQ(controls.ControlsObjects->RadioButtons.Count(), 1);
+  EXPECT_EQ(controls.ControlsObjects->ListBoxes.Count() + controls.ControlsObjects->ComboBoxes.Count(), 2);
+  for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->RecalcFormulas = false;
+  Save(wb, dir / "saved.xls");
+
+  const std::string dump = "/usr/bin/python3 " + Script("DrawingRecords.py") + " ";
+  std::string before = RunShell(dump + "'" + src + "'"), after = RunShell(dump + "'" + (dir / "saved.xls") + "'");
+  EXPECT_NE(before.find("chart "), std::string::npos) << before;
+  for (int sheet : {0, 1, 3}) EXPECT_EQ(DrawingOf(after, sheet), DrawingOf(before, sheet)) << "sheet " << sheet;
+
+  TDrwNote* note = notes.DrawingObjects->Notes.Add();
+  note->SetText(u"Added later");
+  note->SetAuthor(u"QA");
+  note->SetCellCol(5);
+  note->SetCellRow(9);
+  controls.ControlsObjects->ListBoxes.Add()->SetSourceArea("A1:A3");
+  Save(wb, dir / "added.xls");
+
+  const std::string xlrdNotes =
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+      "for k in sorted(s.cell_note_map): print(k, s.cell_note_map[k].text)\" ";
+  EXPECT_EQ(RunShell(xlrdNotes + "'" + (dir / "saved.xls") + "'"),
+            "(0, 1) First note\n(4, 3) Second note, a little longer\n");
+  EXPECT_EQ(RunShell(xlrdNotes + "'" + (dir / "added.xls") + "'"),
+            "(0, 1) First note\n(4, 3) Second note, a little longer\n(9, 5) Added later\n");
+
+  std::string census = DrawingCensus(dir.path, "original.xls saved.xls added.xls");
+  std::string original = Section(census, "original.fods");
+  EXPECT_NE(original.find("draw:control"), std::string::npos) << census;
+  EXPECT_EQ(Section(census, "saved.fods"), original) << census;
+  std::string added = Section(census, "added.fods");
+  auto count = [](const std::string& section, const std::string& what) {
+    size_t at = section.find(" " + what + "\n");
+    if (at == std::string::npos) return 0;
+    size_t start = section.rfind('\n', at);
+    return std::stoi(section.substr(start == std::string::npos ? 0 : start + 1, at));
+  };
+  EXPECT_EQ(count(added, "<form:listbox"), count(original, "<form:listbox") + 1) << census;
+}
+
+// Shapes moved to another sheet take their items with them: the source
+// sheet keeps no item of a shape it no longer has.
+TEST(LoadedDrawings, ItemsFollowTheirShapesToAnotherSheet) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::SourceDir() + "/engine/drawing/tests/data/lo-drawings.xls");
+  TSheet& notes = *wb.Sheets[0];
+  TSheet& shapes = *wb.Sheets[1];
+  int before = shapes.DrawingObjects->Notes.Count();
+  wb.MoveCells(0, 0, 0, 255, 65535, 1, 0, 0, 0x10);
+  EXPECT_EQ(notes.DrawingObjects->Notes.Count(), 0);
+  EXPECT_EQ(notes.DrawingObjects->Texts.Count(), 0);
+  EXPECT_EQ(shapes.DrawingObjects->Notes.Count(), before + 2);
+  for (TDrwNote* n : shapes.DrawingObjects->Notes) EXPECT_NE(n->BoundShape(), nullptr);
+}
+
 }  // namespace
