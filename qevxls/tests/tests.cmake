@@ -18,6 +18,11 @@ if(TARGET xtrahost AND TARGET qevxls)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/oracle_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
             ${CMAKE_CURRENT_LIST_DIR}/data)
   set_tests_properties(qevxls_oracles PROPERTIES TIMEOUT 300)
+  # Validations, conditional formats, hyperlinks and filters of a loaded file.
+  add_test(NAME qevxls_sheet_parts
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sheet_parts_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
+            ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qevxls_sheet_parts PROPERTIES TIMEOUT 300)
 endif()
 
 # The Xtra's instances, conversions and release paths under memcheck.
