@@ -857,6 +857,7 @@ void TSheet::DeleteRows(int row1, int row2) {
   Rows.DeleteRows(row1, row2);
   DeleteCells(0, row1, MaxColumn, row2);
   AdjustFormulas(0, row1, 0, -n);
+  ShiftHyperlinks(true, row1, -n);
   MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
   if (row2 < MaxRow) {
     Drawing->MoveShapesInArea(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
@@ -876,6 +877,7 @@ void TSheet::DeleteColumns(int col1, int col2) {
   Columns.DeleteColumns(col1, col2);
   DeleteCells(col1, 0, col2, MaxRow);
   AdjustFormulas(col1, 0, -n, 0);
+  ShiftHyperlinks(false, col1, -n);
   MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
   if (col2 < MaxColumn) {
     Drawing->MoveShapesInArea(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
@@ -886,6 +888,42 @@ void TSheet::DeleteColumns(int col1, int col2) {
     MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
 }
 
+// Hyperlinks stay on their cells when rows or columns are inserted or
+// deleted: a count above 0 inserts that many at `at`, below 0 deletes from
+// `at`. A link wholly inside deleted rows or columns goes; one pushed past the
+// sheet's end is cut there or goes. Links of kinds not modelled keep their
+// record, whose first eight bytes are the range.
+void TSheet::ShiftHyperlinks(bool rows, int at, int count) {
+  const int last = rows ? MaxRow : MaxColumn;
+  for (int i = Hyperlinks.Count() - 1; i >= 0; --i) {
+    THyperlink* h = Hyperlinks.GetItem(i);
+    int a = rows ? h->Row1 : h->Col1, b = rows ? h->Row2 : h->Col2;
+    if (count > 0) {
+      if (a >= at) a += count;
+      if (b >= at) b += count;
+    } else {
+      const int end = at - count - 1;
+      if (a >= at && b <= end) {
+        Hyperlinks.Delete(i);
+        continue;
+      }
+      a = a > end ? a + count : std::min(a, at);
+      b = b > end ? b + count : (b >= at ? at - 1 : b);
+    }
+    if (a > last) {
+      Hyperlinks.Delete(i);
+      continue;
+    }
+    b = std::min(b, last);
+    (rows ? h->Row1 : h->Col1) = static_cast<uint16_t>(a);
+    (rows ? h->Row2 : h->Col2) = static_cast<uint16_t>(b);
+    if (h->RawData.size() >= 8) {
+      PutU16(h->RawData.data() + (rows ? 0 : 4), static_cast<uint16_t>(a));
+      PutU16(h->RawData.data() + (rows ? 2 : 6), static_cast<uint16_t>(b));
+    }
+  }
+}
+
 void TSheet::InsertRows(int row, int count) {
   CheckPos(0, row);
   // A count past the last row is cut to what fits; nothing to do for none.
@@ -894,6 +932,7 @@ void TSheet::InsertRows(int row, int count) {
   Rows.InsertRows(row, count);
   DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
   AdjustFormulas(0, row, 0, count);
+  ShiftHyperlinks(true, row, count);
   MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
   Drawing->MoveShapesInArea(0, row, MaxColumn, MaxRow - count, 0, row + count);
   ConditionalFormats.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
@@ -923,6 +962,7 @@ void TSheet::InsertColumns(int col, int count) {
     Columns.FreeRange(col, MaxColumn);
   DeleteCells(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
   AdjustFormulas(col, 0, count, 0);
+  ShiftHyperlinks(false, col, count);
   MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
   Drawing->MoveShapesInArea(col, 0, MaxColumn - count, MaxRow, col + count, 0);
   ConditionalFormats.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);

@@ -228,6 +228,7 @@ public:
 
 private:
   void ForgetShapes(const std::vector<TShape*>* shapes);
+  void ShiftHyperlinks(bool rows, int at, int count);
   static void CheckPos(int col, int row);
   void PutNew(int col, int row, std::unique_ptr<TCell> cell);
   void PutFile(int col, int row, std::unique_ptr<TCell> cell);

@@ -156,7 +156,8 @@ TEST(LoadedSheetParts, OtherProgramsSeeThemAgainAfterASave) {
 
 // A loaded sheet's validations and conditional formats follow inserted and
 // deleted rows and columns and copied and moved cells, also to another sheet,
-// as LibreOffice reads the saved file; hyperlinks stay where they are.
+// as LibreOffice reads the saved file; hyperlinks follow inserted and
+// deleted rows (the link of a deleted row goes with it).
 TEST(LoadedSheetParts, ValidationsAndConditionalFormatsFollowRowsColumnsAndCells) {
   coretest::TempDir dir;
   TXLSWorkbook wb;
@@ -165,6 +166,10 @@ TEST(LoadedSheetParts, ValidationsAndConditionalFormatsFollowRowsColumnsAndCells
   TSheet& checks = *wb.Sheets[0];
   checks.InsertRows(0, 2);
   checks.DeleteColumns(3, 3);
+  // Hyperlinks stay on their cells: one row inserted before A2, row 1 deleted.
+  TSheet& links = *wb.Sheets[1];
+  links.InsertRows(1, 1);
+  links.DeleteRows(0, 0);
   wb.CopyCells(0, 1, 2, 1, 2, 0, 7, 0, 0x80);       // B3 -> H1, its validation only
   wb.MoveCells(0, 0, 2, 0, 11, 1, 4, 0, 0x80);      // A3:A12 -> Links!E1, validations
   wb.CopyCells(0, 4, 2, 4, 11, 1, 2, 0, 0x40);      // E3:E12 -> Links!C1, conditional formats
@@ -175,6 +180,11 @@ TEST(LoadedSheetParts, ValidationsAndConditionalFormatsFollowRowsColumnsAndCells
   // moved to Links!E1:E10) was A3:A12, the whole-number rule B3:B7 (and its
   // copy in H1), the length rule D4:D6; D1's rule went with its column; the
   // conditional formats were on F and G.
+  // xlrd also sees the link of a kind LibreOffice does not show, kept as its record.
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                     "for h in xlrd.open_workbook(sys.argv[1]).sheet_by_name('Links').hyperlink_list:\n"
+                     "  print(h.frowx, h.lrowx, h.fcolx, h.desc)\" '" + (dir / "moved.xls") + "'"),
+            "1 1 0 Mail\n2 2 0 Inside\n3 3 0 Up two\n4 4 0 Absolute\n");
   EXPECT_EQ(ListingOf(seen, "moved.xls"), R"(val Checks!H1 of:cell-content-is-whole-number() and cell-content-is-between(1,100)
 val Checks!B3 of:cell-content-is-whole-number() and cell-content-is-between(1,100)
 val Checks!C3 of:cell-content-is-in-list([$Links.$A$1:.$A$4])
@@ -187,7 +197,6 @@ val Checks!D5 of:cell-content-text-length()<=5
 val Checks!B6 of:cell-content-is-whole-number() and cell-content-is-between(1,100)
 val Checks!D6 of:cell-content-text-length()<=5
 val Checks!B7 of:cell-content-is-whole-number() and cell-content-is-between(1,100)
-link Links!A1 https://example.org/page?x=1
 val Links!E1 of:cell-content-is-in-list("red";"green";"blue")
 link Links!A2 mailto:someone@example.org
 val Links!E2 of:cell-content-is-in-list("red";"green";"blue")
