@@ -413,6 +413,13 @@ TEST_F(Sprites, CallbacksAreReplacedAndNoticesPassedOn) {
     EXPECT_EQ(h.SpriteNoticeWords(notice), std::vector<int32_t>{9});
     EXPECT_NE(s->vtbl->Request7(s, 9, nullptr), HOST_OK);
     notice->vtbl->Release(notice);
+    // The do-nothing interface scripts answer too.
+    IXtraScriptExtras* extras = nullptr;
+    ASSERT_EQ(s->vtbl->QueryInterface(s, &IID_ScriptExtras, reinterpret_cast<void**>(&extras)), HOST_OK);
+    int32_t word = 5;
+    EXPECT_EQ(extras->vtbl->Query(extras, &word), HOST_OK);
+    EXPECT_EQ(word, 0);
+    extras->vtbl->Release(extras);
     // What the sprite still holds (the second callback) goes with it, before TearDown counts.
 }
 
