@@ -1,8 +1,6 @@
 // The welcome dialog's handlers and its registry settings.
 #include "welcome/WelcomeDlg.h"
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +11,7 @@
 #include "ui/HelpViewer.h"
 #include "ui/MessageBox.h"
 #include "welcome/Resources.h"
+#include "win/FileSystem.h"
 #include "win/Unicode.h"
 
 namespace welcome {
@@ -30,11 +29,6 @@ std::u16string ReadAddress(win::HKEY key) {
   if (win::RegQueryValueEx(key, u"url", &type, nullptr, &size) == win::ERROR_SUCCESS && type == win::REG_EXPAND_SZ)
     address = ExpandEnvironmentStrings(address);
   return address;
-}
-
-std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-  return real ? std::string(real.get()) : std::string();
 }
 
 void ReportException(const std::exception& e) {
@@ -73,8 +67,8 @@ std::optional<std::u16string> HelpTopicPath(const std::u16string& folder, const 
   const ui::HelpTopic topic = ui::SplitHelpPath(win::ToUtf8(id));
   const std::string& file = topic.file;
   if (file.empty() || file[0] == '/' || file.find(':') != std::string::npos) return std::nullopt;
-  const std::string base = RealPath(folder.empty() ? "." : win::ToUtf8(folder));
-  const std::string target = RealPath(win::ToUtf8(folder) + file);
+  const std::string base = win::GetFinalPathName(folder.empty() ? "." : win::ToUtf8(folder));
+  const std::string target = win::GetFinalPathName(win::ToUtf8(folder) + file);
   if (base.empty() || target.empty()) return std::nullopt;
   const std::string inside = base == "/" ? base : base + "/";
   if (target.compare(0, inside.size(), inside) != 0) return std::nullopt;

@@ -47,6 +47,11 @@ std::string GetCurrentDirectory() {
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
+std::string GetFinalPathName(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : std::string();
+}
+
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) {
   std::vector<std::string> found;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());

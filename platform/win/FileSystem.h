@@ -1,6 +1,6 @@
 // Files and folders as the Windows file functions give them: attributes,
 // opening tests, folder creation and search, deletion, the current folder,
-// and private files and folders for logs in shared places.
+// final paths, and private files and folders for logs in shared places.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +34,10 @@ bool DeleteFile(const std::string& path);
 
 // GetCurrentDirectory without a trailing "/"; empty when it cannot be had.
 std::string GetCurrentDirectory();
+
+// GetFinalPathName: the absolute path of what exists at `path`, with links,
+// "." and ".." resolved; empty when nothing is there.
+std::string GetFinalPathName(const std::string& path);
 
 // FindFirstFile / FindNextFile: the names in `folder` ("" for the current
 // one) that match the wildcards of `mask` (* ? and [...]) with letter case
