@@ -42,37 +42,48 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return done;
 }
 
-// ---- Memory stream ------------------------------------------------------------
+// ---- Memory and vector streams -----------------------------------------------
+// Both are a byte vector and a position; only who owns the vector differs.
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-  if (count <= 0 || pos_ >= Size()) return 0;
-  int64_t n = std::min(count, Size() - pos_);
-  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
-  pos_ += n;
+namespace {
+
+int64_t ReadBytes(const std::vector<uint8_t>& data, int64_t& pos, void* buffer, int64_t count) {
+  const int64_t size = static_cast<int64_t>(data.size());
+  if (count <= 0 || pos >= size) return 0;
+  int64_t n = std::min(count, size - pos);
+  std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
+  pos += n;
   return n;
 }
 
-int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+int64_t WriteBytes(std::vector<uint8_t>& data, int64_t& pos, const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  if (pos_ + count > Size()) data_.resize(static_cast<size_t>(pos_ + count));
-  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
-  pos_ += count;
+  if (pos + count > static_cast<int64_t>(data.size())) data.resize(static_cast<size_t>(pos + count));
+  std::memcpy(data.data() + pos, buffer, static_cast<size_t>(count));
+  pos += count;
   return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
+int64_t SeekBytes(const std::vector<uint8_t>& data, int64_t& pos, int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos : static_cast<int64_t>(data.size());
   int64_t p = base + offset;
   if (p < 0) throw EStreamError("Stream seek error");
-  pos_ = p;
-  return pos_;
+  pos = p;
+  return pos;
 }
 
-void TMemoryStream::SetSize(int64_t size) {
+void ResizeBytes(std::vector<uint8_t>& data, int64_t& pos, int64_t size) {
   if (size < 0) throw EStreamError("Stream seek error");
-  data_.resize(static_cast<size_t>(size));
-  if (pos_ > size) pos_ = size;
+  data.resize(static_cast<size_t>(size));
+  if (pos > size) pos = size;
 }
+
+}  // namespace
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) { return ReadBytes(data_, pos_, buffer, count); }
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) { return WriteBytes(data_, pos_, buffer, count); }
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekBytes(data_, pos_, offset, origin); }
+void TMemoryStream::SetSize(int64_t size) { ResizeBytes(data_, pos_, size); }
 
 void TMemoryStream::Clear() {
   data_.clear();
@@ -93,37 +104,10 @@ void TMemoryStream::SaveToFile(const std::u16string& fileName) {
   f.WriteBuffer(data_.data(), Size());
 }
 
-// ---- Vector stream ------------------------------------------------------------
-
-int64_t TVectorStream::Read(void* buffer, int64_t count) {
-  if (count <= 0 || pos_ >= Size()) return 0;
-  int64_t n = std::min(count, Size() - pos_);
-  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
-  pos_ += n;
-  return n;
-}
-
-int64_t TVectorStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  if (pos_ + count > Size()) data_.resize(static_cast<size_t>(pos_ + count));
-  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
-  pos_ += count;
-  return count;
-}
-
-int64_t TVectorStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
-  int64_t p = base + offset;
-  if (p < 0) throw EStreamError("Stream seek error");
-  pos_ = p;
-  return pos_;
-}
-
-void TVectorStream::SetSize(int64_t size) {
-  if (size < 0) throw EStreamError("Stream seek error");
-  data_.resize(static_cast<size_t>(size));
-  if (pos_ > size) pos_ = size;
-}
+int64_t TVectorStream::Read(void* buffer, int64_t count) { return ReadBytes(data_, pos_, buffer, count); }
+int64_t TVectorStream::Write(const void* buffer, int64_t count) { return WriteBytes(data_, pos_, buffer, count); }
+int64_t TVectorStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekBytes(data_, pos_, offset, origin); }
+void TVectorStream::SetSize(int64_t size) { ResizeBytes(data_, pos_, size); }
 
 // ---- File stream --------------------------------------------------------------
 
