@@ -392,13 +392,15 @@ HostResult TDXAsset::HostCall(HostSymbol symbol, int32_t count, HostValue* args,
 }
 
 HostResult TDXAsset::HostSetCallback(IMoaUnknown* callback) {
-    // A callback set before is let go: the host may hand a new one at any time.
-    ReleaseCallbacks();
-    if (!callback) return HOST_OK;
+    // A callback set before is let go: the host may hand a new one at any
+    // time, or the same one again, so the new references are taken first.
+    IHostAssetCallback* dr = host::Query<IHostAssetCallback>(callback, IID_IHostAssetCallback);
+    IHostAssetCallback* aw = host::Query<IHostAssetCallback>(callback, IID_IHostAssetCallbackAlt);
     host::AddRefInterface(callback);
+    ReleaseCallbacks();
     fCallback = callback;
-    fDrCallback = host::Query<IHostAssetCallback>(callback, IID_IHostAssetCallback);
-    fAwCallback = host::Query<IHostAssetCallback>(callback, IID_IHostAssetCallbackAlt);
+    fDrCallback = dr;
+    fAwCallback = aw;
     return HOST_OK;
 }
 

@@ -17,6 +17,13 @@
 // dx_xtra_exports(target) so that only the five entry points are exported.
 // Methods read Lingo arguments from Item(1) on (Item(0) is the instance); an
 // argument Lingo did not pass reads as a void value.
+//
+// A cast-member class (dx::TDXAsset) provides
+// static void AssetDescription(dx::TDXAssetInfo&), names its property
+// methods in a second table and gets its Lingo arguments from Item(0), as
+// the host passes no instance to cast members:
+//   const dx::TDXPropertyMethodEntry kWidgetProperties[] = {{"get_color", &TWidget::get_color}};
+//   DX_DEFINE_CLASS(TWidget, kWidgetMethods, kWidgetProperties)
 #pragma once
 
 #include "framework/DXAppInfo.h"

@@ -189,7 +189,9 @@ TEST_F(Assets, SizePropertiesAdjustStoreAndTellTheHostOnlyOnChange) {
     IMoaUnknown* first = h.NewCallback();
     IMoaUnknown* cb = h.NewCallback();
     ASSERT_EQ(a->vtbl->SetCallback(a, first), HOST_OK);
-    // A second callback replaces the first, whose references are let go.
+    // A second callback replaces the first, whose references are let go; the
+    // same one again changes nothing.
+    ASSERT_EQ(a->vtbl->SetCallback(a, cb), HOST_OK);
     ASSERT_EQ(a->vtbl->SetCallback(a, cb), HOST_OK);
     first->vtbl->Release(first);
 
