@@ -25,15 +25,35 @@ void WaitFor(const std::atomic<bool>& flag) {
   for (int k = 0; k < 2000 && !flag; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void SleepAWhile(void* p) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  static_cast<Flags*>(p)->finished = true;
+}
+
+// Spins inside a terminable stretch until released.
+void SpinTerminable(void* p) {
+  auto* f = static_cast<Flags*>(p);
+  SetOnUnwind guard{f->unwound};
+  BeginTerminable();
+  f->entered = true;
+  while (!f->release) {
+  }
+  EndTerminable();
+  f->finished = true;
+}
+
+// Waits until released, never terminable.
+void WaitForRelease(void* p) {
+  auto* f = static_cast<Flags*>(p);
+  f->entered = true;
+  while (!f->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f->finished = true;
+}
+
 TEST(Thread, JoinWaitsForTheRoutine) {
   Flags f;
   Thread t;
-  ASSERT_TRUE(t.Start(
-      [](void* p) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        static_cast<Flags*>(p)->finished = true;
-      },
-      &f));
+  ASSERT_TRUE(t.Start(&SleepAWhile, &f));
   EXPECT_TRUE(t.started());
   t.Join();
   EXPECT_TRUE(f.finished);
@@ -44,18 +64,7 @@ TEST(Thread, JoinWaitsForTheRoutine) {
 TEST(Thread, TerminateEndsATerminableStretchAndUnwinds) {
   Flags f;
   Thread t;
-  ASSERT_TRUE(t.Start(
-      [](void* p) {
-        auto* f = static_cast<Flags*>(p);
-        SetOnUnwind guard{f->unwound};
-        BeginTerminable();
-        f->entered = true;
-        while (!f->release) {
-        }
-        EndTerminable();
-        f->finished = true;
-      },
-      &f));
+  ASSERT_TRUE(t.Start(&SpinTerminable, &f));
   WaitFor(f.entered);
   ASSERT_TRUE(f.entered);
   EXPECT_TRUE(t.Terminate(2000));
@@ -67,14 +76,7 @@ TEST(Thread, TerminateEndsATerminableStretchAndUnwinds) {
 TEST(Thread, TerminateOutsideTheStretchGivesUpAndLeavesTheThread) {
   Flags f;
   Thread t;
-  ASSERT_TRUE(t.Start(
-      [](void* p) {
-        auto* f = static_cast<Flags*>(p);
-        f->entered = true;
-        while (!f->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        f->finished = true;
-      },
-      &f));
+  ASSERT_TRUE(t.Start(&WaitForRelease, &f));
   WaitFor(f.entered);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(t.Terminate(100));
