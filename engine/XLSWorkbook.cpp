@@ -148,7 +148,11 @@ void TXLSWorkbook::SetVersion(TExcelVersion v) {
   FVersion = v;
   FMaxRecordSize = v == xvExcel97 ? 8224 : 2080;
   Sheets.SetMaxRecordSize(FMaxRecordSize);
-  FFormulas.SetVersion(v);
+  // The handler decodes, computes and encodes the stored tokens in their own
+  // layout, which is the one of the file they were read from; a save in
+  // another version converts them (TVersionConversion).
+  if (FLoading || !FVersionSet) FFormulas.SetVersion(v);
+  FVersionSet = true;
 }
 
 void TXLSWorkbook::SetStrTRUE(const std::u16string& v) {
@@ -236,12 +240,14 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
   Formats.NumberFormats.AddBuiltIns();
   Sheets.SST.SetLoading(true);
   std::exception_ptr failure;
+  FLoading = true;
   try {
     TXLSReader reader(this);
     reader.Read(stream);
   } catch (...) {
     failure = std::current_exception();
   }
+  FLoading = false;
   Sheets.SST.SetLoading(false);
   // The tables are made usable also after a failed read, so that later
   // setters find the default XF and font they name.

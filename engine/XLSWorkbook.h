@@ -207,6 +207,7 @@ private:
                      unsigned options, bool move);
 
   TExcelVersion FVersion = xvExcel97;
+  bool FLoading = false, FVersionSet = false;
   int32_t FMaxRecordSize = 8224;
   std::u16string FStrTRUE = u"TRUE", FStrFALSE = u"FALSE";
   std::vector<uint8_t> FFileSharing;

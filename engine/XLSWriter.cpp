@@ -10,6 +10,7 @@
 #include "engine/BIFFRecs.h"
 #include "engine/PrintSettings.h"
 #include "engine/Sheet.h"
+#include "engine/VersionConversion.h"
 #include "engine/XLSEncryption.h"
 #include "engine/XLSWorkbook.h"
 #include "platform/win/CodePage.h"
@@ -623,7 +624,9 @@ void TXLSWriter::WriteGlobals() {
           break;
         case TRecordStorageGlobals::PlaceholderNames:
           // Link tables first: the names' formulas refer to their EXTERNSHEET.
-          if (FVersion == xvExcel97) {
+          if (FConversion) {
+            FConversion->WriteNames(FSink);
+          } else if (FVersion == xvExcel97) {
             TFormulaHandler& h = *wb.FormulaHandler();
             h.ExternalNames().SetSheetCount(static_cast<int>(FSheetList.size()));
             h.ExternalNames().WriteRecords(FStream);
@@ -637,7 +640,7 @@ void TXLSWriter::WriteGlobals() {
           if (FVersion == xvExcel97) wb.Sheets.WriteSST(FStream);
           break;
         default:
-          if (id >= 0x8000) break;
+          if (id >= 0x8000 || (FConversion && FConversion->SkipGlobalsRecord(id))) break;
           recs.WriteRec(i, FStream);
       }
     } catch (const std::exception& e) {
@@ -732,6 +735,7 @@ void TXLSWriter::WriteWorksheet(int index) {
           recs.WriteRec(i, FStream);
         break;
       case BIFFRECID_DEFCOLWIDTH:
+        if (FConversion) FConversion->WriteSheetLinks(FSink);
         recs.WriteRec(i, FStream);
         WriteSheetAutoFilter(sheet, FStream);
         break;
@@ -779,7 +783,7 @@ void TXLSWriter::WriteWorksheet(int index) {
         }
         break;
       default:
-        if (id >= 0x8000) break;
+        if (id >= 0x8000 || (FConversion && FConversion->SkipSheetRecord(id))) break;
         recs.WriteRec(i, FStream);
     }
   }
@@ -789,6 +793,23 @@ void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
   TXLSWorkbook& wb = *FWorkbook;
   CheckWritePassword(FVersion, wb.Password);
   CheckRowLimit(wb, FVersion);
+  // Formulas stored in another version's layout are converted before anything
+  // is written; what the target version can not hold refuses the save.
+  std::unique_ptr<TVersionConversion> conversion;
+  TExcelVersion layout = wb.FormulaHandler()->Version();
+  if (layout <= xvExcelUnknown) layout = xvExcel97;
+  if (layout != FVersion) {
+    conversion = std::make_unique<TVersionConversion>(wb, layout, FVersion);
+    conversion->Prepare();
+    conversion->SwapCells();
+    FConversion = conversion.get();
+  }
+  struct TSwapBack {
+    TVersionConversion* C;
+    ~TSwapBack() {
+      if (C) C->SwapCells();
+    }
+  } swapBack{conversion.get()};
   try {
     BuildSheetList();
     FStream.SetExtraObjects(&wb.ExtraObjects);

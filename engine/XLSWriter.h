@@ -15,6 +15,7 @@ namespace xls {
 
 class TXLSWorkbook;
 class TSheet;
+class TVersionConversion;
 struct TRawChartSheet;
 
 // One BOUNDSHEET record to write, in file order.
@@ -67,6 +68,8 @@ private:
   TExcelVersion FVersion;
   int FSheetIndex = 0;
   int32_t FProgressCount = 0;
+  // Set while a save writes another version than the formulas are stored in.
+  TVersionConversion* FConversion = nullptr;
 };
 
 }  // namespace xls

@@ -12,12 +12,14 @@ add_gtest(engine_print_tests
 
 if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest.cpp)
   add_library(engine_writer STATIC
-    ${CMAKE_CURRENT_SOURCE_DIR}/XLSWriter.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/XLSWriter.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/VersionConversion.cpp)
   target_include_directories(engine_writer PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(engine_writer PUBLIC engine_book engine_print)
   add_gtest(engine_writer_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedSheetPartsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/VersionConversionTest.cpp
     LIBS engine_writer)
   target_compile_definitions(engine_writer_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -1,0 +1,234 @@
+// Conversion of a workbook's formulas, defined names and link tables for a
+// save in another version, and the records the writer takes from it.
+#include "engine/VersionConversion.h"
+
+#include <algorithm>
+
+#include "engine/BIFFRecs.h"
+#include "engine/Sheet.h"
+#include "engine/XLSWorkbook.h"
+#include "engine/formula/FormulaConvert.h"
+#include "platform/win/CodePage.h"
+
+namespace xls {
+
+namespace {
+
+constexpr uint16_t kExternCount = 0x0016;
+constexpr uint16_t kExternSheet = 0x0017;
+constexpr uint16_t kName = 0x0018;
+constexpr uint16_t kExternName = 0x0023;
+constexpr uint16_t kName34 = 0x0218;
+constexpr uint16_t kExternName34 = 0x0223;
+constexpr uint16_t kSupBook = 0x01AE;
+
+std::string VersionName(TExcelVersion v) {
+  switch (v) {
+    case xvExcel97: return "Excel 97";
+    case xvExcel50: return "Excel 5.0";
+    case xvExcel40: return "Excel 4.0";
+    case xvExcel30: return "Excel 3.0";
+    case xvExcel21: return "Excel 2.1";
+    default: return "an unknown version";
+  }
+}
+
+std::string Narrow(const std::u16string& s) { return win::WideToMultiByte(s); }
+
+// An 8-bit text of an Excel 5.0 record as a stored text of a BIFF8 one.
+std::string Stored8To16(const std::string& stored) {
+  if (stored.size() <= 1) return stored;
+  return WideToStoredText(win::MultiByteToWide(stored.substr(1)));
+}
+
+bool IsRecord(const TBaseRecordStorage& recs, std::initializer_list<uint16_t> ids) {
+  for (int i = 0; i < recs.Count(); ++i)
+    if (const TRecordBlock* r = recs.GetRec(i))
+      if (std::find(ids.begin(), ids.end(), r->RecID()) != ids.end()) return true;
+  return false;
+}
+
+}  // namespace
+
+TVersionConversion::TVersionConversion(TXLSWorkbook& workbook, TExcelVersion from, TExcelVersion to)
+    : FWorkbook(workbook), FFrom(from), FTo(to) {}
+
+TVersionConversion::~TVersionConversion() = default;
+
+void TVersionConversion::Fail(const std::string& where, const std::string& reason) const {
+  throw EXLSError("The workbook can not be saved as " + VersionName(FTo) + ": " + where + ": " + reason);
+}
+
+void TVersionConversion::Prepare() {
+  if (FTo != xvExcel97 && FTo != xvExcel50) Fail("the workbook", "formulas are converted to Excel 5.0 and Excel 97 only");
+  CheckParts();
+  ConvertNames();
+  ConvertCells();
+}
+
+// What has no form in the target version at all: the records of Excel 97
+// sheets that Excel 5.0 does not know, and the objects of Excel 5.0 sheets,
+// which are kept in the layout they were read in.
+void TVersionConversion::CheckParts() {
+  TXLSWorkbook& wb = FWorkbook;
+  if (!wb.ChartSheets.empty()) Fail("the chart sheets", "charts are kept in the layout of the file they came from");
+  if (FFrom <= xvExcel40 && IsRecord(wb.Records, {kName, kName34, kExternName34, kExternSheet}))
+    Fail("the defined names", "names and links of Excel 4.0 and older files can not be converted");
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& s = *wb.Sheets[i];
+    const std::string where = "sheet " + Narrow(s.GetName());
+    if (FTo == xvExcel50) {
+      if (s.Drawing && (s.Drawing->GetShapeCount() > 0 || s.Drawing->TrailingRecords()))
+        Fail(where, "drawings, notes, pictures, controls and charts exist in Excel 97 files only");
+      if (s.ConditionalFormats.Count() > 0 || IsRecord(s.Records, {0x01B0, 0x01B1}))
+        Fail(where, "conditional formats exist in Excel 97 files only");
+      if (s.Validations.Count() > 0 || IsRecord(s.Records, {0x01B2, 0x01BE}))
+        Fail(where, "data validations exist in Excel 97 files only");
+      if (s.Hyperlinks.Count() > 0 || IsRecord(s.Records, {0x01B8}))
+        Fail(where, "hyperlinks exist in Excel 97 files only");
+    } else if (IsRecord(s.Records, {0x005D, 0x001C, 0x01B6, 0x00E9})) {
+      Fail(where, "drawing objects and notes are kept in the layout of the file they came from");
+    }
+  }
+}
+
+void TVersionConversion::ConvertNames() {
+  TXLSWorkbook& wb = FWorkbook;
+  TFormulaHandler& h = *wb.FormulaHandler();
+  TFormulaConverter conv(FFrom, FTo);
+  conv.SourceLinks = &h.ExternalNames();
+  conv.TargetLinks = &FLinks8;
+  conv.SheetCount = wb.Sheets.Count();
+  TInternalNames scratch;
+  auto convert = [&](TInternalName& n, int index) {
+    const std::string where = "defined name " + std::to_string(index + 1) +
+                              (n.Options & TInternalName::OptionBuiltIn ? "" : " (" + Narrow(n.DisplayName()) + ")");
+    try {
+      uint16_t tokens = 0;
+      const size_t size = std::min<size_t>(n.DefinitionSize, n.Definition.size());
+      n.Definition = conv.Convert(n.Definition.data(), size, n.Definition.size(), tokens);
+      n.DefinitionSize = tokens;
+    } catch (const EXLSError& e) {
+      Fail(where, e.what());
+    }
+    return where;
+  };
+  if (FTo == xvExcel97) {
+    // The Excel 5.0 names are kept as their records, in file order.
+    int index = 0;
+    for (int i = 0; i < wb.Records.Count(); ++i) {
+      const TRecordBlock* r = wb.Records.GetRec(i);
+      if (!r || r->RecID() != kName) continue;
+      TInternalName n(&scratch);
+      try {
+        n.ReadRecord(r->Data(), r->Length(), xvExcel50);
+      } catch (const EXLSError& e) {
+        Fail("defined name " + std::to_string(index + 1), e.what());
+      }
+      convert(n, index++);
+      n.BIFF5 = false;
+      n.Reserved = 0;
+      // A built-in name's one character is its number, not a text.
+      if (!(n.Options & TInternalName::OptionBuiltIn)) n.Name = Stored8To16(n.Name);
+      for (std::string* t : {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText}) *t = Stored8To16(*t);
+      FNames.push_back(n.RecordBody());
+    }
+    return;
+  }
+  TInternalNames& names = h.InternalNames();
+  for (int i = 0; i < names.Count(); ++i) {
+    TInternalName n = *names.GetItem(i);
+    const std::string where = convert(n, i);
+    if (!(n.Options & TInternalName::OptionBuiltIn)) NarrowExactly(n.GetName(), (where + ": the name").c_str());
+    n.BIFF5 = true;
+    // A sheet's own name points at that sheet's entry of the EXTERNSHEET list.
+    n.Reserved = n.Sheet;
+    if (n.Sheet != 0) FSheetList5 = true;
+    FNames.push_back(n.RecordBody());
+  }
+  if (conv.UsesSheetList) FSheetList5 = true;
+}
+
+void TVersionConversion::ConvertCells() {
+  TXLSWorkbook& wb = FWorkbook;
+  TFormulaConverter conv(FFrom, FTo);
+  conv.SourceLinks = &wb.FormulaHandler()->ExternalNames();
+  conv.TargetLinks = &FLinks8;
+  conv.SheetCount = wb.Sheets.Count();
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& s = *wb.Sheets[i];
+    s.Cells.ResetIterator();
+    while (TCell* c = s.Cells.Next()) {
+      if (!c->IsFormula()) continue;
+      auto* f = static_cast<TFormulaCell*>(c);
+      TCellTokens t{f, {}, 0, {}, false};
+      try {
+        uint16_t tokens = 0;
+        t.Data = conv.Convert(f->Data.data(), std::min<size_t>(f->TokenLength, f->Data.size()), f->Data.size(), tokens);
+        t.TokenLength = tokens;
+        if (c->Kind() == ckArrayFormula) {
+          const TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
+          if (a.size() >= 14) {
+            const size_t n = std::min<size_t>(GetU16(a.data() + 12), a.size() - 14);
+            TDynByteArray body = conv.Convert(a.data() + 14, n, a.size() - 14, tokens);
+            t.ArrayData.assign(a.begin(), a.begin() + 12);
+            t.ArrayData.push_back(static_cast<uint8_t>(tokens & 0xFF));
+            t.ArrayData.push_back(static_cast<uint8_t>(tokens >> 8));
+            t.ArrayData.insert(t.ArrayData.end(), body.begin(), body.end());
+            t.HasArray = true;
+          }
+        }
+      } catch (const EXLSError& e) {
+        Fail("cell " + Narrow(s.GetName()) + "!" + ColRowToRefStr(c->Col(), c->Row(), false, false), e.what());
+      }
+      FCells.push_back(std::move(t));
+    }
+  }
+  if (conv.UsesSheetList) FSheetList5 = true;
+}
+
+void TVersionConversion::SwapCells() {
+  for (TCellTokens& t : FCells) {
+    std::swap(t.Cell->Data, t.Data);
+    std::swap(t.Cell->TokenLength, t.TokenLength);
+    if (t.HasArray) std::swap(static_cast<TArrayFormulaCell*>(t.Cell)->ArrayData, t.ArrayData);
+  }
+}
+
+bool TVersionConversion::SkipGlobalsRecord(uint16_t id) const {
+  return id == kExternCount || id == kExternSheet || id == kName || id == kExternName || id == kSupBook ||
+         id == kName34 || id == kExternName34;
+}
+
+bool TVersionConversion::SkipSheetRecord(uint16_t id) const {
+  return id == kExternCount || id == kExternSheet || id == kExternName || id == kExternName34;
+}
+
+void TVersionConversion::WriteSheetLinks(const TRecordSink& sink) const {
+  if (FTo != xvExcel50 || !FSheetList5) return;
+  // One entry per sheet in sheet order: a reference to sheet k goes through entry k + 1.
+  const TSheets& sheets = FWorkbook.Sheets;
+  TRecordWriter count;
+  count.U16(static_cast<unsigned>(sheets.Count()));
+  sink(kExternCount, count.Body);
+  for (int i = 0; i < sheets.Count(); ++i) {
+    std::string name = win::WideToMultiByte(sheets[i]->GetName());
+    if (name.size() > 255) name.resize(255);
+    std::vector<uint8_t> body{static_cast<uint8_t>(name.size()), 0x03};
+    for (char ch : name) body.push_back(static_cast<uint8_t>(ch));
+    sink(kExternSheet, body);
+  }
+}
+
+void TVersionConversion::WriteNames(const TRecordSink& sink) const {
+  if (FTo == xvExcel97) {
+    TExternalNames& links = const_cast<TExternalNames&>(FLinks8);
+    links.SetSheetCount(FWorkbook.Sheets.Count());
+    links.WriteRecords(sink);
+  } else {
+    WriteSheetLinks(sink);
+  }
+  for (const TDynByteArray& body : FNames) sink(kName, body);
+}
+
+}  // namespace xls

@@ -1,0 +1,63 @@
+// A save in another version than the one the workbook's formulas are stored
+// in: every token array of the model converted beforehand, the link tables and
+// defined names of the target version, and what the writer writes instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/RecordBody.h"
+#include "engine/XLSUtils.h"
+#include "engine/formula/ExternalNames.h"
+
+namespace xls {
+
+class TXLSWorkbook;
+class TFormulaCell;
+
+class TVersionConversion {
+public:
+  // from: the layout of the stored tokens; to: the version written.
+  TVersionConversion(TXLSWorkbook& workbook, TExcelVersion from, TExcelVersion to);
+  ~TVersionConversion();
+  TVersionConversion(const TVersionConversion&) = delete;
+  TVersionConversion& operator=(const TVersionConversion&) = delete;
+
+  // Converts everything and raises, with the place and the reason, for the
+  // first thing the target version can not hold. Changes nothing in the model.
+  void Prepare();
+  // Exchanges the converted token arrays with the cells' own; a second call
+  // puts the cells' own back.
+  void SwapCells();
+
+  // Globals records of the source's link tables and names, written anew at the names placeholder.
+  bool SkipGlobalsRecord(uint16_t id) const;
+  void WriteNames(const TRecordSink& sink) const;
+  // Sheet records of the source's link tables; the Excel 5.0 ones come before DEFCOLWIDTH.
+  bool SkipSheetRecord(uint16_t id) const;
+  void WriteSheetLinks(const TRecordSink& sink) const;
+
+private:
+  struct TCellTokens {
+    TFormulaCell* Cell;
+    TDynByteArray Data;
+    uint32_t TokenLength;
+    TDynByteArray ArrayData;
+    bool HasArray;
+  };
+  [[noreturn]] void Fail(const std::string& where, const std::string& reason) const;
+  void CheckParts();
+  void ConvertCells();
+  void ConvertNames();
+
+  TXLSWorkbook& FWorkbook;
+  const TExcelVersion FFrom, FTo;
+  TExternalNames FLinks8;  // BIFF8 target
+  bool FSheetList5 = false;  // Excel 5.0 target: the EXTERNSHEET list of every sheet is written
+  std::vector<TDynByteArray> FNames;  // NAME record bodies in the target layout
+  std::vector<TCellTokens> FCells;
+};
+
+}  // namespace xls

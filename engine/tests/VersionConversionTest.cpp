@@ -1,0 +1,219 @@
+// Saving a workbook in another version than it was read in: formulas, names
+// and 3-D references of Gnumeric's Excel 5.0 files saved as Excel 97 and of
+// xlwt's Excel 97 files saved as Excel 5.0, checked by xlrd and npm xlsx, and
+// the saves refused for what the target version can not hold.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine/XLSWriter.h"
+#include "engine/tests/BookTestSupport.h"
+
+using namespace xls;
+using namespace booktest;
+
+namespace {
+
+std::string Tool(const std::string& cmd) { return coretest::RunShell(cmd); }
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void Save(TXLSWorkbook& wb, const std::string& path) {
+  wb.Filename = W(path);
+  wb.Write();
+}
+
+std::string ErrorOfSave(TXLSWorkbook& wb, const std::string& path) {
+  try {
+    Save(wb, path);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// npm xlsx's reading: one line per formula cell (sheet, cell, formula text,
+// cached value) and per defined name (name, sheet, reference), sorted.
+const char* kNpmFormulas = R"(
+const XLSX = require(process.argv[2] + '/xlsx');
+const wb = XLSX.readFile(process.argv[3], {cellFormula: true});
+const out = [];
+for (const n of wb.SheetNames) {
+  const ws = wb.Sheets[n];
+  for (const k of Object.keys(ws))
+    if (k[0] !== '!' && ws[k].f !== undefined) out.push(n + '!' + k + '\t' + ws[k].f + '\t' + ws[k].v);
+}
+for (const d of ((wb.Workbook || {}).Names || [])) out.push('name\t' + d.Name + '\t' + d.Sheet + '\t' + d.Ref);
+console.log(out.sort().join('\n'));
+)";
+
+std::string NpmFormulas(const coretest::TempDir& dir, const std::string& path) {
+  std::ofstream(dir / "formulas.js") << kNpmFormulas;
+  return Tool("node " + (dir / "formulas.js") + " " + coretest::NodeModules() + " " + path + " 2>&1");
+}
+
+// Formulas of every sheet as the engine decodes them.
+std::string OurFormulas(TXLSWorkbook& wb) {
+  std::string out;
+  wb.ShowFormulas = true;
+  for (int s = 0; s < wb.Sheets.Count(); ++s) {
+    TSheet* sh = wb.Sheets[s];
+    sh->Cells.ResetIterator();
+    std::vector<std::pair<int, int>> cells;
+    while (TCell* c = sh->Cells.Next())
+      if (c->IsFormula()) cells.emplace_back(c->Col(), c->Row());
+    for (auto [col, row] : cells)
+      out += Utf8(sh->GetName()) + "!" + ColRowToRefStr(col, row, false, false) + "\t" +
+             Utf8(sh->GetCellText(col, row)) + "\n";
+  }
+  wb.ShowFormulas = false;
+  TInternalNames& names = wb.FormulaHandler()->InternalNames();
+  for (int i = 0; i < names.Count(); ++i) {
+    std::u16string text;
+    const TInternalName& n = *names.GetItem(i);
+    wb.FormulaHandler()->DecodeFormula(n.Definition.data(), n.DefinitionSize, text,
+                                       static_cast<int>(n.Definition.size()));
+    out += "name\t" + Utf8(n.DisplayName()) + "\t" + std::to_string(n.Sheet) + "\t" + Utf8(text) + "\n";
+  }
+  return out;
+}
+
+// An Excel 97 workbook of formulas that go through the link tables (3-D
+// references and areas), jumps of nested IFs over tokens whose size
+// changes, text, numbers, booleans and errors.
+const char* kXlwtFormulas = R"PY(
+import sys, xlwt
+wb = xlwt.Workbook()
+d = wb.add_sheet('Data'); o = wb.add_sheet('Other Sheet'); t = wb.add_sheet('Third')
+for r in range(4):
+    d.write(r, 0, r + 1); d.write(r, 1, (r + 1) * 10); o.write(r, 0, r * 2.5); o.write(r, 1, r); t.write(r, 0, 100 + r)
+F = xlwt.Formula
+d.write(0, 3, F('A1+B1*2'), ); d.write(1, 3, F("SUM('Other Sheet'!A1:B3)"))
+d.write(2, 3, F('Third!A2*2')); d.write(3, 3, F('IF(A1>0,SUM(Third!A1:A3),Third!A4)'))
+d.write(4, 3, F('IF(A1>9,Third!A1,IF(A2>0,"two",Third!A3))')); d.write(5, 3, F('"x"&"y"&B2'))
+d.write(6, 3, F('IF(A2>5,"big","small")')); d.write(7, 3, F('ROUND(A1/3,2)+$B$4'))
+d.write(8, 3, F('AND(TRUE,A1=1)')); d.write(9, 3, F('1/0')); d.write(10, 3, F('MAX(Data!A1:A4,Third!A1)'))
+o.write(5, 0, F('Data!A1+Third!A1')); t.write(5, 0, F('SUM(A1:A4)-Data!B1'))
+wb.save(sys.argv[1])
+)PY";
+
+}  // namespace
+
+std::string CellLines(const std::string& listing) {
+  std::istringstream in(listing);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind("name\t", 0) != 0) out += line + "\n";
+  return out;
+}
+
+// Gnumeric's Excel 5.0 copy of an xlwt workbook, saved as Excel 97: xlrd reads
+// the file and its values, npm xlsx shows the formulas of xlwt's original and
+// the names Gnumeric added, and the engine reads back what it decoded before.
+TEST(VersionConversion, Excel50FormulasSavedAsExcel97) {
+  coretest::TempDir dir;
+  const std::string orig = dir / "orig.xls", src = dir / "src5.xls", out = dir / "out8.xls";
+  std::ofstream(dir / "gen.py") << kXlwtFormulas;
+  Tool("/usr/bin/python3 " + (dir / "gen.py") + " " + orig);
+  Tool("ssconvert --export-type=Gnumeric_Excel:excel_biff7 " + orig + " " + src + " >/dev/null 2>&1");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.Version(), xvExcel50);
+  const std::string before = OurFormulas(wb);
+  wb.SetVersion(xvExcel97);
+  // Changing the version does not change how the stored formulas read.
+  EXPECT_EQ(OurFormulas(wb), before);
+  Save(wb, out);
+  EXPECT_EQ(XlrdVerdict(out, Listing(wb)).substr(0, 3), "OK ") << XlrdVerdict(out, Listing(wb));
+  const std::string npm = NpmFormulas(dir, out);
+  EXPECT_EQ(CellLines(npm), NpmFormulas(dir, orig));
+  EXPECT_NE(npm.find("name\t_xlnm.Sheet_Title\t1\t\"Other Sheet\"\n"), std::string::npos) << npm;
+  TXLSWorkbook again;
+  LoadFile(again, out);
+  EXPECT_EQ(again.Version(), xvExcel97);
+  EXPECT_EQ(CellLines(OurFormulas(again)), before);
+  EXPECT_EQ(Listing(again), Listing(wb));
+}
+
+// xlwt's Excel 97 workbook saved as Excel 5.0: the same checks the other way.
+TEST(VersionConversion, Excel97FormulasSavedAsExcel50) {
+  coretest::TempDir dir;
+  const std::string orig = dir / "orig.xls", out = dir / "out5.xls";
+  std::ofstream(dir / "gen.py") << kXlwtFormulas;
+  Tool("/usr/bin/python3 " + (dir / "gen.py") + " " + orig);
+  TXLSWorkbook wb;
+  LoadFile(wb, orig);
+  const std::string before = OurFormulas(wb);
+  wb.SetVersion(xvExcel50);
+  Save(wb, out);
+  EXPECT_EQ(XlrdVerdict(out, Listing(wb)).substr(0, 3), "OK ") << XlrdVerdict(out, Listing(wb));
+  EXPECT_EQ(NpmFormulas(dir, out), NpmFormulas(dir, orig));
+  TXLSWorkbook again;
+  LoadFile(again, out);
+  EXPECT_EQ(again.Version(), xvExcel50);
+  EXPECT_EQ(OurFormulas(again), before);
+}
+
+// Gnumeric's Excel 5.0 names of LibreOffice's workbook (workbook and sheet
+// names, built-in print areas and sheet titles, names used in formulas) as
+// Excel 97 NAME records, and from there as Excel 5.0 ones again: npm xlsx
+// reads the same formulas, names and cached values from all three files.
+TEST(VersionConversion, NamesSavedAsExcel97AndBackAsExcel50) {
+  coretest::TempDir dir;
+  const std::string src = coretest::SourceDir() + "/engine/formula/tests/data/names/names-biff5.xls";
+  const std::string out8 = dir / "out8.xls", out5 = dir / "out5.xls";
+  const std::string expected =
+      "Sheet1!A1\tRate*100\t10\nSheet1!A2\tSheet3!A1+1\t5\nSheet1!A3\tSUM(Block)+ab\t18\n"
+      "Sheet1!A4\t#REF!*2\t84\nSheet1!A5\tLEN(#REF!)\t3\nSheet1!A6\tSUM(#REF!)\t3.5\n"
+      "name\tBlock\tundefined\tSheet3!$A$1:$B$2\nname\tLocal\t1\tSheet2!$A$1\nname\tRate\tundefined\t0.1\n"
+      "name\t_xlnm.Print_Area\t0\t#REF!\nname\t_xlnm.Print_Area\t1\tSheet2!$A$1:$D$10\n"
+      "name\t_xlnm.Print_Area\t2\t#REF!\nname\t_xlnm.Sheet_Title\t0\t\"Sheet1\"\n"
+      "name\t_xlnm.Sheet_Title\t1\t\"Sheet2\"\nname\t_xlnm.Sheet_Title\t2\t\"Sheet3\"\n"
+      "name\tab\tundefined\tSheet2!$C$3\n";
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  wb.SetVersion(xvExcel97);
+  Save(wb, out8);
+  EXPECT_EQ(XlrdVerdict(out8, Listing(wb)).substr(0, 3), "OK ") << XlrdVerdict(out8, Listing(wb));
+  EXPECT_EQ(NpmFormulas(dir, out8), expected);
+  TXLSWorkbook b8;
+  LoadFile(b8, out8);
+  ASSERT_EQ(b8.FormulaHandler()->InternalNames().Count(), 10);
+  const std::string decoded = OurFormulas(b8);
+  EXPECT_NE(decoded.find("name\tLocal\t2\tSheet2!$A$1\n"), std::string::npos) << decoded;
+  b8.SetVersion(xvExcel50);
+  Save(b8, out5);
+  EXPECT_EQ(XlrdVerdict(out5, Listing(b8)).substr(0, 3), "OK ") << XlrdVerdict(out5, Listing(b8));
+  EXPECT_EQ(NpmFormulas(dir, out5), expected);
+}
+
+// What Excel 5.0 can not hold refuses the save with the place and the reason,
+// and an existing file stays as it was.
+TEST(VersionConversion, WhatExcel50CanNotHoldRefusesTheSave) {
+  coretest::TempDir dir;
+  const std::string path = dir / "kept.xls";
+  const struct {
+    const char* formula;
+    const char* message;
+  } cases[] = {
+      {"HYPERLINK(\"x\")", "cell Sheet1!B2: function HYPERLINK does not exist in Excel 5.0"},
+      {"A20000+1", "cell Sheet1!B2: row 20000 is past the last row (16384) of an Excel 5.0 sheet"},
+      {"'C:\\dir\\[book.xls]Data'!A1",
+       "cell Sheet1!B2: references to other workbooks can not be saved in Excel 5.0 format"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << "old";
+    TXLSWorkbook wb;
+    wb.Sheets.Add(0);
+    wb.Sheets[0]->SetCellFormula(1, 1, c.formula);
+    wb.Sheets[1]->SetCellFormula(0, 0, "Sheet1!A1*2");
+    wb.SetVersion(xvExcel50);
+    EXPECT_EQ(ErrorOfSave(wb, path), std::string("The workbook can not be saved as Excel 5.0: ") + c.message);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old") << c.formula;
+    // The same workbook saves as Excel 97.
+    wb.SetVersion(xvExcel97);
+    EXPECT_EQ(ErrorOfSave(wb, path), "") << c.formula;
+  }
+}
