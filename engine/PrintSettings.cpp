@@ -12,8 +12,8 @@ namespace xls {
 namespace {
 
 // The identifiers as the file format numbers them.
-constexpr uint16_t kPrintHeaders = 0x002A;
-constexpr uint16_t kPrintGridlines = 0x002B;
+constexpr uint16_t kPrintHeaders = BIFFRECID_PRINTHEADERS;
+constexpr uint16_t kPrintGridlines = BIFFRECID_PRINTGRIDLINES;
 constexpr size_t kSetupLength = 34;
 
 void Need(size_t length, size_t needed, const char* record) {
@@ -92,18 +92,17 @@ void TPrintSettings::SetSetupDouble(size_t offset, double v) {
 
 bool TPrintSettings::RecordFlag(uint16_t recId) const {
   if (!FRecords) return false;
-  // The skeleton's typed accessors name these two the other way round.
-  if (recId == kPrintHeaders) return FRecords->PrintGridlines();
-  if (recId == kPrintGridlines) return FRecords->PrintHeaders();
+  if (recId == kPrintHeaders) return FRecords->PrintHeaders();
+  if (recId == kPrintGridlines) return FRecords->PrintGridlines();
   return recId == BIFFRECID_HCENTER ? FRecords->HCenter() : FRecords->VCenter();
 }
 
 void TPrintSettings::SetRecordFlag(uint16_t recId, bool on) {
   if (!FRecords) return;
   if (recId == kPrintHeaders)
-    FRecords->SetPrintGridlines(on);
-  else if (recId == kPrintGridlines)
     FRecords->SetPrintHeaders(on);
+  else if (recId == kPrintGridlines)
+    FRecords->SetPrintGridlines(on);
   else if (recId == BIFFRECID_HCENTER)
     FRecords->SetHCenter(on);
   else

@@ -172,10 +172,10 @@ public:
   void SetIteration(bool v) { SetBool(0x0011, v); }
   bool SaveRecalc() const { return GetBool(0x005F); }
   void SetSaveRecalc(bool v) { SetBool(0x005F, v); }
-  bool PrintHeaders() const { return GetBool(0x002B); }
-  void SetPrintHeaders(bool v) { SetBool(0x002B, v); }
-  bool PrintGridlines() const { return GetBool(0x002A); }
-  void SetPrintGridlines(bool v) { SetBool(0x002A, v); }
+  bool PrintHeaders() const { return GetBool(0x002A); }
+  void SetPrintHeaders(bool v) { SetBool(0x002A, v); }
+  bool PrintGridlines() const { return GetBool(0x002B); }
+  void SetPrintGridlines(bool v) { SetBool(0x002B, v); }
   bool HCenter() const { return GetBool(0x0083); }
   void SetHCenter(bool v) { SetBool(0x0083, v); }
   bool VCenter() const { return GetBool(0x0084); }

@@ -569,7 +569,17 @@ void TXLSReader::DoName() {
     case 0x01AE: ext.AddSupBook(d, len); break;
     case 0x0023:
     case 0x0223: ext.AddExternName(d, len); break;
-    case 0x0017: ext.ReadExternSheet(d, len); break;
+    case 0x0017: {
+      // A long list goes on in CONTINUE records, which belong to it.
+      std::vector<uint8_t> body(d, d + len);
+      while (FStream.PeekRecId() == BIFFRECID_CONTINUE) {
+        TBIFFHeader h;
+        ReadFollowing(h, FAux);
+        body.insert(body.end(), FAux.begin(), FAux.end());
+      }
+      ext.ReadExternSheet(body.data(), body.size());
+      break;
+    }
     default: break;
   }
 }
@@ -667,6 +677,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x00FC, &TXLSReader::DoSST},          // SST
     {0x00FD, &TXLSReader::DoLabelSST},     // LABELSST
     {0x00FF, &TXLSReader::DoDrop},         // EXTSST
+    {0x013D, &TXLSReader::DoSkeletonAll},  // TABID
     {0x0161, &TXLSReader::DoSkeletonAll},  // DSF
     {0x01A9, &TXLSReader::DoDrop},         // USERBVIEW
     {0x01AA, &TXLSReader::DoUserViewsBegin},  // USERSVIEWBEGIN

@@ -867,8 +867,8 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     WordRec(BIFFRECID_ITERATION, opt.Iteration ? 1 : 0);
     WordRec(BIFFRECID_PRECISION, opt.PrecisionAsDisplayed() ? 1 : 0);
     TPrintSetupOptions po = ps.Options();
-    WordRec(0x002A, po & psoRowColHeading ? 1 : 0);
-    WordRec(0x002B, po & psoGridlines ? 1 : 0);
+    WordRec(BIFFRECID_PRINTHEADERS, po & psoRowColHeading ? 1 : 0);
+    WordRec(BIFFRECID_PRINTGRIDLINES, po & psoGridlines ? 1 : 0);
     {
       uint16_t h = sheet.DefaultRowHeight();
       TRecordWriter w;

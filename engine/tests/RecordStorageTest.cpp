@@ -165,6 +165,11 @@ TEST(RecordStorage, TypedAccessFollowsTheCopies) {
   s.SetCalcMode(0);
   EXPECT_EQ(Hex(s.GetRec(s.FindRec(0x0010))), "000000000000d03f");
   EXPECT_EQ(s.GetRec(s.FindRec(0x000D))->GetWord(0), 0);
+  // PRINTHEADERS is 0x2A, PRINTGRIDLINES 0x2B.
+  s.SetPrintHeaders(true);
+  EXPECT_EQ(s.GetRec(s.FindRec(0x002A))->GetWord(0), 1);
+  EXPECT_EQ(s.GetRec(s.FindRec(0x002B))->GetWord(0), 0);
+  EXPECT_FALSE(s.PrintGridlines());
 
   // Booleans are true only for exactly 1.
   TRecordStorageGlobals r;

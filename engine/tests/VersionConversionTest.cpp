@@ -4,6 +4,7 @@
 // the saves refused for what the target version can not hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -216,4 +217,39 @@ TEST(VersionConversion, WhatExcel50CanNotHoldRefusesTheSave) {
     wb.SetVersion(xvExcel97);
     EXPECT_EQ(ErrorOfSave(wb, path), "") << c.formula;
   }
+}
+
+// Record identifiers of a written workbook's record stream.
+std::vector<uint16_t> RecordIds(const std::string& path) {
+  auto cf = cfb::CompoundFile::OpenFile(path);
+  cfb::Stream* s = cf->Root().OpenStream(u"Workbook");
+  std::vector<uint16_t> ids;
+  if (!s) return ids;
+  const std::vector<uint8_t>& b = s->Data();
+  for (size_t p = 0; p + 4 <= b.size(); p += 4 + GetU16(&b[p + 2])) {
+    if (GetU16(&b[p]) == 0 && GetU16(&b[p + 2]) == 0) break;
+    ids.push_back(GetU16(&b[p]));
+  }
+  return ids;
+}
+
+// An EXTERNSHEET list too long for one record goes on in a CONTINUE record;
+// read again, the CONTINUE belongs to the list and is not kept besides it.
+TEST(LinkTables, LongExternSheetListReadsBackWithItsContinue) {
+  coretest::TempDir dir;
+  const std::string first = dir / "first.xls", second = dir / "second.xls";
+  TXLSWorkbook wb;
+  wb.Sheets.Add(0);
+  TExternalNames& links = wb.FormulaHandler()->ExternalNames();
+  wb.Sheets[0]->SetCellFormula(0, 0, "Sheet2!A1");
+  for (int i = 1; i < 1500; ++i) links.AddExtSheet({0, 1, static_cast<uint16_t>(i % 2)});
+  Save(wb, first);
+  TXLSWorkbook again;
+  LoadFile(again, first);
+  EXPECT_EQ(again.FormulaHandler()->ExternalNames().ExtSheetCount(), 1500);
+  Save(again, second);
+  const std::vector<uint16_t> ids = RecordIds(second);
+  EXPECT_EQ(RecordIds(first), ids);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x003C), 1);
+  EXPECT_EQ(XlrdVerdict(second, Listing(again)).substr(0, 3), "OK ") << XlrdVerdict(second, Listing(again));
 }
