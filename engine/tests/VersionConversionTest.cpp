@@ -253,3 +253,25 @@ TEST(LinkTables, LongExternSheetListReadsBackWithItsContinue) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x003C), 1);
   EXPECT_EQ(XlrdVerdict(second, Listing(again)).substr(0, 3), "OK ") << XlrdVerdict(second, Listing(again));
 }
+
+// LibreOffice's workbook of a thousand formulas (shared formulas, an array
+// formula, IF with its jumps) saved as Excel 5.0 and that file as Excel 97:
+// npm xlsx reads the formulas and cached values of the original from both.
+TEST(VersionConversion, LibreOfficeFormulasThereAndBack) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("libreoffice-book.xls"), out5 = dir / "out5.xls", out8 = dir / "out8.xls";
+  const std::string expected = NpmFormulas(dir, src);
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  wb.SetVersion(xvExcel50);
+  Save(wb, out5);
+  EXPECT_EQ(NpmFormulas(dir, out5), expected);
+  // Text cells keep what the code page holds of them.
+  TXLSWorkbook b5;
+  LoadFile(b5, out5);
+  EXPECT_EQ(XlrdVerdict(out5, Listing(b5)).substr(0, 3), "OK ") << XlrdVerdict(out5, Listing(b5));
+  b5.SetVersion(xvExcel97);
+  Save(b5, out8);
+  EXPECT_EQ(XlrdVerdict(out8, Listing(b5)).substr(0, 3), "OK ") << XlrdVerdict(out8, Listing(b5));
+  EXPECT_EQ(NpmFormulas(dir, out8), expected);
+}
