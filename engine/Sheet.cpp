@@ -478,11 +478,13 @@ void TSheet::SetCellFormula(int col, int row, const std::string& text) {
   CheckPos(col, row);
   if (!text.empty() && text[0] == '=') throw EXLSError("A formula can not start with \"=\"");
   std::vector<uint8_t> buffer(Workbook()->MaxRecordSize());
-  int length = Workbook()->FormulaHandler()->EncodeFormula(win::MultiByteToWide(text), 0, buffer.data(),
-                                                           static_cast<int>(buffer.size()));
-  if (length < 0 || length > static_cast<int>(buffer.size())) throw EXLSError("[int] Formula too long");
+  int tokens = 0;
+  int length = Workbook()->FormulaHandler()->EncodeCellFormula(win::MultiByteToWide(text), buffer.data(),
+                                                               static_cast<int>(buffer.size()), tokens);
+  if (length < 0 || length > static_cast<int>(buffer.size()) || tokens > length)
+    throw EXLSError("[int] Formula too long");
   PutNew(col, row,
-         std::make_unique<TNumberFormulaCell>(0, buffer.data(), length, length, DefaultCellXF(col, row), Formats));
+         std::make_unique<TNumberFormulaCell>(0, buffer.data(), length, tokens, DefaultCellXF(col, row), Formats));
 }
 
 TFormulaCell* TSheet::FormulaCellAt(int col, int row, const char* notFormula) {

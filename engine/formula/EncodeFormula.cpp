@@ -35,6 +35,8 @@ const char* MessageOf(int code) {
     case fecOperandMissing: return "Operand missing";
     case fecUnexpectedToken: return "Unexpected %s";
     case fecTooDeep: return "Formula nested too deeply";
+    case fecArrayNotHere: return "Array constants can not be used here";
+    case fecArrayShape: return "Rows of an array constant differ in length";
     default: return "Error in formula";
   }
 }
@@ -89,6 +91,7 @@ int TEncodeFormula::Encode(const std::u16string& text, uint8_t initialClass, uin
   else Tokenizer.Tokenize(text);
   if (Tokenizer.ErrorFlag()) throw EXLSError("Error in formula");
   Out.clear();
+  ArrayOut.clear();
   Spaces.clear();
   MaxSize = maxSize;
   Pos = 0;
@@ -96,7 +99,10 @@ int TEncodeFormula::Encode(const std::u16string& text, uint8_t initialClass, uin
   OperandClass = initialClass;
   Expression();
   if (const TXLSToken* t = Peek()) Fail(fecUnexpectedToken, t->Text);
+  if (Out.size() + ArrayOut.size() > static_cast<size_t>(MaxSize < 0 ? 0 : MaxSize))
+    throw EXLSError("Formula buffer overflow.");
   if (!Out.empty() && buffer) std::copy(Out.begin(), Out.end(), buffer);
+  if (!ArrayOut.empty() && buffer) std::copy(ArrayOut.begin(), ArrayOut.end(), buffer + Out.size());
   return static_cast<int>(Out.size());
 }
 
@@ -264,6 +270,9 @@ void TEncodeFormula::Operand() {
     case ttFunc:
       FunctionCall();
       return;
+    case ttVectL:
+      ArrayConstant();
+      return;
     case ttRef: case ttArea: case ttPath: case ttName: case ttNameX: case ttSheetName: case ttSheetNameX:
       break;
     case ttError: {
@@ -400,14 +409,7 @@ void TEncodeFormula::Constant(const TXLSToken& t) {
     Write(bytes);
     return;
   }
-  if (t.Kind != ttNumber) Fail(fecInvalidConstant, t.Text);
-  std::string s;
-  const char dec = FormatSettings().DecimalSeparator;
-  for (char16_t c : t.Text) s += c == static_cast<unsigned char>(dec) ? '.' : static_cast<char>(c);
-  if (!s.empty() && s.back() == '.') s += '0';
-  double v = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) Fail(fecInvalidConstant, t.Text);
+  double v = NumberValue(t);
   if (v >= 0 && v <= 65535 && v == std::floor(v)) {
     int i = static_cast<int>(v);
     WriteToken({ptgInt, Lo(i), Hi(i)});
@@ -416,6 +418,91 @@ void TEncodeFormula::Constant(const TXLSToken& t) {
   uint8_t b[8];
   std::memcpy(b, &v, 8);
   WriteToken({ptgNum, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]});
+}
+
+double TEncodeFormula::NumberValue(const TXLSToken& t) {
+  if (t.Kind != ttNumber) Fail(fecInvalidConstant, t.Text);
+  std::string s;
+  const char dec = FormatSettings().DecimalSeparator;
+  for (char16_t c : t.Text) s += c == static_cast<unsigned char>(dec) ? '.' : static_cast<char>(c);
+  if (!s.empty() && s.back() == '.') s += '0';
+  double v = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) Fail(fecInvalidConstant, t.Text);
+  return v;
+}
+
+// {1,"a";TRUE,#N/A}: constants only, rows of equal length. The token carries
+// no data of its own; the values go after the last token of the formula.
+void TEncodeFormula::ArrayConstant() {
+  if (!AllowArrays) Fail(fecArrayNotHere);
+  ++Pos;
+  std::vector<std::vector<uint8_t>> values;  // each: type byte and its data
+  size_t columns = 0, inRow = 0, rows = 1;
+  auto skipSpaces = [this]() {
+    while (Pos < Tokenizer.Count() && Tokenizer.Item(Pos).Kind == ttSpace) ++Pos;
+  };
+  for (;;) {
+    skipSpaces();
+    if (Pos >= Tokenizer.Count()) Fail(fecOperandMissing);
+    const TXLSToken* t = &Tokenizer.Item(Pos);
+    std::vector<uint8_t> v(9, 0);
+    bool negative = false;
+    while (t->Kind == ttSub || t->Kind == ttAdd) {
+      if (t->Kind == ttSub) negative = !negative;
+      ++Pos;
+      if (Pos >= Tokenizer.Count()) Fail(fecOperandMissing);
+      t = &Tokenizer.Item(Pos);
+    }
+    if (t->Kind == ttNumber) {
+      double d = NumberValue(*t);
+      if (negative) d = -d;
+      v[0] = 1;
+      std::memcpy(v.data() + 1, &d, 8);
+    } else if (negative) {
+      Fail(fecInvalidConstant, t->Text);
+    } else if (t->Kind == ttString) {
+      if (t->Text.size() > 255) Fail(fecStringTooLong);
+      v = {2, Lo(static_cast<int>(t->Text.size())), Hi(static_cast<int>(t->Text.size())), 1};
+      for (char16_t c : t->Text) {
+        v.push_back(Lo(c));
+        v.push_back(Hi(c));
+      }
+    } else if (t->Kind == ttName && (t->Text == TrueWord || t->Text == FalseWord)) {
+      v[0] = 4;
+      v[1] = t->Text == TrueWord ? 1 : 0;
+    } else if (t->Kind == ttError) {
+      v[0] = 16;
+      v[1] = 0x2A;
+      for (int i = 1; i < 8; ++i)
+        if (t->Text == win::MultiByteToWide(CellErrorTexts[i])) v[1] = CellErrorCodes[i];
+    } else {
+      Fail(fecInvalidConstant, t->Text);
+    }
+    values.push_back(std::move(v));
+    ++inRow;
+    ++Pos;
+    skipSpaces();
+    if (Pos >= Tokenizer.Count()) Fail(fecOperandMissing);
+    const TXLSToken& sep = Tokenizer.Item(Pos);
+    const bool endOfRow = sep.Kind == ttVectR || (sep.Kind == ttListSep && sep.Text == u";");
+    if (sep.Kind != ttVectR && sep.Kind != ttListSep) Fail(fecUnexpectedToken, sep.Text);
+    ++Pos;
+    if (!endOfRow) continue;
+    if (rows == 1) columns = inRow;
+    if (inRow != columns) Fail(fecArrayShape);
+    inRow = 0;
+    if (sep.Kind == ttVectR) break;
+    ++rows;
+  }
+  if (columns > 256 || rows > 65536) Fail(fecArrayShape);
+  // An array in a reference argument (SUM's) is passed as an array.
+  const uint8_t cls = ClassFor(0x60) == 0x20 ? 0x60 : ClassFor(0x60);
+  WriteToken({cls, 0, 0, 0, 0, 0, 0, 0});
+  ArrayOut.push_back(static_cast<uint8_t>(columns - 1));
+  ArrayOut.push_back(Lo(static_cast<int>(rows - 1)));
+  ArrayOut.push_back(Hi(static_cast<int>(rows - 1)));
+  for (const auto& v : values) ArrayOut.insert(ArrayOut.end(), v.begin(), v.end());
 }
 
 void TEncodeFormula::FunctionCall() {
@@ -429,7 +516,8 @@ void TEncodeFormula::FunctionCall() {
     int depth = 0;
     for (int i = Pos; i < Tokenizer.Count(); ++i) {
       TXLSTokenType k = Tokenizer.Item(i).Kind;
-      if (k == ttParenL || k == ttFunc) ++depth;
+      if (k == ttParenL || k == ttFunc || k == ttVectL) ++depth;
+      else if (k == ttVectR) --depth;
       else if (k == ttParenR) {
         if (depth == 0) return -1;
         --depth;

@@ -39,6 +39,8 @@ enum : int {
   fecOperandMissing = 19,
   fecUnexpectedToken = 20,
   fecTooDeep = 21,
+  fecArrayNotHere = 22,
+  fecArrayShape = 23,
 };
 
 // Deepest nesting of parentheses and function calls a formula may have.
@@ -56,8 +58,12 @@ public:
   TEncodeFormula();
 
   // Writes the tokens of the text into buffer (at most maxSize bytes) and returns
-  // their length. On an error the buffer is left untouched.
+  // their length. On an error the buffer is left untouched. With AllowArrays the
+  // data of array constants follows the tokens (ArrayDataSize bytes, counted
+  // against maxSize too); otherwise an array constant is an error.
   int Encode(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize, bool ooc);
+  int ArrayDataSize() const { return static_cast<int>(ArrayOut.size()); }
+  bool AllowArrays = false;
 
   void SetTrueWord(const std::u16string& word);
   void SetFalseWord(const std::u16string& word);
@@ -92,6 +98,8 @@ private:
   bool TryExternal();
   bool TryBooleanOrName(const std::u16string& text);
   void Constant(const TXLSToken& t);
+  double NumberValue(const TXLSToken& t);
+  void ArrayConstant();
   uint8_t ClassFor(uint8_t defaultClass) const;
 
   TXLSTokenizer Tokenizer;
@@ -99,6 +107,7 @@ private:
   std::u16string FalseWord = u"FALSE";
   std::u16string Text;
   std::vector<uint8_t> Out;
+  std::vector<uint8_t> ArrayOut;  // data of the array constants, in token order
   int MaxSize = 0;
   int Pos = 0;
   int Depth = 0;

@@ -37,6 +37,17 @@ int TFormulaHandler::EncodeFormula(const std::u16string& text, uint8_t initialCl
   return static_cast<int>(biff5.size());
 }
 
+int TFormulaHandler::EncodeCellFormula(const std::u16string& text, uint8_t* buffer, int maxSize, int& tokenLength) {
+  struct TAllow {
+    TEncodeFormula& E;
+    ~TAllow() { E.AllowArrays = false; }
+  } allow{FEncoder};
+  FEncoder.AllowArrays = true;
+  tokenLength = EncodeFormula(text, 0, buffer, maxSize);
+  // The Excel 5.0 layout refuses array constants in the conversion.
+  return tokenLength + FEncoder.ArrayDataSize();
+}
+
 void TFormulaHandler::DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize) {
   DecodeCellFormula(tokens, length, -1, -1, -1, text, dataSize);
 }

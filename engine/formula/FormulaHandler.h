@@ -39,6 +39,9 @@ public:
   // older versions raise.
   int EncodeFormula(const std::u16string& text, uint8_t initialClass, uint8_t* buffer, int maxSize,
                     bool ooc = false);
+  // A cell formula, whose record holds the data of array constants after the
+  // tokens: returns the size of both, tokenLength receives the tokens' size.
+  int EncodeCellFormula(const std::u16string& text, uint8_t* buffer, int maxSize, int& tokenLength);
   void DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize = -1);
   void DecodeCellFormula(const uint8_t* tokens, int length, int sheet, int col, int row, std::u16string& text,
                          int dataSize = -1);

@@ -203,7 +203,7 @@ void TXLSTokenizer::LexNumber(size_t& p) {
       ++p;
       continue;
     }
-    if (c == ListSep) break;
+    if (c == ListSep || c == u'}' || (c == u';' && VectorDepth > 0)) break;
     bool ends = false;
     switch (c) {
       case u' ': case u'%': case u')': case u'*': case u'+': case u'-': case u'/': case u'<':
@@ -296,8 +296,15 @@ void TXLSTokenizer::Run(const std::u16string& text, bool ooc) {
   CasePrePass();
   size_t p = 0;
   const size_t n = Work.size();
+  VectorDepth = 0;
   while (p < n && !Error) {
     char16_t c = Work[p];
+    // Rows of an array constant end at ";", its columns at the list separator.
+    if (c == u';' && VectorDepth > 0 && ListSep != u';') {
+      Add(ttListSep, u";");
+      ++p;
+      continue;
+    }
     if (c == u' ') {
       Add(ttSpace, u" ");
       ++p;
@@ -360,8 +367,19 @@ void TXLSTokenizer::Run(const std::u16string& text, bool ooc) {
         if (ooc) LexBracketRef(p);
         else LexFile(p);
         break;
-      case u'{': case u'}':
-        Error = true;
+      case u'{':
+        Add(ttVectL, u"{");
+        ++VectorDepth;
+        ++p;
+        break;
+      case u'}':
+        if (VectorDepth == 0) {
+          Error = true;
+          break;
+        }
+        Add(ttVectR, u"}");
+        --VectorDepth;
+        ++p;
         break;
       default: {
         if (c == u']' && ooc) throw EXLSError("Unexpected character \"]\" in OOC formula");

@@ -79,6 +79,7 @@ private:
   bool Error = false;
   char16_t ListSep = u',';
   char16_t DecimalSep = u'.';
+  int VectorDepth = 0;  // braces of array constants open at the current character
 };
 
 }  // namespace xls

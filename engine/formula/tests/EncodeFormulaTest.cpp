@@ -134,7 +134,7 @@ TEST(EncodeFormula, Errors) {
       {u"Nobody+1", p + "Nobody+1\rUnknown name NOBODY"},
       {u"1.5.2", p + "1.5.2\rIllegal number"},
       {u"\"abc", p + "\"abc\rMissing quote characther in string \"abc"},
-      {u"{1}", "Error in formula"},
+      {u"{1}+1", p + "{1}+1\rArray constants can not be used here"},
       {u"1+*2", p + "1+*2\rInvalid constant *"},
       // Tokens that the grammar does not take are an error, not dropped.
       {u"1 2", p + "1 2\rUnexpected 2"},
@@ -187,4 +187,46 @@ TEST(EncodeFormula, BooleanWords) {
   EXPECT_EQ(enc.Error(u"TRUE"), "Error in formula TRUE\rUnknown name TRUE");
   // The function of that name is still there.
   EXPECT_EQ(enc(u"TRUE()"), "41 22 00");
+}
+
+// Array constants of cell formulas: the token, then after the last token the
+// column count - 1, the row count - 1 and the values row by row.
+TEST(EncodeFormula, ArrayConstants) {
+  Encoder enc;
+  enc.E.AllowArrays = true;
+  auto encode = [&](const std::u16string& text) {
+    uint8_t buf[512];
+    int n = enc.E.Encode(text, 0, buf, sizeof buf, false);
+    return Hex(buf, static_cast<size_t>(n)) + " | " + Hex(buf + n, static_cast<size_t>(enc.E.ArrayDataSize()));
+  };
+  EXPECT_EQ(encode(u"SUM({1,2;3,-4.5})"),
+            "60 00 00 00 00 00 00 00 42 01 04 00 | 01 01 00 "
+            "01 00 00 00 00 00 00 F0 3F 01 00 00 00 00 00 00 00 40 "
+            "01 00 00 00 00 00 00 08 40 01 00 00 00 00 00 00 12 C0");
+  EXPECT_EQ(encode(u"{\"ab\",true,#N/A}&{0}"),
+            "60 00 00 00 00 00 00 00 60 00 00 00 00 00 00 00 08 | 02 00 00 "
+            "02 02 00 01 61 00 62 00 04 01 00 00 00 00 00 00 00 10 2A 00 00 00 00 00 00 00 "
+            "00 00 00 01 00 00 00 00 00 00 00 00");
+  const struct {
+    const char16_t* text;
+    const char* message;
+  } errors[] = {
+      {u"{1,2;3}", "Rows of an array constant differ in length"},
+      {u"{A1}", "Invalid constant A1"},
+      {u"{1,}", "Invalid constant }"},
+      {u"{1", "Operand missing"},
+      {u"{-\"a\"}", "Invalid constant a"},
+  };
+  for (const auto& e : errors) {
+    std::string what;
+    try {
+      encode(e.text);
+    } catch (const std::exception& x) {
+      what = x.what();
+    }
+    EXPECT_EQ(what, "Error in formula " + Narrow(e.text) + "\r" + e.message) << Narrow(e.text);
+  }
+  // The data counts against the buffer.
+  uint8_t small[12];
+  EXPECT_THROW(enc.E.Encode(u"{1,2}", 0, small, sizeof small, false), EXLSError);
 }

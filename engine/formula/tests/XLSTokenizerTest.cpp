@@ -79,7 +79,9 @@ TEST(XLSTokenizer, SpreadsheetSyntax) {
       // The apostrophe inside a string neither ends it nor stops the upper-casing after it.
       {u"\"it's\"&a1", "String:it's Concat:& Ref:A1"},
       {u"#REF!+#N/A*#DIV/0!", "Error:#REF! Add:+ Error:#N/A Mul:* Error:#DIV/0!"},
-      {u"{1}", "<flag>"},
+      // Array constants: ";" ends a row only inside the braces; a lone "}" stops the lexing.
+      {u"{1,-2;\"a\",TRUE}", "VectL:{ Number:1 ListSep:, Sub:- Number:2 ListSep:; String:a ListSep:, Name:TRUE VectR:}"},
+      {u"1}", "Number:1 <flag>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Lex(c.text), c.tokens) << Narrow(c.text);
 }
