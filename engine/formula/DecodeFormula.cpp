@@ -266,8 +266,9 @@ std::u16string TDecoder::ArrayText() {
     return u"Array data missing";
   }
   const uint8_t* p = Data + ArrayPos;
-  const int cols = p[0] + 1;
-  const int rows = Word(p + 1) + 1;
+  // Excel 97 stores the counts less one; earlier versions the counts, 0 columns meaning 256.
+  const int cols = G == 8 ? p[0] + 1 : (p[0] == 0 ? 256 : p[0]);
+  const int rows = G == 8 ? Word(p + 1) + 1 : Word(p + 1);
   int pos = ArrayPos + 3;
   std::u16string text = u"{";
   for (int r = 0; r < rows; ++r) {

@@ -410,8 +410,23 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
     }
     ++nextArray;
     need(3);
-    const size_t cols = data[at] + 1u, rows = GetU16(data + at + 1) + 1u;
-    out.Raw(data + at, 3);
+    // Excel 97 stores the counts less one; earlier versions the counts, 0 columns meaning 256.
+    size_t cols, rows;
+    if (gFrom == 8) {
+      cols = data[at] + 1u;
+      rows = GetU16(data + at + 1) + 1u;
+    } else {
+      cols = data[at] == 0 ? 256u : data[at];
+      rows = GetU16(data + at + 1);
+      if (rows == 0) throw EXLSError("an array constant has no rows");
+    }
+    if (gTo == 8) {
+      out.U8(static_cast<unsigned>(cols - 1));
+      out.U16(static_cast<unsigned>(rows - 1));
+    } else {
+      out.U8(static_cast<unsigned>(cols & 0xFF));
+      out.U16(static_cast<unsigned>(rows));
+    }
     at += 3;
     for (size_t v = 0; v < cols * rows; ++v) {
       need(1);

@@ -75,8 +75,15 @@ bool IsReference(const TFormulaValue& v) { return v.Kind >= fvkRef && v.Kind <= 
 std::shared_ptr<const TConstArray> ReadArray(TTokenReader& in, bool biff8) {
   auto a = std::make_shared<TConstArray>();
   if (in.AtEnd()) throw EXLSError("Array constant data is missing");
-  a->Cols = in.Byte() + 1;
-  a->Rows = in.Word() + 1;
+  // Excel 97 stores the counts less one; earlier versions the counts, 0 columns meaning 256.
+  if (biff8) {
+    a->Cols = in.Byte() + 1;
+    a->Rows = in.Word() + 1;
+  } else {
+    const int cols = in.Byte();
+    a->Cols = cols == 0 ? 256 : cols;
+    a->Rows = in.Word();
+  }
   const size_t n = static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows);
   // Every value takes at least 2 bytes: the count cannot exceed what is there.
   in.Need(n * 2);

@@ -275,3 +275,43 @@ TEST(VersionConversion, LibreOfficeFormulasThereAndBack) {
   EXPECT_EQ(XlrdVerdict(out8, Listing(b5)).substr(0, 3), "OK ") << XlrdVerdict(out8, Listing(b5));
   EXPECT_EQ(NpmFormulas(dir, out8), expected);
 }
+
+// Array constants typed into formulas, saved as Excel 97 and as Excel 5.0:
+// LibreOffice computes their values from both files, npm xlsx reads the
+// formula texts of the Excel 97 one (it shows Excel 5.0 arrays, Gnumeric's
+// too, as "{}"), the engine those of both; Gnumeric's own Excel 5.0 array
+// constants come through a save as Excel 97.
+TEST(ArrayConstants, TypedFormulasReadByOtherPrograms) {
+  coretest::TempDir dir;
+  const char* formulas[] = {"SUM({1,2;3,4})", "INDEX({10,20,30},1,2)", "COUNTA({\"x\",TRUE,#N/A})",
+                            "SUM({-1.5;2.5})*2"};
+  TXLSWorkbook wb;
+  for (int i = 0; i < 4; ++i) wb.Sheets[0]->SetCellFormula(0, i, formulas[i]);
+  Save(wb, dir / "a8.xls");
+  wb.SetVersion(xvExcel50);
+  Save(wb, dir / "a5.xls");
+  std::string expected;
+  for (int i = 0; i < 4; ++i) expected += "Sheet1!A" + std::to_string(i + 1) + "\t" + formulas[i] + "\t0\n";
+  expected.pop_back();
+  EXPECT_EQ(NpmFormulas(dir, dir / "a8.xls"), expected + "\n");
+  for (const char* f : {"a8", "a5"}) {
+    TXLSWorkbook again;
+    LoadFile(again, dir / (std::string(f) + ".xls"));
+    std::string ours;
+    for (int i = 0; i < 4; ++i) ours += std::string("Sheet1!A") + std::to_string(i + 1) + "\t" + formulas[i] + "\n";
+    EXPECT_EQ(OurFormulas(again), ours) << f;
+    Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
+         (dir / "lo") + " " + (dir / (std::string(f) + ".xls")) + " >/dev/null 2>&1");
+    EXPECT_EQ(Tool("cat " + (dir / "lo") + "/" + f + ".csv"), "10\n20\n3\n2\n") << f;
+  }
+  std::ofstream(dir / "typed.csv") << "\"=SUM({1,2;3,4})\"\n\"=COUNTA({\"\"x\"\",TRUE})\"\n";
+  Tool("ssconvert --export-type=Gnumeric_Excel:excel_biff7 " + (dir / "typed.csv") + " " + (dir / "g5.xls") +
+       " >/dev/null 2>&1");
+  TXLSWorkbook g;
+  LoadFile(g, dir / "g5.xls");
+  g.SetVersion(xvExcel97);
+  Save(g, dir / "g8.xls");
+  const std::string g8 = NpmFormulas(dir, dir / "g8.xls");
+  EXPECT_NE(g8.find("!A1\tSUM({1,2;3,4})\t10\n"), std::string::npos) << g8;
+  EXPECT_NE(g8.find("!A2\tCOUNTA({\"x\",TRUE})\t2\n"), std::string::npos) << g8;
+}

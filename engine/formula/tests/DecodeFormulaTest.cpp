@@ -116,6 +116,11 @@ TEST(DecodeFormula, FunctionArguments) {
 
 TEST(DecodeFormula, ArrayConstants) {
   const std::string arr = "20 00 00 00 00 00 00 00 ";
+  // Excel 5.0 counts the columns and rows as they are (Gnumeric's SUM({1,2;3,4})).
+  EXPECT_EQ(Decode("60 01 01 00 00 00 00 00 42 01 04 00 02 02 00 01 00 00 00 00 00 00 F0 3F 01 00 00 00 00 00 00 00 "
+                   "40 01 00 00 00 00 00 00 08 40 01 00 00 00 00 00 00 10 40",
+                   xvExcel50, -1, -1, 12),
+            "SUM({1,2;3,4})");
   // 2 columns, 2 rows, stored row by row.
   EXPECT_EQ(Decode(arr + "01 01 00 01 00 00 00 00 00 00 F0 3F 02 01 00 00 61 04 01 00 00 00 00 00 00 00 "
                          "10 07 00 00 00 00 00 00 00",

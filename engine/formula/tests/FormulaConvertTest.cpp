@@ -109,14 +109,15 @@ TEST(FormulaConvert, JumpsFollowTheTokensTheyPass) {
   EXPECT_EQ(fresh.ExtSheet(0).FirstSheet, 1);
 }
 
-// {1,"ab";TRUE,#N/A}: the text is UTF-16 with a 16-bit count in Excel 97, 8-bit
-// with a count byte in Excel 5.0; numbers, booleans and errors stay as they are.
+// {1,"ab";TRUE,#N/A}: Excel 97 counts the columns and rows less one, Excel 5.0
+// not; the text is UTF-16 with a 16-bit count in Excel 97, 8-bit with a count
+// byte in Excel 5.0; numbers, booleans and errors stay as they are.
 TEST(FormulaConvert, ArrayConstantsAfterTheTokens) {
   const char* tokens = "60 00 00 00 00 00 00 00";
   const char* values8 =
       "01 01 00 01 00 00 00 00 00 00 F0 3F 02 02 00 01 61 00 62 00 04 01 00 00 00 00 00 00 00 10 2A 00 00 00 00 00 00 00";
   const char* values5 =
-      "01 01 00 01 00 00 00 00 00 00 F0 3F 02 02 61 62 04 01 00 00 00 00 00 00 00 10 2A 00 00 00 00 00 00 00";
+      "02 02 00 01 00 00 00 00 00 00 F0 3F 02 02 61 62 04 01 00 00 00 00 00 00 00 10 2A 00 00 00 00 00 00 00";
   TFormulaConverter down(xvExcel97, xvExcel50);
   Converted d = ConvertHex(down, tokens, values8);
   EXPECT_EQ(d.Tokens, tokens);
@@ -126,7 +127,7 @@ TEST(FormulaConvert, ArrayConstantsAfterTheTokens) {
   EXPECT_EQ(u.Tokens, tokens);
   EXPECT_EQ(u.Data, values8);
   // Data that ends inside a value is an error, not a read past the end.
-  EXPECT_EQ(ConvertHex(up, tokens, "01 01 00 01 00 00").Error, "an array constant runs past the formula data");
+  EXPECT_EQ(ConvertHex(up, tokens, "02 02 00 01 00 00").Error, "an array constant runs past the formula data");
 }
 
 // A whole column of Excel 97 ends at the last row of an Excel 5.0 sheet; other
