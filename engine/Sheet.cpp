@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <type_traits>
 
 #include "engine/FormatSettings.h"
 #include "engine/RecordBody.h"
@@ -173,7 +174,10 @@ void TSheet::ForgetShapes(const std::vector<TShape*>* shapes) {
   auto forget = [&](auto& items) {
     for (int i = items.Count() - 1; i >= 0; --i) {
       TShape* bound = items.Items(i)->BoundShape();
-      if (!shapes || std::find(shapes->begin(), shapes->end(), bound) != shapes->end()) items.Delete(i);
+      // The collection's own Delete of a control takes its shape too.
+      using Item = std::remove_pointer_t<decltype(items.Items(i))>;
+      if (!shapes || std::find(shapes->begin(), shapes->end(), bound) != shapes->end())
+        static_cast<TDrwCollection<Item>&>(items).Delete(i);
     }
   };
   forget(DrawingObjects->Texts);
