@@ -688,7 +688,9 @@ void TEscherDrawing::Clear() {
   Root->OtherRecords.reset();
   FTrailing.reset();
   FRegroupItems.clear();
-  if (FDrawingId != 0 && FGroup) FGroup->DeleteDrawing(FDrawingId);
+  // A damaged file may give two drawings one id: the first to go took the
+  // cluster with it, and emptying must not fail (it runs on destruction too).
+  if (FDrawingId != 0 && FGroup && FGroup->Clusters.IndexOfDrawing(FDrawingId) >= 0) FGroup->DeleteDrawing(FDrawingId);
   FDrawingId = 0;
 }
 

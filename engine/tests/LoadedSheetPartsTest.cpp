@@ -321,4 +321,15 @@ TEST(LoadedDrawings, ItemsFollowTheirShapesToAnotherSheet) {
   for (TDrwNote* n : shapes.DrawingObjects->Notes) EXPECT_NE(n->BoundShape(), nullptr);
 }
 
+// A damaged workbook (found by the load fuzz target) whose drawings leave the
+// picture store without the cluster of one of them: emptying the workbook,
+// which its destruction does too, must not fail.
+TEST(LoadedDrawings, EmptyingDamagedDrawingsDoesNotFail) {
+  std::vector<uint8_t> bytes = coretest::ReadFile(coretest::SourceDir() + "/engine/drawing/tests/data/damaged-drawing-ids.bin");
+  ASSERT_GT(bytes.size(), 1u);
+  TXLSWorkbook wb;
+  ErrorOf(wb, std::vector<uint8_t>(bytes.begin() + 1, bytes.end()));
+  EXPECT_NO_THROW(wb.Clear());
+}
+
 }  // namespace
