@@ -53,7 +53,8 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/XLSEncryption.cpp
     ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
     ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
-    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/SystemRandom.cpp)
   target_include_directories(engine_record_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(engine_record_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(engine_record_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

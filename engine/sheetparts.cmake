@@ -64,7 +64,8 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaHandler.cpp
     ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
     ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
-    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/SystemRandom.cpp)
   target_include_directories(engine_sheetparts_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(engine_sheetparts_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(engine_sheetparts_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
