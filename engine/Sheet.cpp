@@ -129,6 +129,7 @@ TSheet::TSheet(TSheets* owner, int id)
   DrawingObjects = std::make_unique<TDrawingObjects>(Drawing.get());
   ControlsObjects = std::make_unique<TControlObjects>(Drawing.get());
   Drawing->OnShapeRead = [this](TEscherDrawing& drawing, TShape& shape) { ShapeRead(drawing, shape); };
+  Hyperlinks.ShortPathName = ShortPathOf;
   Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
   Rows.OnChange = [this](TCellFormat* f, int row) { ApplyRowFormat(f, row); };
 }
@@ -141,6 +142,30 @@ TSheet::~TSheet() {
 }
 
 TXLSWorkbook* TSheet::Workbook() const { return FOwner->Owner(); }
+
+// The file system here keeps no short names: a path whose every part is
+// already an 8.3 name of plain characters is its own short form (as other
+// programs write it into a file link); any other has none.
+std::string TSheet::ShortPathOf(const std::u16string& path) {
+  const std::u16string_view bad = u"\"*+,:;<=>?[]|";
+  size_t part = 0, start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != u'\\' && path[i] != u'/') continue;
+    std::u16string_view name(path.data() + start, i - start);
+    bool drive = part == 0 && name.size() == 2 && name[1] == u':' && std::isalpha(name[0] < 0x80 ? name[0] : 0);
+    if (!(name.empty() && part == 0) && name != u"." && name != u".." && !drive) {
+      size_t dot = name.find(u'.');
+      size_t stem = std::min(dot, name.size()), ext = dot == std::u16string_view::npos ? 0 : name.size() - dot - 1;
+      if (stem == 0 || stem > 8 || ext > 3 || (dot != std::u16string_view::npos && name.find(u'.', dot + 1) != std::u16string_view::npos))
+        return "";
+      for (char16_t c : name)
+        if (c <= 0x20 || c >= 0x7F || bad.find(c) != std::u16string_view::npos) return "";
+    }
+    ++part;
+    start = i + 1;
+  }
+  return std::string(path.begin(), path.end());
+}
 
 // Only shapes at the top of the drawing become items; a shape inside a group
 // belongs to its group. The shape just read is the last one of its group.

@@ -117,6 +117,8 @@ public:
   void ForgetStrings();
   void Assign(const TSheet& other);
   void ShapeRead(TEscherDrawing& drawing, TShape& shape);
+  // The 8-bit short form of a file link's path, empty when it has none.
+  static std::string ShortPathOf(const std::u16string& path);
   // Drops the drawing items bound to these shapes (before the drawing deletes
   // them); the shapes themselves stay.
   void ForgetShapes(const std::vector<TShape*>& shapes);

@@ -332,4 +332,24 @@ TEST(LoadedDrawings, EmptyingDamagedDrawingsDoesNotFail) {
   EXPECT_NO_THROW(wb.Clear());
 }
 
+// The 8-bit path of a file link: a path of 8.3 names is its own short form,
+// as other programs write it; any other path has none here.
+TEST(LoadedSheetParts, ShortFormsOfFileLinkPaths) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"abs.txt", "abs.txt"},
+      {u"..\\up\\abs.txt", "..\\up\\abs.txt"},
+      {u"C:\\DATA\\REPORT.XLS", "C:\\DATA\\REPORT.XLS"},
+      {u"\\top/sub/a.b", "\\top/sub/a.b"},
+      {u"Long name.txt", ""},
+      {u"abcdefghi.txt", ""},
+      {u"a.text", ""},
+      {u"a.b.c", ""},
+      {u"caf\u00e9.txt", ""},
+      {u"dir\\", ""},
+      {u"a;b.txt", ""},
+      {u"", ""},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(TSheet::ShortPathOf(path), expected) << Utf8(path);
+}
+
 }  // namespace

@@ -112,17 +112,10 @@ std::vector<uint8_t> CanonicalDV(const std::vector<uint8_t>& dv) {
   return out;
 }
 
-// Hyperlinks are compared by what other readers see (xlrd, LibreOffice): a
-// file link's path may come back in another of its equivalent forms.
 std::map<uint16_t, std::vector<std::vector<uint8_t>>> SheetParts(const std::vector<Rec>& recs) {
   std::map<uint16_t, std::vector<std::vector<uint8_t>>> out;
-  for (const Rec& r : recs) {
-    if (!SheetPart(r.Id)) continue;
-    if (r.Id == 0x01B8)
-      out[r.Id].push_back({});
-    else
-      out[r.Id].push_back(r.Id == 0x01BE ? CanonicalDV(r.Data) : r.Data);
-  }
+  for (const Rec& r : recs)
+    if (SheetPart(r.Id)) out[r.Id].push_back(r.Id == 0x01BE ? CanonicalDV(r.Data) : r.Data);
   return out;
 }
 
@@ -217,7 +210,15 @@ TEST_P(RoundTrip, WrittenFileHoldsTheModelAndTheKeptRecords) {
   if (c.Version >= xvExcel50) {
     EXPECT_EQ(Unmodelled(Records(out)), Unmodelled(Records(src))) << c.Name;
     if (c.Version == xvExcel97) {
-      EXPECT_EQ(SheetParts(Records(out)), SheetParts(Records(src))) << c.Name;
+      auto written = SheetParts(Records(out)), read = SheetParts(Records(src));
+      // Gnumeric writes a file link's "..\" into the path; it comes back as the
+      // up-level count (the same link for LibreOffice, Gnumeric and xlrd).
+      if (std::string(c.Name) == "gnumeric_sheet_parts") {
+        EXPECT_EQ(written[0x01B8].size(), read[0x01B8].size());
+        written.erase(0x01B8);
+        read.erase(0x01B8);
+      }
+      EXPECT_EQ(written, read) << c.Name;
     }
   }
   // The file read again gives the same model.
