@@ -62,6 +62,7 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/ExternalNames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/InternalNames.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaHandler.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/formula/FormulaConvert.cpp
     ${CMAKE_SOURCE_DIR}/platform/cfb/CompoundFile.cpp
     ${CMAKE_SOURCE_DIR}/platform/vcl/Streams.cpp
     ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp

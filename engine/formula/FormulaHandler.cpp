@@ -2,6 +2,8 @@
 // the callbacks that turn sheet names and indexes into each other.
 #include "engine/formula/FormulaHandler.h"
 
+#include "engine/formula/FormulaConvert.h"
+
 namespace xls {
 
 int CellFormulaTokenLimit(TExcelVersion version) {
@@ -27,10 +29,26 @@ int TFormulaHandler::EncodeFormula(const std::u16string& text, uint8_t initialCl
                                    bool ooc) {
   if (FVersion >= xvExcel21 && FVersion < xvExcel50)
     throw EXLSError("Formulas can only be written to Excel 5.0 and Excel 97 workbooks");
-  if (FVersion != xvExcel50) return FEncoder.Encode(text, initialClass, buffer, maxSize, ooc);
+  FArrayDataSize = 0;
+  if (FVersion != xvExcel50) {
+    const int n = FEncoder.Encode(text, initialClass, buffer, maxSize, ooc);
+    FArrayDataSize = FEncoder.ArrayDataSize();
+    return n;
+  }
   // The encoder writes BIFF8 tokens; an Excel 5.0 workbook stores its own layout.
   std::vector<uint8_t> biff8(8224);
   const int n = FEncoder.Encode(text, initialClass, biff8.data(), static_cast<int>(biff8.size()), ooc);
+  if (FEncoder.ArrayDataSize() > 0) {
+    // Array constants (refused where the caller does not take them) with their data after the tokens.
+    TFormulaConverter conv(xvExcel97, xvExcel50);
+    uint16_t tokens = 0;
+    const std::vector<uint8_t> biff5 =
+        conv.Convert(biff8.data(), static_cast<size_t>(n), static_cast<size_t>(n + FEncoder.ArrayDataSize()), tokens);
+    if (biff5.size() > static_cast<size_t>(maxSize < 0 ? 0 : maxSize)) throw EXLSError("Formula buffer overflow.");
+    if (buffer) std::copy(biff5.begin(), biff5.end(), buffer);
+    FArrayDataSize = static_cast<int>(biff5.size()) - tokens;
+    return tokens;
+  }
   std::vector<uint8_t> biff5 = ConvertFormulaToBIFF5(biff8.data(), n);
   if (biff5.size() > static_cast<size_t>(maxSize < 0 ? 0 : maxSize)) throw EXLSError("Formula buffer overflow.");
   if (!biff5.empty() && buffer) std::copy(biff5.begin(), biff5.end(), buffer);
@@ -44,8 +62,7 @@ int TFormulaHandler::EncodeCellFormula(const std::u16string& text, uint8_t* buff
   } allow{FEncoder};
   FEncoder.AllowArrays = true;
   tokenLength = EncodeFormula(text, 0, buffer, maxSize);
-  // The Excel 5.0 layout refuses array constants in the conversion.
-  return tokenLength + FEncoder.ArrayDataSize();
+  return tokenLength + FArrayDataSize;
 }
 
 void TFormulaHandler::DecodeFormula(const uint8_t* tokens, int length, std::u16string& text, int dataSize) {

@@ -77,6 +77,7 @@ private:
 
   TXLSWorkbook* FOwner;
   TExcelVersion FVersion = xvExcel97;
+  int FArrayDataSize = 0;  // of the last formula encoded, in its layout
   // Destroyed in reverse order: the names first, the encoder last.
   TEncodeFormula FEncoder;
   TExternalNames FExternalNames;

@@ -19,7 +19,7 @@ endif()
 if(FUZZ AND TARGET engine_eval)
   # Everything the evaluation touches is compiled again inside the target so that it is instrumented.
   set(EVAL_FORMULA_SOURCES ExcelFunctions FormulaSettings XLSTokenizer EncodeFormula DecodeFormula ExternalNames
-      InternalNames FormulaHandler FormulaContext FormulaEvaluator BuiltinFunctions)
+      InternalNames FormulaHandler FormulaConvert FormulaContext FormulaEvaluator BuiltinFunctions)
   list(TRANSFORM EVAL_FORMULA_SOURCES PREPEND ${EVAL_DIR}/)
   list(TRANSFORM EVAL_FORMULA_SOURCES APPEND .cpp)
   add_executable(engine_eval_fuzz ${EVAL_DIR}/fuzz/FormulaEvaluatorFuzz.cpp ${EVAL_FORMULA_SOURCES}

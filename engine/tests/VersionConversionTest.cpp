@@ -217,6 +217,16 @@ TEST(VersionConversion, WhatExcel50CanNotHoldRefusesTheSave) {
     wb.SetVersion(xvExcel97);
     EXPECT_EQ(ErrorOfSave(wb, path), "") << c.formula;
   }
+  // Parts of Excel 97 sheets that Excel 5.0 files do not have.
+  TXLSWorkbook parts;
+  LoadFile(parts, coretest::DataFile("sheetparts-lo.xls"));
+  parts.SetVersion(xvExcel50);
+  std::ofstream(path) << "old";
+  const std::string refused = ErrorOfSave(parts, path);
+  EXPECT_EQ(refused.rfind("The workbook can not be saved as Excel 5.0: sheet ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(" exist in Excel 97 files only"), std::string::npos) << refused;
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
 }
 
 // Record identifiers of a written workbook's record stream.
@@ -290,28 +300,35 @@ TEST(ArrayConstants, TypedFormulasReadByOtherPrograms) {
   Save(wb, dir / "a8.xls");
   wb.SetVersion(xvExcel50);
   Save(wb, dir / "a5.xls");
-  std::string expected;
-  for (int i = 0; i < 4; ++i) expected += "Sheet1!A" + std::to_string(i + 1) + "\t" + formulas[i] + "\t0\n";
-  expected.pop_back();
-  EXPECT_EQ(NpmFormulas(dir, dir / "a8.xls"), expected + "\n");
-  for (const char* f : {"a8", "a5"}) {
+  std::string expected, ours;
+  for (int i = 0; i < 4; ++i) {
+    expected += "Sheet1!A" + std::to_string(i + 1) + "\t" + formulas[i] + "\t0\n";
+    ours += "Sheet1!A" + std::to_string(i + 1) + "\t" + formulas[i] + "\n";
+  }
+  EXPECT_EQ(NpmFormulas(dir, dir / "a8.xls"), expected);
+  for (const char* f : {"a8.xls", "a5.xls"}) {
     TXLSWorkbook again;
-    LoadFile(again, dir / (std::string(f) + ".xls"));
-    std::string ours;
-    for (int i = 0; i < 4; ++i) ours += std::string("Sheet1!A") + std::to_string(i + 1) + "\t" + formulas[i] + "\n";
+    LoadFile(again, dir / f);
     EXPECT_EQ(OurFormulas(again), ours) << f;
-    Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
-         (dir / "lo") + " " + (dir / (std::string(f) + ".xls")) + " >/dev/null 2>&1");
-    EXPECT_EQ(Tool("cat " + (dir / "lo") + "/" + f + ".csv"), "10\n20\n3\n2\n") << f;
   }
   std::ofstream(dir / "typed.csv") << "\"=SUM({1,2;3,4})\"\n\"=COUNTA({\"\"x\"\",TRUE})\"\n";
   Tool("ssconvert --export-type=Gnumeric_Excel:excel_biff7 " + (dir / "typed.csv") + " " + (dir / "g5.xls") +
        " >/dev/null 2>&1");
   TXLSWorkbook g;
   LoadFile(g, dir / "g5.xls");
+  // Typed into the Excel 5.0 workbook, an array constant takes that layout.
+  g.Sheets[0]->SetCellFormula(1, 0, "SUM({5,6;7,8})");
+  Save(g, dir / "g5b.xls");
   g.SetVersion(xvExcel97);
   Save(g, dir / "g8.xls");
   const std::string g8 = NpmFormulas(dir, dir / "g8.xls");
   EXPECT_NE(g8.find("!A1\tSUM({1,2;3,4})\t10\n"), std::string::npos) << g8;
   EXPECT_NE(g8.find("!A2\tCOUNTA({\"x\",TRUE})\t2\n"), std::string::npos) << g8;
+  EXPECT_NE(g8.find("!B1\tSUM({5,6;7,8})\t0\n"), std::string::npos) << g8;
+  // One LibreOffice run computes the values of the three files.
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
+       (dir / "lo") + " " + (dir / "a8.xls") + " " + (dir / "a5.xls") + " " + (dir / "g5b.xls") + " >/dev/null 2>&1");
+  EXPECT_EQ(Tool("cat " + (dir / "lo/a8.csv")), "10\n20\n3\n2\n");
+  EXPECT_EQ(Tool("cat " + (dir / "lo/a5.csv")), "10\n20\n3\n2\n");
+  EXPECT_EQ(Tool("head -1 " + (dir / "lo/g5b.csv")), "10,26\n");
 }

@@ -1,11 +1,13 @@
 // libFuzzer target: token bytes from a file through the decoder for every
-// version, and through the adjusters, the array-data scanner and the BIFF5 converter.
+// version, and through the adjusters, the array-data scanner, the BIFF5 converter
+// and the conversion into the other file version.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/formula/DecodeFormula.h"
+#include "engine/formula/FormulaConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -44,6 +46,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     xls::ConvertFormulaToBIFF5(buf.data(), length);
+  } catch (const xls::EXLSError&) {
+  }
+  try {
+    // Links with this workbook's two sheets and another workbook.
+    xls::TExternalNames source, target;
+    xls::TSupBook self;
+    self.Marker = xls::TSupBook::MarkerInternal;
+    self.SheetCount = 2;
+    source.AddSupBook(self);
+    source.AddSupBook(xls::TSupBook{});
+    source.AddExtSheet({0, 1, 1});
+    source.AddExtSheet({1, 0, 0});
+    source.AddExtSheet({0, 0xFFFE, 0xFFFE});
+    xls::TFormulaConverter conv(v, biff8 ? xls::xvExcel50 : xls::xvExcel97);
+    conv.SourceLinks = &source;
+    conv.TargetLinks = &target;
+    conv.SheetCount = 2;
+    uint16_t tokens = 0;
+    std::vector<uint8_t> out = conv.Convert(buf.data(), static_cast<size_t>(length), buf.size(), tokens);
+    if (tokens > out.size()) __builtin_trap();
   } catch (const xls::EXLSError&) {
   }
   return 0;

@@ -157,3 +157,23 @@ TEST(FormulaConvert, WhatExcel50CanNotHold) {
     EXPECT_EQ(r.Error.empty() ? r.Tokens : r.Error, c.result) << c.biff8;
   }
 }
+
+// Excel 3.0 and 4.0 formulas take the Excel 5.0 reference layout; their
+// function numbers are a byte (3.0) or a word (4.0).
+TEST(FormulaConvert, OlderLayoutsIntoExcel97) {
+  const struct {
+    TExcelVersion from;
+    const char* tokens;
+    const char* biff8;
+  } cases[] = {
+      {xvExcel40, "44 00 C0 00 41 18 00", "44 00 00 00 C0 41 18 00"},
+      {xvExcel30, "44 00 C0 00 41 18 42 02 04", "44 00 00 00 C0 41 18 00 42 02 04 00"},
+      {xvExcel40, "43 01 00 00 00 00 00 00 00 00 00", "defined names of Excel 4.0 formulas can not be converted"},
+      {xvExcel21, "1E 01 00", "formulas of Excel 2.1 workbooks can not be converted"},
+  };
+  for (const auto& c : cases) {
+    TFormulaConverter up(c.from, xvExcel97);
+    Converted r = ConvertHex(up, c.tokens);
+    EXPECT_EQ(r.Error.empty() ? r.Tokens : r.Error, c.biff8) << c.tokens;
+  }
+}
