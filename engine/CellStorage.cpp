@@ -1,5 +1,5 @@
-// Sparse cell tree: lookup through the last-hit cache, storing with XF hand
-// over, row-major walks and the used area.
+// Row-vector cell storage: lookup through the last-hit cache, storing with XF
+// hand over, row-major walks and the used area.
 #include "engine/CellStorage.h"
 
 namespace xls {
@@ -9,101 +9,117 @@ void TCellStorage::CheckKey(uint32_t key) {
 }
 
 void TCellStorage::Clear() {
-  for (auto& r : FRows) r.reset();
+  for (auto& b : FBlocks) b.reset();
   // The cache and the cursor must not outlive the cells.
   FLastHit = nullptr;
   ResetIterator();
 }
 
-std::unique_ptr<TCell>* TCellStorage::ExistingSlot(uint32_t key) const {
-  if (key > MaxCellKey) return nullptr;
-  Level2* l2 = FRows[key >> 16].get();
-  if (!l2) return nullptr;
-  Level3* l3 = l2->Rows[(key >> 8) & 0xFF].get();
-  if (!l3) return nullptr;
-  Level4* l4 = l3->Blocks[(key >> 4) & 0xF].get();
-  if (!l4) return nullptr;
-  return &l4->Cells[key & 0xF];
+TCellStorage::Row* TCellStorage::ExistingRow(int row) const {
+  RowBlock* b = FBlocks[row >> 8].get();
+  return b ? &b->Rows[row & 0xFF] : nullptr;
 }
 
-std::unique_ptr<TCell>& TCellStorage::Slot(uint32_t key) {
-  auto& l2 = FRows[key >> 16];
-  if (!l2) l2 = std::make_unique<Level2>();
-  auto& l3 = l2->Rows[(key >> 8) & 0xFF];
-  if (!l3) l3 = std::make_unique<Level3>();
-  auto& l4 = l3->Blocks[(key >> 4) & 0xF];
-  if (!l4) l4 = std::make_unique<Level4>();
-  return l4->Cells[key & 0xF];
+TCellStorage::Row& TCellStorage::MakeRow(int row) {
+  auto& b = FBlocks[row >> 8];
+  if (!b) b = std::make_unique<RowBlock>();
+  return b->Rows[row & 0xFF];
+}
+
+size_t TCellStorage::Position(const Row& r, int col) {
+  size_t i = r.size();
+  // Cells mostly arrive in column order: the end is the usual answer.
+  while (i > 0 && r[i - 1]->Col() >= col) --i;
+  return i;
 }
 
 TCell* TCellStorage::Find(uint32_t key) {
   if (key > MaxCellKey) return nullptr;
   if (FLastHit && FLastHit->Key == key) return FLastHit;
-  auto* slot = ExistingSlot(key);
-  if (!slot || !*slot) return nullptr;
-  FLastHit = slot->get();
+  int col, row;
+  KeyToColRow(key, col, row);
+  Row* r = ExistingRow(row);
+  if (!r) return nullptr;
+  size_t i = Position(*r, col);
+  if (i == r->size() || (*r)[i]->Col() != col) return nullptr;
+  FLastHit = (*r)[i].get();
   return FLastHit;
 }
 
 void TCellStorage::Store(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat) {
   CheckKey(key);
-  auto& slot = Slot(key);
-  if (cell) cell->Key = key;
-  if (slot.get() == cell.get()) {
-    // The very cell already stored: nothing to free.
-    (void)cell.release();
-    FLastHit = slot.get();
+  int col, row;
+  KeyToColRow(key, col, row);
+  if (!cell) {
+    // Storing nil empties the position.
+    Delete(key);
     return;
   }
-  if (slot && cell && passFormat) cell->SetFormatIndex(slot->FormatIndex());
+  cell->Key = key;
+  Row& r = MakeRow(row);
+  size_t i = Position(r, col);
+  if (i < r.size() && r[i]->Col() == col) {
+    if (r[i].get() == cell.get()) {
+      // The very cell already stored: nothing to free.
+      (void)cell.release();
+      FLastHit = r[i].get();
+      return;
+    }
+    if (passFormat) cell->SetFormatIndex(r[i]->FormatIndex());
+    FLastHit = cell.get();
+    r[i] = std::move(cell);
+    return;
+  }
+  if (r.capacity() == 0) r.reserve(4);
   FLastHit = cell.get();
-  slot = std::move(cell);
+  r.insert(r.begin() + static_cast<std::ptrdiff_t>(i), std::move(cell));
 }
 
 void TCellStorage::Put(uint32_t key, std::unique_ptr<TCell> cell) { Store(key, std::move(cell), true); }
 
 void TCellStorage::PutPlain(uint32_t key, std::unique_ptr<TCell> cell) { Store(key, std::move(cell), false); }
 
+std::unique_ptr<TCell> TCellStorage::Take(uint32_t key) {
+  int col, row;
+  KeyToColRow(key, col, row);
+  Row* r = ExistingRow(row);
+  if (!r) return nullptr;
+  size_t i = Position(*r, col);
+  if (i == r->size() || (*r)[i]->Col() != col) return nullptr;
+  std::unique_ptr<TCell> cell = std::move((*r)[i]);
+  r->erase(r->begin() + static_cast<std::ptrdiff_t>(i));
+  if (r->empty()) Row().swap(*r);
+  if (FLastHit == cell.get()) FLastHit = nullptr;
+  return cell;
+}
+
 void TCellStorage::Delete(uint32_t key) {
   CheckKey(key);
-  auto* slot = ExistingSlot(key);
-  if (!slot || !*slot) return;
-  if (FLastHit == slot->get()) FLastHit = nullptr;
-  slot->reset();
+  Take(key);
 }
 
 std::unique_ptr<TCell> TCellStorage::Detach(uint32_t key) {
   CheckKey(key);
-  auto* slot = ExistingSlot(key);
-  if (!slot || !*slot) return nullptr;
-  if (FLastHit == slot->get()) FLastHit = nullptr;
-  return std::move(*slot);
+  return Take(key);
 }
 
 TCell* TCellStorage::Next() {
   int row = FCursorRow, col = FCursorCol;
   while (row <= MaxRow) {
-    Level2* l2 = FRows[row >> 8].get();
-    if (!l2) {
+    RowBlock* b = FBlocks[row >> 8].get();
+    if (!b) {
       row = (row | 0xFF) + 1;
       col = 0;
       continue;
     }
-    Level3* l3 = l2->Rows[row & 0xFF].get();
-    if (l3) {
-      while (col <= MaxColumn) {
-        Level4* l4 = l3->Blocks[col >> 4].get();
-        if (!l4) {
-          col = (col | 0xF) + 1;
-          continue;
-        }
-        if (TCell* c = l4->Cells[col & 0xF].get()) {
-          FCursorRow = row;
-          FCursorCol = col + 1;
-          return c;
-        }
-        ++col;
-      }
+    const Row& r = b->Rows[row & 0xFF];
+    if (!r.empty() && r.back()->Col() >= col) {
+      // The first cell at or after the cursor's column.
+      size_t i = 0;
+      while (r[i]->Col() < col) ++i;
+      FCursorRow = row;
+      FCursorCol = r[i]->Col() + 1;
+      return r[i].get();
     }
     ++row;
     col = 0;
@@ -115,13 +131,12 @@ TCell* TCellStorage::Next() {
 
 TCell* TCellStorage::NextBlankInRow() {
   if (FCursorRow > MaxRow || FCursorCol >= MaxColumn) return nullptr;
-  Level2* l2 = FRows[FCursorRow >> 8].get();
-  Level3* l3 = l2 ? l2->Rows[FCursorRow & 0xFF].get() : nullptr;
-  if (!l3) return nullptr;
-  Level4* l4 = l3->Blocks[FCursorCol >> 4].get();
-  if (!l4) return nullptr;
-  TCell* c = l4->Cells[FCursorCol & 0xF].get();
-  if (!c || !dynamic_cast<TBlankCell*>(c)) return nullptr;
+  Row* r = ExistingRow(FCursorRow);
+  if (!r) return nullptr;
+  size_t i = Position(*r, FCursorCol);
+  if (i == r->size() || (*r)[i]->Col() != FCursorCol) return nullptr;
+  TCell* c = (*r)[i].get();
+  if (c->Kind() != ckBlank) return nullptr;
   ++FCursorCol;
   return c;
 }
@@ -131,42 +146,32 @@ void TCellStorage::CalcDimensions() {
   LastCol = 0;
   FirstRow = MaxRow;
   LastRow = 0;
-  bool anyBlock = false;
-  for (int i1 = 0; i1 < 256; ++i1) {
-    Level2* l2 = FRows[i1].get();
-    if (!l2) continue;
-    anyBlock = true;
-    for (int i2 = 0; i2 < 256; ++i2) {
-      Level3* l3 = l2->Rows[i2].get();
-      if (!l3) continue;
-      for (int i3 = 0; i3 < 16; ++i3) {
-        Level4* l4 = l3->Blocks[i3].get();
-        if (!l4) continue;
-        for (int i4 = 0; i4 < 16; ++i4) {
-          if (!l4->Cells[i4]) continue;
-          int col = i3 * 16 + i4, row = i1 * 256 + i2;
-          FirstCol = std::min(FirstCol, col);
-          LastCol = std::max(LastCol, col);
-          FirstRow = std::min(FirstRow, row);
-          LastRow = std::max(LastRow, row);
-        }
-      }
+  bool any = false;
+  for (int b = 0; b < 256; ++b) {
+    const RowBlock* block = FBlocks[b].get();
+    if (!block) continue;
+    // A storage that held cells keeps its blocks: emptied by deletes, it
+    // reports the inverted area; only a new or cleared one reports zeros.
+    any = true;
+    for (int i = 0; i < 256; ++i) {
+      const Row& r = block->Rows[i];
+      if (r.empty()) continue;
+      int row = b * 256 + i;
+      FirstCol = std::min(FirstCol, r.front()->Col());
+      LastCol = std::max(LastCol, r.back()->Col());
+      FirstRow = std::min(FirstRow, row);
+      LastRow = std::max(LastRow, row);
     }
   }
-  if (!anyBlock) FirstCol = FirstRow = 0;
+  if (!any) FirstCol = FirstRow = 0;
 }
 
 void TCellStorage::SetFormulasCalculated(uint8_t value) {
-  for (auto& l2 : FRows) {
-    if (!l2) continue;
-    for (auto& l3 : l2->Rows) {
-      if (!l3) continue;
-      for (auto& l4 : l3->Blocks) {
-        if (!l4) continue;
-        for (auto& c : l4->Cells)
-          if (c && c->IsFormula()) static_cast<TFormulaCell*>(c.get())->Calculated = value;
-      }
-    }
+  for (auto& block : FBlocks) {
+    if (!block) continue;
+    for (auto& r : block->Rows)
+      for (auto& c : r)
+        if (c->IsFormula()) static_cast<TFormulaCell*>(c.get())->Calculated = value;
   }
 }
 

@@ -1,11 +1,12 @@
-// The cells of one sheet: a sparse four-level tree indexed by the cell key
-// (256 row groups, 256 rows, 16 column groups, 16 columns), with a one-entry
-// cache, a row-major iterator and the used area.
+// The cells of one sheet: per row a vector of its cells sorted by column, rows
+// in blocks of 256 made when first used, with a one-entry cache, a row-major
+// iterator and the used area.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/Cell.h"
 
@@ -48,22 +49,22 @@ public:
   TCell* LastHit() const { return FLastHit; }
 
 private:
-  struct Level4 {
-    std::array<std::unique_ptr<TCell>, 16> Cells;
-  };
-  struct Level3 {
-    std::array<std::unique_ptr<Level4>, 16> Blocks;
-  };
-  struct Level2 {
-    std::array<std::unique_ptr<Level3>, 256> Rows;
+  // A row's cells in ascending column order; a few cells per row are the
+  // common case, so a search is a short scan.
+  using Row = std::vector<std::unique_ptr<TCell>>;
+  struct RowBlock {
+    std::array<Row, 256> Rows;
   };
 
   static void CheckKey(uint32_t key);
-  std::unique_ptr<TCell>& Slot(uint32_t key);  // allocates the blocks on the way
-  std::unique_ptr<TCell>* ExistingSlot(uint32_t key) const;
+  Row* ExistingRow(int row) const;
+  Row& MakeRow(int row);
+  // The first position in the row whose column is at least col.
+  static size_t Position(const Row& r, int col);
   void Store(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat);
+  std::unique_ptr<TCell> Take(uint32_t key);
 
-  std::array<std::unique_ptr<Level2>, 256> FRows;
+  std::array<std::unique_ptr<RowBlock>, 256> FBlocks;
   TCell* FLastHit = nullptr;
   // The next position to examine; the column may stand at 256.
   int FCursorRow = 0, FCursorCol = 0;

@@ -209,6 +209,11 @@ void TXLSRows::ReadROW(const uint8_t* body, size_t size) {
   obj->Height = static_cast<uint16_t>(height);
   obj->Options = static_cast<uint16_t>(options);
   obj->XFFlags = static_cast<uint16_t>(xfWord & 0xF000);
+  // Files list rows in ascending order: appending is the common case.
+  if (FItems.empty() || FItems.back()->Row < row) {
+    FItems.push_back(std::move(obj));
+    return;
+  }
   int i = LowerBound(row);
   if (i < Count() && FItems[i]->Row == row)
     FItems[i] = std::move(obj);

@@ -213,7 +213,9 @@ void TSSTHashTrie::ReleaseItem(void* item) { delete static_cast<TSSTEntry*>(item
 bool TSSTHashTrie::ItemsEqual(const void* a, const void* b) const {
   const auto& x = *static_cast<const TSSTEntry*>(a);
   const auto& y = *static_cast<const TSSTEntry*>(b);
-  if (x.Kind != y.Kind || x.CharCount != y.CharCount) return false;
+  // Entries carry their hash: most unequal entries differ there already,
+  // without a look at their content.
+  if (x.Hash != y.Hash || x.Kind != y.Kind || x.CharCount != y.CharCount) return false;
   size_t n = ContentLength(x);
   return n == ContentLength(y) && std::memcmp(ContentStart(x), ContentStart(y), n) == 0;
 }

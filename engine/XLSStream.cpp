@@ -120,13 +120,13 @@ void TXLSStream::OpenCompound(const std::u16string& fileName) {
     throw EXLSError(e.what());
   }
   if (FExtraObjects) {
+    // The record streams and the VBA project are the model's; they are left
+    // out of the copy rather than copied and dropped.
     auto saved = std::make_unique<cfb::CompoundFile>();
-    FRoot->Root().CopyTo(saved->Root());
+    FRoot->Root().CopyTo(saved->Root(), [](const cfb::Element& child) {
+      return IsRecordStreamName(child.Name()) || child.Name() == kVBAStorageName;
+    });
     saved->Root().clsid = FRoot->Root().clsid;
-    std::vector<std::u16string> drop;
-    for (const auto& child : saved->Root().Children())
-      if (IsRecordStreamName(child->Name()) || child->Name() == kVBAStorageName) drop.push_back(child->Name());
-    for (const auto& name : drop) saved->Root().Destroy(name);
     FExtraObjects->SavedStorage = std::move(saved);
   }
 }

@@ -83,8 +83,16 @@ public:
     uint64_t sectors = (body + sectorSize_ - 1) / sectorSize_;
     if (sectors >= kMaxRegSect) Fail("image too large");
     sectorCount_ = static_cast<uint32_t>(sectors);
-    image_.assign(data, data + size);
-    image_.resize(static_cast<size_t>(sectorSize_ + uint64_t(sectorCount_) * sectorSize_), 0);
+    // The caller's bytes are read in place; only an image whose last sector is
+    // short is copied, to pad it.
+    size_t full = static_cast<size_t>(sectorSize_ + uint64_t(sectorCount_) * sectorSize_);
+    if (size == full) {
+      image_ = data;
+    } else {
+      padded_.assign(data, data + size);
+      padded_.resize(full, 0);
+      image_ = padded_.data();
+    }
     owner_.assign(sectorCount_, 0);
     header_.assign(h, h + kHeaderSize);
   }
@@ -97,7 +105,7 @@ public:
   }
 
 private:
-  const uint8_t* Sector(uint32_t s) const { return image_.data() + sectorSize_ + uint64_t(s) * sectorSize_; }
+  const uint8_t* Sector(uint32_t s) const { return image_ + sectorSize_ + uint64_t(s) * sectorSize_; }
 
   void ClaimSector(uint32_t s, uint32_t chain, const char* what) {
     if (s >= sectorCount_) Fail(std::string(what) + ": sector " + Num(s) + " is past the end of the file");
@@ -312,7 +320,8 @@ private:
     return r;
   }
 
-  std::vector<uint8_t> image_;
+  const uint8_t* image_ = nullptr;  // the caller's bytes, or padded_
+  std::vector<uint8_t> padded_;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> dirBytes_;
   std::vector<uint8_t> miniStream_;
@@ -581,9 +590,12 @@ std::vector<ElementInfo> Storage::Enumerate() const {
   return out;
 }
 
-void Storage::CopyTo(Storage& dest) const {
+void Storage::CopyTo(Storage& dest) const { CopyTo(dest, nullptr); }
+
+void Storage::CopyTo(Storage& dest, const std::function<bool(const Element&)>& skip) const {
   if (&dest == this) return;
   for (const auto& c : children_) {
+    if (skip && skip(*c)) continue;
     if (auto* sm = dynamic_cast<const Stream*>(c.get())) {
       Stream& copy = dest.CreateStream(sm->Name());
       copy.Data() = sm->Data();
@@ -621,11 +633,24 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail("cannot open \"" + path + "\": " + std::strerror(errno));
+  // Read into a buffer of the file's size, so that the image is held once and
+  // without the slack of a growing vector.
   std::vector<uint8_t> data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  bool bad = std::ferror(f) != 0;
+  struct stat st {};
+  // One byte more than the size, so that the read that meets the end needs no growth.
+  if (fstat(fileno(f), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size) + 1);
+  bool bad = false;
+  for (;;) {
+    size_t at = data.size();
+    size_t room = std::max<size_t>(data.capacity() - at, 65536);
+    data.resize(at + room);
+    size_t n = std::fread(data.data() + at, 1, room, f);
+    data.resize(at + n);
+    if (n < room) {
+      bad = std::ferror(f) != 0;
+      break;
+    }
+  }
   std::fclose(f);
   if (bad) Fail("cannot read \"" + path + "\"");
   return Open(data);

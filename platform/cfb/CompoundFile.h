@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,6 +88,9 @@ public:
   // one of the same name, a storage merges into one of the same name; CLSID
   // and state bits go along.
   void CopyTo(Storage& dest) const;
+  // The same, leaving out the direct children for which skip is true (and
+  // everything under them).
+  void CopyTo(Storage& dest, const std::function<bool(const Element&)>& skip) const;
 
   // Appends an element as it is, without the replace of the Create operations.
   void Insert(std::unique_ptr<Element> element);
