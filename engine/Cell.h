@@ -62,7 +62,7 @@ protected:
   // Counts the clone's use of the XF it shares with this cell.
   template <class C>
   std::unique_ptr<TCell> Counted(std::unique_ptr<C> c) const {
-    Formats->AddUse(c->Format);
+    Formats()->AddUse(c->Format);
     return c;
   }
 };

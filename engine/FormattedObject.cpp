@@ -1,8 +1,132 @@
 // Copy-on-change of formatted objects: an attribute change moves the object to
-// an equal XF of the table or to a new one, and fonts follow the same way.
+// an equal XF of the table or to a new one, and fonts follow the same way; and
+// the slab pool the objects are allocated from.
 #include "engine/FormattedObject.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
 namespace xls {
+
+// ---- Slab pool ------------------------------------------------------------------
+//
+// A sheet of a few hundred thousand cells would otherwise pay the heap's
+// per-block header and rounding on every cell. Objects up to kMaxPooled bytes
+// come from 64 KiB slabs, aligned to their size so that a block finds its slab
+// by masking its address; each slab holds blocks of one size. A slab whose
+// last block is freed goes back to the heap unless it is the only slab of its
+// size with room. Builds with the address sanitizer use the heap directly, so
+// that it keeps watching every object.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolObjects = false;
+#else
+constexpr bool kPoolObjects = true;
+#endif
+
+constexpr std::size_t kSlabSize = std::size_t(1) << 16;
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t kMaxPooled = 128;
+
+struct Slab {
+  Slab* Prev = nullptr;  // in the list of slabs of its size with a free block
+  Slab* Next = nullptr;
+  void* Free = nullptr;  // blocks given back
+  char* Unused;          // start of the blocks never handed out
+  char* End;
+  std::size_t BlockSize;
+  std::size_t Live = 0;
+  bool Listed = false;
+};
+
+struct SlabPool {
+  std::mutex Lock;
+  Slab* Open[kMaxPooled / kGrain + 1] = {};
+
+  void List(Slab* s, std::size_t cls) {
+    s->Prev = nullptr;
+    s->Next = Open[cls];
+    if (s->Next) s->Next->Prev = s;
+    Open[cls] = s;
+    s->Listed = true;
+  }
+  void Unlist(Slab* s, std::size_t cls) {
+    if (s->Prev) s->Prev->Next = s->Next; else Open[cls] = s->Next;
+    if (s->Next) s->Next->Prev = s->Prev;
+    s->Prev = s->Next = nullptr;
+    s->Listed = false;
+  }
+  static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
+
+  void* Allocate(std::size_t cls) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Slab* s = Open[cls];
+    if (!s) {
+      void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
+      if (!mem) throw std::bad_alloc();
+      s = new (mem) Slab;
+      s->BlockSize = cls * kGrain;
+      s->Unused = static_cast<char*>(mem) + ((sizeof(Slab) + 15) & ~std::size_t(15));
+      s->End = static_cast<char*>(mem) + kSlabSize;
+      List(s, cls);
+    }
+    void* p;
+    if (s->Free) {
+      p = s->Free;
+      s->Free = *static_cast<void**>(p);
+    } else {
+      p = s->Unused;
+      s->Unused += s->BlockSize;
+    }
+    ++s->Live;
+    if (Full(s)) Unlist(s, cls);
+    return p;
+  }
+
+  void Release(void* p, std::size_t cls) {
+    auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    std::lock_guard<std::mutex> guard(Lock);
+    *static_cast<void**>(p) = s->Free;
+    s->Free = p;
+    --s->Live;
+    if (!s->Listed) List(s, cls);
+    if (s->Live == 0 && (s->Prev || s->Next)) {
+      Unlist(s, cls);
+      std::free(s);
+    }
+  }
+};
+
+SlabPool& Pool() {
+  // Never destroyed: objects may be freed by other static destructors.
+  static SlabPool* pool = new SlabPool;
+  return *pool;
+}
+
+std::size_t SizeClass(std::size_t size) { return (std::max(size, sizeof(void*)) + kGrain - 1) / kGrain; }
+
+}  // namespace
+
+void* TFormattedObject::operator new(std::size_t size) {
+  if (!kPoolObjects || size > kMaxPooled) return ::operator new(size);
+  return Pool().Allocate(SizeClass(size));
+}
+
+void TFormattedObject::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!kPoolObjects || size > kMaxPooled) {
+    ::operator delete(p);
+    return;
+  }
+  Pool().Release(p, SizeClass(size));
+}
+
+// ---- Formatted objects ------------------------------------------------------------
 
 namespace {
 // The XF an object's changed format starts from. Objects take cell XFs; some
@@ -16,28 +140,28 @@ std::unique_ptr<TCellFormat> ChangedCopy(TCellFormats* formats, int pos) {
 }  // namespace
 
 TFormattedObject::TFormattedObject(TCellFormats* formats, int xfIndex)
-    : Formats(formats), Format(formats->ItemOrDefault(xfIndex)) {}
+    : Format(formats->ItemOrDefault(xfIndex)) {}
 
-void TFormattedObject::GiveUpFormat() { Formats->Release(Format); }
+void TFormattedObject::GiveUpFormat() { Formats()->Release(Format); }
 
 void TFormattedObject::SetFormatIndex(int pos) {
-  TCellFormat* target = Formats->ItemOrDefault(pos);
+  TCellFormat* target = Formats()->ItemOrDefault(pos);
   if (target == Format) return;
   // The new XF is taken before the old one is given up: giving up may delete
   // the old XF and renumber the table.
-  Formats->AddUse(target);
+  Formats()->AddUse(target);
   TCellFormat* old = Format;
   Format = target;
-  Formats->Release(old);
+  Formats()->Release(old);
 }
 
 void TFormattedObject::ChangeFormat(const TCellFormat& x) {
-  int found = Formats->IndexOf(x);
+  int found = Formats()->IndexOf(x);
   TCellFormat* target;
   if (found < 0) {
-    target = Formats->AddCopyOf(x);
+    target = Formats()->AddCopyOf(x);
   } else {
-    target = Formats->GetItem(found);
+    target = Formats()->GetItem(found);
     ++target->UseCount;  // counted for fixed XFs too, never consulted there
   }
   if (target == Format) {
@@ -46,7 +170,7 @@ void TFormattedObject::ChangeFormat(const TCellFormat& x) {
   }
   TCellFormat* old = Format;
   Format = target;
-  Formats->Release(old);
+  Formats()->Release(old);
 }
 
 void TFormattedObject::ApplyFormat(const TCellFormat& x) {
@@ -61,7 +185,7 @@ template <class Get, class Set>
 void TFormattedObject::ChangeAttribute(int value, Get get, Set set) {
   if ((Format->*get)() == value) return;
   RunSetter([&] {
-    auto copy = ChangedCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats(), Format->Index);
     ((*copy).*set)(value);
     ChangeFormat(*copy);
   });
@@ -126,7 +250,7 @@ void TFormattedObject::SetFillPattern(int v) {
 void TFormattedObject::SetFormatOptions(uint8_t v) {
   if (FormatOptions() == (v & 0x3)) return;
   RunSetter([&] {
-    auto copy = ChangedCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats(), Format->Index);
     copy->SetFormatOptions(v);
     ChangeFormat(*copy);
   });
@@ -135,7 +259,7 @@ void TFormattedObject::SetFormatOptions(uint8_t v) {
 void TFormattedObject::SetProtection(uint8_t v) {
   if (Protection() == (v & 0x3)) return;
   RunSetter([&] {
-    auto copy = ChangedCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats(), Format->Index);
     copy->SetProtection(v);
     ChangeFormat(*copy);
   });
@@ -144,7 +268,7 @@ void TFormattedObject::SetProtection(uint8_t v) {
 void TFormattedObject::SetNumberFormat(const std::u16string& mask) {
   if (NumberFormat() == mask) return;
   RunSetter([&] {
-    auto copy = ChangedCopy(Formats, Format->Index);
+    auto copy = ChangedCopy(Formats(), Format->Index);
     copy->SetNumberFormat(mask);
     ChangeFormat(*copy);
   });
@@ -154,7 +278,7 @@ void TFormattedObject::SetNumberFormat(const std::u16string& mask) {
 
 void TFormattedObject::SetFont(const TXFont& f) {
   RunSetter([&] {
-    TXFonts* fonts = Formats->Fonts;
+    TXFonts* fonts = Formats()->Fonts;
     int b = fonts->IndexOf(f);
     if (b < 0) {
       TXFont* added = fonts->Add();
@@ -167,7 +291,7 @@ void TFormattedObject::SetFont(const TXFont& f) {
     // the old XF cannot delete it.
     fonts->AddUse(font);
     try {
-      auto copy = ChangedCopy(Formats, Format->Index);
+      auto copy = ChangedCopy(Formats(), Format->Index);
       copy->SetFontIndex(font->Index);
       ChangeFormat(*copy);
     } catch (...) {

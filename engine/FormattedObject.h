@@ -3,6 +3,7 @@
 // notifying kind for rows and columns.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -20,8 +21,15 @@ public:
   TFormattedObject(const TFormattedObject&) = delete;
   TFormattedObject& operator=(const TFormattedObject&) = delete;
 
-  TCellFormats* Formats;
+  // Cells, rows and columns are many and small: they come from slabs of equal
+  // blocks rather than one heap block each (see FormattedObject.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   TCellFormat* Format;
+  // The table of the object's XF: every XF knows its table, so the object
+  // needs no pointer of its own to it (cells are many).
+  TCellFormats* Formats() const { return Format->Formats; }
 
   int FormatIndex() const { return Format->Index; }
   void SetFormatIndex(int pos);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/BIFFRecs.h"
 #include "engine/XLSStream.h"
@@ -123,15 +124,19 @@ public:
       size_t take = std::min(n, static_cast<size_t>(left_) / per);
       if (pieceWide) sawWide = true;
       if (take > 0) {
-        std::vector<uint8_t> raw(take * per);
-        Exact(raw.data(), raw.size());
+        size_t at = out.size();
         if (holdWide && !pieceWide) {
-          for (uint8_t b : raw) {
-            out.push_back(b);
-            out.push_back(0);
+          // Read into the upper half of the room, then widen front to back.
+          out.resize(at + 2 * take);
+          uint8_t* dst = out.data() + at;
+          Exact(dst + take, take);
+          for (size_t k = 0; k < take; ++k) {
+            dst[2 * k] = dst[take + k];
+            dst[2 * k + 1] = 0;
           }
         } else {
-          out.insert(out.end(), raw.begin(), raw.end());
+          out.resize(at + take * per);
+          Exact(out.data() + at, take * per);
         }
         n -= take;
       }
@@ -237,7 +242,7 @@ size_t TSST2::ContentLength(const TSSTEntry& e) const {
 
 const uint8_t* TSST2::ContentStart(const TSSTEntry& e) const {
   if (!KnownKind(e.Kind)) throw EXLSError("STT: Unhandled string type.");
-  return e.Content.data();
+  return e.Content();
 }
 
 void TSST2::ReleaseItem(void* item) {
@@ -267,69 +272,99 @@ void TSST2::ForgetReadPosition(TSSTEntry* e) {
   if (e->Duplicated) std::replace(FIndexList.begin(), FIndexList.end(), e, static_cast<TSSTEntry*>(nullptr));
 }
 
-TSSTEntry* TSST2::AddEntry(TSSTEntry* candidate) {
-  ++FTotal;
-  candidate->Hash = Crc(candidate->Content.data(), candidate->Content.size());
-  // Look up first: the run fonts are taken only for an entry that is kept.
-  if (auto* existing = static_cast<TSSTEntry*>(Find(candidate))) {
-    ++existing->References;
-    delete candidate;
-    return existing;
-  }
-  Insert(candidate);
-  if (FFonts)
-    for (int i = 0; i < RunCount(candidate); ++i) {
-      uint32_t id = GetRun(candidate, i).FontId;
-      if (id != InvalidFontId) FFonts->AddFontUse(id);
-    }
-  return candidate;
+TSSTEntry* TSSTEntry::Create(const TSSTEntry& fields, const uint8_t* content, size_t size) {
+  void* block = ::operator new(sizeof(TSSTEntry) + size);
+  auto* e = new (block) TSSTEntry(fields);
+  e->ContentSize = static_cast<uint32_t>(size);
+  if (size > 0) std::memcpy(e->Content(), content, size);
+  return e;
 }
 
-namespace {
-void AppendRuns(TSSTEntry& e, const std::vector<TSSTRun>* runs) {
-  if (!runs || runs->empty()) return;
-  if (runs->size() > 0xFFFF) throw EXLSError("Too many formatting runs in a string");
-  e.Kind |= 8;
-  e.RunCount = static_cast<uint16_t>(runs->size());
-  size_t at = e.Content.size();
-  e.Content.resize(at + 8 * runs->size());
-  for (const TSSTRun& r : *runs) {
-    Put32(e.Content, at, r.Position);
-    Put32(e.Content, at + 4, r.FontId);
-    at += 8;
-  }
+void TSST2::BeginScratch() {
+  FScratch.clear();
+  FScratch.resize(sizeof(TSSTEntry));
 }
-}  // namespace
+
+TSSTEntry& TSST2::ScratchProbe() {
+  // The buffer is heap memory, aligned for any object; the entry is trivially
+  // destructible, so the probe needs no clean-up.
+  auto* probe = new (FScratch.data()) TSSTEntry;
+  probe->ContentSize = static_cast<uint32_t>(FScratch.size() - sizeof(TSSTEntry));
+  return *probe;
+}
+
+TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
+  ++FTotal;
+  probe.Hash = Crc(probe.Content(), probe.ContentSize);
+  // Look up first: the run fonts are taken only for an entry that is kept,
+  // and a string already there costs no allocation.
+  if (auto* existing = static_cast<TSSTEntry*>(Find(&probe))) {
+    ++existing->References;
+    return existing;
+  }
+  TSSTEntry* e = TSSTEntry::Create(probe, probe.Content(), probe.ContentSize);
+  Insert(e);
+  if (FFonts)
+    for (int i = 0; i < RunCount(e); ++i) {
+      uint32_t id = GetRun(e, i).FontId;
+      if (id != InvalidFontId) FFonts->AddFontUse(id);
+    }
+  return e;
+}
+
+TSSTEntry* TSST2::AddCharacters(uint8_t kind, const uint8_t* chars, size_t charBytes, uint16_t charCount,
+                                const std::vector<TSSTRun>* runs) {
+  if (runs && runs->size() > 0xFFFF) throw EXLSError("Too many formatting runs in a string");
+  BeginScratch();
+  FScratch.insert(FScratch.end(), chars, chars + charBytes);
+  uint16_t runCount = 0;
+  if (runs && !runs->empty()) {
+    kind |= 8;
+    runCount = static_cast<uint16_t>(runs->size());
+    size_t at = FScratch.size();
+    FScratch.resize(at + 8 * runs->size());
+    for (const TSSTRun& r : *runs) {
+      Put32(FScratch, at, r.Position);
+      Put32(FScratch, at + 4, r.FontId);
+      at += 8;
+    }
+  }
+  TSSTEntry& probe = ScratchProbe();
+  probe.Kind = kind;
+  probe.CharCount = charCount;
+  probe.RunCount = runCount;
+  return AddEntry(probe);
+}
 
 TSSTEntry* TSST2::AddString(const std::string& text, const std::vector<TSSTRun>* runs) {
   if (text.size() > kMaxChars) throw EXLSError("String is longer than 65535 characters");
-  auto* e = new TSSTEntry;
-  e->CharCount = static_cast<uint16_t>(text.size());
-  e->Content.assign(text.begin(), text.end());
-  AppendRuns(*e, runs);
-  return AddEntry(e);
+  return AddCharacters(0, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                       static_cast<uint16_t>(text.size()), runs);
 }
 
 TSSTEntry* TSST2::AddWideString(const std::u16string& text, const std::vector<TSSTRun>* runs) {
   if (text.size() > kMaxChars) throw EXLSError("String is longer than 65535 characters");
-  auto* e = new TSSTEntry;
-  e->Kind = 1;
-  e->CharCount = static_cast<uint16_t>(text.size());
-  e->Content.resize(2 * text.size());
+  std::vector<uint8_t> bytes(2 * text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    e->Content[2 * i] = static_cast<uint8_t>(text[i]);
-    e->Content[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    bytes[2 * i] = static_cast<uint8_t>(text[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
   }
-  AppendRuns(*e, runs);
-  return AddEntry(e);
+  return AddCharacters(1, bytes.data(), bytes.size(), static_cast<uint16_t>(text.size()), runs);
 }
 
 TSSTEntry* TSST2::AddText(const std::u16string& text, const std::vector<TSSTRun>* runs) {
   bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
   if (wide) return AddWideString(text, runs);
-  std::string narrow(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) narrow[i] = static_cast<char>(text[i]);
-  return AddString(narrow, runs);
+  if (text.size() > kMaxChars) throw EXLSError("String is longer than 65535 characters");
+  // Each character as its low byte, straight into the scratch content.
+  uint8_t narrow[256];
+  if (text.size() <= sizeof narrow) {
+    for (size_t i = 0; i < text.size(); ++i) narrow[i] = static_cast<uint8_t>(text[i]);
+    return AddCharacters(0, narrow, text.size(), static_cast<uint16_t>(text.size()), runs);
+  }
+  std::string s(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) s[i] = static_cast<char>(text[i]);
+  return AddString(s, runs);
 }
 
 bool TSST2::Release(TSSTEntry* entry) {
@@ -347,7 +382,7 @@ bool TSST2::Release(TSSTEntry* entry) {
 
 std::u16string TSST2::GetText(const TSSTEntry* e) const {
   std::u16string s(e->CharCount, u'\0');
-  const uint8_t* c = e->Content.data();
+  const uint8_t* c = e->Content();
   if (e->Kind & 1)
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(c[2 * i] | (c[2 * i + 1] << 8));
   else
@@ -367,7 +402,7 @@ TSSTRun TSST2::GetRun(const TSSTEntry* e, int run) const {
   if (!(e->Kind & 8)) throw EXLSError("String is not formatted");
   if (run < 0 || run >= e->RunCount) throw EXLSError("FormatIndedx out of range");
   size_t at = size_t(e->CharCount) * ((e->Kind & 1) ? 2 : 1) + size_t(run) * 8;
-  return {Get32(e->Content.data() + at), Get32(e->Content.data() + at + 4)};
+  return {Get32(e->Content() + at), Get32(e->Content() + at + 4)};
 }
 
 void TSST2::Clear() {
@@ -391,18 +426,14 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
     uint16_t n = in.Word();
     uint8_t kind = in.Byte();
     if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");
-    auto entry = std::make_unique<TSSTEntry>();
     uint16_t runs = (kind & 8) ? in.Word() : 0;
     uint32_t phonetic = (kind & 4) ? in.DWord() : 0;
     bool fileWide = kind & 1;
     // A string that does not fit in what is left of its record is held 16-bit.
     bool holdWide = fileWide || size_t(in.Left()) < size_t(n) * (fileWide ? 2 : 1);
     bool sawWide = false;
-    entry->Content.reserve(size_t(n) * (holdWide ? 2 : 1));
-    in.Characters(entry->Content, n, fileWide, holdWide, sawWide);
-    entry->CharCount = n;
-    entry->Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
-    entry->RunCount = runs;
+    BeginScratch();
+    in.Characters(FScratch, n, fileWide, holdWide, sawWide);
     for (uint16_t r = 0; r < runs; ++r) {
       uint16_t pos = in.Word();
       uint16_t font = in.Word();
@@ -412,25 +443,29 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
         id = FFonts->FontIdOfIndex(font);
         if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
       }
-      size_t at = entry->Content.size();
-      entry->Content.resize(at + 8);
-      Put32(entry->Content, at, pos);
-      Put32(entry->Content, at + 4, id);
+      size_t at = FScratch.size();
+      FScratch.resize(at + 8);
+      Put32(FScratch, at, pos);
+      Put32(FScratch, at + 4, id);
     }
-    in.Append(entry->Content, phonetic);
-    entry->PhoneticSize = phonetic;
-    entry->Hash = Crc(entry->Content.data(), entry->Content.size());
-    entry->References = 0;
-    auto* existing = static_cast<TSSTEntry*>(Find(entry.get()));
+    in.Append(FScratch, phonetic);
+    TSSTEntry& probe = ScratchProbe();
+    probe.CharCount = n;
+    probe.Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
+    probe.RunCount = runs;
+    probe.PhoneticSize = phonetic;
+    probe.Hash = Crc(probe.Content(), probe.ContentSize);
+    probe.References = 0;
+    auto* existing = static_cast<TSSTEntry*>(Find(&probe));
     if (existing) {
       ++existing->References;
       existing->Duplicated = true;
       FIndexList.push_back(existing);
       continue;
     }
-    TSSTEntry* e = entry.release();
-    e->Index = static_cast<uint32_t>(FIndexList.size());
-    e->ReadIndex = e->Index;
+    probe.Index = static_cast<uint32_t>(FIndexList.size());
+    probe.ReadIndex = probe.Index;
+    TSSTEntry* e = TSSTEntry::Create(probe, probe.Content(), probe.ContentSize);
     Insert(e);
     if (FFonts)
       for (int r = 0; r < RunCount(e); ++r) {
@@ -472,7 +507,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
     // Characters, continued with an option byte; 16-bit ones never split.
     bool wide = kind & 1;
     int32_t per = wide ? 2 : 1;
-    const uint8_t* c = e->Content.data();
+    const uint8_t* c = e->Content();
     int32_t remaining = e->CharCount;
     while (remaining > 0) {
       int32_t fit = out.Free() / per;
@@ -495,7 +530,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
       out.Word(static_cast<uint16_t>(run.Position));
       out.Word(static_cast<uint16_t>(std::max(index, 0)));
     }
-    const uint8_t* p = e->Content.data() + e->Content.size() - e->PhoneticSize;
+    const uint8_t* p = e->Content() + e->ContentSize - e->PhoneticSize;
     uint32_t left = e->PhoneticSize;
     while (left > 0) {
       if (out.Free() <= 0) out.Continue();

@@ -13,20 +13,33 @@ namespace xls {
 
 class TXLSStream;
 
-// One distinct string. Kind is the BIFF8 option byte: bit 0 16-bit characters,
-// bit 2 phonetic data, bit 3 formatting runs.
+// One distinct string, in one heap block: the fields, then the content.
+// Kind is the BIFF8 option byte: bit 0 16-bit characters, bit 2 phonetic
+// data, bit 3 formatting runs.
 struct TSSTEntry {
   uint32_t Index = 0xFFFF;  // SST position: reading order after a read, write order after a write
   int32_t References = 1;
-  uint16_t CharCount = 0;
-  uint8_t Kind = 0;
-  uint16_t RunCount = 0;
-  uint32_t PhoneticSize = 0;
-  // Characters (1 or 2 bytes each), runs (32-bit position, 32-bit font id), phonetic data.
-  std::vector<uint8_t> Content;
   uint32_t Hash = 0;
   uint32_t ReadIndex = 0xFFFFFFFF;  // first position in the index list of the last read
-  bool Duplicated = false;          // more than one position of the last read names it
+  uint32_t PhoneticSize = 0;
+  uint32_t ContentSize = 0;
+  uint16_t CharCount = 0;
+  uint16_t RunCount = 0;
+  uint8_t Kind = 0;
+  bool Duplicated = false;  // more than one position of the last read names it
+
+  // Characters (1 or 2 bytes each), runs (32-bit position, 32-bit font id),
+  // phonetic data; ContentSize bytes right after the fields.
+  const uint8_t* Content() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+  uint8_t* Content() { return reinterpret_cast<uint8_t*>(this + 1); }
+
+  // A new entry with the fields of `fields` and a copy of the content; freed with delete.
+  static TSSTEntry* Create(const TSSTEntry& fields, const uint8_t* content, size_t size);
+  static void operator delete(void* p) { ::operator delete(p); }
+
+private:
+  TSSTEntry() = default;
+  friend class TSST2;
 };
 
 class TSSTHashTrie : public THashTrie {
@@ -93,7 +106,15 @@ protected:
   void ReleaseItem(void* item) override;
 
 private:
-  TSSTEntry* AddEntry(TSSTEntry* candidate);
+  // Adds the entry described by the fields of probe and content; the probe
+  // only serves the lookup, a new entry is a copy of it.
+  TSSTEntry* AddEntry(TSSTEntry& probe);
+  // FScratch holds room for a probe entry, then the content; the probe is
+  // made there once the content is complete.
+  void BeginScratch();
+  TSSTEntry& ScratchProbe();
+  TSSTEntry* AddCharacters(uint8_t kind, const uint8_t* chars, size_t charBytes, uint16_t charCount,
+                           const std::vector<TSSTRun>* runs);
   void ForgetReadPosition(TSSTEntry* entry);
 
   ISSTFontTable* FFonts;
@@ -101,6 +122,7 @@ private:
   TExtSST FExtSST;
   int32_t FTotal = 0;
   int32_t FRecordSizeLimit = 8224;
+  std::vector<uint8_t> FScratch;  // content being read or added
   bool FLoading = false;
 };
 

@@ -5,7 +5,7 @@
 namespace xls {
 
 std::unique_ptr<TCell> TStringCell::Clone() const {
-  auto c = std::make_unique<TStringCell>(Key, Entry, FormatIndex(), Formats);
+  auto c = std::make_unique<TStringCell>(Key, Entry, FormatIndex(), Formats());
   if (Entry) SSTEntryAddRef(Entry);
   return Counted(std::move(c));
 }

@@ -139,7 +139,7 @@ TEST(SST, AddReleaseAndTotals) {
   // 8-bit storage for characters up to U+00FF, 16-bit beyond.
   TSSTEntry* e = sst.AddText(u"caf\u00e9");
   EXPECT_EQ(e->Kind, 0);
-  EXPECT_EQ(e->Content.back(), 0xE9);
+  EXPECT_EQ(e->Content()[e->ContentSize - 1], 0xE9);
   EXPECT_EQ(sst.GetText(e), u"caf\u00e9");
   TSSTEntry* w = sst.AddText(u"\u4e2d\u00e9");
   EXPECT_EQ(w->Kind, 1);
