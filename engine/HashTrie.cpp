@@ -40,6 +40,29 @@ void* THashTrie::Insert(void* item) {
   return nullptr;
 }
 
+void* THashTrie::FindOrInsert(const void* probe, void* (*make)(void* context), void* context, bool& inserted) {
+  uint32_t hash = HashOf(probe);
+  TTreeItem* node = root_.get();
+  for (;;) {
+    Slot& slot = node->slots[SlotOf(hash, node->depth)];
+    if (slot.sub) {
+      node = slot.sub.get();
+      continue;
+    }
+    for (TLinkedItem* l = slot.chain.get(); l; l = l->next.get())
+      if (ItemsEqual(l->item, probe)) {
+        inserted = false;
+        return l->item;
+      }
+    break;
+  }
+  void* item = make(context);
+  InsertNew(node, item, hash);
+  ++count_;
+  inserted = true;
+  return item;
+}
+
 // Puts an item known to be new into node (or below it).
 void THashTrie::InsertNew(TTreeItem* node, void* item, uint32_t hash) {
   for (;;) {

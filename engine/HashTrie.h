@@ -25,6 +25,10 @@ public:
   // when item was inserted.
   void* Insert(void* item);
   void* Find(const void* item) const;
+  // In one walk down the trie: the item equal to probe, or, when there is
+  // none, the item make(context) builds (equal to probe, and of its hash),
+  // inserted. inserted tells which of the two it is.
+  void* FindOrInsert(const void* probe, void* (*make)(void* context), void* context, bool& inserted);
   // Unlinks the item equal to item and releases it; false when there is none.
   bool Remove(const void* item);
   // Visits slots 0 to 255, subtrees depth first, each chain from its head;

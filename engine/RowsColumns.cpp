@@ -192,6 +192,10 @@ void TXLSRows::InsertRows(int row, int count) {
 }
 
 void TXLSRows::Sort() {
+  // Rows read from a file are in order already.
+  if (std::is_sorted(FItems.begin(), FItems.end(),
+                     [](const std::unique_ptr<TXLSRow>& a, const std::unique_ptr<TXLSRow>& b) { return a->Row < b->Row; }))
+    return;
   std::stable_sort(FItems.begin(), FItems.end(),
                    [](const std::unique_ptr<TXLSRow>& a, const std::unique_ptr<TXLSRow>& b) { return a->Row < b->Row; });
 }

@@ -280,6 +280,14 @@ TSSTEntry* TSSTEntry::Create(const TSSTEntry& fields, const uint8_t* content, si
   return e;
 }
 
+namespace {
+// The entry FindOrInsert inserts: a copy of the probe in a block of its own.
+void* CopyOfProbe(void* probe) {
+  auto* p = static_cast<TSSTEntry*>(probe);
+  return TSSTEntry::Create(*p, p->Content(), p->ContentSize);
+}
+}  // namespace
+
 void TSST2::BeginScratch() {
   FScratch.clear();
   FScratch.resize(sizeof(TSSTEntry));
@@ -298,12 +306,12 @@ TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
   probe.Hash = Crc(probe.Content(), probe.ContentSize);
   // Look up first: the run fonts are taken only for an entry that is kept,
   // and a string already there costs no allocation.
-  if (auto* existing = static_cast<TSSTEntry*>(Find(&probe))) {
-    ++existing->References;
-    return existing;
+  bool inserted;
+  auto* e = static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
+  if (!inserted) {
+    ++e->References;
+    return e;
   }
-  TSSTEntry* e = TSSTEntry::Create(probe, probe.Content(), probe.ContentSize);
-  Insert(e);
   if (FFonts)
     for (int i = 0; i < RunCount(e); ++i) {
       uint32_t id = GetRun(e, i).FontId;
@@ -456,17 +464,16 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
     probe.PhoneticSize = phonetic;
     probe.Hash = Crc(probe.Content(), probe.ContentSize);
     probe.References = 0;
-    auto* existing = static_cast<TSSTEntry*>(Find(&probe));
-    if (existing) {
-      ++existing->References;
-      existing->Duplicated = true;
-      FIndexList.push_back(existing);
-      continue;
-    }
     probe.Index = static_cast<uint32_t>(FIndexList.size());
     probe.ReadIndex = probe.Index;
-    TSSTEntry* e = TSSTEntry::Create(probe, probe.Content(), probe.ContentSize);
-    Insert(e);
+    bool inserted;
+    auto* e = static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
+    if (!inserted) {
+      ++e->References;
+      e->Duplicated = true;
+      FIndexList.push_back(e);
+      continue;
+    }
     if (FFonts)
       for (int r = 0; r < RunCount(e); ++r) {
         uint32_t id = GetRun(e, r).FontId;

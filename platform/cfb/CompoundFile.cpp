@@ -633,27 +633,26 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail("cannot open \"" + path + "\": " + std::strerror(errno));
-  // Read into a buffer of the file's size, so that the image is held once and
-  // without the slack of a growing vector.
-  std::vector<uint8_t> data;
+  // The image is read once into a buffer of the file's size, left
+  // uninitialised (it is overwritten at once); one byte more tells whether the
+  // file grew meanwhile, and then the rest is appended piecewise.
   struct stat st {};
-  // One byte more than the size, so that the read that meets the end needs no growth.
-  if (fstat(fileno(f), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size) + 1);
-  bool bad = false;
-  for (;;) {
-    size_t at = data.size();
-    size_t room = std::max<size_t>(data.capacity() - at, 65536);
-    data.resize(at + room);
-    size_t n = std::fread(data.data() + at, 1, room, f);
-    data.resize(at + n);
-    if (n < room) {
-      bad = std::ferror(f) != 0;
-      break;
-    }
+  size_t expected = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[expected + 1]);
+  size_t size = std::fread(buffer.get(), 1, expected + 1, f);
+  bool bad = std::ferror(f) != 0;
+  std::vector<uint8_t> rest;
+  if (!bad && size == expected + 1) {
+    rest.assign(buffer.get(), buffer.get() + size);
+    buffer.reset();
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) rest.insert(rest.end(), chunk, chunk + n);
+    bad = std::ferror(f) != 0;
   }
   std::fclose(f);
   if (bad) Fail("cannot read \"" + path + "\"");
-  return Open(data);
+  return buffer ? Open(buffer.get(), size) : Open(rest);
 }
 
 bool CompoundFile::IsCompoundImage(const uint8_t* data, size_t size) {
