@@ -256,8 +256,30 @@ void TSST2::ReleaseItem(void* item) {
 TSST2::TSST2(ISSTFontTable* fonts) : FFonts(fonts) {}
 
 TSST2::~TSST2() {
+  FreePending();
   FIndexList.clear();
   ClearTrie();
+}
+
+void TSST2::EnsureTrie() {
+  if (!FTriePending) return;
+  FTriePending = false;
+  for (size_t i = 0; i < FIndexList.size(); ++i) {
+    TSSTEntry* e = FIndexList[i];
+    if (e && e->ReadIndex == i) Insert(e);
+  }
+  FPendingCount = 0;
+}
+
+void TSST2::FreePending() {
+  if (!FTriePending) return;
+  for (size_t i = 0; i < FIndexList.size(); ++i) {
+    TSSTEntry* e = FIndexList[i];
+    if (e && e->ReadIndex == i) delete e;
+  }
+  FIndexList.clear();
+  FTriePending = false;
+  FPendingCount = 0;
 }
 
 int TSST2::BucketSizeFor(int entries) { return std::max(8, entries / 1027 + 1); }
@@ -302,6 +324,7 @@ TSSTEntry& TSST2::ScratchProbe() {
 }
 
 TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
+  EnsureTrie();
   ++FTotal;
   probe.Hash = Crc(probe.Content(), probe.ContentSize);
   // Look up first: the run fonts are taken only for an entry that is kept,
@@ -378,6 +401,7 @@ TSSTEntry* TSST2::AddText(const std::u16string& text, const std::vector<TSSTRun>
 bool TSST2::Release(TSSTEntry* entry) {
   if (!entry) return false;
   if (--entry->References > 0) return false;
+  EnsureTrie();
   if (FFonts)
     for (int i = 0; i < RunCount(entry); ++i) {
       uint32_t id = GetRun(entry, i).FontId;
@@ -414,6 +438,7 @@ TSSTRun TSST2::GetRun(const TSSTEntry* e, int run) const {
 }
 
 void TSST2::Clear() {
+  FreePending();
   FIndexList.clear();
   ClearTrie();
   FExtSST.Buckets.clear();
@@ -428,7 +453,42 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   int32_t total = static_cast<int32_t>(in.DWord());
   uint32_t count = in.DWord();
   FTotal = total;
+  EnsureTrie();
   FIndexList.clear();
+  // Into an empty table the entries go without the trie (see EnsureTrie);
+  // equal strings of the file are found through an open-addressed table of
+  // this read alone.
+  bool direct = THashTrie::Count() == 0;
+  std::vector<TSSTEntry*> seen(direct ? 1024 : 0, nullptr);
+  size_t seenCount = 0;
+  auto findOrAdd = [&](TSSTEntry& probe, bool& inserted) -> TSSTEntry* {
+    size_t mask = seen.size() - 1;
+    size_t at = probe.Hash & mask;
+    for (; seen[at]; at = (at + 1) & mask)
+      if (ItemsEqual(seen[at], &probe)) {
+        inserted = false;
+        return seen[at];
+      }
+    TSSTEntry* e = static_cast<TSSTEntry*>(CopyOfProbe(&probe));
+    inserted = true;
+    seen[at] = e;
+    if (++seenCount * 2 > seen.size()) {
+      std::vector<TSSTEntry*> grown(seen.size() * 2, nullptr);
+      size_t gmask = grown.size() - 1;
+      for (TSSTEntry* x : seen)
+        if (x) {
+          size_t g = x->Hash & gmask;
+          while (grown[g]) g = (g + 1) & gmask;
+          grown[g] = x;
+        }
+      seen.swap(grown);
+    }
+    return e;
+  };
+  if (direct) {
+    FTriePending = true;
+    FPendingCount = 0;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     if (in.Left() <= 0) in.NextRecord();
     uint16_t n = in.Word();
@@ -467,7 +527,8 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
     probe.Index = static_cast<uint32_t>(FIndexList.size());
     probe.ReadIndex = probe.Index;
     bool inserted;
-    auto* e = static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
+    TSSTEntry* e = direct ? findOrAdd(probe, inserted)
+                          : static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
     if (!inserted) {
       ++e->References;
       e->Duplicated = true;
@@ -480,6 +541,7 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
         if (id != InvalidFontId) FFonts->AddFontUse(id);
       }
     FIndexList.push_back(e);
+    if (direct) ++FPendingCount;
   }
 }
 
@@ -487,6 +549,7 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
 
 void TSST2::WriteSST(TXLSStream& stream) {
   if (!FFonts) throw EXLSError("Can not write SST when FFonts = Nil");
+  EnsureTrie();
   FExtSST.Buckets.clear();
   FExtSST.BucketSize = BucketSizeFor(Count());
   SSTWriter out(stream, FRecordSizeLimit);

@@ -83,6 +83,8 @@ public:
   // The entry read at an SST position; raises for a position the last read did not fill.
   TSSTEntry* GetEntry(int index) const;
   int EntryCount() const { return static_cast<int>(FIndexList.size()); }
+  // Distinct entries.
+  int Count() const { return FTriePending ? FPendingCount : THashTrie::Count(); }
   int RunCount(const TSSTEntry* entry) const;
   bool IsFormatted(const TSSTEntry* entry) const { return (entry->Kind & 8) != 0; }
   TSSTRun GetRun(const TSSTEntry* entry, int run) const;
@@ -116,6 +118,11 @@ private:
   TSSTEntry* AddCharacters(uint8_t kind, const uint8_t* chars, size_t charBytes, uint16_t charCount,
                            const std::vector<TSSTRun>* runs);
   void ForgetReadPosition(TSSTEntry* entry);
+  // A read leaves its entries out of the trie until something needs the trie:
+  // a load whose strings are only looked at never builds it. The entries are
+  // then inserted in reading order, which gives the trie a read would have.
+  void EnsureTrie();
+  void FreePending();
 
   ISSTFontTable* FFonts;
   std::vector<TSSTEntry*> FIndexList;
@@ -123,6 +130,8 @@ private:
   int32_t FTotal = 0;
   int32_t FRecordSizeLimit = 8224;
   std::vector<uint8_t> FScratch;  // content being read or added
+  bool FTriePending = false;      // the distinct entries of FIndexList are not in the trie yet
+  int FPendingCount = 0;
   bool FLoading = false;
 };
 

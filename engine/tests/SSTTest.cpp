@@ -423,6 +423,43 @@ TEST(SST, TwentyThousandMixedStrings) {
   EXPECT_EQ(sst.ExtSST().BucketSize, 20);  // 20000 / 1027 + 1
 }
 
+// A read table enters the trie only when something needs it; it must then be
+// the trie that adding the strings in reading order gives: the same write
+// order, the same lookups and removals.
+TEST(SST, ReadTableBehavesAsIfAddedInReadingOrder) {
+  TempDir dir;
+  FakeFonts fonts;
+  TSST2 source(&fonts);
+  std::vector<TSSTEntry*> written;
+  // Enough strings for chains to split into deeper nodes.
+  for (int i = 0; i < 6000; ++i) written.push_back(source.AddText(vcl::Utf8ToWide("k" + std::to_string(i * 7))));
+  WriteMiniWorkbook(dir / "a.xls", source, written);
+
+  TSST2 read(&fonts);
+  ReadSSTOf(dir / "a.xls", read);
+  ASSERT_EQ(read.Count(), 6000);
+  TSST2 added(&fonts);
+  std::vector<TSSTEntry*> readEntries, addedEntries;
+  for (int i = 0; i < read.EntryCount(); ++i) {
+    readEntries.push_back(read.GetEntry(i));
+    addedEntries.push_back(added.AddText(read.GetText(readEntries.back())));
+  }
+  WriteMiniWorkbook(dir / "read.xls", read, readEntries);
+  WriteMiniWorkbook(dir / "added.xls", added, addedEntries);
+  for (size_t i = 0; i < readEntries.size(); ++i) ASSERT_EQ(readEntries[i]->Index, addedEntries[i]->Index) << i;
+
+  // Lookups and removals on a freshly read table.
+  TSST2 again(&fonts);
+  ReadSSTOf(dir / "a.xls", again);
+  TSSTEntry* k7 = again.AddText(u"k7");
+  EXPECT_EQ(k7, again.GetEntry(static_cast<int>(written[1]->Index)));
+  EXPECT_EQ(k7->References, 1);
+  EXPECT_TRUE(again.Release(k7));
+  EXPECT_EQ(again.Count(), 5999);
+  EXPECT_NE(again.AddText(u"k7"), nullptr);
+  EXPECT_EQ(again.Count(), 6000);
+}
+
 // Record layout of a written SST: 15 free bytes start a new CONTINUE, a 16-bit
 // string cut at an odd byte count leaves its record one byte short and goes on
 // after option byte 1; EXTSST buckets point at the strings.

@@ -169,12 +169,14 @@ private:
     std::vector<uint32_t> sectors = Chain(start, fat_, owner_, sectorCount_, what);
     if (uint64_t(sectors.size()) * sectorSize_ < size)
       Fail(std::string(what) + ": sector chain is shorter than the stream size " + Num(size));
-    std::vector<uint8_t> out(static_cast<size_t>(size));
+    // Appended sector by sector: the bytes are written once, not zeroed first.
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(size));
     uint64_t done = 0;
     for (uint32_t s : sectors) {
       if (done >= size) break;
       uint64_t n = std::min<uint64_t>(sectorSize_, size - done);
-      std::memcpy(out.data() + done, Sector(s), static_cast<size_t>(n));
+      out.insert(out.end(), Sector(s), Sector(s) + n);
       done += n;
     }
     return out;
