@@ -1,6 +1,8 @@
 // Hash trie insert, find, remove and ordered walk.
 #include "engine/HashTrie.h"
 
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace xls {
@@ -9,32 +11,49 @@ THashTrie::THashTrie() : root_(std::make_unique<TTreeItem>()) {}
 
 THashTrie::~THashTrie() {
   // Items are the subclass's to release (its destructor calls ClearTrie); here
-  // only the chains are unlinked one by one so that none recurses when freed.
-  std::vector<TTreeItem*> nodes = {root_.get()};
-  while (!nodes.empty()) {
-    TTreeItem* n = nodes.back();
-    nodes.pop_back();
-    for (Slot& slot : n->slots) {
-      if (slot.sub) nodes.push_back(slot.sub.get());
-      while (slot.chain) slot.chain = std::move(slot.chain->next);
+  // only the chains and nodes are freed.
+  ReleaseNode(*root_, false);
+}
+
+void THashTrie::PushHead(Slot& slot, void* item, uint32_t hash) {
+  Chain* c = slot.chain;
+  if (!c || c->count == c->capacity) {
+    uint32_t capacity = c ? c->capacity * 2 : 1;
+    auto* grown = static_cast<Chain*>(::operator new(sizeof(Chain) + capacity * sizeof(TLinkedItem)));
+    grown->count = c ? c->count : 0;
+    grown->capacity = capacity;
+    if (c) {
+      std::memcpy(grown->Items(), c->Items(), c->count * sizeof(TLinkedItem));
+      ::operator delete(c);
     }
+    slot.chain = c = grown;
   }
+  c->Items()[c->count++] = TLinkedItem{item, hash};
+}
+
+THashTrie::Slot& THashTrie::SlotFor(uint32_t hash, TTreeItem*& node) const {
+  node = root_.get();
+  for (;;) {
+    Slot& slot = node->slots[SlotOf(hash, node->depth)];
+    if (!slot.sub) return slot;
+    node = slot.sub;
+  }
+}
+
+void* THashTrie::FindIn(Slot& slot, const void* probe, uint32_t hash) const {
+  if (!slot.chain) return nullptr;
+  // From the head, the newest item, as the chain is defined.
+  TLinkedItem* items = slot.chain->Items();
+  for (uint32_t i = slot.chain->count; i-- > 0;)
+    if (items[i].hash == hash && ItemsEqual(items[i].item, probe)) return items[i].item;
+  return nullptr;
 }
 
 void* THashTrie::Insert(void* item) {
   uint32_t hash = HashOf(item);
-  TTreeItem* node = root_.get();
-  for (;;) {
-    Slot& slot = node->slots[SlotOf(hash, node->depth)];
-    if (slot.sub) {
-      node = slot.sub.get();
-      continue;
-    }
-    int length = 0;
-    for (TLinkedItem* l = slot.chain.get(); l; l = l->next.get(), ++length)
-      if (ItemsEqual(l->item, item)) return l->item;
-    break;
-  }
+  TTreeItem* node;
+  Slot& slot = SlotFor(hash, node);
+  if (void* found = FindIn(slot, item, hash)) return found;
   InsertNew(node, item, hash);
   ++count_;
   return nullptr;
@@ -42,19 +61,11 @@ void* THashTrie::Insert(void* item) {
 
 void* THashTrie::FindOrInsert(const void* probe, void* (*make)(void* context), void* context, bool& inserted) {
   uint32_t hash = HashOf(probe);
-  TTreeItem* node = root_.get();
-  for (;;) {
-    Slot& slot = node->slots[SlotOf(hash, node->depth)];
-    if (slot.sub) {
-      node = slot.sub.get();
-      continue;
-    }
-    for (TLinkedItem* l = slot.chain.get(); l; l = l->next.get())
-      if (ItemsEqual(l->item, probe)) {
-        inserted = false;
-        return l->item;
-      }
-    break;
+  TTreeItem* node;
+  Slot& slot = SlotFor(hash, node);
+  if (void* found = FindIn(slot, probe, hash)) {
+    inserted = false;
+    return found;
   }
   void* item = make(context);
   InsertNew(node, item, hash);
@@ -68,69 +79,63 @@ void THashTrie::InsertNew(TTreeItem* node, void* item, uint32_t hash) {
   for (;;) {
     Slot& slot = node->slots[SlotOf(hash, node->depth)];
     if (slot.sub) {
-      node = slot.sub.get();
+      node = slot.sub;
       continue;
     }
-    int length = 0;
-    for (TLinkedItem* l = slot.chain.get(); l; l = l->next.get()) ++length;
+    uint32_t length = ChainLength(slot);
     if (length == 0) ++node->filled;
     if (length < MaxChain || node->depth >= MaxDepth) {
-      slot.chain = std::make_unique<TLinkedItem>(TLinkedItem{item, std::move(slot.chain)});
+      PushHead(slot, item, hash);
       return;
     }
     // Split the full chain into a deeper node.
-    auto sub = std::make_unique<TTreeItem>();
+    auto* sub = new TTreeItem;
     sub->owner = node;
     sub->depth = node->depth + 1;
-    std::unique_ptr<TLinkedItem> chain = std::move(slot.chain);
-    TTreeItem* subp = sub.get();
-    slot.sub = std::move(sub);
+    Chain* chain = slot.chain;
+    slot.chain = nullptr;
+    slot.sub = sub;
     // Re-insert oldest first so that the chains keep their order.
-    std::vector<void*> items;
-    for (TLinkedItem* l = chain.get(); l; l = l->next.get()) items.push_back(l->item);
-    for (auto it = items.rbegin(); it != items.rend(); ++it) InsertNew(subp, *it, HashOf(*it));
-    node = subp;
+    for (uint32_t i = 0; i < chain->count; ++i) InsertNew(sub, chain->Items()[i].item, chain->Items()[i].hash);
+    ::operator delete(chain);
+    node = sub;
   }
 }
 
 void* THashTrie::Find(const void* item) const {
   uint32_t hash = HashOf(item);
-  const TTreeItem* node = root_.get();
-  for (;;) {
-    const Slot& slot = node->slots[SlotOf(hash, node->depth)];
-    if (slot.sub) {
-      node = slot.sub.get();
-      continue;
-    }
-    for (TLinkedItem* l = slot.chain.get(); l; l = l->next.get())
-      if (ItemsEqual(l->item, item)) return l->item;
-    return nullptr;
-  }
+  TTreeItem* node;
+  return FindIn(SlotFor(hash, node), item, hash);
 }
 
 bool THashTrie::Remove(const void* item) {
   uint32_t hash = HashOf(item);
-  TTreeItem* node = root_.get();
-  Slot* slot;
-  for (;;) {
-    slot = &node->slots[SlotOf(hash, node->depth)];
-    if (!slot->sub) break;
-    node = slot->sub.get();
-  }
-  std::unique_ptr<TLinkedItem>* link = &slot->chain;
-  while (*link && !ItemsEqual((*link)->item, item)) link = &(*link)->next;
-  if (!*link) return false;
-  void* found = (*link)->item;
-  *link = std::move((*link)->next);
+  TTreeItem* node;
+  Slot& slot = SlotFor(hash, node);
+  Chain* c = slot.chain;
+  if (!c) return false;
+  TLinkedItem* items = c->Items();
+  uint32_t i = c->count;
+  while (i-- > 0)
+    if (items[i].hash == hash && ItemsEqual(items[i].item, item)) break;
+  if (i == UINT32_MAX) return false;
+  void* found = items[i].item;
+  std::memmove(items + i, items + i + 1, (c->count - i - 1) * sizeof(TLinkedItem));
+  --c->count;
   --count_;
+  if (c->count == 0) {
+    ::operator delete(c);
+    slot.chain = nullptr;
+  }
   ReleaseItem(found);
-  if (slot->chain) return true;
+  if (slot.chain) return true;
   // The chain is gone; free nodes left empty on the way up.
   --node->filled;
   while (node->filled == 0 && node->owner) {
     TTreeItem* owner = node->owner;
     Slot& up = owner->slots[SlotOf(hash, owner->depth)];
-    up.sub.reset();
+    delete up.sub;
+    up.sub = nullptr;
     --owner->filled;
     node = owner;
   }
@@ -144,7 +149,9 @@ void THashTrie::WalkNode(const TTreeItem& node, const std::function<bool(void*)>
       WalkNode(*slot.sub, visit, go);
       continue;
     }
-    for (TLinkedItem* l = slot.chain.get(); l && go; l = l->next.get()) go = visit(l->item);
+    if (!slot.chain) continue;
+    TLinkedItem* items = slot.chain->Items();
+    for (uint32_t i = slot.chain->count; i-- > 0 && go;) go = visit(items[i].item);
   }
 }
 
@@ -153,19 +160,25 @@ void THashTrie::Walk(const std::function<bool(void*)>& visit) const {
   WalkNode(*root_, visit, go);
 }
 
-void THashTrie::ReleaseNode(TTreeItem& node) {
+void THashTrie::ReleaseNode(TTreeItem& node, bool releaseItems) {
   for (Slot& slot : node.slots) {
-    if (slot.sub) ReleaseNode(*slot.sub);
-    for (TLinkedItem* l = slot.chain.get(); l; l = l->next.get()) ReleaseItem(l->item);
-    slot.sub.reset();
-    // Unlink iteratively: a long chain must not recurse in its destructor.
-    while (slot.chain) slot.chain = std::move(slot.chain->next);
+    if (slot.sub) {
+      ReleaseNode(*slot.sub, releaseItems);
+      delete slot.sub;
+      slot.sub = nullptr;
+    }
+    if (slot.chain) {
+      if (releaseItems)
+        for (uint32_t i = slot.chain->count; i-- > 0;) ReleaseItem(slot.chain->Items()[i].item);
+      ::operator delete(slot.chain);
+      slot.chain = nullptr;
+    }
   }
   node.filled = 0;
 }
 
 void THashTrie::ClearTrie() {
-  ReleaseNode(*root_);
+  ReleaseNode(*root_, true);
   count_ = 0;
 }
 

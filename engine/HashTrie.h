@@ -44,14 +44,22 @@ protected:
   virtual bool ItemsEqual(const void* a, const void* b) const = 0;
 
 private:
+  // A chain is one block: its items with their hashes, oldest first, so that
+  // the head of the chain (the newest item) is the last. A lookup compares
+  // hashes in the block and looks at an item only when its hash is equal.
   struct TLinkedItem {
     void* item;
-    std::unique_ptr<TLinkedItem> next;
+    uint32_t hash;
+  };
+  struct Chain {
+    uint32_t count;
+    uint32_t capacity;
+    TLinkedItem* Items() { return reinterpret_cast<TLinkedItem*>(this + 1); }
   };
   struct TTreeItem;
   struct Slot {
-    std::unique_ptr<TTreeItem> sub;
-    std::unique_ptr<TLinkedItem> chain;
+    TTreeItem* sub = nullptr;
+    Chain* chain = nullptr;
   };
   struct TTreeItem {
     TTreeItem* owner = nullptr;
@@ -61,9 +69,15 @@ private:
   };
 
   static int SlotOf(uint32_t hash, int depth) { return static_cast<int>((hash >> (8 * depth)) & 0xFF); }
+  static uint32_t ChainLength(const Slot& slot) { return slot.chain ? slot.chain->count : 0; }
+  // Appends at the head of the slot's chain, growing its block as needed.
+  static void PushHead(Slot& slot, void* item, uint32_t hash);
+  // The slot an item of this hash lives in (or would), and its node.
+  Slot& SlotFor(uint32_t hash, TTreeItem*& node) const;
+  void* FindIn(Slot& slot, const void* probe, uint32_t hash) const;
   void InsertNew(TTreeItem* node, void* item, uint32_t hash);
   void WalkNode(const TTreeItem& node, const std::function<bool(void*)>& visit, bool& go) const;
-  void ReleaseNode(TTreeItem& node);
+  void ReleaseNode(TTreeItem& node, bool releaseItems);
 
   std::unique_ptr<TTreeItem> root_;
   int count_ = 0;
