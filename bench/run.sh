@@ -6,32 +6,64 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 calls=1000000
 
-echo "== in process: $calls Lingo calls through the host to dxtest.addInts"
-"$build/bin/bench_dispatch" --benchmark_counters_tabular=true
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Wall milliseconds and peak resident kilobytes of one command: "MS KB".
+measure() {
+  local t0 t1 kb
+  t0=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2> "$work/err" || { cat "$work/err" >&2; exit 1; }
+  t1=$(date +%s%N)
+  kb=$(tail -n 1 "$work/rss")
+  echo "$(( (t1 - t0) / 1000000 )) $kb"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "1/%.1f", b / a; else print "-" }'; }
+
 workbooks() {
-  local xlsbench="$build/bin/xlsbench" rows=50000
+  local xlsbench="$build/bin/xlsbench" rows=50000 runs=5
   [ -x "$xlsbench" ] || { echo "== xlsbench not built; workbook runs skipped"; return; }
   [ -x /usr/bin/python3 ] || return
-  echo "== workbook engine: two sheets x $rows rows, against xlrd and xlwt"
-  local t0 t1 t2 t3 t4 t5
-  t0=$(date +%s%N); /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls"; t1=$(date +%s%N)
-  "$xlsbench" write "$rows" "$work/ours.xls" > /dev/null; t2=$(date +%s%N)
-  /usr/bin/python3 -c "
+  [ -x /usr/bin/time ] || { echo "== /usr/bin/time missing; workbook runs skipped"; return; }
+  cat > "$work/xlrd_read.py" <<'PY'
 import sys, xlrd
 b = xlrd.open_workbook(sys.argv[1])
 n = 0
 for s in b.sheets():
     for r in range(s.nrows):
         for c in s.row_values(r): n += 1
-" "$work/xlwt.xls"; t3=$(date +%s%N)
-  "$xlsbench" read "$work/xlwt.xls"; t4=$(date +%s%N)
-  echo "   write: xlwt $(( (t1 - t0) / 1000000 )) ms, ours $(( (t2 - t1) / 1000000 )) ms"
-  echo "   read:  xlrd $(( (t3 - t2) / 1000000 )) ms, ours $(( (t4 - t3) / 1000000 )) ms"
+PY
+  echo "== workbook engine: two sheets x $rows rows, against xlrd and xlwt (best of $runs, load $(cut -d' ' -f1 /proc/loadavg))"
+  local xlwt="" ours="" rd_xlrd="" rd_ours="" i m
+  for i in $(seq "$runs"); do
+    # Interleaved, so that a change of the machine's load hits both sides alike.
+    m=$(measure /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls"); xlwt=$(pick "$xlwt" "$m")
+    m=$(measure "$xlsbench" write "$rows" "$work/ours.xls"); ours=$(pick "$ours" "$m")
+    m=$(measure /usr/bin/python3 "$work/xlrd_read.py" "$work/xlwt.xls"); rd_xlrd=$(pick "$rd_xlrd" "$m")
+    m=$(measure "$xlsbench" read "$work/xlwt.xls"); rd_ours=$(pick "$rd_ours" "$m")
+  done
+  echo "   files: xlwt $(stat -c %s "$work/xlwt.xls") bytes, ours $(stat -c %s "$work/ours.xls") bytes"
+  set -- $xlwt $ours $rd_xlrd $rd_ours
+  echo "   write: xlwt $1 ms (peak $(( $2 / 1024 )) MB), ours $3 ms (peak $(( $4 / 1024 )) MB): $(ratio "$3" "$1") of the time"
+  echo "   read:  xlrd $5 ms (peak $(( $6 / 1024 )) MB), ours $7 ms (peak $(( $8 / 1024 )) MB): $(ratio "$7" "$5") of the time"
 }
+
+# Keeps the smaller time and the larger peak of two "MS KB" pairs (the first may be empty).
+pick() {
+  if [ -z "$1" ]; then echo "$2"; return; fi
+  set -- $1 $2
+  echo "$(( $1 < $3 ? $1 : $3 )) $(( $2 > $4 ? $2 : $4 ))"
+}
+
+# "run.sh BUILD workbooks" runs only the workbook engine's comparison.
+if [ "${2:-}" = workbooks ]; then
+  cd "$(dirname "$0")/.." && workbooks
+  exit 0
+fi
+
+echo "== in process: $calls Lingo calls through the host to dxtest.addInts"
+"$build/bin/bench_dispatch" --benchmark_counters_tabular=true
 
 if [ -x "$build/bin/bench_eval" ]; then
   echo "== formula evaluator"

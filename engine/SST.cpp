@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/BIFFRecs.h"
@@ -455,94 +456,117 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   FTotal = total;
   EnsureTrie();
   FIndexList.clear();
-  // Into an empty table the entries go without the trie (see EnsureTrie);
-  // equal strings of the file are found through an open-addressed table of
-  // this read alone.
+  // Into an empty table the entries go without the trie (see EnsureTrie), and
+  // equal strings of the file are merged after the read by sorting hashes,
+  // which walks memory in order instead of probing a table at random.
   bool direct = THashTrie::Count() == 0;
-  std::vector<TSSTEntry*> seen(direct ? 1024 : 0, nullptr);
-  size_t seenCount = 0;
-  auto findOrAdd = [&](TSSTEntry& probe, bool& inserted) -> TSSTEntry* {
-    size_t mask = seen.size() - 1;
-    size_t at = probe.Hash & mask;
-    for (; seen[at]; at = (at + 1) & mask)
-      if (ItemsEqual(seen[at], &probe)) {
-        inserted = false;
-        return seen[at];
-      }
-    TSSTEntry* e = static_cast<TSSTEntry*>(CopyOfProbe(&probe));
-    inserted = true;
-    seen[at] = e;
-    if (++seenCount * 2 > seen.size()) {
-      std::vector<TSSTEntry*> grown(seen.size() * 2, nullptr);
-      size_t gmask = grown.size() - 1;
-      for (TSSTEntry* x : seen)
-        if (x) {
-          size_t g = x->Hash & gmask;
-          while (grown[g]) g = (g + 1) & gmask;
-          grown[g] = x;
-        }
-      seen.swap(grown);
-    }
-    return e;
-  };
   if (direct) {
     FTriePending = true;
     FPendingCount = 0;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (in.Left() <= 0) in.NextRecord();
-    uint16_t n = in.Word();
-    uint8_t kind = in.Byte();
-    if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");
-    uint16_t runs = (kind & 8) ? in.Word() : 0;
-    uint32_t phonetic = (kind & 4) ? in.DWord() : 0;
-    bool fileWide = kind & 1;
-    // A string that does not fit in what is left of its record is held 16-bit.
-    bool holdWide = fileWide || size_t(in.Left()) < size_t(n) * (fileWide ? 2 : 1);
-    bool sawWide = false;
-    BeginScratch();
-    in.Characters(FScratch, n, fileWide, holdWide, sawWide);
-    for (uint16_t r = 0; r < runs; ++r) {
-      uint16_t pos = in.Word();
-      uint16_t font = in.Word();
-      uint32_t id = font;
-      if (FFonts) {
-        // A font index the table does not have falls back to the default font.
-        id = FFonts->FontIdOfIndex(font);
-        if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
-      }
-      size_t at = FScratch.size();
-      FScratch.resize(at + 8);
-      Put32(FScratch, at, pos);
-      Put32(FScratch, at + 4, id);
-    }
-    in.Append(FScratch, phonetic);
-    TSSTEntry& probe = ScratchProbe();
-    probe.CharCount = n;
-    probe.Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
-    probe.RunCount = runs;
-    probe.PhoneticSize = phonetic;
-    probe.Hash = Crc(probe.Content(), probe.ContentSize);
-    probe.References = 0;
-    probe.Index = static_cast<uint32_t>(FIndexList.size());
-    probe.ReadIndex = probe.Index;
-    bool inserted;
-    TSSTEntry* e = direct ? findOrAdd(probe, inserted)
-                          : static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
-    if (!inserted) {
-      ++e->References;
-      e->Duplicated = true;
-      FIndexList.push_back(e);
-      continue;
-    }
-    if (FFonts)
-      for (int r = 0; r < RunCount(e); ++r) {
-        uint32_t id = GetRun(e, r).FontId;
-        if (id != InvalidFontId) FFonts->AddFontUse(id);
-      }
-    FIndexList.push_back(e);
-    if (direct) ++FPendingCount;
+  try {
+    for (uint32_t i = 0; i < count; ++i) ReadOneString(in, direct);
+  } catch (...) {
+    if (direct) MergeReadDuplicates();
+    throw;
   }
+  if (direct) MergeReadDuplicates();
+}
+
+template <class Reader>
+void TSST2::ReadOneString(Reader& in, bool direct) {
+  if (in.Left() <= 0) in.NextRecord();
+  uint16_t n = in.Word();
+  uint8_t kind = in.Byte();
+  if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");
+  uint16_t runs = (kind & 8) ? in.Word() : 0;
+  uint32_t phonetic = (kind & 4) ? in.DWord() : 0;
+  bool fileWide = kind & 1;
+  // A string that does not fit in what is left of its record is held 16-bit.
+  bool holdWide = fileWide || size_t(in.Left()) < size_t(n) * (fileWide ? 2 : 1);
+  bool sawWide = false;
+  BeginScratch();
+  in.Characters(FScratch, n, fileWide, holdWide, sawWide);
+  for (uint16_t r = 0; r < runs; ++r) {
+    uint16_t pos = in.Word();
+    uint16_t font = in.Word();
+    uint32_t id = font;
+    if (FFonts) {
+      // A font index the table does not have falls back to the default font.
+      id = FFonts->FontIdOfIndex(font);
+      if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
+    }
+    size_t at = FScratch.size();
+    FScratch.resize(at + 8);
+    Put32(FScratch, at, pos);
+    Put32(FScratch, at + 4, id);
+  }
+  in.Append(FScratch, phonetic);
+  TSSTEntry& probe = ScratchProbe();
+  probe.CharCount = n;
+  probe.Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
+  probe.RunCount = runs;
+  probe.PhoneticSize = phonetic;
+  probe.Hash = Crc(probe.Content(), probe.ContentSize);
+  probe.References = 0;
+  probe.Index = static_cast<uint32_t>(FIndexList.size());
+  probe.ReadIndex = probe.Index;
+  if (direct) {
+    // Merged with an equal one, if any, once the whole table is read.
+    std::unique_ptr<TSSTEntry> e(TSSTEntry::Create(probe, probe.Content(), probe.ContentSize));
+    FIndexList.push_back(e.get());
+    e.release();
+    ++FPendingCount;
+    return;
+  }
+  bool inserted;
+  auto* e = static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
+  if (!inserted) {
+    ++e->References;
+    e->Duplicated = true;
+    FIndexList.push_back(e);
+    return;
+  }
+  AddRunFontUses(e);
+  FIndexList.push_back(e);
+}
+
+void TSST2::AddRunFontUses(const TSSTEntry* e) {
+  if (!FFonts) return;
+  for (int r = 0; r < RunCount(e); ++r) {
+    uint32_t id = GetRun(e, r).FontId;
+    if (id != InvalidFontId) FFonts->AddFontUse(id);
+  }
+}
+
+void TSST2::MergeReadDuplicates() {
+  // (hash, position) in one word: sorted, equal hashes come together with the
+  // first position of each string first.
+  std::vector<uint64_t> keys(FIndexList.size());
+  for (size_t i = 0; i < FIndexList.size(); ++i) keys[i] = uint64_t(FIndexList[i]->Hash) << 32 | i;
+  std::sort(keys.begin(), keys.end());
+  for (size_t a = 0; a < keys.size();) {
+    size_t b = a + 1;
+    while (b < keys.size() && keys[b] >> 32 == keys[a] >> 32) ++b;
+    // Each later position equal to an earlier one of the run becomes that one.
+    for (size_t j = a + 1; j < b; ++j) {
+      size_t pos = static_cast<uint32_t>(keys[j]);
+      TSSTEntry* e = FIndexList[pos];
+      for (size_t k = a; k < j; ++k) {
+        TSSTEntry* first = FIndexList[static_cast<uint32_t>(keys[k])];
+        if (first == e || first->ReadIndex != static_cast<uint32_t>(keys[k]) || !ItemsEqual(first, e)) continue;
+        ++first->References;
+        first->Duplicated = true;
+        FIndexList[pos] = first;
+        delete e;
+        --FPendingCount;
+        break;
+      }
+    }
+    a = b;
+  }
+  for (size_t i = 0; i < FIndexList.size(); ++i)
+    if (FIndexList[i]->ReadIndex == i) AddRunFontUses(FIndexList[i]);
 }
 
 // ---- Writing ------------------------------------------------------------------

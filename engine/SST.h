@@ -123,6 +123,10 @@ private:
   // then inserted in reading order, which gives the trie a read would have.
   void EnsureTrie();
   void FreePending();
+  template <class Reader>
+  void ReadOneString(Reader& in, bool direct);
+  void MergeReadDuplicates();
+  void AddRunFontUses(const TSSTEntry* e);
 
   ISSTFontTable* FFonts;
   std::vector<TSSTEntry*> FIndexList;
