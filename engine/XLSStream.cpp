@@ -98,6 +98,8 @@ TExcelVersion TXLSStream::OpenRead(const std::u16string& fileName) {
   FStreamSize = static_cast<int32_t>(stream->Size());
   FOwnedCarrier = std::make_unique<vcl::TVectorStream>(const_cast<cfb::Stream*>(stream)->Data());
   FCarrier = FOwnedCarrier.get();
+  FBytes = &const_cast<cfb::Stream*>(stream)->Data();
+  FBytesPos = 0;
   FVersion = workbook ? xvExcel97 : xvExcel50;
   return FVersion;
 }
@@ -111,7 +113,7 @@ void TXLSStream::OpenCompound(const std::u16string& fileName) {
       std::vector<uint8_t> image(static_cast<size_t>(std::max<int64_t>(size, 0)));
       FSourceStream->ReadBuffer(image.data(), size);
       FSourceStream->SetPosition(0);
-      FRoot = cfb::CompoundFile::Open(image);
+      FRoot = cfb::CompoundFile::Open(std::move(image));
     } else {
       FRoot = cfb::CompoundFile::OpenFile(vcl::WideToUtf8(fileName));
     }
@@ -165,6 +167,8 @@ void TXLSStream::OpenWrite(const std::u16string& fileName, TExcelVersion version
   cfb::Stream& stream = FRoot->Root().CreateStream(version == xvExcel50 ? u"Book" : u"Workbook");
   FOwnedCarrier = std::make_unique<vcl::TVectorStream>(stream.Data());
   FCarrier = FOwnedCarrier.get();
+  FBytes = &stream.Data();
+  FBytesPos = 0;
   FFileName = FTargetStream ? std::u16string() : fileName;
   FWriting = true;
   FVersion = version;
@@ -208,6 +212,8 @@ void TXLSStream::Abandon() { Release(); }
 
 void TXLSStream::Release() {
   FCarrier = nullptr;
+  FBytes = nullptr;
+  FBytesPos = 0;
   FOwnedCarrier.reset();
   FRoot.reset();
   FFileName.clear();
@@ -234,11 +240,36 @@ void TXLSStream::WriteVBAStorage() {
 int32_t TXLSStream::CarrierRead(void* buffer, int32_t count) {
   if (!FCarrier) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
+  if (FBytes) {
+    int64_t size = static_cast<int64_t>(FBytes->size());
+    if (FBytesPos >= size) return 0;
+    int64_t n = std::min<int64_t>(count, size - FBytesPos);
+    std::memcpy(buffer, FBytes->data() + FBytesPos, static_cast<size_t>(n));
+    FBytesPos += n;
+    return static_cast<int32_t>(n);
+  }
   return static_cast<int32_t>(FCarrier->Read(buffer, count));
 }
 
+int64_t TXLSStream::CarrierPos() const {
+  if (FBytes) return FBytesPos;
+  return FCarrier ? FCarrier->Position() : 0;
+}
+
+void TXLSStream::CarrierSeek(int64_t offset, vcl::TSeekOrigin origin) {
+  if (!FBytes) {
+    FCarrier->Seek(offset, origin);
+    return;
+  }
+  int64_t base = origin == vcl::soBeginning ? 0 : origin == vcl::soCurrent ? FBytesPos
+                                                                           : static_cast<int64_t>(FBytes->size());
+  // As a memory stream: a position before the start is refused, one past the end is kept.
+  if (base + offset < 0) throw vcl::EStreamError("Stream seek error");
+  FBytesPos = base + offset;
+}
+
 int32_t TXLSStream::ReadPlain(uint8_t* buffer, int32_t count) {
-  int32_t pos = FCarrier ? static_cast<int32_t>(FCarrier->Position()) : 0;
+  int32_t pos = static_cast<int32_t>(CarrierPos());
   int32_t got = CarrierRead(buffer, count);
   if (FDecrypt && got > 0) ApplyKeyStream(buffer, got, pos);
   return got;
@@ -295,7 +326,7 @@ int32_t TXLSStream::ReadNoDecrypt(void* buffer, int32_t count) {
 }
 
 int32_t TXLSStream::ReadUnencrypted(void* buffer, int32_t count) {
-  int32_t pos = FCarrier ? static_cast<int32_t>(FCarrier->Position()) : 0;
+  int32_t pos = static_cast<int32_t>(CarrierPos());
   int32_t got = ReadNoDecrypt(buffer, count);
   // The key stream moves over what was delivered, not over what was asked for.
   if (FDecrypt && got > 0) SeekKeyStream(pos, got);
@@ -304,7 +335,7 @@ int32_t TXLSStream::ReadUnencrypted(void* buffer, int32_t count) {
 
 int32_t TXLSStream::ReadHeader(TBIFFHeader& header) {
   uint8_t raw[4];
-  int32_t pos = FCarrier ? static_cast<int32_t>(FCarrier->Position()) : 0;
+  int32_t pos = static_cast<int32_t>(CarrierPos());
   int32_t got = CarrierRead(raw, 4);
   if (got == 4) {
     header.RecID = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
@@ -319,7 +350,7 @@ uint16_t TXLSStream::PeekRecId() {
   uint8_t raw[4];
   int32_t got = CarrierRead(raw, 4);
   // Back to where we were, however much was read.
-  if (got > 0) FCarrier->Seek(-got, vcl::soCurrent);
+  if (got > 0) CarrierSeek(-got, vcl::soCurrent);
   if (got < 4) return 0;
   return static_cast<uint16_t>(raw[0] | (raw[1] << 8));
 }
@@ -359,6 +390,10 @@ void TXLSStream::EndContinue() {
 int32_t TXLSStream::Seek(int32_t offset, int origin) {
   if (!FCarrier) throw EXLSError("The record stream is not open");
   if (origin < 0 || origin > 2) return 0;
+  if (FBytes) {
+    CarrierSeek(offset, static_cast<vcl::TSeekOrigin>(origin));
+    return static_cast<int32_t>(FBytesPos);
+  }
   return static_cast<int32_t>(FCarrier->Seek(offset, static_cast<vcl::TSeekOrigin>(origin)));
 }
 
@@ -367,6 +402,19 @@ int32_t TXLSStream::Seek(int32_t offset, int origin) {
 int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
   if (!FCarrier) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
+  if (FBytes) {
+    auto* p = static_cast<const uint8_t*>(buffer);
+    size_t size = FBytes->size(), pos = static_cast<size_t>(FBytesPos);
+    if (pos == size) {
+      // Appending, the common case: no zero fill before the copy.
+      FBytes->insert(FBytes->end(), p, p + count);
+    } else {
+      if (pos + static_cast<size_t>(count) > size) FBytes->resize(pos + static_cast<size_t>(count));
+      std::memcpy(FBytes->data() + pos, p, static_cast<size_t>(count));
+    }
+    FBytesPos += count;
+    return count;
+  }
   FCarrier->WriteBuffer(buffer, count);
   return count;
 }

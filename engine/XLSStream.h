@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/RC4.h"
 #include "engine/XLSUtils.h"
@@ -182,6 +183,13 @@ private:
   std::unique_ptr<cfb::CompoundFile> FRoot;
   std::unique_ptr<vcl::TStream> FOwnedCarrier;  // cursor over the record stream, or the plain file
   vcl::TStream* FCarrier = nullptr;
+  // The bytes of a compound file's record stream, read and written here
+  // directly rather than through the carrier's virtual calls (records are
+  // small and many); FCarrier then stands only for "open".
+  std::vector<uint8_t>* FBytes = nullptr;
+  int64_t FBytesPos = 0;
+  int64_t CarrierPos() const;
+  void CarrierSeek(int64_t offset, vcl::TSeekOrigin origin);
   bool FWriting = false;
   std::u16string FFileName;  // target of a save into a file
 

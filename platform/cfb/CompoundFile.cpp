@@ -97,11 +97,24 @@ public:
     header_.assign(h, h + kHeaderSize);
   }
 
+  // With the caller's image given to keep: the largest stream whose sectors
+  // follow each other in the file is moved to the image's start, and the
+  // image becomes that stream's data instead of being copied.
+  void AdoptImage(std::vector<uint8_t>* image) {
+    if (image && image->data() == image_) adoptable_ = image;
+  }
+
   std::unique_ptr<Storage> Read(int& version) {
     version = major_;
     ReadFat();
     ReadDirectory();
-    return BuildTree();
+    auto root = BuildTree();
+    if (adopted_) {
+      std::memmove(adoptable_->data(), adoptable_->data() + adoptedOffset_, static_cast<size_t>(adoptedSize_));
+      adoptable_->resize(static_cast<size_t>(adoptedSize_));
+      adopted_->Data() = std::move(*adoptable_);
+    }
+    return root;
   }
 
 private:
@@ -165,10 +178,39 @@ private:
     return result;
   }
 
-  std::vector<uint8_t> ReadChain(uint32_t start, uint64_t size, const char* what) {
+  // The stream's data, or, for the largest stream so far whose sectors are
+  // contiguous in an image the reader may keep, nothing yet (see Read).
+  void ReadStream(Stream& stream, uint32_t start, uint64_t size) {
+    if (!adoptable_) {
+      stream.Data() = ReadChain(start, size, "stream");
+      return;
+    }
+    std::vector<uint32_t> sectors = CheckedChain(start, size, "stream");
+    bool contiguous = true;
+    for (size_t i = 1; i < sectors.size() && contiguous; ++i) contiguous = sectors[i] == sectors[i - 1] + 1;
+    if (!contiguous || sectors.empty() || size <= adoptedSize_) {
+      stream.Data() = CopyChain(sectors, size);
+      return;
+    }
+    if (adopted_) adopted_->Data() = CopyChain(adoptedSectors_, adoptedSize_);
+    adopted_ = &stream;
+    adoptedSize_ = size;
+    adoptedOffset_ = sectorSize_ + uint64_t(sectors[0]) * sectorSize_;
+    adoptedSectors_ = std::move(sectors);
+  }
+
+  std::vector<uint32_t> CheckedChain(uint32_t start, uint64_t size, const char* what) {
     std::vector<uint32_t> sectors = Chain(start, fat_, owner_, sectorCount_, what);
     if (uint64_t(sectors.size()) * sectorSize_ < size)
       Fail(std::string(what) + ": sector chain is shorter than the stream size " + Num(size));
+    return sectors;
+  }
+
+  std::vector<uint8_t> ReadChain(uint32_t start, uint64_t size, const char* what) {
+    return CopyChain(CheckedChain(start, size, what), size);
+  }
+
+  std::vector<uint8_t> CopyChain(const std::vector<uint32_t>& sectors, uint64_t size) const {
     // Appended sector by sector: the bytes are written once, not zeroed first.
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(size));
@@ -291,9 +333,12 @@ private:
           ApplyHeader(*sm, e);
           if (e.size > uint64_t(sectorCount_) * sectorSize_)
             Fail("stream \"" + Narrow(e.name) + "\" is larger than the file");
-          if (e.size > 0)
-            sm->Data() = e.size < kMiniStreamCutoff ? ReadMiniChain(e.start, e.size, "stream")
-                                                    : ReadChain(e.start, e.size, "stream");
+          if (e.size > 0) {
+            if (e.size < kMiniStreamCutoff)
+              sm->Data() = ReadMiniChain(e.start, e.size, "stream");
+            else
+              ReadStream(*sm, e.start, e.size);
+          }
           children.push_back(std::move(sm));
         } else if (e.type == 0) {
           Fail("directory entry " + Num(id) + " is unused but linked into the tree");
@@ -323,6 +368,10 @@ private:
   }
 
   const uint8_t* image_ = nullptr;  // the caller's bytes, or padded_
+  std::vector<uint8_t>* adoptable_ = nullptr;
+  Stream* adopted_ = nullptr;
+  uint64_t adoptedSize_ = 0, adoptedOffset_ = 0;
+  std::vector<uint32_t> adoptedSectors_;
   std::vector<uint8_t> padded_;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> dirBytes_;
@@ -632,29 +681,35 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
   return Open(image.data(), image.size());
 }
 
+std::unique_ptr<CompoundFile> CompoundFile::Open(std::vector<uint8_t>&& image) {
+  Reader reader(image.data(), image.size());
+  reader.AdoptImage(&image);
+  auto file = std::make_unique<CompoundFile>();
+  file->root_ = reader.Read(file->version_);
+  return file;
+}
+
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail("cannot open \"" + path + "\": " + std::strerror(errno));
-  // The image is read once into a buffer of the file's size, left
-  // uninitialised (it is overwritten at once); one byte more tells whether the
-  // file grew meanwhile, and then the rest is appended piecewise.
+  // The image is read once into a buffer of the file's size (one byte more
+  // tells whether the file grew meanwhile; then the rest is appended), and the
+  // buffer is kept as the largest stream's data (see Open).
   struct stat st {};
   size_t expected = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[expected + 1]);
-  size_t size = std::fread(buffer.get(), 1, expected + 1, f);
+  std::vector<uint8_t> data(expected + 1);
+  size_t size = std::fread(data.data(), 1, data.size(), f);
   bool bad = std::ferror(f) != 0;
-  std::vector<uint8_t> rest;
+  data.resize(size);
   if (!bad && size == expected + 1) {
-    rest.assign(buffer.get(), buffer.get() + size);
-    buffer.reset();
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) rest.insert(rest.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
     bad = std::ferror(f) != 0;
   }
   std::fclose(f);
   if (bad) Fail("cannot read \"" + path + "\"");
-  return buffer ? Open(buffer.get(), size) : Open(rest);
+  return Open(std::move(data));
 }
 
 bool CompoundFile::IsCompoundImage(const uint8_t* data, size_t size) {

@@ -107,6 +107,9 @@ public:
   // Parse an image; raises CompoundFileError on damage.
   static std::unique_ptr<CompoundFile> Open(const std::vector<uint8_t>& image);
   static std::unique_ptr<CompoundFile> Open(const uint8_t* data, size_t size);
+  // The same, keeping the image's memory as the data of its largest stream
+  // when that stream's sectors are contiguous (no copy of it is made).
+  static std::unique_ptr<CompoundFile> Open(std::vector<uint8_t>&& image);
   static std::unique_ptr<CompoundFile> OpenFile(const std::string& path);
   // Whether the bytes / the file start with the compound-file signature.
   static bool IsCompoundImage(const uint8_t* data, size_t size);
