@@ -46,15 +46,12 @@ TCell* TCellStorage::Find(uint32_t key) {
   return FLastHit;
 }
 
-void TCellStorage::Store(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat) {
+std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat) {
   CheckKey(key);
   int col, row;
   KeyToColRow(key, col, row);
-  if (!cell) {
-    // Storing nil empties the position.
-    Delete(key);
-    return;
-  }
+  // Storing nil empties the position.
+  if (!cell) return Take(key);
   cell->Key = key;
   Row& r = MakeRow(row);
   size_t i = Position(r, col);
@@ -63,21 +60,22 @@ void TCellStorage::Store(uint32_t key, std::unique_ptr<TCell> cell, bool passFor
       // The very cell already stored: nothing to free.
       (void)cell.release();
       FLastHit = r[i].get();
-      return;
+      return nullptr;
     }
     if (passFormat) cell->SetFormatIndex(r[i]->FormatIndex());
     FLastHit = cell.get();
-    r[i] = std::move(cell);
-    return;
+    std::swap(r[i], cell);
+    return cell;
   }
   if (r.capacity() == 0) r.reserve(4);
   FLastHit = cell.get();
   r.insert(r.begin() + static_cast<std::ptrdiff_t>(i), std::move(cell));
+  return nullptr;
 }
 
-void TCellStorage::Put(uint32_t key, std::unique_ptr<TCell> cell) { Store(key, std::move(cell), true); }
+void TCellStorage::Put(uint32_t key, std::unique_ptr<TCell> cell) { Exchange(key, std::move(cell), true); }
 
-void TCellStorage::PutPlain(uint32_t key, std::unique_ptr<TCell> cell) { Store(key, std::move(cell), false); }
+void TCellStorage::PutPlain(uint32_t key, std::unique_ptr<TCell> cell) { Exchange(key, std::move(cell), false); }
 
 std::unique_ptr<TCell> TCellStorage::Take(uint32_t key) {
   int col, row;

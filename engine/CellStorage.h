@@ -29,6 +29,9 @@ public:
   void Put(uint32_t key, std::unique_ptr<TCell> cell);
   // As Put, but the new cell keeps its own XF.
   void PutPlain(uint32_t key, std::unique_ptr<TCell> cell);
+  // Put and PutPlain that hand back the cell they replaced (nil when there was
+  // none), for callers that still need it.
+  std::unique_ptr<TCell> Exchange(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat);
   void Delete(uint32_t key);
   // Takes the cell out without freeing it (for moves); nil when there is none.
   std::unique_ptr<TCell> Detach(uint32_t key);
@@ -61,7 +64,7 @@ private:
   Row& MakeRow(int row);
   // The first position in the row whose column is at least col.
   static size_t Position(const Row& r, int col);
-  void Store(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat);
+
   std::unique_ptr<TCell> Take(uint32_t key);
 
   std::array<std::unique_ptr<RowBlock>, 256> FBlocks;

@@ -15,7 +15,7 @@ namespace xls {
 //
 // A sheet of a few hundred thousand cells would otherwise pay the heap's
 // per-block header and rounding on every cell. Objects up to kMaxPooled bytes
-// come from 64 KiB slabs, aligned to their size so that a block finds its slab
+// come from 256 KiB slabs, aligned to their size so that a block finds its slab
 // by masking its address; each slab holds blocks of one size. A slab whose
 // last block is freed goes back to the heap unless it is the only slab of its
 // size with room. Builds with the address sanitizer use the heap directly, so
@@ -29,7 +29,7 @@ constexpr bool kPoolObjects = false;
 constexpr bool kPoolObjects = true;
 #endif
 
-constexpr std::size_t kSlabSize = std::size_t(1) << 16;
+constexpr std::size_t kSlabSize = std::size_t(1) << 18;
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kMaxPooled = 128;
 

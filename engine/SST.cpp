@@ -540,10 +540,27 @@ void TSST2::AddRunFontUses(const TSSTEntry* e) {
 }
 
 void TSST2::MergeReadDuplicates() {
+  // Only strings whose hash shares its low 20 bits with another's can be
+  // equal to another: two bitmaps of those bits (small enough to stay in the
+  // cache) find them, and only they are sorted.
+  constexpr uint32_t kBits = 1u << 20;
+  std::vector<uint64_t> once(kBits / 64, 0), again(kBits / 64, 0);
+  auto bit = [](std::vector<uint64_t>& map, uint32_t h) -> bool {
+    uint64_t& w = map[(h & (kBits - 1)) >> 6];
+    uint64_t m = uint64_t(1) << (h & 63);
+    bool was = w & m;
+    w |= m;
+    return was;
+  };
+  for (TSSTEntry* e : FIndexList)
+    if (bit(once, e->Hash)) bit(again, e->Hash);
   // (hash, position) in one word: sorted, equal hashes come together with the
   // first position of each string first.
-  std::vector<uint64_t> keys(FIndexList.size());
-  for (size_t i = 0; i < FIndexList.size(); ++i) keys[i] = uint64_t(FIndexList[i]->Hash) << 32 | i;
+  std::vector<uint64_t> keys;
+  for (size_t i = 0; i < FIndexList.size(); ++i) {
+    uint32_t h = FIndexList[i]->Hash & (kBits - 1);
+    if (again[h >> 6] & (uint64_t(1) << (h & 63))) keys.push_back(uint64_t(FIndexList[i]->Hash) << 32 | i);
+  }
   std::sort(keys.begin(), keys.end());
   for (size_t a = 0; a < keys.size();) {
     size_t b = a + 1;

@@ -360,22 +360,21 @@ void TSheet::CheckPos(int col, int row) {
 }
 
 void TSheet::PutNew(int col, int row, std::unique_ptr<TCell> cell) {
-  uint32_t key = MakeCellKey(col, row);
-  TCell* old = Cells.Find(key);
-  TSSTEntry* oldEntry = old && old->Kind() == ckString ? static_cast<TStringCell*>(old)->Entry : nullptr;
-  Cells.Put(key, std::move(cell));
-  if (oldEntry) SST().Release(oldEntry);
+  ReleaseReplaced(Cells.Exchange(MakeCellKey(col, row), std::move(cell), true));
   CellsChanged();
 }
 
 void TSheet::PutFile(int col, int row, std::unique_ptr<TCell> cell) {
   CheckPos(col, row);
-  uint32_t key = MakeCellKey(col, row);
-  TCell* old = Cells.Find(key);
-  TSSTEntry* oldEntry = old && old->Kind() == ckString ? static_cast<TStringCell*>(old)->Entry : nullptr;
-  Cells.PutPlain(key, std::move(cell));
-  if (oldEntry) SST().Release(oldEntry);
+  ReleaseReplaced(Cells.Exchange(MakeCellKey(col, row), std::move(cell), false));
   if (!Loaded) CellsChanged();
+}
+
+void TSheet::ReleaseReplaced(std::unique_ptr<TCell> old) {
+  if (!old) return;
+  TSSTEntry* entry = old->Kind() == ckString ? static_cast<TStringCell*>(old.get())->Entry : nullptr;
+  old.reset();
+  if (entry) SST().Release(entry);
 }
 
 int TSheet::DefaultCellXF(int col, int row) {

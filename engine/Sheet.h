@@ -234,6 +234,8 @@ private:
   static void CheckPos(int col, int row);
   void PutNew(int col, int row, std::unique_ptr<TCell> cell);
   void PutFile(int col, int row, std::unique_ptr<TCell> cell);
+  // Frees a cell taken out of the storage and gives up its string reference.
+  void ReleaseReplaced(std::unique_ptr<TCell> old);
   void ReleaseCellString(TCell* cell);
   TFormulaCell* FormulaCellAt(int col, int row, const char* notFormula);
   template <class C, class V>

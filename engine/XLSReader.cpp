@@ -713,10 +713,16 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
 };
 
 const TXLSReader::Dispatch* TXLSReader::Find(uint16_t recId) {
-  auto end = std::end(kDispatch);
-  auto it = std::lower_bound(std::begin(kDispatch), end, recId,
-                             [](const Dispatch& d, uint16_t id) { return d.RecID < id; });
-  return it != end && it->RecID == recId ? it : nullptr;
+  // Every record passes here: an index by identifier, made once from the
+  // table, costs one load instead of a search (0 stands for no handler).
+  static const std::vector<uint16_t> index = [] {
+    std::vector<uint16_t> v(0x10000, 0);
+    uint16_t n = 0;
+    for (const Dispatch& d : kDispatch) v[d.RecID] = ++n;
+    return v;
+  }();
+  uint16_t at = index[recId];
+  return at ? &kDispatch[at - 1] : nullptr;
 }
 
 }  // namespace xls
