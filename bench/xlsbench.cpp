@@ -78,6 +78,7 @@ int Read(const std::string& file) {
   if (!Load(wb, file)) return 1;
   long long cells = 0;
   double checksum = 0;
+  std::u16string text;  // every string is copied out, into one reused buffer
   for (int s = 0; s < wb.Sheets.Count(); ++s) {
     TSheet* sheet = wb.Sheets[s];
     sheet->Cells.ResetIterator();
@@ -87,7 +88,10 @@ int Read(const std::string& file) {
         case ckFloat: checksum += static_cast<TFloatCell*>(c)->Value; break;
         case ckInteger: checksum += static_cast<TIntegerCell*>(c)->Value; break;
         case ckNumberFormula: checksum += static_cast<TNumberFormulaCell*>(c)->Result; break;
-        case ckString: checksum += wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry).size(); break;
+        case ckString:
+          wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry, text);
+          checksum += text.size();
+          break;
         case ckStringFormula: checksum += static_cast<TStringFormulaCell*>(c)->Result.size(); break;
         default: break;
       }

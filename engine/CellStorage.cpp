@@ -10,6 +10,12 @@ void TCellStorage::CheckKey(uint32_t key) {
 
 void TCellStorage::Clear() {
   for (auto& b : FBlocks) b.reset();
+  FBoundsExact = true;
+  FAnyCell = false;
+  FMinCol = MaxColumn;
+  FMaxCol = 0;
+  FMinRow = MaxRow;
+  FMaxRow = 0;
   // The cache and the cursor must not outlive the cells.
   FLastHit = nullptr;
   ResetIterator();
@@ -68,6 +74,11 @@ std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCel
     return cell;
   }
   if (r.capacity() == 0) r.reserve(4);
+  FAnyCell = true;
+  FMinCol = std::min(FMinCol, col);
+  FMaxCol = std::max(FMaxCol, col);
+  FMinRow = std::min(FMinRow, row);
+  FMaxRow = std::max(FMaxRow, row);
   FLastHit = cell.get();
   r.insert(r.begin() + static_cast<std::ptrdiff_t>(i), std::move(cell));
   return nullptr;
@@ -86,6 +97,7 @@ std::unique_ptr<TCell> TCellStorage::Take(uint32_t key) {
   if (i == r->size() || (*r)[i]->Col() != col) return nullptr;
   std::unique_ptr<TCell> cell = std::move((*r)[i]);
   r->erase(r->begin() + static_cast<std::ptrdiff_t>(i));
+  FBoundsExact = false;
   if (r->empty()) Row().swap(*r);
   if (FLastHit == cell.get()) FLastHit = nullptr;
   return cell;
@@ -140,20 +152,30 @@ TCell* TCellStorage::NextBlankInRow() {
 }
 
 void TCellStorage::CalcDimensions() {
+  if (FBoundsExact) {
+    // Only added to since it was empty or last counted: the kept bounds are
+    // the area (a storage that never had a cell reports zeros).
+    FirstCol = FAnyCell ? FMinCol : 0;
+    LastCol = FMaxCol;
+    FirstRow = FAnyCell ? FMinRow : 0;
+    LastRow = FMaxRow;
+    return;
+  }
   FirstCol = MaxColumn;
   LastCol = 0;
   FirstRow = MaxRow;
   LastRow = 0;
-  bool any = false;
+  bool anyBlock = false, anyCell = false;
   for (int b = 0; b < 256; ++b) {
     const RowBlock* block = FBlocks[b].get();
     if (!block) continue;
     // A storage that held cells keeps its blocks: emptied by deletes, it
     // reports the inverted area; only a new or cleared one reports zeros.
-    any = true;
+    anyBlock = true;
     for (int i = 0; i < 256; ++i) {
       const Row& r = block->Rows[i];
       if (r.empty()) continue;
+      anyCell = true;
       int row = b * 256 + i;
       FirstCol = std::min(FirstCol, r.front()->Col());
       LastCol = std::max(LastCol, r.back()->Col());
@@ -161,7 +183,16 @@ void TCellStorage::CalcDimensions() {
       LastRow = std::max(LastRow, row);
     }
   }
-  if (!any) FirstCol = FirstRow = 0;
+  if (!anyBlock) FirstCol = FirstRow = 0;
+  if (anyCell) {
+    // Counted: exact again until the next removal.
+    FBoundsExact = true;
+    FAnyCell = true;
+    FMinCol = FirstCol;
+    FMaxCol = LastCol;
+    FMinRow = FirstRow;
+    FMaxRow = LastRow;
+  }
 }
 
 void TCellStorage::SetFormulasCalculated(uint8_t value) {

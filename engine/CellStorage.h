@@ -68,6 +68,11 @@ private:
   std::unique_ptr<TCell> Take(uint32_t key);
 
   std::array<std::unique_ptr<RowBlock>, 256> FBlocks;
+  // The used area as cells were added: exact while nothing was taken out
+  // since the last full count, so that a load needs no walk over all rows.
+  bool FBoundsExact = true;
+  bool FAnyCell = false;
+  int FMinCol = MaxColumn, FMaxCol = 0, FMinRow = MaxRow, FMaxRow = 0;
   TCell* FLastHit = nullptr;
   // The next position to examine; the column may stand at 256.
   int FCursorRow = 0, FCursorCol = 0;

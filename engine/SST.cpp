@@ -21,17 +21,21 @@ void SSTEntryAddRef(TSSTEntry* entry) {
 
 namespace {
 
-const std::array<uint32_t, 256>& CrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
+// The byte table and three more for four bytes at a time: t[k][b] is the CRC
+// of byte b followed by k zero bytes.
+const std::array<std::array<uint32_t, 256>, 4>& CrcTables() {
+  static const std::array<std::array<uint32_t, 256>, 4> tables = [] {
+    std::array<std::array<uint32_t, 256>, 4> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int k = 1; k < 4; ++k) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
     return t;
   }();
-  return table;
+  return tables;
 }
 
 bool KnownKind(uint8_t kind) {
@@ -206,9 +210,14 @@ private:
 // ---- Trie operations ----------------------------------------------------------
 
 uint32_t TSSTHashTrie::Crc(const uint8_t* data, size_t length) {
-  const auto& t = CrcTable();
+  const auto& t = CrcTables();
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    c ^= Get32(data + i);
+    c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^ t[0][c >> 24];
+  }
+  for (; i < length; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c;
 }
 
@@ -414,13 +423,18 @@ bool TSST2::Release(TSSTEntry* entry) {
 }
 
 std::u16string TSST2::GetText(const TSSTEntry* e) const {
-  std::u16string s(e->CharCount, u'\0');
+  std::u16string s;
+  GetText(e, s);
+  return s;
+}
+
+void TSST2::GetText(const TSSTEntry* e, std::u16string& s) const {
+  s.resize(e->CharCount);
   const uint8_t* c = e->Content();
   if (e->Kind & 1)
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(c[2 * i] | (c[2 * i + 1] << 8));
   else
     for (size_t i = 0; i < s.size(); ++i) s[i] = c[i];
-  return s;
 }
 
 TSSTEntry* TSST2::GetEntry(int index) const {

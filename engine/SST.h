@@ -80,6 +80,8 @@ public:
   bool Release(TSSTEntry* entry);
 
   std::u16string GetText(const TSSTEntry* entry) const;
+  // The same into text, whose memory is reused (for walks over many cells).
+  void GetText(const TSSTEntry* entry, std::u16string& text) const;
   // The entry read at an SST position; raises for a position the last read did not fill.
   TSSTEntry* GetEntry(int index) const;
   int EntryCount() const { return static_cast<int>(FIndexList.size()); }

@@ -275,7 +275,7 @@ int32_t TXLSStream::ReadPlain(uint8_t* buffer, int32_t count) {
   return got;
 }
 
-int32_t TXLSStream::Read(void* buffer, int32_t count) {
+int32_t TXLSStream::ReadGeneral(void* buffer, int32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   if (!FContinueMode || !FRoot) return ReadPlain(out, count);
   if (count <= 0) return 0;
@@ -333,7 +333,7 @@ int32_t TXLSStream::ReadUnencrypted(void* buffer, int32_t count) {
   return got;
 }
 
-int32_t TXLSStream::ReadHeader(TBIFFHeader& header) {
+int32_t TXLSStream::ReadHeaderGeneral(TBIFFHeader& header) {
   uint8_t raw[4];
   int32_t pos = static_cast<int32_t>(CarrierPos());
   int32_t got = CarrierRead(raw, 4);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,13 +84,32 @@ public:
   static TExcelVersion PlainFileVersion(const uint8_t* head, size_t length);
 
   // ---- Reading ----
-  int32_t Read(void* buffer, int32_t count);
+  int32_t Read(void* buffer, int32_t count) {
+    // The common case, a record of an in-memory stream in clear, inline.
+    if (FBytes && !FDecrypt && !FContinueMode && count > 0 &&
+        FBytesPos + count <= static_cast<int64_t>(FBytes->size())) {
+      std::memcpy(buffer, FBytes->data() + FBytesPos, static_cast<size_t>(count));
+      FBytesPos += count;
+      return count;
+    }
+    return ReadGeneral(buffer, count);
+  }
   // Read that raises "The record runs past the end of the stream" when the
   // stream cannot deliver all count bytes (a record length that lies).
   void ReadData(void* buffer, int32_t count);
   int32_t ReadNoDecrypt(void* buffer, int32_t count);
   int32_t ReadUnencrypted(void* buffer, int32_t count);
-  int32_t ReadHeader(TBIFFHeader& header);
+  int32_t ReadHeader(TBIFFHeader& header) {
+    if (FBytes && !FDecrypt && FBytesPos + 4 <= static_cast<int64_t>(FBytes->size())) {
+      const uint8_t* p = FBytes->data() + FBytesPos;
+      header.RecID = static_cast<uint16_t>(p[0] | (p[1] << 8));
+      header.Length = static_cast<uint16_t>(p[2] | (p[3] << 8));
+      FLastHeaderLength = header.Length;
+      FBytesPos += 4;
+      return 4;
+    }
+    return ReadHeaderGeneral(header);
+  }
   uint16_t PeekRecId();
   int32_t ReadBIFF8Str(int count, std::u16string& text);
   void BeginContinue();
@@ -169,6 +189,8 @@ private:
 
 private:
   int32_t CarrierRead(void* buffer, int32_t count);
+  int32_t ReadGeneral(void* buffer, int32_t count);
+  int32_t ReadHeaderGeneral(TBIFFHeader& header);
   int32_t ReadPlain(uint8_t* buffer, int32_t count);
   void OpenCompound(const std::u16string& fileName);
   void OpenPlain(const std::u16string& fileName);

@@ -171,6 +171,23 @@ TEST(CellStorage, UsedArea) {
   s.Clear();
   s.CalcDimensions();
   EXPECT_EQ(std::vector<int>({s.FirstCol, s.LastCol, s.FirstRow, s.LastRow}), std::vector<int>({0, 0, 0, 0}));
+
+  // The area follows removals and additions in any order after a count.
+  s.Put(MakeCellKey(5, 7), Int(b, 0, 1));
+  s.Put(MakeCellKey(9, 2), Int(b, 0, 1));
+  s.Put(MakeCellKey(1, 30), Int(b, 0, 1));
+  s.CalcDimensions();
+  EXPECT_EQ(std::vector<int>({s.FirstCol, s.LastCol, s.FirstRow, s.LastRow}), std::vector<int>({1, 9, 2, 30}));
+  s.Delete(MakeCellKey(1, 30));
+  s.CalcDimensions();
+  EXPECT_EQ(std::vector<int>({s.FirstCol, s.LastCol, s.FirstRow, s.LastRow}), std::vector<int>({5, 9, 2, 7}));
+  s.Put(MakeCellKey(0, 40), Int(b, 0, 1));
+  s.Put(MakeCellKey(5, 7), Int(b, 0, 2));  // replaced in place: the area stays
+  s.CalcDimensions();
+  EXPECT_EQ(std::vector<int>({s.FirstCol, s.LastCol, s.FirstRow, s.LastRow}), std::vector<int>({0, 9, 2, 40}));
+  (void)s.Detach(MakeCellKey(9, 2));
+  s.CalcDimensions();
+  EXPECT_EQ(std::vector<int>({s.FirstCol, s.LastCol, s.FirstRow, s.LastRow}), std::vector<int>({0, 5, 7, 40}));
 }
 
 TEST(Cell, ClonesCopyValuesNotCachedResults) {
