@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -47,6 +48,21 @@ struct Slab {
 struct SlabPool {
   std::mutex Lock;
   Slab* Open[kMaxPooled / kGrain + 1] = {};
+
+  // At exit or when the library is unloaded the empty slabs kept for reuse go
+  // back; a slab still holding objects stays with them.
+  ~SlabPool() {
+    for (std::size_t cls = 0; cls < std::size(Open); ++cls) {
+      for (Slab* s = Open[cls]; s;) {
+        Slab* next = s->Next;
+        if (s->Live == 0) {
+          Unlist(s, cls);
+          std::free(s);
+        }
+        s = next;
+      }
+    }
+  }
 
   void List(Slab* s, std::size_t cls) {
     s->Prev = nullptr;
@@ -102,11 +118,11 @@ struct SlabPool {
   }
 };
 
-SlabPool& Pool() {
-  // Never destroyed: objects may be freed by other static destructors.
-  static SlabPool* pool = new SlabPool;
-  return *pool;
-}
+// Constant-initialised, so that it is ready before any other static object
+// allocates a cell.
+constinit SlabPool g_pool;
+
+SlabPool& Pool() { return g_pool; }
 
 std::size_t SizeClass(std::size_t size) { return (std::max(size, sizeof(void*)) + kGrain - 1) / kGrain; }
 
