@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/win/CodePage.h"
 #include "platform/win/Module.h"
 
 namespace qev {
@@ -22,10 +23,28 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-// Code pages Windows refuses with these flags.
+// Code pages Windows refuses with these flags; the UTF-16 and UTF-32 pages
+// are not conversion targets at all.
 bool RefusesFlags(unsigned cp) {
   return cp == 65000 || cp == 65001 || cp == 42 || cp == 54936 || (cp >= 50220 && cp <= 50229) || cp == 52936 ||
-         (cp >= 57002 && cp <= 57011);
+         (cp >= 57002 && cp <= 57011) || cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001;
+}
+
+// The four aliases name the process's pages: ANSI (0 and the thread's, 3),
+// OEM (1) and Mac (2). The OEM and Mac pages are those of the US-English
+// settings the platform layer defaults to.
+unsigned ResolveAlias(unsigned cp) {
+  switch (cp) {
+    case 0:
+    case 3:
+      return win::AnsiCodePage();
+    case 1:
+      return 437;
+    case 2:
+      return 10000;
+    default:
+      return cp;
+  }
 }
 
 Converter Open(unsigned cp) {
@@ -52,7 +71,7 @@ void KeepIcuLoaded() {
 }  // namespace
 
 std::string WideToCodePage(const std::u16string& text, unsigned codePage) {
-  const unsigned cp = codePage & 0xFFFF;
+  const unsigned cp = ResolveAlias(codePage & 0xFFFF);
   if (RefusesFlags(cp)) return "";
   KeepIcuLoaded();
   Converter cnv = Open(cp);

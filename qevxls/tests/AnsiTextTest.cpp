@@ -55,4 +55,13 @@ TEST(AnsiText, RefusedAndUnknownCodePagesGiveNothing) {
   EXPECT_EQ(WideToCodePage(u"abc", 12345), "");
   EXPECT_EQ(WideToCodePage(u"", 1252), "");
   EXPECT_EQ(WideToCodePage(u"abc", 0x10000 + 1252), "abc");  // only the low 16 bits count
+  for (unsigned cp : {1200u, 1201u, 12000u, 12001u}) EXPECT_EQ(WideToCodePage(u"Z\u00FCrich", cp), "") << cp;
+}
+
+TEST(AnsiText, AliasesNameTheProcessPages) {
+  const std::u16string text = u"Z\u00FCrich \u2013 \u00E9t\u00E9";
+  EXPECT_EQ(WideToCodePage(text, 0), PythonBytes(text, 1252));
+  EXPECT_EQ(WideToCodePage(text, 3), PythonBytes(text, 1252));
+  EXPECT_EQ(WideToCodePage(text, 1), PythonBytes(text, 437));
+  EXPECT_EQ(WideToCodePage(u"Z\u00FCrich", 2), "Z\x9Frich");  // Mac Roman
 }
