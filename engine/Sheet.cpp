@@ -856,26 +856,52 @@ void TSheet::StoreCell(int col, int row, std::unique_ptr<TCell> cell) {
   CellsChanged();
 }
 
+namespace {
+
+// The cells an ARRAY record covers (first and last row words, first and last
+// column bytes) follow their rows and columns.
+void ShiftArrayRange(uint8_t* range, int firstCol, int firstRow, int colDelta, int rowDelta) {
+  int r1 = GetU16(range), r2 = GetU16(range + 2), c1 = range[4], c2 = range[5];
+  if (rowDelta && ShiftInsertDelete(r1, r2, firstRow, rowDelta, MaxRow)) {
+    PutU16(range, static_cast<uint16_t>(r1));
+    PutU16(range + 2, static_cast<uint16_t>(r2));
+  }
+  if (colDelta && ShiftInsertDelete(c1, c2, firstCol, colDelta, MaxColumn)) {
+    range[4] = static_cast<uint8_t>(c1);
+    range[5] = static_cast<uint8_t>(c2);
+  }
+}
+
+}  // namespace
+
 void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta) {
   TFormulaHandler* h = Workbook()->FormulaHandler();
-  int sheet = Index();
-  Cells.ResetIterator();
-  while (TCell* c = Cells.Next()) {
-    if (!c->IsFormula()) continue;
-    auto* f = static_cast<TFormulaCell*>(c);
-    // Tokens the decoder cannot walk stay as they are; the change goes on.
-    try {
-      h->AdjustInsertDelete(f->Data.data(), static_cast<int>(std::min<size_t>(f->TokenLength, f->Data.size())), sheet,
-                            firstCol, firstRow, colDelta, rowDelta);
-      if (c->Kind() == ckArrayFormula) {
-        TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
-        if (a.size() >= 14)
-          h->AdjustInsertDelete(a.data() + 14, std::min<int>(GetU16(a.data() + 12), static_cast<int>(a.size() - 14)),
-                                sheet, firstCol, firstRow, colDelta, rowDelta);
+  const int sheet = Index();
+  TSheets& sheets = Workbook()->Sheets;
+  // Formulas of every sheet follow: those of another sheet through their 3-D references.
+  for (int s = 0; s < sheets.Count(); ++s) {
+    TSheet* owner = sheets.GetItem(s);
+    const bool own = owner == this;
+    owner->Cells.ResetIterator();
+    while (TCell* c = owner->Cells.Next()) {
+      if (!c->IsFormula()) continue;
+      auto* f = static_cast<TFormulaCell*>(c);
+      // Tokens the decoder cannot walk stay as they are; the change goes on.
+      try {
+        h->AdjustInsertDelete(f->Data.data(), static_cast<int>(std::min<size_t>(f->TokenLength, f->Data.size())),
+                              sheet, firstCol, firstRow, colDelta, rowDelta, own);
+        if (c->Kind() == ckArrayFormula) {
+          TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
+          if (own && a.size() >= 6) ShiftArrayRange(a.data(), firstCol, firstRow, colDelta, rowDelta);
+          if (a.size() >= 14)
+            h->AdjustInsertDelete(a.data() + 14, std::min<int>(GetU16(a.data() + 12), static_cast<int>(a.size() - 14)),
+                                  sheet, firstCol, firstRow, colDelta, rowDelta, own);
+        }
+      } catch (const EXLSError&) {
       }
-    } catch (const EXLSError&) {
     }
   }
+  h->AdjustNamesInsertDelete(sheet, firstCol, firstRow, colDelta, rowDelta);
 }
 
 void TSheet::DeleteRows(int row1, int row2) {

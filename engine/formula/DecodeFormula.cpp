@@ -588,6 +588,10 @@ bool ShiftRange(int& lo, int& hi, int first, int delta, int maxValue) {
 
 }  // namespace
 
+bool ShiftInsertDelete(int& lo, int& hi, int first, int delta, int maxValue) {
+  return ShiftRange(lo, hi, first, delta, maxValue);
+}
+
 void AdjustCell(bool biff8, uint8_t* tokens, int length, bool adjustAll, bool keepRows, int rowDelta, int colDelta) {
   const TExcelVersion v = biff8 ? xvExcel97 : xvExcel50;
   Validate(v, tokens, length, "AdjustCell");
@@ -613,15 +617,25 @@ void AdjustCell(bool biff8, uint8_t* tokens, int length, bool adjustAll, bool ke
 }
 
 void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
-                        int rowDelta, const TThisSheetTest& thisSheet) {
+                        int rowDelta, const TThisSheetTest& thisSheet, bool plainRefs) {
   const TExcelVersion v = biff8 ? xvExcel97 : xvExcel50;
   Validate(v, tokens, length, "AdjustInsertDelete");
   const int maxRow = biff8 ? 65535 : 16383;
   Walk(v, tokens, length, [&](uint8_t* t, uint8_t base) {
+    // The cell that holds an array or table formula moves with its rows and
+    // columns; one inside deleted rows went with its formula.
+    if ((base == ptgExp || base == ptgTbl) && plainRefs) {
+      int row = Word(t + 1), col = t[3], row2 = row, col2 = col;
+      if (rowDelta && ShiftRange(row, row2, firstRow, rowDelta, maxRow)) PutWord(t + 1, row);
+      if (colDelta && ShiftRange(col, col2, firstCol, colDelta, 255)) t[3] = static_cast<uint8_t>(col);
+      return;
+    }
     // Offsets of relative tokens do not depend on where rows are inserted.
     if (base != ptgRef && base != ptgArea && base != ptgRef3d && base != ptgArea3d) return;
     if (base == ptgRef3d || base == ptgArea3d) {
       if (!biff8 || !thisSheet || !thisSheet(Word(t + 1))) return;
+    } else if (!plainRefs) {
+      return;
     }
     Corner corners[2];
     int n = Corners(biff8, base, t + 1, corners);

@@ -36,8 +36,14 @@ using TThisSheetTest = std::function<bool(int extSheetIndex)>;
 // Follows rows or columns inserted (delta > 0) or deleted (delta < 0) at first
 // row / first column: references after the band move, references inside a
 // deleted band become #REF!, areas shrink or grow. Only the non-zero delta applies.
+// plainRefs false leaves references without a sheet alone: tokens held by
+// another sheet, or by a defined name, reach the changed sheet only in 3-D.
 void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
-                        int rowDelta, const TThisSheetTest& thisSheet = nullptr);
+                        int rowDelta, const TThisSheetTest& thisSheet = nullptr, bool plainRefs = true);
+
+// Maps the rows or columns lo..hi through an insert (delta > 0) or a delete of
+// -delta at first, as references follow them; false when nothing is left of them.
+bool ShiftInsertDelete(int& lo, int& hi, int first, int delta, int maxValue);
 
 // Turns the relative tokens of a shared formula into the plain tokens of the cell at (row, col).
 void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int col);

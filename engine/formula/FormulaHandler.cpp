@@ -86,13 +86,29 @@ void TFormulaHandler::EvaluateFormula(std::span<const uint8_t> tokens, int col, 
 }
 
 void TFormulaHandler::AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow,
-                                         int colDelta, int rowDelta) {
+                                         int colDelta, int rowDelta, bool plainRefs) {
   const bool biff8 = FVersion == xvExcel97 || FVersion <= xvExcelUnknown;
-  xls::AdjustInsertDelete(biff8, tokens, length, firstCol, firstRow, colDelta, rowDelta, [this, sheet](int ext) {
-    if (ext < 0 || ext >= FExternalNames.ExtSheetCount()) return false;
-    const TExtSheetEntry& e = FExternalNames.ExtSheet(ext);
-    return FExternalNames.GetInternalSheet(ext) == sheet && e.LastSheet == e.FirstSheet;
-  });
+  // A reference through an entry that spans several sheets stays: only one of them changes.
+  xls::AdjustInsertDelete(
+      biff8, tokens, length, firstCol, firstRow, colDelta, rowDelta,
+      [this, sheet](int ext) {
+        if (ext < 0 || ext >= FExternalNames.ExtSheetCount()) return false;
+        const TExtSheetEntry& e = FExternalNames.ExtSheet(ext);
+        return FExternalNames.GetInternalSheet(ext) == sheet && e.LastSheet == e.FirstSheet;
+      },
+      plainRefs);
+}
+
+void TFormulaHandler::AdjustNamesInsertDelete(int sheet, int firstCol, int firstRow, int colDelta, int rowDelta) {
+  for (int i = 0; i < FInternalNames.Count(); ++i) {
+    TInternalName* n = FInternalNames.GetItem(i);
+    const int size = std::min<int>(n->DefinitionSize, static_cast<int>(n->Definition.size()));
+    // A definition the decoder cannot walk stays as read; the other names still follow.
+    try {
+      AdjustInsertDelete(n->Definition.data(), size, sheet, firstCol, firstRow, colDelta, rowDelta, false);
+    } catch (const EXLSError&) {
+    }
+  }
 }
 
 void TFormulaHandler::Clear() {

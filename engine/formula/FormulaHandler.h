@@ -46,9 +46,12 @@ public:
   void DecodeCellFormula(const uint8_t* tokens, int length, int sheet, int col, int row, std::u16string& text,
                          int dataSize = -1);
   void EvaluateFormula(std::span<const uint8_t> tokens, int col, int row, int sheet, TFormulaValue& result);
-  // Follows rows or columns inserted or deleted on a sheet, 3-D references to it included.
+  // Follows rows or columns inserted or deleted on a sheet, 3-D references to it included;
+  // plainRefs false for tokens held elsewhere (another sheet), whose plain references are not its.
   void AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow, int colDelta,
-                          int rowDelta);
+                          int rowDelta, bool plainRefs = true);
+  // The definitions of the defined names follow rows or columns inserted or deleted on a sheet.
+  void AdjustNamesInsertDelete(int sheet, int firstCol, int firstRow, int colDelta, int rowDelta);
   // After defined name deletedIndex (1-based) is deleted: stored tokens follow
   // it (see AdjustNameReferences). Only BIFF8 tokens count names of the list.
   bool AdjustNameDelete(TDynByteArray& data, int& tokenSize, int deletedIndex);

@@ -1,0 +1,93 @@
+// References follow inserted and deleted rows and columns across sheets: cell
+// formulas of every sheet, 3-D references, defined names, array formulas;
+// checked against LibreOffice doing the same operations itself.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "engine/Sheet.h"
+#include "engine/XLSWorkbook.h"
+#include "engine/tests/BookTestSupport.h"
+
+namespace {
+
+using namespace xls;
+using namespace booktest;
+using coretest::DataFile;
+using coretest::RunShell;
+
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string Script() { return coretest::SourceDir() + "/engine/tests/ReferencesCheck.py"; }
+
+struct Op {
+  const char* Label;
+  const char* Sheet;
+  const char* What;
+  int First, Count;
+};
+
+// The same table as the script's: both sides do these on the fixture.
+const Op Operations[] = {
+    {"ins-above", "Other", "insert-rows", 0, 1},   {"ins-inside", "Other", "insert-rows", 2, 2},
+    {"ins-below", "Other", "insert-rows", 6, 3},   {"del-part", "Other", "delete-rows", 1, 2},
+    {"del-all", "Other", "delete-rows", 0, 5},     {"ins-cols", "Other", "insert-columns", 0, 2},
+    {"del-col", "Other", "delete-columns", 0, 1},  {"calc-ins", "Calc", "insert-rows", 1, 2},
+    {"calc-del", "Calc", "delete-rows", 0, 1},
+};
+
+void Apply(TSheet& s, const Op& op) {
+  const std::string what = op.What;
+  if (what == "insert-rows") s.InsertRows(op.First, op.Count);
+  else if (what == "delete-rows") s.DeleteRows(op.First, op.First + op.Count - 1);
+  else if (what == "insert-columns") s.InsertColumns(op.First, op.Count);
+  else s.DeleteColumns(op.First, op.First + op.Count - 1);
+}
+
+// "label cell" -> "formula = value"; a reference into deleted cells is
+// compared by its #REF! value alone, as LibreOffice keeps what the deleted
+// reference was in its own text.
+std::map<std::string, std::string> Parse(const std::string& out) {
+  std::map<std::string, std::string> m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string part;
+    while (std::getline(fields, part, '\t')) f.push_back(part);
+    if (f.size() < 3) continue;
+    std::string formula = f[2], value = f.size() > 3 ? f[3] : "";
+    formula = std::regex_replace(formula, std::regex(R"(\$?[A-Z]{0,2}\$?#REF!\$?[0-9]*)"), "#REF!");
+    formula = std::regex_replace(formula, std::regex("#REF!(:?#REF!)+"), "#REF!");
+    m[f[0] + " " + f[1]] = value == "#REF!" ? value : formula + " = " + value;
+  }
+  return m;
+}
+
+TEST(SheetReferences, FormulasAndNamesFollowRowsAndColumnsOfAnySheetAsLibreOfficeDoes) {
+  coretest::TempDir dir;
+  std::string files;
+  for (const Op& op : Operations) {
+    TXLSWorkbook wb;
+    LoadFile(wb, DataFile("references-lo.xls"));
+    TSheet* s = wb.Sheets.FindByName(W(op.Sheet));
+    ASSERT_NE(s, nullptr);
+    Apply(*s, op);
+    wb.Filename = W(dir / (std::string(op.Label) + ".xls"));
+    wb.Write();
+    files += " '" + dir / (std::string(op.Label) + ".xls") + "'";
+  }
+  const std::string fixture = dir / "fixture.xls";
+  RunShell("cp '" + DataFile("references-lo.xls") + "' '" + fixture + "'");
+  const std::string theirs = RunShell("timeout 300 /usr/bin/python3 " + Script() + " ops '" + fixture + "' 2>/dev/null");
+  const std::string ours = RunShell("timeout 300 /usr/bin/python3 " + Script() + " dump" + files + " 2>/dev/null");
+  std::map<std::string, std::string> expected = Parse(theirs), seen = Parse(ours);
+  ASSERT_EQ(expected["ins-above Calc!C5"], "Other!A2*2 = 84") << theirs;
+  for (const auto& [key, text] : expected) EXPECT_EQ(seen[key], text) << key;
+  EXPECT_EQ(seen.size(), expected.size()) << ours;
+}
+
+}  // namespace
