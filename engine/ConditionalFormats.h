@@ -116,6 +116,8 @@ public:
   void SetFormula1(const std::u16string& text) { SetFormula(0, text); }
   void SetFormula2(const std::u16string& text) { SetFormula(1, text); }
   const TDynByteArray& Tokens(int i) const { return FFormula[i]; }
+  // The tokens in place, for references that follow inserted and deleted rows.
+  TDynByteArray& Tokens(int i) { return FFormula[i & 1]; }
 
   // A condition read from a file without any formatting block stays in use:
   // other programs write conditions that only name the default style.

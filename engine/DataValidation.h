@@ -43,6 +43,8 @@ public:
   const std::u16string& ErrorMsg() const { return FTexts[3]; }
   const TDynByteArray& Formula1() const { return FFormula[0]; }
   const TDynByteArray& Formula2() const { return FFormula[1]; }
+  // The tokens in place, for references that follow inserted and deleted rows.
+  TDynByteArray& FormulaTokens(int i) { return FFormula[i & 1]; }
 
   void SetOptions(TValidationOptions v) { FOptions = v & 0x0F; Changed = 1; }
   void SetValidationType(TValidationType v) { FType = v; Changed = 1; }

@@ -900,8 +900,74 @@ void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDel
       } catch (const EXLSError&) {
       }
     }
+    owner->AdjustPartFormulas(sheet, own, firstCol, firstRow, colDelta, rowDelta);
   }
   h->AdjustNamesInsertDelete(sheet, firstCol, firstRow, colDelta, rowDelta);
+}
+
+// The tokens that validations, conditional formats, embedded charts' series
+// and controls' cell links of this sheet hold follow rows or columns changed
+// on sheet `changed` (this sheet itself when own).
+void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRow, int colDelta, int rowDelta) {
+  TFormulaHandler* h = Workbook()->FormulaHandler();
+  auto adjust = [&](uint8_t* tokens, size_t length) {
+    // Tokens the decoder cannot walk stay as they are; the change goes on.
+    try {
+      h->AdjustInsertDelete(tokens, static_cast<int>(std::min<size_t>(length, 0xFFFF)), changed, firstCol, firstRow,
+                            colDelta, rowDelta, own);
+    } catch (const EXLSError&) {
+    }
+  };
+  auto adjustAll = [&](TDynByteArray& tokens) {
+    if (!tokens.empty()) adjust(tokens.data(), tokens.size());
+  };
+  // An object formula: its token count, four reserved bytes, then the tokens.
+  auto adjustObjectFormula = [&](std::vector<uint8_t>& data, size_t at) {
+    if (data.size() < at + 6) return;
+    const size_t count = GetU16(data.data() + at) & 0x7FFF;
+    if (count > 0 && at + 6 + count <= data.size()) adjust(data.data() + at + 6, count);
+  };
+  for (int i = 0; i < Validations.Count(); ++i) {
+    TDataValidation* v = Validations.GetItem(i);
+    adjustAll(v->FormulaTokens(0));
+    adjustAll(v->FormulaTokens(1));
+  }
+  for (int i = 0; i < ConditionalFormats.Count(); ++i) {
+    TConditionalFormat* f = ConditionalFormats.GetItem(i);
+    for (int c = 0; c < 3; ++c) {
+      adjustAll(f->Condition(c).Tokens(0));
+      adjustAll(f->Condition(c).Tokens(1));
+    }
+  }
+  // A series' link (AI record): its token count at 6, the tokens from 8.
+  std::function<void(TChartRecord&)> chart = [&](TChartRecord& node) {
+    if (node.RecId == 0x1051 && node.Data.size() >= 8) {
+      const size_t count = GetU16(node.Data.data() + 6);
+      if (count > 0 && 8 + count <= node.Data.size()) adjust(node.Data.data() + 8, count);
+    }
+    for (auto& child : node.Children) chart(*child);
+  };
+  std::function<void(TShape*)> visit = [&](TShape* shape) {
+    if (auto* g = dynamic_cast<TShapeGroup*>(shape))
+      for (int i = 0; i < g->GetShapeCount(); ++i) visit(g->GetShape(i));
+    TShapeOutsideMso* object = shape->Object.get();
+    if (auto* c = dynamic_cast<TShapeOutsideMsoChart*>(object)) {
+      if (c->Root) chart(*c->Root);
+    } else if (auto* l = dynamic_cast<TShapeControlListBox*>(object)) {
+      if (l->LinkedCell.size() > 1) adjust(l->LinkedCell.data(), l->LinkedCell.size() - 1);
+      adjustObjectFormula(l->LinkedCellRec, 0);
+      if (l->LBS) {
+        adjustAll(l->LBS->Tokens);
+        adjustObjectFormula(l->LBS->AsRead, 2);
+      }
+    } else if (auto* b = dynamic_cast<TShapeControlCheckBox*>(object)) {
+      adjustObjectFormula(b->Formula, 0);
+    } else if (auto* r = dynamic_cast<TShapeControlRadioButton*>(object)) {
+      adjustObjectFormula(r->Formula, 0);
+    }
+  };
+  if (Drawing)
+    for (int i = 0; i < Drawing->GetShapeCount(); ++i) visit(Drawing->GetShape(i));
 }
 
 void TSheet::DeleteRows(int row1, int row2) {

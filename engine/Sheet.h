@@ -246,6 +246,7 @@ private:
   void EnsureDimensions();
   // References of the sheet's formulas follow inserted or deleted rows or columns.
   void AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta);
+  void AdjustPartFormulas(int changed, bool own, int firstCol, int firstRow, int colDelta, int rowDelta);
 
   bool FDimensionsDirty = false;
 };

@@ -26,7 +26,7 @@ OPERATIONS = [
     ("del-all", "Other", "delete-rows", 0, 5),
     ("ins-cols", "Other", "insert-columns", 0, 2),
     ("del-col", "Other", "delete-columns", 0, 1),
-    ("calc-ins", "Calc", "insert-rows", 1, 2),
+    ("calc-ins", "Calc", "insert-rows", 0, 2),
     ("calc-del", "Calc", "delete-rows", 0, 1),
 ]
 
@@ -76,11 +76,52 @@ def make(out):
         ]
         for sheet, cell, text in formulas:
             sheet.getCellRangeByName(cell).Formula = text
+        calc.getCellRangeByName("F1:F2").setArrayFormula("=Other.A1:A2*2")
+        # A list validation from the other sheet, one of this sheet, a
+        # conditional format, and a chart of the other sheet's values.
+        vtype = uno.Enum("com.sun.star.sheet.ValidationType", "LIST")
+        for cell, source in (("D1", "$Other.$A$2:$A$4"), ("D2", "$A$1:$A$3")):
+            target = calc.getCellRangeByName(cell)
+            v = target.Validation
+            v.Type = vtype
+            v.setFormula1(source)
+            target.Validation = v
+        cf_range = calc.getCellRangeByName("E1")
+        cf = cf_range.ConditionalFormat
+        cf.addNew((prop("Operator", uno.Enum("com.sun.star.sheet.ConditionOperator", "GREATER")),
+                   prop("Formula1", "$A$3"), prop("StyleName", "Good")))
+        cf_range.ConditionalFormat = cf
+        rect = uno.createUnoStruct("com.sun.star.awt.Rectangle")
+        rect.X, rect.Y, rect.Width, rect.Height = 10000, 1000, 8000, 5000
+        calc.Charts.addNewByName("Series", rect, (other.getCellRangeByName("A2:A4").RangeAddress,), False, False)
         doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(out)), (prop("FilterName", "MS Excel 97"),))
         doc.close(True)
 
 
+def sheet_parts(doc, label):
+    # The formulas alone: where the validations and conditions now apply is
+    # the areas' business (LibreOffice extends them into inserted rows).
+    calc = doc.Sheets.getByName("Calc")
+    lists, conditions = set(), set()
+    for row in range(6):
+        v = calc.getCellByPosition(3, row).Validation
+        if v.Type.value == "LIST":
+            lists.add(v.getFormula1())
+        cf = calc.getCellByPosition(4, row).ConditionalFormat
+        for i in range(cf.Count):
+            conditions.add(cf.getByIndex(i).Formula1)
+    print("%s\tvalidations\t%s\t" % (label, " ".join(sorted(lists))))
+    print("%s\tconditions\t%s\t" % (label, " ".join(sorted(conditions))))
+    for i in range(calc.Charts.Count):
+        chart = calc.Charts.getByIndex(i)
+        for r in chart.getRanges():
+            print("%s\tchart %d\t%s!R%dC%d:R%dC%d\t" % (label, i, doc.Sheets.getByIndex(r.Sheet).Name,
+                                                      r.StartRow + 1, r.StartColumn + 1, r.EndRow + 1,
+                                                      r.EndColumn + 1))
+
+
 def listing(doc, label):
+    sheet_parts(doc, label)
     names = doc.NamedRanges
     for n in sorted(names.ElementNames):
         # "$Other.$A$2:$A$4" in the notation of the cells: "Other!$A$2:$A$4".
@@ -100,7 +141,27 @@ def listing(doc, label):
                     continue
                 name = cell.AbsoluteName.split(".")[-1].replace("$", "")
                 value = cell.String if cell.getError() else "%g" % cell.Value
-                print("%s\t%s!%s\t%s\t%s" % (label, sheet.Name, name, formula_text(doc, cell), value))
+                text = formula_text(doc, cell)
+                anchor = array_anchor(sheet, col, row)
+                if anchor is not None:
+                    # Only the first cell shows the formula; the others show where the array starts.
+                    value += " array"
+                    if anchor != (col, row):
+                        text = "in array at R%dC%d" % (anchor[1] + 1, anchor[0] + 1)
+                print("%s\t%s!%s\t%s\t%s" % (label, sheet.Name, name, text, value))
+
+
+def array_anchor(sheet, col, row):
+    # The first cell of the array formula that the cell belongs to, or None.
+    cursor = sheet.createCursorByRange(sheet.getCellByPosition(col, row))
+    try:
+        cursor.collapseToCurrentArray()
+    except Exception:
+        return None
+    if cursor.getArrayFormula() == "":
+        return None
+    a = cursor.RangeAddress
+    return a.StartColumn, a.StartRow
 
 
 def formula_text(doc, cell):
