@@ -617,7 +617,7 @@ void AdjustCell(bool biff8, uint8_t* tokens, int length, bool adjustAll, bool ke
 }
 
 void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
-                        int rowDelta, const TThisSheetTest& thisSheet, bool plainRefs) {
+                        int rowDelta, const TThisSheetTest& thisSheet, bool plainRefs, int biff5Sheet) {
   const TExcelVersion v = biff8 ? xvExcel97 : xvExcel50;
   Validate(v, tokens, length, "AdjustInsertDelete");
   const int maxRow = biff8 ? 65535 : 16383;
@@ -633,7 +633,13 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
     // Offsets of relative tokens do not depend on where rows are inserted.
     if (base != ptgRef && base != ptgArea && base != ptgRef3d && base != ptgArea3d) return;
     if (base == ptgRef3d || base == ptgArea3d) {
-      if (!biff8 || !thisSheet || !thisSheet(Word(t + 1))) return;
+      if (biff8) {
+        if (!thisSheet || !thisSheet(Word(t + 1))) return;
+      } else {
+        // A negative entry index: a sheet of this workbook, first and last sheet in the token.
+        if (static_cast<int16_t>(Word(t + 1)) >= 0 || biff5Sheet < 0) return;
+        if (Word(t + 11) != biff5Sheet || Word(t + 13) != biff5Sheet) return;
+      }
     } else if (!plainRefs) {
       return;
     }

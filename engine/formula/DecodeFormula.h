@@ -38,8 +38,11 @@ using TThisSheetTest = std::function<bool(int extSheetIndex)>;
 // deleted band become #REF!, areas shrink or grow. Only the non-zero delta applies.
 // plainRefs false leaves references without a sheet alone: tokens held by
 // another sheet, or by a defined name, reach the changed sheet only in 3-D.
+// BIFF5 3-D references name their sheets in the token: those of this workbook
+// to biff5Sheet alone (0-based) move.
 void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
-                        int rowDelta, const TThisSheetTest& thisSheet = nullptr, bool plainRefs = true);
+                        int rowDelta, const TThisSheetTest& thisSheet = nullptr, bool plainRefs = true,
+                        int biff5Sheet = -1);
 
 // Maps the rows or columns lo..hi through an insert (delta > 0) or a delete of
 // -delta at first, as references follow them; false when nothing is left of them.

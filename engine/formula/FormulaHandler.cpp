@@ -96,7 +96,7 @@ void TFormulaHandler::AdjustInsertDelete(uint8_t* tokens, int length, int sheet,
         const TExtSheetEntry& e = FExternalNames.ExtSheet(ext);
         return FExternalNames.GetInternalSheet(ext) == sheet && e.LastSheet == e.FirstSheet;
       },
-      plainRefs);
+      plainRefs, sheet);
 }
 
 void TFormulaHandler::AdjustNamesInsertDelete(int sheet, int firstCol, int firstRow, int colDelta, int rowDelta) {

@@ -278,6 +278,20 @@ TEST(ReferenceAdjusting, InsertAndDeleteRowsAndColumns) {
   std::vector<uint8_t> t = Bytes("3A 00 00 05 00 00 C0 3A 01 00 05 00 00 C0");
   AdjustInsertDelete(true, t.data(), 14, 255, 0, 0, 1, [](int ext) { return ext == 1; });
   EXPECT_EQ(Hex(t), "3A 00 00 05 00 00 C0 3A 01 00 06 00 00 C0");
+  // Tokens held by another sheet: their plain references are not the changed sheet's.
+  t = Bytes("44 05 00 00 C0 3A 01 00 05 00 00 C0");
+  AdjustInsertDelete(true, t.data(), 12, 255, 0, 0, 1, [](int ext) { return ext == 1; }, false);
+  EXPECT_EQ(Hex(t), "44 05 00 00 C0 3A 01 00 06 00 00 C0");
+  // BIFF5 3-D references of this workbook (negative entry index) to sheet 1
+  // alone move; one to sheets 0 to 1 and one of another workbook stay.
+  const char* ref3d5 = "3A FF FF 00 00 00 00 00 00 00 00 01 00 01 00 05 C0 00 "
+                       "3A FF FF 00 00 00 00 00 00 00 00 00 00 01 00 05 C0 00 "
+                       "3A 00 00 00 00 00 00 00 00 00 00 01 00 01 00 05 C0 00";
+  t = Bytes(ref3d5);
+  AdjustInsertDelete(false, t.data(), 54, 255, 0, 0, 1, nullptr, false, 1);
+  EXPECT_EQ(Hex(t), "3A FF FF 00 00 00 00 00 00 00 00 01 00 01 00 06 C0 00 "
+                    "3A FF FF 00 00 00 00 00 00 00 00 00 00 01 00 05 C0 00 "
+                    "3A 00 00 00 00 00 00 00 00 00 00 01 00 01 00 05 C0 00");
   // BIFF5 layout: flags in the row word, one column byte.
   t = Bytes("44 04 C0 02 25 01 00 05 40 01 03");
   AdjustInsertDelete(false, t.data(), 11, 255, 2, 0, 2);
