@@ -123,4 +123,31 @@ TEST(SheetReferences, ListBoxLinksFollowRowsAndColumns) {
             "linked-cell=\"Calc.B6\"\nsource-cell-range=\"Calc.A4:Calc.A5\"\n");
 }
 
+// A chart sheet kept as its records: its series links follow the rows of the
+// sheet they point at, and only those.
+TEST(SheetReferences, ChartSheetSeriesFollowTheirSheet) {
+  TXLSWorkbook wb;
+  TSheet* data = wb.Sheets.Add(0);
+  data->SetName(u"Data");
+  TFormulaHandler& h = *wb.FormulaHandler();
+  uint8_t tokens[64];
+  const int n = h.EncodeFormula(u"Data!$A$2:$A$4", 0x40, tokens, sizeof tokens);
+  std::vector<uint8_t> ai = {1, 2, 0, 0, 0, 0, static_cast<uint8_t>(n), 0};
+  ai.insert(ai.end(), tokens, tokens + n);
+  auto chart = std::make_unique<TRawChartSheet>();
+  chart->Records.AddRec(0x1051, static_cast<uint16_t>(ai.size()), ai.data());
+  wb.ChartSheets.push_back(std::move(chart));
+  auto series = [&] {
+    std::u16string text;
+    h.DecodeFormula(wb.ChartSheets[0]->Records.GetRec(0)->Data() + 8, n, text);
+    return Utf8(text);
+  };
+  wb.Sheets[0]->InsertRows(0, 5);
+  EXPECT_EQ(series(), "Data!$A$2:$A$4");
+  data->InsertRows(1, 2);
+  EXPECT_EQ(series(), "Data!$A$4:$A$6");
+  data->DeleteRows(0, 5);
+  EXPECT_EQ(series(), "Data!#REF!");
+}
+
 }  // namespace
