@@ -35,10 +35,8 @@ void WriteRecord(XtraClassTableRecord& rec, const HostGuid& cls, const HostGuid&
     rec.interfaceWord = 1;
 }
 
-// Class-level set-up of a script class, once per registry row. Nothing of
-// it may stop the object's creation.
-void InitializeScriptClass(TDXRegistryRow& row, IHostCallback* callback) {
-    row.Initialised = true;
+// What a class's set-up hook gets of the host.
+TDXInitializeClassInfo ClassInfoOf(IHostCallback* callback) {
     TDXInitializeClassInfo info;
     if (IMoaMmValue* mm = host::Query<IMoaMmValue>(callback, IID_IMoaMmValue)) {
         info.SymbolManager = MakeDX<TDXSymbolManager>(mm);
@@ -46,6 +44,14 @@ void InitializeScriptClass(TDXRegistryRow& row, IHostCallback* callback) {
     }
     info.RegistryDictionary = FindRegistryDictionary(callback);
     info.HostWindow = HostWindowOf(callback);
+    return info;
+}
+
+// Class-level set-up of a script class, once per registry row. Nothing of
+// it may stop the object's creation.
+void InitializeScriptClass(TDXRegistryRow& row, IHostCallback* callback) {
+    row.Initialised = true;
+    TDXInitializeClassInfo info = ClassInfoOf(callback);
     const int32_t token = OpenHostBracket(callback);
     try {
         if (row.Class->InitializeClass) row.Class->InitializeClass(info);
@@ -63,13 +69,7 @@ void InitializeScriptClass(TDXRegistryRow& row, IHostCallback* callback) {
 // Class-level set-up of an asset class: its hook only, no function list.
 void InitializeAssetClass(TDXRegistryRow& row, IHostCallback* callback) {
     row.Initialised = true;
-    TDXInitializeClassInfo info;
-    if (IMoaMmValue* mm = host::Query<IMoaMmValue>(callback, IID_IMoaMmValue)) {
-        info.SymbolManager = MakeDX<TDXSymbolManager>(mm);
-        host::ReleaseInterface(mm);
-    }
-    info.RegistryDictionary = FindRegistryDictionary(callback);
-    info.HostWindow = HostWindowOf(callback);
+    TDXInitializeClassInfo info = ClassInfoOf(callback);
     const int32_t token = OpenHostBracket(callback);
     try {
         if (row.Class->InitializeClass) row.Class->InitializeClass(info);

@@ -14,11 +14,8 @@
 
 namespace xls {
 
-namespace {
-
-// Layout generation: 8 (BIFF8), 5, 4, 3, 2.
-int Generation(TExcelVersion v) {
-  switch (v) {
+int FormulaGeneration(TExcelVersion version) {
+  switch (version) {
     case xvExcel21: return 2;
     case xvExcel30: return 3;
     case xvExcel40: return 4;
@@ -26,6 +23,8 @@ int Generation(TExcelVersion v) {
     default: return 8;
   }
 }
+
+namespace {
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void PutWord(uint8_t* p, int v) {
@@ -52,7 +51,7 @@ std::u16string NumberText(double v) {
 
 int FormulaTokenSize(TExcelVersion version, const uint8_t* p, size_t avail) {
   if (avail == 0) return -1;
-  const int g = Generation(version);
+  const int g = FormulaGeneration(version);
   const uint8_t id = p[0];
   int size = 0;
   switch (BaseId(id)) {
@@ -138,7 +137,7 @@ class TDecoder {
 public:
   TDecoder(TExcelVersion version, const uint8_t* data, int length, int dataSize, int sheet, int col, int row,
            const TNameTextResolver& resolver)
-      : G(Generation(version)), Version(version), Data(data), Length(length), DataSize(dataSize), Sheet(sheet),
+      : G(FormulaGeneration(version)), Version(version), Data(data), Length(length), DataSize(dataSize), Sheet(sheet),
         Col(col), Row(row), Resolver(resolver), ArrayPos(length) {}
 
   std::u16string Run();

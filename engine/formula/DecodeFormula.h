@@ -16,6 +16,9 @@ namespace xls {
 using TNameTextResolver =
     std::function<void(int kind, int index, int nameIndex, int col, int row, std::u16string& text)>;
 
+// Token layout generation of a file version: 8 (BIFF8), 5, 4, 3 or 2.
+int FormulaGeneration(TExcelVersion version);
+
 // Size in bytes (identifier included) of the token at p with avail bytes left:
 // 0 when the identifier is no token of that version, -1 when its data runs past avail.
 int FormulaTokenSize(TExcelVersion version, const uint8_t* p, size_t avail);

@@ -16,17 +16,6 @@ namespace xls {
 
 namespace {
 
-// Layout generation: 8 (BIFF8), 5, 4, 3, 2.
-int Generation(TExcelVersion v) {
-  switch (v) {
-    case xvExcel21: return 2;
-    case xvExcel30: return 3;
-    case xvExcel40: return 4;
-    case xvExcel50: return 5;
-    default: return 8;
-  }
-}
-
 uint8_t BaseId(uint8_t id) { return id >= 0x20 && id < 0x80 ? static_cast<uint8_t>((id & 0x1F) | 0x20) : id; }
 
 // The last function number of the Excel 5.0 function table.
@@ -139,7 +128,7 @@ int TFormulaConverter::TargetEntry(uint16_t first, uint16_t last) {
 
 TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength, size_t dataSize,
                                           uint16_t& newTokenLength) {
-  const int gFrom = Generation(From), gTo = Generation(To);
+  const int gFrom = FormulaGeneration(From), gTo = FormulaGeneration(To);
   if (dataSize < tokenLength) dataSize = tokenLength;
   if (gFrom == gTo) {
     newTokenLength = static_cast<uint16_t>(tokenLength);
