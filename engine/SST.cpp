@@ -232,7 +232,7 @@ bool TSSTHashTrie::ItemsEqual(const void* a, const void* b) const {
   // without a look at their content.
   if (x.Hash != y.Hash || x.Kind != y.Kind || x.CharCount != y.CharCount) return false;
   size_t n = ContentLength(x);
-  return n == ContentLength(y) && std::memcmp(ContentStart(x), ContentStart(y), n) == 0;
+  return n == ContentLength(y) && (n == 0 || std::memcmp(ContentStart(x), ContentStart(y), n) == 0);
 }
 
 size_t TSST2::ContentLength(const TSSTEntry& e) const {
