@@ -128,20 +128,6 @@ namespace {
 
 using TFlatValues = std::vector<TExcelFunctionEvaluate::TFlatValue>;
 
-// Number of a single value; false with the error to give when it has none.
-bool NumberOf(const TFormulaValue& v, double& n, TCellErrorValue& err) {
-  switch (v.Kind) {
-    case fvkFloat: n = v.Number; return true;
-    case fvkBoolean: n = v.Boolean() ? 1 : 0; return true;
-    case fvkMissing: n = 0; return true;
-    case fvkError: err = v.Error(); return false;
-    case fvkString:
-      if (FormulaTextToNumber(v.Text, n)) return true;
-      err = cevValue;
-      return false;
-    default: err = cevValue; return false;
-  }
-}
 
 // The numbers an aggregate works on: from references only number cells, text
 // and booleans there being skipped; direct arguments must be numbers, booleans,
@@ -158,7 +144,7 @@ bool AggregateNumbers(const TFlatValues& values, std::vector<double>& out, TCell
       continue;
     }
     double n;
-    if (!NumberOf(v, n, err)) return false;
+    if (!FormulaValueToNumber(v, n, err)) return false;
     out.push_back(n);
   }
   return true;
@@ -236,7 +222,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
   auto numberArg = [&](size_t i, double& n) {
     TFormulaValue v;
     Scalar(Arguments.at(i), row, col, v);
-    return NumberOf(v, n, err);
+    return FormulaValueToNumber(v, n, err);
   };
   auto boolOf = [&](const TFormulaValue& v, bool& b) {
     switch (v.Kind) {
@@ -277,7 +263,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
         TCellErrorValue e;
         if (f.Value.Kind == fvkFloat) ++n;
         else if (!f.FromReference && f.Value.Kind != fvkError && f.Value.Kind != fvkMissing &&
-                 NumberOf(f.Value, x, e))
+                 FormulaValueToNumber(f.Value, x, e))
           ++n;
       }
       FormulaValueSetFloat(result, n);
@@ -397,7 +383,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       first(a);
       double x;
       if (a.Kind == fvkError) return FormulaValueSetError(result, a.Error()), true;
-      if (!NumberOf(a, x, err)) {
+      if (!FormulaValueToNumber(a, x, err)) {
         if (a.Kind == fvkString)
           throw EXLSError("Wrong type of argument in function " + win::WideToMultiByte(FunctionName));
         return fail(), true;

@@ -162,6 +162,20 @@ bool FormulaTextToNumber(const std::u16string& text, double& out) {
   return true;
 }
 
+bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& err) {
+  switch (v.Kind) {
+    case fvkFloat: n = v.Number; return true;
+    case fvkBoolean: n = v.Boolean() ? 1 : 0; return true;
+    case fvkMissing: n = 0; return true;
+    case fvkError: err = v.Error(); return false;
+    case fvkString:
+      if (FormulaTextToNumber(v.Text, n)) return true;
+      err = cevValue;
+      return false;
+    default: err = cevValue; return false;
+  }
+}
+
 // ---- TCellRefArray ----------------------------------------------------------------
 
 bool TCellRefArray::Add(int sheet, int col, int row) {
@@ -394,17 +408,7 @@ private:
 };
 
 bool TEvaluation::ToNumber(const TFormulaValue& v, double& n, TCellErrorValue& err) {
-  switch (v.Kind) {
-    case fvkFloat: n = v.Number; return true;
-    case fvkBoolean: n = v.Boolean() ? 1 : 0; return true;
-    case fvkMissing: n = 0; return true;
-    case fvkError: err = v.Error(); return false;
-    case fvkString:
-      if (FormulaTextToNumber(v.Text, n)) return true;
-      err = cevValue;
-      return false;
-    default: err = cevValue; return false;
-  }
+  return FormulaValueToNumber(v, n, err);
 }
 
 bool TEvaluation::ToText(const TFormulaValue& v, std::u16string& t, TCellErrorValue& err) {

@@ -141,4 +141,8 @@ void DereferenceValue(TCalcSession& session, const TFormulaValue& in, int formul
 // the decimal separator, an exponent, a trailing percent sign.
 bool FormulaTextToNumber(const std::u16string& text, double& out);
 
+// Number of a single value as arithmetic reads it (booleans 1/0, missing 0,
+// numeric text); false with the error to give when it has none.
+bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& err);
+
 }  // namespace xls
