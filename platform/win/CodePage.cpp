@@ -152,12 +152,21 @@ std::string WideToMultiIconv(const std::u16string& text, unsigned cp) {
   return result;
 }
 
+// The C.UTF-8 character classes, owned so that unloading the module that made
+// them frees them.
+struct Utf8CharClasses {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  Utf8CharClasses() = default;
+  Utf8CharClasses(const Utf8CharClasses&) = delete;
+  Utf8CharClasses& operator=(const Utf8CharClasses&) = delete;
+  ~Utf8CharClasses() {
+    if (loc != static_cast<locale_t>(0)) freelocale(loc);
+  }
+};
+
 locale_t Utf8Locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
+  static const Utf8CharClasses classes;
+  return classes.loc;
 }
 
 }  // namespace

@@ -203,6 +203,9 @@ TEST_F(QevXlsHost, RowsColumnsAndSearch) {
   EXPECT_EQ(o.Call("search", {Value::Str("ab")}).Print(),
             "[[#column: 2, #row: 6], [#column: 2, #row: 7], [#column: 3, #row: 6]]");
   EXPECT_EQ(o.Call("search", {Value::Str("")}).Print(), "[]");
+  // Accented letters of the ANSI page match without case too.
+  o.Call("setCellString", {Value::Int(4), Value::Int(6), Value::Str("Caf\xe9")});
+  EXPECT_EQ(o.Call("search", {Value::Str("F\xc9")}).Print(), "[[#column: 4, #row: 6]]");
   o.Call("DeleteRow", {Value::Int(5), Value::Int(3)});
   EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
   EXPECT_EQ(o.Call("lastRow").AsInt(), 7);
