@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Cell.h"
+#include "engine/SlabPool.h"
 
 namespace xls {
 
@@ -53,8 +54,9 @@ public:
 
 private:
   // A row's cells in ascending column order; a few cells per row are the
-  // common case, so a search is a short scan.
-  using Row = std::vector<std::unique_ptr<TCell>>;
+  // common case, so a search is a short scan. The lists are small and many,
+  // so they come from the block pool.
+  using Row = std::vector<std::unique_ptr<TCell>, SlabAllocator<std::unique_ptr<TCell>>>;
   struct RowBlock {
     std::array<Row, 256> Rows;
   };

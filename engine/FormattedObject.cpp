@@ -1,7 +1,8 @@
 // Copy-on-change of formatted objects: an attribute change moves the object to
-// an equal XF of the table or to a new one, and fonts follow the same way; and
-// the slab pool the objects are allocated from.
+// an equal XF of the table or to a new one, and fonts follow the same way.
 #include "engine/FormattedObject.h"
+
+#include "engine/SlabPool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,135 +13,9 @@
 
 namespace xls {
 
-// ---- Slab pool ------------------------------------------------------------------
-//
-// A sheet of a few hundred thousand cells would otherwise pay the heap's
-// per-block header and rounding on every cell. Objects up to kMaxPooled bytes
-// come from 256 KiB slabs, aligned to their size so that a block finds its slab
-// by masking its address; each slab holds blocks of one size. A slab whose
-// last block is freed goes back to the heap unless it is the only slab of its
-// size with room. Builds with the address sanitizer use the heap directly, so
-// that it keeps watching every object.
+void* TFormattedObject::operator new(std::size_t size) { return SlabAllocate(size); }
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolObjects = false;
-#else
-constexpr bool kPoolObjects = true;
-#endif
-
-constexpr std::size_t kSlabSize = std::size_t(1) << 18;
-constexpr std::size_t kGrain = 8;
-constexpr std::size_t kMaxPooled = 128;
-
-struct Slab {
-  Slab* Prev = nullptr;  // in the list of slabs of its size with a free block
-  Slab* Next = nullptr;
-  void* Free = nullptr;  // blocks given back
-  char* Unused;          // start of the blocks never handed out
-  char* End;
-  std::size_t BlockSize;
-  std::size_t Live = 0;
-  bool Listed = false;
-};
-
-struct SlabPool {
-  std::mutex Lock;
-  Slab* Open[kMaxPooled / kGrain + 1] = {};
-
-  // At exit or when the library is unloaded the empty slabs kept for reuse go
-  // back; a slab still holding objects stays with them.
-  ~SlabPool() {
-    for (std::size_t cls = 0; cls < std::size(Open); ++cls) {
-      for (Slab* s = Open[cls]; s;) {
-        Slab* next = s->Next;
-        if (s->Live == 0) {
-          Unlist(s, cls);
-          std::free(s);
-        }
-        s = next;
-      }
-    }
-  }
-
-  void List(Slab* s, std::size_t cls) {
-    s->Prev = nullptr;
-    s->Next = Open[cls];
-    if (s->Next) s->Next->Prev = s;
-    Open[cls] = s;
-    s->Listed = true;
-  }
-  void Unlist(Slab* s, std::size_t cls) {
-    if (s->Prev) s->Prev->Next = s->Next; else Open[cls] = s->Next;
-    if (s->Next) s->Next->Prev = s->Prev;
-    s->Prev = s->Next = nullptr;
-    s->Listed = false;
-  }
-  static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
-
-  void* Allocate(std::size_t cls) {
-    std::lock_guard<std::mutex> guard(Lock);
-    Slab* s = Open[cls];
-    if (!s) {
-      void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
-      if (!mem) throw std::bad_alloc();
-      s = new (mem) Slab;
-      s->BlockSize = cls * kGrain;
-      s->Unused = static_cast<char*>(mem) + ((sizeof(Slab) + 15) & ~std::size_t(15));
-      s->End = static_cast<char*>(mem) + kSlabSize;
-      List(s, cls);
-    }
-    void* p;
-    if (s->Free) {
-      p = s->Free;
-      s->Free = *static_cast<void**>(p);
-    } else {
-      p = s->Unused;
-      s->Unused += s->BlockSize;
-    }
-    ++s->Live;
-    if (Full(s)) Unlist(s, cls);
-    return p;
-  }
-
-  void Release(void* p, std::size_t cls) {
-    auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    std::lock_guard<std::mutex> guard(Lock);
-    *static_cast<void**>(p) = s->Free;
-    s->Free = p;
-    --s->Live;
-    if (!s->Listed) List(s, cls);
-    if (s->Live == 0 && (s->Prev || s->Next)) {
-      Unlist(s, cls);
-      std::free(s);
-    }
-  }
-};
-
-// Constant-initialised, so that it is ready before any other static object
-// allocates a cell.
-constinit SlabPool g_pool;
-
-SlabPool& Pool() { return g_pool; }
-
-std::size_t SizeClass(std::size_t size) { return (std::max(size, sizeof(void*)) + kGrain - 1) / kGrain; }
-
-}  // namespace
-
-void* TFormattedObject::operator new(std::size_t size) {
-  if (!kPoolObjects || size > kMaxPooled) return ::operator new(size);
-  return Pool().Allocate(SizeClass(size));
-}
-
-void TFormattedObject::operator delete(void* p, std::size_t size) noexcept {
-  if (!p) return;
-  if (!kPoolObjects || size > kMaxPooled) {
-    ::operator delete(p);
-    return;
-  }
-  Pool().Release(p, SizeClass(size));
-}
+void TFormattedObject::operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
 
 // ---- Formatted objects ------------------------------------------------------------
 
@@ -360,7 +235,8 @@ void TFormattedObjectNotify::RunSetter(const std::function<void()>& setter) {
   TCellFormat* before = Format;
   int beforeIndex = Format->Index;
   setter();
-  if ((Format != before || Format->Index != beforeIndex) && OnChange) OnChange(Format, OwnerIndex());
+  if ((Format != before || Format->Index != beforeIndex) && OnChange && *OnChange)
+    (*OnChange)(Format, OwnerIndex());
   Changed();
 }
 

@@ -120,8 +120,11 @@ private:
 class TFormattedObjectNotify : public TFormattedObject {
 public:
   using TFormattedObject::TFormattedObject;
-  // Told the new XF and OwnerIndex whenever a setter moved the object.
-  std::function<void(TCellFormat* newFormat, int ownerIndex)> OnChange;
+  using ChangeEvent = std::function<void(TCellFormat* newFormat, int ownerIndex)>;
+  // Told the new XF and OwnerIndex whenever a setter moved the object; the
+  // owner's one event, which outlives the objects it is bound to (rows are
+  // many, so they keep no copy of their own).
+  const ChangeEvent* OnChange = nullptr;
   virtual int OwnerIndex() const = 0;
   virtual void Changed() {}
 

@@ -19,7 +19,7 @@ void TXLSColumn::Assign(const TXLSColumn& other) {
 
 std::unique_ptr<TXLSColumn> TXLSColumns::Make(int col, int xf) {
   auto c = std::make_unique<TXLSColumn>(Formats, xf, col);
-  c->OnChange = OnChange;
+  c->OnChange = &OnChange;
   return c;
 }
 
@@ -66,7 +66,7 @@ void TXLSColumns::InsertColumns(int col, int count) {
     // move out of these columns must not take the copied format.
     auto entry = std::make_unique<TXLSColumn>(Formats, 15, c);
     entry->Assign(*source);
-    entry->OnChange = OnChange;
+    entry->OnChange = &OnChange;
     FItems[c] = std::move(entry);
   }
 }
@@ -134,7 +134,7 @@ void TXLSRow::Assign(const TXLSRow& other) {
 
 std::unique_ptr<TXLSRow> TXLSRows::Make(int row, int xf) {
   auto r = std::make_unique<TXLSRow>(Formats, xf, row);
-  r->OnChange = OnChange;
+  r->OnChange = &OnChange;
   return r;
 }
 
@@ -185,7 +185,7 @@ void TXLSRows::InsertRows(int row, int count) {
     auto r = std::make_unique<TXLSRow>(Formats, 15, n);
     if (source) r->Assign(*source);
     r->Row = static_cast<uint16_t>(n);
-    r->OnChange = OnChange;
+    r->OnChange = &OnChange;
     FItems.push_back(std::move(r));
   }
   Sort();

@@ -14,7 +14,7 @@
 
 namespace xls {
 
-using TFormatChangeEvent = std::function<void(TCellFormat* newFormat, int ownerIndex)>;
+using TFormatChangeEvent = TFormattedObjectNotify::ChangeEvent;
 
 class TXLSColumn : public TFormattedObjectNotify {
 public:

@@ -305,7 +305,7 @@ void TSST2::ForgetReadPosition(TSSTEntry* e) {
 }
 
 TSSTEntry* TSSTEntry::Create(const TSSTEntry& fields, const uint8_t* content, size_t size) {
-  void* block = ::operator new(sizeof(TSSTEntry) + size);
+  void* block = SlabAllocate(sizeof(TSSTEntry) + size);
   auto* e = new (block) TSSTEntry(fields);
   e->ContentSize = static_cast<uint32_t>(size);
   if (size > 0) std::memcpy(e->Content(), content, size);

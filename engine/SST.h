@@ -3,17 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/HashTrie.h"
 #include "engine/SSTEntry.h"
+#include "engine/SlabPool.h"
 
 namespace xls {
 
 class TXLSStream;
 
-// One distinct string, in one heap block: the fields, then the content.
+// One distinct string, in one pool block: the fields, then the content.
 // Kind is the BIFF8 option byte: bit 0 16-bit characters, bit 2 phonetic
 // data, bit 3 formatting runs.
 struct TSSTEntry {
@@ -35,7 +37,10 @@ struct TSSTEntry {
 
   // A new entry with the fields of `fields` and a copy of the content; freed with delete.
   static TSSTEntry* Create(const TSSTEntry& fields, const uint8_t* content, size_t size);
-  static void operator delete(void* p) { ::operator delete(p); }
+  // The entry's block holds its content too, so the size comes from the entry.
+  static void operator delete(TSSTEntry* p, std::destroying_delete_t) {
+    SlabRelease(p, sizeof(TSSTEntry) + p->ContentSize);
+  }
 
 private:
   TSSTEntry() = default;

@@ -15,12 +15,13 @@ add_library(engine_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SlabPool.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SystemRandom.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/XLSEncryption.cpp)
 target_include_directories(engine_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(engine_core PUBLIC vcl cfb win_codepage)
+target_link_libraries(engine_core PUBLIC vcl cfb win_codepage win_memory)
 
 add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSUtilsTest.cpp
@@ -47,6 +48,8 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SlabPool.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/VirtualMemory.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SystemRandom.cpp

@@ -49,6 +49,8 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/RecordStorage.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/HashTrie.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SST.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SlabPool.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/VirtualMemory.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XLSEncryption.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/RC4.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Digest.cpp

@@ -110,7 +110,8 @@ TEST(FormattedObject, NotifyingObjectsReportEachMoveOnce) {
   Book b;
   Column col(&b.xfs, 15, 7);
   std::vector<std::pair<TCellFormat*, int>> seen;
-  col.OnChange = [&](TCellFormat* xf, int owner) { seen.emplace_back(xf, owner); };
+  TFormattedObjectNotify::ChangeEvent report = [&](TCellFormat* xf, int owner) { seen.emplace_back(xf, owner); };
+  col.OnChange = &report;
   col.SetBorderBottomColor(12);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, col.Format);
@@ -128,9 +129,10 @@ TEST(FormattedObject, CellsKeepABoldFontAfterTheirColumnIsReset) {
   std::vector<std::unique_ptr<Owned>> cells;
   for (int i = 0; i < 3; ++i) cells.push_back(std::make_unique<Owned>(&b.xfs, 15));
   // The sheet gives every cell of the column the column's new XF.
-  col.OnChange = [&](TCellFormat* xf, int) {
+  TFormattedObjectNotify::ChangeEvent follow = [&](TCellFormat* xf, int) {
     for (auto& c : cells) c->SetFormatIndex(xf->Index);
   };
+  col.OnChange = &follow;
   col.SetFontStyle(xfsBold);
   col.OnChange = nullptr;
   col.SetFontStyle(0);

@@ -1,0 +1,19 @@
+// Whole pages straight from the system, as VirtualAlloc gives them on Windows:
+// committed and zero-filled, and backed ahead of use on request, for allocators that carve many
+// small objects out of large blocks.
+#pragma once
+#include <cstddef>
+
+namespace win {
+
+// `size` bytes at an address that is a multiple of `alignment` (both powers of
+// two, at least the page size), zero-filled; nil when the system has no room.
+void* VirtualAllocAligned(size_t size, size_t alignment);
+// Gives a block of VirtualAllocAligned back; `size` as allocated.
+void VirtualFreeAligned(void* block, size_t size);
+// Backs the whole pages of [start, start + size) of such a block now, so that
+// the first writes there do not fault one page at a time. Only a hint: memory
+// the system does not back now is backed on first use as usual.
+void BackPages(void* start, size_t size);
+
+}  // namespace win
