@@ -348,6 +348,11 @@ TEST_F(CallSpanDll, FailuresReturnMinusTheirMessage) {
   EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
   EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str("./nope.so")})), -35);
   EXPECT_NE(lastNotice().find("./nope.so"), std::string::npos);
+  // An empty name would give the host program itself.
+  for (const char* blank : {"", "   ", " \t "}) {
+    EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+    EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str(blank)})), -35) << '"' << blank << '"';
+  }
   EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
   ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVTEST_LIBRARY)})), 0);
   EXPECT_EQ(call("kt_add", "S3", list({Value::Str("ab")}), "d"), "-51");

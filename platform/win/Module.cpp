@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <vector>
@@ -37,7 +38,11 @@ ModuleHandle ModuleHandle::Containing(const void* address) {
 std::u16string GetModuleFileName(const ModuleHandle& module) { return FromUtf8(module.path()); }
 
 LibraryHandle LoadLibrary(const std::string& file) {
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // dlopen takes an empty name for the program itself; Windows loads nothing
+  // for an empty or blank name.
+  const char* name = file.c_str();
+  if (name[strspn(name, " \t\n\v\f\r")] == '\0') return nullptr;
+  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* GetProcAddress(LibraryHandle library, const char* name) {

@@ -34,7 +34,7 @@ using LibraryHandle = void*;
 // Loads a library by path, or by bare name from the loader's search path
 // (never from the current folder). All its symbols are bound at once, and
 // they stay out of the program's namespace, so two libraries may export the
-// same names. Null when it cannot be loaded.
+// same names. Null when it cannot be loaded, and for an empty or blank name.
 LibraryHandle LoadLibrary(const std::string& file);
 // The address of an exported symbol, or null.
 void* GetProcAddress(LibraryHandle library, const char* name);

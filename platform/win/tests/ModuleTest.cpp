@@ -53,6 +53,7 @@ TEST(Library, LoadFindFreeAndPin) {
 TEST(Library, WhatCannotBeLoaded) {
   EXPECT_EQ(LoadLibrary("/nonexistent/libnothing.so"), nullptr);
   EXPECT_EQ(LoadLibrary(__FILE__), nullptr);  // not a library
+  for (const char* blank : {"", "  ", "\t"}) EXPECT_EQ(LoadLibrary(blank), nullptr) << '"' << blank << '"';
 }
 
 }  // namespace
