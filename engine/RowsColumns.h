@@ -3,6 +3,7 @@
 // and columns, and the COLINFO and ROW records.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,8 @@ public:
   void Sort();
   // Rows may come in any order; a second record for a row replaces the first.
   void ReadROW(const uint8_t* body, size_t size);
+  // Room for `rows` more rows, as a sheet's used range announces them.
+  void Reserve(int rows) { FItems.reserve(FItems.size() + static_cast<size_t>(std::max(rows, 0))); }
   std::vector<uint8_t> WriteROW(int pos) const;
   void WriteROWs(const TRecordSink& sink) const;
 

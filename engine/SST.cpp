@@ -470,6 +470,9 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   FTotal = total;
   EnsureTrie();
   FIndexList.clear();
+  // Each string takes at least 3 bytes of the stream, which bounds a count
+  // that claims more than the file holds.
+  FIndexList.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
   // Into an empty table the entries go without the trie (see EnsureTrie), and
   // equal strings of the file are merged after the read by sorting hashes,
   // which walks memory in order instead of probing a table at random.

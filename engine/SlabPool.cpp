@@ -1,5 +1,5 @@
 // The small-block pool: slabs of one block size each, found from a block by
-// masking its address, backed a piece at a time as they fill.
+// masking its address, carved out of large-page arenas.
 #include "engine/SlabPool.h"
 
 #include <algorithm>
@@ -12,13 +12,15 @@
 namespace xls {
 
 // Sheets of a few hundred thousand cells would otherwise pay the heap's
-// per-block header and rounding on every cell, and a page fault for every
-// page they fill. Blocks come from 256 KiB slabs aligned to their size; each
-// slab holds blocks of one size and is backed 64 KiB at a time, ahead of the
-// blocks handed out, so that memory is touched in a few large steps. A slab
-// whose last block is freed goes back to the system unless it is the only slab
-// of its size with room. Builds with the address sanitizer use the heap
-// directly, so that it keeps watching every block.
+// per-block header and rounding on every cell, and a first-touch fault for
+// every page they fill (very dear in a virtual machine). Blocks come from
+// 64 KiB slabs aligned to their size, each holding blocks of one size; slabs
+// are carved out of 2 MiB arenas that are backed at once, on a large page
+// where the system has them. A slab whose last block is freed goes back to its
+// arena unless it is the only slab of its size with room, and an arena whose
+// last slab is back goes back to the system unless it is the only one with
+// room. Builds with the address sanitizer use the heap directly, so that it
+// keeps watching every block.
 
 namespace {
 
@@ -28,68 +30,121 @@ constexpr bool kPoolBlocks = false;
 constexpr bool kPoolBlocks = true;
 #endif
 
-constexpr std::size_t kSlabSize = std::size_t(1) << 18;
+constexpr std::size_t kSlabSize = std::size_t(1) << 16;
+constexpr std::size_t kArenaSize = win::kLargePage;
+constexpr std::size_t kSlabsPerArena = kArenaSize / kSlabSize;
 constexpr std::size_t kGrain = 8;
-constexpr std::size_t kBackStep = std::size_t(1) << 16;
+
+struct Arena;
 
 struct Slab {
   Slab* Prev = nullptr;  // in the list of slabs of its size with a free block
   Slab* Next = nullptr;
+  Arena* Owner;
   void* Free = nullptr;  // blocks given back
   char* Unused;          // start of the blocks never handed out
-  char* Backed;          // end of the part backed so far
   char* End;
   std::size_t BlockSize;
   std::size_t Live = 0;
   bool Listed = false;
 };
 
+// Kept on the heap, so that every slab of the arena holds blocks.
+struct Arena {
+  Arena* Prev = nullptr;  // in the list of arenas with a slab to give
+  Arena* Next = nullptr;
+  char* Base;
+  void* FreeSlabs = nullptr;  // slabs given back
+  std::size_t UnusedSlabs = kSlabsPerArena;  // never handed out, from the end
+  std::size_t LiveSlabs = 0;
+  bool Listed = false;
+};
+
+template <class T>
+void ListIn(T*& head, T* x) {
+  x->Prev = nullptr;
+  x->Next = head;
+  if (x->Next) x->Next->Prev = x;
+  head = x;
+  x->Listed = true;
+}
+
+template <class T>
+void UnlistFrom(T*& head, T* x) {
+  if (x->Prev) x->Prev->Next = x->Next; else head = x->Next;
+  if (x->Next) x->Next->Prev = x->Prev;
+  x->Prev = x->Next = nullptr;
+  x->Listed = false;
+}
+
 struct SlabPool {
   std::mutex Lock;
   Slab* Open[kMaxSlabBlock / kGrain + 1] = {};
+  Arena* Arenas = nullptr;
 
-  // At exit or when the library is unloaded the empty slabs kept for reuse go
-  // back; a slab still holding blocks stays with them.
+  // At exit or when the library is unloaded the empty slabs and arenas kept
+  // for reuse go back; those still holding blocks stay with them.
   ~SlabPool() {
-    for (std::size_t cls = 0; cls < std::size(Open); ++cls) {
+    for (std::size_t cls = 0; cls < std::size(Open); ++cls)
       for (Slab* s = Open[cls]; s;) {
         Slab* next = s->Next;
         if (s->Live == 0) {
-          Unlist(s, cls);
-          win::VirtualFreeAligned(s, kSlabSize);
+          UnlistFrom(Open[cls], s);
+          GiveBackSlab(s, true);
         }
         s = next;
       }
-    }
   }
 
-  void List(Slab* s, std::size_t cls) {
-    s->Prev = nullptr;
-    s->Next = Open[cls];
-    if (s->Next) s->Next->Prev = s;
-    Open[cls] = s;
-    s->Listed = true;
-  }
-  void Unlist(Slab* s, std::size_t cls) {
-    if (s->Prev) s->Prev->Next = s->Next; else Open[cls] = s->Next;
-    if (s->Next) s->Next->Prev = s->Prev;
-    s->Prev = s->Next = nullptr;
-    s->Listed = false;
-  }
   static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
+
+  Slab* NewSlab(std::size_t cls) {
+    Arena* a = Arenas;
+    if (!a) {
+      void* mem = win::VirtualAllocAligned(kArenaSize, kArenaSize);
+      if (!mem) throw std::bad_alloc();
+      win::BackPages(mem, kArenaSize);
+      a = new Arena;
+      a->Base = static_cast<char*>(mem);
+      ListIn(Arenas, a);
+    }
+    void* mem;
+    if (a->FreeSlabs) {
+      mem = a->FreeSlabs;
+      a->FreeSlabs = *static_cast<void**>(mem);
+    } else {
+      mem = a->Base + --a->UnusedSlabs * kSlabSize;
+    }
+    ++a->LiveSlabs;
+    if (!a->FreeSlabs && a->UnusedSlabs == 0) UnlistFrom(Arenas, a);
+    auto* s = new (mem) Slab;
+    s->Owner = a;
+    s->BlockSize = cls * kGrain;
+    s->Unused = static_cast<char*>(mem) + ((sizeof(Slab) + 15) & ~std::size_t(15));
+    s->End = static_cast<char*>(mem) + kSlabSize;
+    return s;
+  }
+
+  // The slab's arena takes it back; at exit every empty arena goes.
+  void GiveBackSlab(Slab* s, bool exiting) {
+    Arena* a = s->Owner;
+    *reinterpret_cast<void**>(s) = a->FreeSlabs;
+    a->FreeSlabs = s;
+    --a->LiveSlabs;
+    if (!a->Listed) ListIn(Arenas, a);
+    if (a->LiveSlabs == 0 && (exiting || a->Prev || a->Next)) {
+      UnlistFrom(Arenas, a);
+      win::VirtualFreeAligned(a->Base, kArenaSize);
+      delete a;
+    }
+  }
 
   void* Allocate(std::size_t cls) {
     std::lock_guard<std::mutex> guard(Lock);
     Slab* s = Open[cls];
     if (!s) {
-      void* mem = win::VirtualAllocAligned(kSlabSize, kSlabSize);
-      if (!mem) throw std::bad_alloc();
-      s = new (mem) Slab;
-      s->BlockSize = cls * kGrain;
-      s->Unused = static_cast<char*>(mem) + ((sizeof(Slab) + 15) & ~std::size_t(15));
-      s->End = static_cast<char*>(mem) + kSlabSize;
-      s->Backed = static_cast<char*>(mem);
-      List(s, cls);
+      s = NewSlab(cls);
+      ListIn(Open[cls], s);
     }
     void* p;
     if (s->Free) {
@@ -98,14 +153,9 @@ struct SlabPool {
     } else {
       p = s->Unused;
       s->Unused += s->BlockSize;
-      if (s->Unused > s->Backed) {
-        std::size_t step = std::min<std::size_t>(kBackStep, static_cast<std::size_t>(s->End - s->Backed));
-        win::BackPages(s->Backed, step);
-        s->Backed += step;
-      }
     }
     ++s->Live;
-    if (Full(s)) Unlist(s, cls);
+    if (Full(s)) UnlistFrom(Open[cls], s);
     return p;
   }
 
@@ -115,10 +165,10 @@ struct SlabPool {
     *static_cast<void**>(p) = s->Free;
     s->Free = p;
     --s->Live;
-    if (!s->Listed) List(s, cls);
+    if (!s->Listed) ListIn(Open[cls], s);
     if (s->Live == 0 && (s->Prev || s->Next)) {
-      Unlist(s, cls);
-      win::VirtualFreeAligned(s, kSlabSize);
+      UnlistFrom(Open[cls], s);
+      GiveBackSlab(s, false);
     }
   }
 };

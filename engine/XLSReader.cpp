@@ -456,6 +456,12 @@ void TXLSReader::DoDimensions() {
   FStore = false;
   if (FHeader.RecID == 0x0000 && FWorkbook->Version() == xvExcel50) return;
   if (Biff8()) {
+    // The rows that follow are as many as the used rows at most: their list
+    // grows once instead of doubling its way there.
+    if (TSheet* s = Sheet(); s && FHeader.Length >= 8 && !FCurrentIsGlobals) {
+      uint32_t first = GetU32(FBuffer.data()), last = GetU32(FBuffer.data() + 4);
+      if (last > first) s->Rows.Reserve(static_cast<int>(std::min<uint32_t>(last - first, MaxRow + 1)));
+    }
     Skeleton();
   } else if (Biff5Up() && FHeader.Length >= 8) {
     const uint8_t* d = FBuffer.data();

@@ -29,8 +29,12 @@ void BackPages(void* start, size_t size) {
   constexpr std::uintptr_t kPage = 4096;
   auto from = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
   auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kPage - 1);
+  if (to <= from) return;
+  auto largeFrom = (from + kLargePage - 1) & ~(std::uintptr_t(kLargePage) - 1);
+  auto largeTo = to & ~(std::uintptr_t(kLargePage) - 1);
+  if (largeTo > largeFrom) ::madvise(reinterpret_cast<void*>(largeFrom), largeTo - largeFrom, MADV_HUGEPAGE);
   // Kernels before 5.14 refuse the advice; their pages fault in as usual.
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 void VirtualFreeAligned(void* block, size_t size) {

@@ -12,8 +12,12 @@ void* VirtualAllocAligned(size_t size, size_t alignment);
 // Gives a block of VirtualAllocAligned back; `size` as allocated.
 void VirtualFreeAligned(void* block, size_t size);
 // Backs the whole pages of [start, start + size) of such a block now, so that
-// the first writes there do not fault one page at a time. Only a hint: memory
-// the system does not back now is backed on first use as usual.
+// the first writes there do not fault one page at a time; parts aligned to
+// kLargePage and as large go on large pages where the system has them (one
+// mapping for 512 small pages: first touches are far cheaper, most of all in
+// a virtual machine). Only a hint: memory the system does not back now is
+// backed on first use as usual.
+constexpr size_t kLargePage = size_t(1) << 21;
 void BackPages(void* start, size_t size);
 
 }  // namespace win
