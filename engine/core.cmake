@@ -28,6 +28,7 @@ add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSStreamTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/RecordStorageTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/SSTTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/SlabPoolTest.cpp
   LIBS engine_core)
 target_compile_definitions(engine_core_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
