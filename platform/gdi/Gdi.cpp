@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "platform/gdi/LiveHandles.h"
+
 namespace gdi {
 
 namespace {
@@ -17,15 +19,6 @@ namespace {
 // Sections bigger than this are refused: a lying header must not make us
 // allocate gigabytes.
 constexpr uint64_t kMaxPixelBytes = 256u * 1024 * 1024;
-
-// Marks of live contexts and sections, for those made by another module.
-constexpr uint32_t kLiveBitmapMark = 0x42495453;  // "BITS"
-constexpr uint32_t kLiveContextMark = 0x48444321; // "HDC!"
-
-std::set<Bitmap*>& Bitmaps() {
-    static std::set<Bitmap*> s;
-    return s;
-}
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Dword(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -115,8 +108,7 @@ HBITMAP CreateSection(const BitmapInfoHeader& header, void** bits) {
         delete b;
         return nullptr;
     }
-    Bitmaps().insert(b);
-    b->mark = kLiveBitmapMark;
+    AddHandle(b, kSectionHandle);
     if (bits) *bits = b->bits.data();
     return b;
 }
@@ -130,13 +122,10 @@ HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height) {
 }
 
 void DeleteBitmap(HBITMAP bitmap) {
-    if (bitmap && Bitmaps().erase(bitmap)) {
-        bitmap->mark = 0;
-        delete bitmap;
-    }
+    if (bitmap && RemoveHandle(bitmap, kSectionHandle)) delete bitmap;
 }
 
-size_t LiveBitmaps() { return Bitmaps().size(); }
+size_t LiveBitmaps() { return CountHandles(kSectionHandle); }
 
 // ---- device contexts ------------------------------------------------------
 
@@ -148,20 +137,13 @@ struct DeviceContext {
     Bitmap* bitmap = nullptr;
     int32_t mode = kCopyPen;
     std::vector<State> saved;
-    uint32_t mark = kLiveContextMark;
 };
 
 namespace {
-std::set<DeviceContext*>& Contexts() {
-    static std::set<DeviceContext*> s;
-    return s;
-}
-// Our own handles are known by their table; another module's by their mark.
-DeviceContext* Live(HDC dc) {
-    if (!dc) return nullptr;
-    return Contexts().count(dc) || dc->mark == kLiveContextMark ? dc : nullptr;
-}
-bool LiveBitmap(const Bitmap* b) { return b && (Bitmaps().count(const_cast<Bitmap*>(b)) || b->mark == kLiveBitmapMark); }
+// A handle is looked up before it is touched: a deleted one, or one of a
+// module that was unloaded, is refused as one never made.
+DeviceContext* Live(HDC dc) { return IsLiveHandle(dc, kContextHandle) ? dc : nullptr; }
+bool LiveBitmap(const Bitmap* b) { return IsLiveHandle(b, kSectionHandle); }
 Bitmap* Target(HDC dc) {
     DeviceContext* c = Live(dc);
     return c && LiveBitmap(c->bitmap) ? c->bitmap : nullptr;
@@ -176,18 +158,15 @@ bool Drawable(const Bitmap& b) { return b.header.bitCount == 24 || b.header.bitC
 
 HDC CreateMemoryDC() {
     auto* dc = new DeviceContext;
-    Contexts().insert(dc);
+    AddHandle(dc, kContextHandle);
     return dc;
 }
 
 void DeleteDC(HDC dc) {
-    if (dc && Contexts().erase(dc)) {
-        dc->mark = 0;
-        delete dc;
-    }
+    if (dc && RemoveHandle(dc, kContextHandle)) delete dc;
 }
 
-size_t LiveDCs() { return Contexts().size(); }
+size_t LiveDCs() { return CountHandles(kContextHandle); }
 
 HBITMAP SelectBitmap(HDC dc, HBITMAP bitmap) {
     DeviceContext* c = Live(dc);

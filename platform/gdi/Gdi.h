@@ -40,9 +40,6 @@ BitmapInfoHeader HeaderForColors(const BitmapInfoHeader& bitmap, int32_t colors)
 struct Bitmap {
     BitmapInfoHeader header;
     std::vector<uint8_t> bits;
-    // Set while a section made by CreateSection is alive, so that another
-    // module's copy of this layer (the host's screen) can draw into it.
-    uint32_t mark = 0;
     int32_t Width() const { return header.width; }
     int32_t Height() const { return header.height < 0 ? -header.height : header.height; }
     uint32_t Stride() const { return RowStride(header.width, header.bitCount); }
@@ -61,7 +58,8 @@ enum DrawMode : int32_t { kCopyPen = 13 };
 
 // Contexts and sections are process-wide, as the system's are: one made by
 // another module's copy of this layer (the host's screen) is drawn into and
-// blitted from here too. Only the module that made one deletes it.
+// blitted from here too. Only the module that made one deletes it. A deleted
+// handle, or one left by a module that was unloaded, is refused like null.
 struct DeviceContext;
 using HDC = DeviceContext*;
 HDC CreateMemoryDC();

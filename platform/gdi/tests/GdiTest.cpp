@@ -1,8 +1,11 @@
 // Drawing layer: size rules, pixel conversion of packed bitmaps against
-// ImageMagick, contexts, fills and copies, movable memory.
+// ImageMagick, contexts, fills and copies, handles shared with another module
+// and stale ones, movable memory.
 #include "platform/gdi/Gdi.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <climits>
 #include <string>
@@ -200,6 +203,115 @@ TEST(GdiContext, FillBlitSaveRestoreAndRelease) {
     gdi::DeleteBitmap(bb); // a second delete is ignored
     EXPECT_EQ(gdi::LiveDCs(), dcs);
     EXPECT_EQ(gdi::LiveBitmaps(), bitmaps);
+}
+
+// What every drawing call gives for a context it refuses.
+void ExpectRefused(gdi::HDC dc, gdi::HDC live) {
+    EXPECT_EQ(gdi::SelectedBitmap(dc), nullptr);
+    EXPECT_EQ(gdi::SelectBitmap(dc, nullptr), nullptr);
+    EXPECT_EQ(gdi::SetDrawMode(dc, 7), 0);
+    EXPECT_EQ(gdi::DrawMode(dc), 0);
+    EXPECT_EQ(gdi::SaveDC(dc), 0);
+    EXPECT_FALSE(gdi::RestoreDC(dc, 1));
+    gdi::FillRect(dc, 0, 0, 4, 4, 0x0000FF);
+    EXPECT_EQ(gdi::GetPixel(dc, 0, 0), 0u);
+    EXPECT_FALSE(gdi::BitBlt(dc, 0, 0, 4, 4, live, 0, 0));
+    EXPECT_FALSE(gdi::BitBlt(live, 0, 0, 4, 4, dc, 0, 0));
+}
+
+// A deleted context or section is refused without being read: the memory
+// checker runs of these tests see no read of a freed block.
+TEST(GdiContext, DeletedContextsAndSectionsAreRefused) {
+    gdi::HDC live = gdi::CreateMemoryDC();
+    gdi::HBITMAP liveBits = gdi::CreateCompatibleBitmap(4, 4);
+    gdi::SelectBitmap(live, liveBits);
+    gdi::HDC gone = gdi::CreateMemoryDC();
+    gdi::HBITMAP goneBits = gdi::CreateCompatibleBitmap(4, 4);
+    gdi::SelectBitmap(gone, goneBits);
+    gdi::FillRect(gone, 0, 0, 4, 4, 0x00FF00);
+    gdi::DeleteDC(gone);
+    ExpectRefused(gone, live);
+    gdi::DeleteDC(gone); // a second delete is ignored
+
+    // A section deleted while still selected is no target.
+    gdi::HDC orphan = gdi::CreateMemoryDC();
+    gdi::SelectBitmap(orphan, goneBits);
+    gdi::DeleteBitmap(goneBits);
+    gdi::FillRect(orphan, 0, 0, 4, 4, 0x0000FF);
+    EXPECT_EQ(gdi::GetPixel(orphan, 0, 0), 0u);
+    EXPECT_FALSE(gdi::BitBlt(live, 0, 0, 4, 4, orphan, 0, 0));
+    gdi::DeleteDC(orphan);
+
+    // A pointer that was never a context is refused the same way.
+    gdi::HDC never = reinterpret_cast<gdi::HDC>(liveBits);
+    ExpectRefused(never, live);
+    gdi::DeleteDC(live);
+    gdi::DeleteBitmap(liveBits);
+}
+
+// Another module (built as an Xtra is, with a copy of the layer of its own)
+// draws into our contexts and we into its; each deletes only its own, and a
+// context it deleted is refused here too.
+TEST(GdiContext, ContextsPassBetweenModules) {
+    void* lib = dlopen(GDI_OTHER_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(lib) << dlerror();
+    auto fn = [&](const char* name) {
+        void* f = dlsym(lib, name);
+        EXPECT_TRUE(f) << name;
+        return f;
+    };
+    auto createDC = reinterpret_cast<gdi::HDC (*)(int32_t, int32_t)>(fn("other_create_dc"));
+    auto deleteDC = reinterpret_cast<void (*)(gdi::HDC)>(fn("other_delete_dc"));
+    auto deleteContextOnly = reinterpret_cast<void (*)(gdi::HDC)>(fn("other_delete_context_only"));
+    auto deleteBitmap = reinterpret_cast<void (*)(gdi::HBITMAP)>(fn("other_delete_bitmap"));
+    auto liveDCs = reinterpret_cast<size_t (*)()>(fn("other_live_dcs"));
+    auto liveBitmaps = reinterpret_cast<size_t (*)()>(fn("other_live_bitmaps"));
+    auto setDrawMode = reinterpret_cast<int32_t (*)(gdi::HDC, int32_t)>(fn("other_set_draw_mode"));
+    auto fill = reinterpret_cast<void (*)(gdi::HDC, uint32_t)>(fn("other_fill"));
+    auto getPixel = reinterpret_cast<uint32_t (*)(gdi::HDC, int32_t, int32_t)>(fn("other_get_pixel"));
+    ASSERT_FALSE(HasFailure());
+    const size_t ours = gdi::LiveDCs();
+
+    gdi::HDC mine = gdi::CreateMemoryDC();
+    gdi::HBITMAP mineBits = gdi::CreateCompatibleBitmap(3, 2);
+    gdi::SelectBitmap(mine, mineBits);
+    gdi::HDC theirs = createDC(3, 2);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(liveDCs(), 1u);
+    EXPECT_EQ(liveBitmaps(), 1u);
+    EXPECT_EQ(gdi::LiveDCs(), ours + 1);
+
+    fill(mine, 0x112233);
+    EXPECT_EQ(gdi::GetPixel(mine, 2, 1), 0x112233u);
+    EXPECT_EQ(setDrawMode(mine, 5), gdi::kCopyPen);
+    EXPECT_EQ(gdi::DrawMode(mine), 5);
+    gdi::FillRect(theirs, 0, 0, 3, 2, 0x445566);
+    EXPECT_EQ(getPixel(theirs, 1, 1), 0x445566u);
+    EXPECT_TRUE(gdi::BitBlt(mine, 0, 0, 3, 2, theirs, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(mine, 0, 0), 0x445566u);
+
+    // Only the module that made a handle deletes it.
+    gdi::DeleteDC(theirs);
+    gdi::DeleteBitmap(gdi::SelectedBitmap(theirs));
+    EXPECT_EQ(getPixel(theirs, 0, 0), 0x445566u);
+    deleteContextOnly(mine);
+    deleteBitmap(mineBits);
+    EXPECT_EQ(gdi::GetPixel(mine, 0, 0), 0x445566u);
+
+    gdi::HBITMAP theirBits = gdi::SelectedBitmap(theirs);
+    deleteDC(theirs);
+    EXPECT_EQ(liveDCs(), 0u);
+    EXPECT_EQ(liveBitmaps(), 0u);
+    ExpectRefused(theirs, mine);
+    // Their section, deleted there, is no target here either.
+    gdi::SelectBitmap(mine, theirBits);
+    EXPECT_EQ(gdi::GetPixel(mine, 0, 0), 0u);
+    EXPECT_EQ(getPixel(mine, 0, 0), 0u);
+
+    gdi::DeleteDC(mine);
+    gdi::DeleteBitmap(mineBits);
+    EXPECT_EQ(gdi::LiveDCs(), ours);
+    dlclose(lib);
 }
 
 TEST(GdiMemory, MovableBlocks) {
