@@ -84,6 +84,16 @@ inline void LoadFile(TXLSWorkbook& wb, const std::string& path) {
   wb.Read();
 }
 
+inline void SaveFile(TXLSWorkbook& wb, const std::string& path) {
+  wb.Filename = std::u16string(path.begin(), path.end());
+  wb.Write();
+}
+
+// The message of a failed save, "" when the file was written.
+inline std::string ErrorOfSave(TXLSWorkbook& wb, const std::string& path) {
+  return testsupport::ErrorOf([&] { SaveFile(wb, path); });
+}
+
 // Loads a BIFF8 or BIFF5 record stream wrapped in a compound file image.
 inline void LoadImage(TXLSWorkbook& wb, const std::vector<uint8_t>& stream, bool biff8 = true) {
   cfb::CompoundFile file;
@@ -93,12 +103,7 @@ inline void LoadImage(TXLSWorkbook& wb, const std::vector<uint8_t>& stream, bool
 }
 
 inline std::string ErrorOf(TXLSWorkbook& wb, const std::vector<uint8_t>& stream) {
-  try {
-    LoadImage(wb, stream);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return testsupport::ErrorOf([&] { LoadImage(wb, stream); });
 }
 
 }  // namespace booktest

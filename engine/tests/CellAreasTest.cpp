@@ -32,14 +32,7 @@ void DeleteColumns(TMergedCells& m, int c1, int c2) {
 void InsertColumns(TMergedCells& m, int c, int n) { m.MoveArea(c, 0, 255, 65535, n, 0); }
 void InsertRows(TMergedCells& m, int r, int n) { m.MoveArea(0, r, 255, 65535, 0, n); }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string ErrorOf(const std::function<void()>& f) { return testsupport::ErrorOf<EXLSError>(f); }
 
 struct Validation : TCollectionItemMoveCopy {
   TCellAreas Ranges;
@@ -276,13 +269,12 @@ TEST(MergedCells, GnumericReadsMergesMovedToTheSheetEdges) {
   xfs.WriteXFs(book.Globals(), xvExcel97);
   m.WriteMERGEDCELLS(book.Sheet());
   book.Number(0, 0, 15);
-  char dir[] = "/tmp/cells-gnumeric-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string xls = std::string(dir) + "/merged.xls", xml = std::string(dir) + "/merged.gnumeric";
+  testsupport::ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string xls = dir / "merged.xls", xml = dir / "merged.gnumeric";
   book.SaveCompound(xls);
-  std::string messages = test::TestWorkbook::Run("ssconvert --export-type=Gnumeric_XmlIO:sax " + xls + " " + xml);
-  std::string doc = test::TestWorkbook::Run("zcat -f " + xml);
-  if (!std::getenv("KEEP_TEST_FILES")) test::TestWorkbook::Run(std::string("rm -rf ") + dir);
+  std::string messages = testsupport::RunShell("ssconvert --export-type=Gnumeric_XmlIO:sax " + xls + " " + xml);
+  std::string doc = testsupport::RunShell("zcat -f " + xml);
   EXPECT_EQ(messages.find("arning"), std::string::npos) << messages;
   EXPECT_NE(doc.find("<gnm:Merge>IQ4:IV5</gnm:Merge>"), std::string::npos) << doc.substr(0, 3000);
   EXPECT_NE(doc.find("<gnm:Merge>F21:G22</gnm:Merge>"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include "engine/ExcelMask.h"
 #include "engine/XLSUtils.h"
+#include "platform/testsupport/TestSupport.h"
 
 using namespace xls;
 
@@ -186,8 +187,7 @@ struct OracleRow {
 
 std::vector<OracleRow> ReadOracles() {
   std::vector<OracleRow> rows;
-  std::ifstream in(std::string(std::getenv("SOURCE_DIR") ? std::getenv("SOURCE_DIR") : "..") +
-                   "/engine/tests/data/mask-oracles.tsv");
+  std::ifstream in(testsupport::SourcePath("engine/tests/data/mask-oracles.tsv"));
   std::string line;
   std::getline(in, line);  // column names
   while (std::getline(in, line)) {

@@ -19,8 +19,6 @@ using namespace booktest;
 using coretest::DataFile;
 using coretest::RunShell;
 
-std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 struct Rec {
   uint16_t Id;
   std::vector<uint8_t> Data;
@@ -38,11 +36,6 @@ std::vector<Rec> Records(const std::string& path) {
     p += 4 + len;
   }
   return out;
-}
-
-void Save(TXLSWorkbook& wb, const std::string& path) {
-  wb.Filename = W(path);
-  wb.Write();
 }
 
 std::string Script(const std::string& name) { return coretest::SourceDir() + "/engine/tests/" + name; }
@@ -110,7 +103,7 @@ TEST(LoadedSheetParts, OtherProgramsSeeThemAgainAfterASave) {
     TXLSWorkbook wb;
     LoadFile(wb, src);
     for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->RecalcFormulas = false;
-    Save(wb, out);
+    SaveFile(wb, out);
     files += " '" + src + "' '" + out + "'";
     for (const std::string& order : PartOrder(Records(out))) {
       std::string expected;
@@ -174,7 +167,7 @@ TEST(LoadedSheetParts, ValidationsAndConditionalFormatsFollowRowsColumnsAndCells
   wb.MoveCells(0, 0, 2, 0, 11, 1, 4, 0, 0x80);      // A3:A12 -> Links!E1, validations
   wb.CopyCells(0, 4, 2, 4, 11, 1, 2, 0, 0x40);      // E3:E12 -> Links!C1, conditional formats
   for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->RecalcFormulas = false;
-  Save(wb, dir / "moved.xls");
+  SaveFile(wb, dir / "moved.xls");
   std::string seen = RunShell("/usr/bin/python3 " + Script("SheetPartsListing.py") + " '" + (dir / "moved.xls") + "'");
   // Rows 1-2 inserted and column D deleted: the list of column A (now
   // moved to Links!E1:E10) was A3:A12, the whole-number rule B3:B7 (and its
@@ -268,7 +261,7 @@ TEST(LoadedDrawings, ShapesNotesControlsAndChartSurviveASaveAndNewOnesAppear) {
   EXPECT_EQ(controls.ControlsObjects->RadioButtons.Count(), 1);
   EXPECT_EQ(controls.ControlsObjects->ListBoxes.Count() + controls.ControlsObjects->ComboBoxes.Count(), 2);
   for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->RecalcFormulas = false;
-  Save(wb, dir / "saved.xls");
+  SaveFile(wb, dir / "saved.xls");
 
   const std::string dump = "/usr/bin/python3 " + Script("DrawingRecords.py") + " ";
   std::string before = RunShell(dump + "'" + src + "'"), after = RunShell(dump + "'" + (dir / "saved.xls") + "'");
@@ -281,7 +274,7 @@ TEST(LoadedDrawings, ShapesNotesControlsAndChartSurviveASaveAndNewOnesAppear) {
   note->SetCellCol(5);
   note->SetCellRow(9);
   controls.ControlsObjects->ListBoxes.Add()->SetSourceArea("A1:A3");
-  Save(wb, dir / "added.xls");
+  SaveFile(wb, dir / "added.xls");
 
   const std::string xlrdNotes =
       "/usr/bin/python3 -c \"import sys, xlrd\n"

@@ -30,14 +30,7 @@ std::string Hex(const TRecordBlock* r) {
   return out;
 }
 
-std::string ExpectError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+std::string ExpectError(const std::function<void()>& f) { return testsupport::ErrorOf(f, "no error"); }
 
 const std::vector<uint16_t> kGlobalsOrder = {0x0809, 0x005C, 0x0042, 0x0161, 0x013D, 0x009C, 0x0019, 0x0012, 0x0013,
                                              0x01AF, 0x003D, 0x0040, 0x008D, 0x0022, 0x000E, 0x01B7, 0x00DA, 0x8001,

@@ -18,21 +18,6 @@ using namespace booktest;
 namespace {
 
 std::string Tool(const std::string& cmd) { return coretest::RunShell(cmd); }
-std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-void Save(TXLSWorkbook& wb, const std::string& path) {
-  wb.Filename = W(path);
-  wb.Write();
-}
-
-std::string ErrorOfSave(TXLSWorkbook& wb, const std::string& path) {
-  try {
-    Save(wb, path);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // npm xlsx's reading: one line per formula cell (sheet, cell, formula text,
 // cached value) and per defined name (name, sheet, reference), sorted.
@@ -125,7 +110,7 @@ TEST(VersionConversion, Excel50FormulasSavedAsExcel97) {
   wb.SetVersion(xvExcel97);
   // Changing the version does not change how the stored formulas read.
   EXPECT_EQ(OurFormulas(wb), before);
-  Save(wb, out);
+  SaveFile(wb, out);
   EXPECT_EQ(XlrdVerdict(out, Listing(wb)).substr(0, 3), "OK ") << XlrdVerdict(out, Listing(wb));
   const std::string npm = NpmFormulas(dir, out);
   EXPECT_EQ(CellLines(npm), NpmFormulas(dir, orig));
@@ -147,7 +132,7 @@ TEST(VersionConversion, Excel97FormulasSavedAsExcel50) {
   LoadFile(wb, orig);
   const std::string before = OurFormulas(wb);
   wb.SetVersion(xvExcel50);
-  Save(wb, out);
+  SaveFile(wb, out);
   EXPECT_EQ(XlrdVerdict(out, Listing(wb)).substr(0, 3), "OK ") << XlrdVerdict(out, Listing(wb));
   EXPECT_EQ(NpmFormulas(dir, out), NpmFormulas(dir, orig));
   TXLSWorkbook again;
@@ -175,7 +160,7 @@ TEST(VersionConversion, NamesSavedAsExcel97AndBackAsExcel50) {
   TXLSWorkbook wb;
   LoadFile(wb, src);
   wb.SetVersion(xvExcel97);
-  Save(wb, out8);
+  SaveFile(wb, out8);
   EXPECT_EQ(XlrdVerdict(out8, Listing(wb)).substr(0, 3), "OK ") << XlrdVerdict(out8, Listing(wb));
   EXPECT_EQ(NpmFormulas(dir, out8), expected);
   TXLSWorkbook b8;
@@ -184,7 +169,7 @@ TEST(VersionConversion, NamesSavedAsExcel97AndBackAsExcel50) {
   const std::string decoded = OurFormulas(b8);
   EXPECT_NE(decoded.find("name\tLocal\t2\tSheet2!$A$1\n"), std::string::npos) << decoded;
   b8.SetVersion(xvExcel50);
-  Save(b8, out5);
+  SaveFile(b8, out5);
   EXPECT_EQ(XlrdVerdict(out5, Listing(b8)).substr(0, 3), "OK ") << XlrdVerdict(out5, Listing(b8));
   EXPECT_EQ(NpmFormulas(dir, out5), expected);
 }
@@ -211,8 +196,7 @@ TEST(VersionConversion, WhatExcel50CanNotHoldRefusesTheSave) {
     wb.Sheets[1]->SetCellFormula(0, 0, "Sheet1!A1*2");
     wb.SetVersion(xvExcel50);
     EXPECT_EQ(ErrorOfSave(wb, path), std::string("The workbook can not be saved as Excel 5.0: ") + c.message);
-    std::ifstream in(path);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old") << c.formula;
+    EXPECT_EQ(testsupport::ReadText(path), "old") << c.formula;
     // The same workbook saves as Excel 97.
     wb.SetVersion(xvExcel97);
     EXPECT_EQ(ErrorOfSave(wb, path), "") << c.formula;
@@ -225,8 +209,7 @@ TEST(VersionConversion, WhatExcel50CanNotHoldRefusesTheSave) {
   const std::string refused = ErrorOfSave(parts, path);
   EXPECT_EQ(refused.rfind("The workbook can not be saved as Excel 5.0: sheet ", 0), 0u) << refused;
   EXPECT_NE(refused.find(" exist in Excel 97 files only"), std::string::npos) << refused;
-  std::ifstream in(path);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+  EXPECT_EQ(testsupport::ReadText(path), "old");
 }
 
 // Record identifiers of a written workbook's record stream.
@@ -253,11 +236,11 @@ TEST(LinkTables, LongExternSheetListReadsBackWithItsContinue) {
   TExternalNames& links = wb.FormulaHandler()->ExternalNames();
   wb.Sheets[0]->SetCellFormula(0, 0, "Sheet2!A1");
   for (int i = 1; i < 1500; ++i) links.AddExtSheet({0, 1, static_cast<uint16_t>(i % 2)});
-  Save(wb, first);
+  SaveFile(wb, first);
   TXLSWorkbook again;
   LoadFile(again, first);
   EXPECT_EQ(again.FormulaHandler()->ExternalNames().ExtSheetCount(), 1500);
-  Save(again, second);
+  SaveFile(again, second);
   const std::vector<uint16_t> ids = RecordIds(second);
   EXPECT_EQ(RecordIds(first), ids);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x003C), 1);
@@ -274,14 +257,14 @@ TEST(VersionConversion, LibreOfficeFormulasThereAndBack) {
   TXLSWorkbook wb;
   LoadFile(wb, src);
   wb.SetVersion(xvExcel50);
-  Save(wb, out5);
+  SaveFile(wb, out5);
   EXPECT_EQ(NpmFormulas(dir, out5), expected);
   // Text cells keep what the code page holds of them.
   TXLSWorkbook b5;
   LoadFile(b5, out5);
   EXPECT_EQ(XlrdVerdict(out5, Listing(b5)).substr(0, 3), "OK ") << XlrdVerdict(out5, Listing(b5));
   b5.SetVersion(xvExcel97);
-  Save(b5, out8);
+  SaveFile(b5, out8);
   EXPECT_EQ(XlrdVerdict(out8, Listing(b5)).substr(0, 3), "OK ") << XlrdVerdict(out8, Listing(b5));
   EXPECT_EQ(NpmFormulas(dir, out8), expected);
 }
@@ -297,9 +280,9 @@ TEST(ArrayConstants, TypedFormulasReadByOtherPrograms) {
                             "SUM({-1.5;2.5})*2"};
   TXLSWorkbook wb;
   for (int i = 0; i < 4; ++i) wb.Sheets[0]->SetCellFormula(0, i, formulas[i]);
-  Save(wb, dir / "a8.xls");
+  SaveFile(wb, dir / "a8.xls");
   wb.SetVersion(xvExcel50);
-  Save(wb, dir / "a5.xls");
+  SaveFile(wb, dir / "a5.xls");
   std::string expected, ours;
   for (int i = 0; i < 4; ++i) {
     expected += "Sheet1!A" + std::to_string(i + 1) + "\t" + formulas[i] + "\t0\n";
@@ -318,9 +301,9 @@ TEST(ArrayConstants, TypedFormulasReadByOtherPrograms) {
   LoadFile(g, dir / "g5.xls");
   // Typed into the Excel 5.0 workbook, an array constant takes that layout.
   g.Sheets[0]->SetCellFormula(1, 0, "SUM({5,6;7,8})");
-  Save(g, dir / "g5b.xls");
+  SaveFile(g, dir / "g5b.xls");
   g.SetVersion(xvExcel97);
-  Save(g, dir / "g8.xls");
+  SaveFile(g, dir / "g8.xls");
   const std::string g8 = NpmFormulas(dir, dir / "g8.xls");
   EXPECT_NE(g8.find("!A1\tSUM({1,2;3,4})\t10\n"), std::string::npos) << g8;
   EXPECT_NE(g8.find("!A2\tCOUNTA({\"x\",TRUE})\t2\n"), std::string::npos) << g8;

@@ -2,10 +2,10 @@
 // counting and the FONT record layouts of each file version.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "engine/XFont.h"
+#include "platform/testsupport/TestSupport.h"
 
 using namespace xls;
 
@@ -220,8 +220,7 @@ std::vector<std::vector<uint8_t>> HexLines(const std::string& path) {
 }  // namespace
 
 TEST(XFonts, FontsOfAnotherWriterSurviveALoadAndSave) {
-  const char* src = std::getenv("SOURCE_DIR");
-  auto input = HexLines(std::string(src ? src : "..") + "/engine/tests/data/xlwt-fonts.hex");
+  auto input = HexLines(testsupport::SourcePath("engine/tests/data/xlwt-fonts.hex"));
   ASSERT_EQ(input.size(), 10u);
   TXFonts fonts;
   fonts.Clear();

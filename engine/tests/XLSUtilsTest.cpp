@@ -2,26 +2,16 @@
 // against xlrd's own reference names, RK decoding and default palette.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "engine/XLSUtils.h"
+#include "platform/testsupport/TestSupport.h"
 
 using namespace xls;
 
 namespace {
 
-std::string RunPython(const std::string& script) {
-  std::string cmd = "/usr/bin/python3 -c '" + script + "' 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string RunPython(const std::string& script) { return testsupport::RunShell("/usr/bin/python3 -c '" + script + "'"); }
 
 }  // namespace
 

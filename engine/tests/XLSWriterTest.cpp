@@ -39,8 +39,7 @@ std::vector<Rec> Records(const std::string& path) {
     if (!s) s = cf->Root().OpenStream(u"Book");
     if (s) bytes = s->Data();
   } else {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    bytes = testsupport::ReadFile(path);
   }
   std::vector<Rec> out;
   for (size_t p = 0; p + 4 <= bytes.size();) {
@@ -62,20 +61,6 @@ const Rec* First(const std::vector<Rec>& recs, uint16_t id) {
   for (const Rec& r : recs)
     if (r.Id == id) return &r;
   return nullptr;
-}
-
-void Save(TXLSWorkbook& wb, const std::string& path) {
-  wb.Filename = W(path);
-  wb.Write();
-}
-
-std::string ErrorOfWrite(TXLSWorkbook& wb, const std::string& path) {
-  try {
-    Save(wb, path);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // Conditional formats, hyperlinks, validations and auto-filters: written in
@@ -204,7 +189,7 @@ TEST_P(RoundTrip, WrittenFileHoldsTheModelAndTheKeptRecords) {
   TXLSWorkbook wb;
   LoadFile(wb, src);
   ASSERT_EQ(wb.Version(), c.Version);
-  Save(wb, out);
+  SaveFile(wb, out);
   std::string verdict = XlrdVerdict(out, Listing(wb, c.Names), c.Names);
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
   if (c.Version >= xvExcel50) {
@@ -262,11 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"libreoffice_drawings", "", "../../drawing/tests/data/lo-drawings.xls", xvExcel97, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // A CSV line with every number as the double it denotes: Gnumeric computes
 // in long double and prints an RK value scaled by 100 shorter than the same
 // double read from a NUMBER record.
@@ -320,14 +300,14 @@ TEST(RoundTripOtherReaders, SameCellsInGnumericAndLibreOffice) {
     LoadFile(wb, src);
     // Recalculation on load would replace the cached results the source shows.
     for (int sheet = 0; sheet < wb.Sheets.Count(); ++sheet) wb.Sheets[sheet]->RecalcFormulas = false;
-    Save(wb, out);
+    SaveFile(wb, out);
     files += " " + src + " " + out;
     if (i >= gnumeric) continue;
     for (const std::string& f : {src, out})
       Tool("ssconvert -S --export-type=Gnumeric_stf:stf_csv " + f + " " + f + ".%n.csv >/dev/null 2>&1");
     for (int sheet = 0; sheet < wb.Sheets.Count(); ++sheet) {
-      std::string a = ReadText(src + "." + std::to_string(sheet) + ".csv");
-      std::string b = ReadText(out + "." + std::to_string(sheet) + ".csv");
+      std::string a = testsupport::ReadText(src + "." + std::to_string(sheet) + ".csv");
+      std::string b = testsupport::ReadText(out + "." + std::to_string(sheet) + ".csv");
       EXPECT_FALSE(a.empty()) << i << ":" << sheet;
       EXPECT_EQ(FirstDiff(a, b), "") << "file " << i << " sheet " << sheet;
     }
@@ -335,8 +315,8 @@ TEST(RoundTripOtherReaders, SameCellsInGnumericAndLibreOffice) {
   Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
        (dir / "lo") + files + " >/dev/null 2>&1");
   for (int i = 0; i < n; ++i) {
-    std::string a = ReadText(dir / ("lo/src_" + std::to_string(i) + ".csv"));
-    std::string b = ReadText(dir / ("lo/out_" + std::to_string(i) + ".csv"));
+    std::string a = testsupport::ReadText(dir / ("lo/src_" + std::to_string(i) + ".csv"));
+    std::string b = testsupport::ReadText(dir / ("lo/out_" + std::to_string(i) + ".csv"));
     EXPECT_FALSE(a.empty()) << i;
     EXPECT_EQ(FirstDiff(a, b), "") << "file " << i;
   }
@@ -359,7 +339,7 @@ TEST(VersionChange, CellsSurviveASaveInAnotherVersion) {
     LoadFile(wb, dir / c.from);
     wb.SetVersion(c.to);
     std::string out = dir / "converted.xls";
-    Save(wb, out);
+    SaveFile(wb, out);
     bool names = c.to != xvExcel40;
     std::string verdict = XlrdVerdict(out, Listing(wb, names), names);
     EXPECT_EQ(verdict.substr(0, 3), "OK ") << c.from << " as " << int(c.to) << "\n" << verdict;
@@ -440,7 +420,7 @@ TEST(NewWorkbook, EveryVersionOpensInTheOtherReaders) {
     FillNewBook(wb, c.Version != xvExcel40);
     wb.SetVersion(c.Version);
     std::string path = dir / (std::string(c.Name) + ".xls");
-    Save(wb, path);
+    SaveFile(wb, path);
     files += " " + path;
     std::string got = Tool("/usr/bin/python3 " + (dir / "check.py") + " " + path);
     SCOPED_TRACE(std::string(c.Name) + "\n" + got);
@@ -502,7 +482,7 @@ TEST(CellRecords, RunsGapsAndFormulaResults) {
   s->AddStringFormula(1, 2, 15, tokens, 3, 3, u"x");
   s->AddBooleanFormula(2, 2, 15, tokens, 3, 3, 1);
   std::string path = dir / "cells.xls";
-  Save(wb, path);
+  SaveFile(wb, path);
   std::vector<Rec> recs = Records(path);
 
   const Rec* mulrk = First(recs, BIFFRECID_MULRK);
@@ -542,7 +522,7 @@ TEST(CellRecords, RunsGapsAndFormulaResults) {
   TXLSWorkbook b5;
   b5.Sheets[0]->SetCellString(0, 0, u"abc");
   b5.SetVersion(xvExcel50);
-  Save(b5, dir / "b5.xls");
+  SaveFile(b5, dir / "b5.xls");
   std::vector<Rec> recs5 = Records(dir / "b5.xls");
   const Rec* label = First(recs5, BIFFRECID_LABEL);
   ASSERT_NE(label, nullptr);
@@ -575,7 +555,7 @@ TEST(CellRecords, NumbersSurviveBitForBit) {
     s->SetCellFloat(i % cols, i / cols, v);
   }
   std::string path = dir / "numbers.xls";
-  Save(wb, path);
+  SaveFile(wb, path);
   TXLSWorkbook back;
   LoadFile(back, path);
   int mismatches = 0;
@@ -597,7 +577,7 @@ TEST(Encryption, PasswordWritesFilePassAndAnEncryptedStream) {
   wb.Sheets.Add(0)->SetCellFloat(0, 0, 9);
   wb.Password = u"pw";
   std::string path = dir / "enc.xls";
-  Save(wb, path);
+  SaveFile(wb, path);
   std::vector<uint16_t> ids = Ids(Records(path));
   ASSERT_GE(ids.size(), 5u);
   EXPECT_EQ(ids[0], BIFFRECID_BOF);
@@ -623,7 +603,7 @@ TEST(Encryption, ForeignEncryptedFileSavedAgain) {
   wb.Password = u"password1";
   LoadFile(wb, coretest::DataFile("lo-encrypted-blocks.xls"));
   std::string path = dir / "again.xls";
-  Save(wb, path);
+  SaveFile(wb, path);
   Tool("msoffcrypto-tool -p password1 " + path + " " + (dir / "plain.xls"));
   std::string verdict = XlrdVerdict(dir / "plain.xls", Listing(wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
@@ -646,7 +626,7 @@ TEST(Structure, BoundsheetOffsetsPointAtTheirSubstreamsAroundAChartSheet) {
   wb.ChartSheets.push_back(std::move(chart));
   wb.Workbook.SetSelectedTab(2);
   std::string path = dir / "chart.xls";
-  Save(wb, path);
+  SaveFile(wb, path);
   std::vector<Rec> recs = Records(path);
   std::map<int32_t, uint16_t> bofType;
   for (const Rec& r : recs)
@@ -668,7 +648,7 @@ TEST(Protection, SheetProtectionSetWritesFeatureHeaderAndKeepsFileProtection) {
   TXLSWorkbook wb;
   wb.Sheets[0]->SheetProtection = AllSheetProtections & ~0x0001;
   TSheet* plain = wb.Sheets.Add(0);
-  Save(wb, dir / "p.xls");
+  SaveFile(wb, dir / "p.xls");
   std::vector<Rec> recs = Records(dir / "p.xls");
   int feat = 0;
   std::vector<uint16_t> protect;
@@ -688,7 +668,7 @@ TEST(Protection, SheetProtectionSetWritesFeatureHeaderAndKeepsFileProtection) {
   EXPECT_EQ(back.Sheets[0]->SheetProtection, 0x7FFE);
   EXPECT_EQ(back.Sheets[1]->SheetProtection, AllSheetProtections);
   back.Sheets[0]->SheetProtection = AllSheetProtections;
-  Save(back, dir / "q.xls");
+  SaveFile(back, dir / "q.xls");
   protect.clear();
   for (const Rec& r : Records(dir / "q.xls"))
     if (r.Id == BIFFRECID_PROTECT) protect.push_back(GetU16(r.Data.data()));
@@ -724,7 +704,7 @@ TEST(Structure, PaneWithoutSplitKeepsTheSheetSelection) {
   coretest::TempDir dir;
   TXLSWorkbook wb;
   wb.Sheets[0]->Pane.PaneType = ptFrozen;
-  Save(wb, dir / "s.xls");
+  SaveFile(wb, dir / "s.xls");
   std::vector<uint16_t> ids = Ids(Records(dir / "s.xls"));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_SELECTION), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_PANE), 0);
@@ -750,7 +730,7 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
     wb.SetVersion(c.version);
     wb.Password = W(c.password);
     std::string path = dir / "refused.xls";
-    EXPECT_EQ(ErrorOfWrite(wb, path), c.message);
+    EXPECT_EQ(ErrorOfSave(wb, path), c.message);
     EXPECT_FALSE(Exists(path)) << c.message;
   }
   // Rows past 16383 exist in BIFF8 only.
@@ -758,9 +738,9 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
     TXLSWorkbook wb;
     wb.Sheets[0]->SetCellFloat(0, 16383, 1);
     wb.SetVersion(v);
-    EXPECT_EQ(ErrorOfWrite(wb, dir / "rows.xls"), "");
+    EXPECT_EQ(ErrorOfSave(wb, dir / "rows.xls"), "");
     wb.Sheets[0]->SetCellFloat(0, 16384, 1);
-    EXPECT_EQ(ErrorOfWrite(wb, dir / "rows2.xls"),
+    EXPECT_EQ(ErrorOfSave(wb, dir / "rows2.xls"),
               std::string("Row 16385 of sheet 1 is past the last row (16384) of an Excel ") +
                   (v == xvExcel50 ? "5.0" : "4.0") + " file");
     EXPECT_FALSE(Exists(dir / "rows2.xls"));
@@ -771,10 +751,8 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
   std::ofstream(path) << "old";
   TXLSWorkbook wb;
   wb.Sheets[0]->SetCellError(0, 0, cevNone);
-  EXPECT_EQ(ErrorOfWrite(wb, path), "Error on writing record # 1\rInvalid error value in cell 0:0");
-  std::ifstream in(path);
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, "old");
+  EXPECT_EQ(ErrorOfSave(wb, path), "Error on writing record # 1\rInvalid error value in cell 0:0");
+  EXPECT_EQ(testsupport::ReadText(path), "old");
 }
 
 TEST(Progress, ReportsFromZeroToHundred) {
@@ -784,7 +762,7 @@ TEST(Progress, ReportsFromZeroToHundred) {
     for (int c = 0; c < 20; ++c) wb.Sheets[0]->SetCellFloat(c, r, r * c);
   std::vector<int> seen;
   wb.OnProgress = [&](void*, int v) { seen.push_back(v); };
-  Save(wb, dir / "p.xls");
+  SaveFile(wb, dir / "p.xls");
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen.front(), 0);
   EXPECT_EQ(seen.back(), 100);

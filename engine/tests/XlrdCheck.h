@@ -3,16 +3,12 @@
 // CellsXlrdCheck.py, whose lines the tests compare with the model.
 #pragma once
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/RecordBody.h"
 #include "platform/cfb/CompoundFile.h"
+#include "platform/testsupport/TestSupport.h"
 
 namespace xls::test {
 
@@ -64,39 +60,14 @@ public:
     file.SaveToFile(path);
   }
 
-  // Output and messages of a command run by the shell.
-  static std::string Run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-      std::array<char, 4096> buf;
-      size_t n;
-      while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-      pclose(p);
-    }
-    return out;
-  }
-
   // xlrd's lines for this workbook; empty when the check could not run.
   std::string Xlrd() const {
-    char path[] = "/tmp/cells-xlrd-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return {};
-    auto bytes = Stream();
-    FILE* f = fdopen(fd, "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    const char* src = std::getenv("SOURCE_DIR");
-    std::string cmd = std::string("/usr/bin/python3 ") + (src ? src : "..") + "/engine/tests/CellsXlrdCheck.py " +
-                      path + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      std::array<char, 4096> buf;
-      size_t n;
-      while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-      pclose(p);
-    }
-    std::remove(path);
-    return out;
+    testsupport::ScratchDir dir;
+    if (dir.path().empty()) return {};
+    const std::string path = dir / "cells.xls";
+    testsupport::WriteFile(path, Stream());
+    return testsupport::RunShell("/usr/bin/python3 " + testsupport::SourcePath("engine/tests/CellsXlrdCheck.py") + " " +
+                                 path);
   }
 
 private:

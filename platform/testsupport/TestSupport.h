@@ -1,19 +1,24 @@
 // Helpers the tests of every folder share: scratch folders, whole files read
-// and written, and the outside tools they check against, run through a shell.
+// and written, the source tree's files, the outside tools they check against,
+// run through a shell, and the message of what a call throws.
 #pragma once
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
-// A fresh folder under /tmp, removed with its contents at the end; its path
-// is empty when none could be made.
+// A fresh folder under /tmp, removed with its contents at the end (kept when
+// KEEP_TEST_FILES is set, for a look afterwards); its path is empty when none
+// could be made.
 class ScratchDir {
  public:
   ScratchDir() {
@@ -21,7 +26,7 @@ class ScratchDir {
     if (mkdtemp(tmpl)) path_ = tmpl;
   }
   ~ScratchDir() {
-    if (path_.empty()) return;
+    if (path_.empty() || std::getenv("KEEP_TEST_FILES")) return;
     const std::string cmd = "rm -rf '" + path_ + "'";
     if (std::system(cmd.c_str()) != 0) {}
   }
@@ -71,10 +76,45 @@ inline std::string Run(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
+// Output and messages (standard error too) of a command run through the
+// shell; "popen failed" when it could not be started.
+inline std::string RunShell(const std::string& cmd) {
+  int status = 0;
+  std::string out = Run(cmd + " 2>&1", &status);
+  return status == -1 && out.empty() ? "popen failed" : out;
+}
+
 inline bool HaveTool(const std::string& name) {
   int status = 0;
   Run("command -v " + name + " >/dev/null 2>&1", &status);
   return status == 0;
+}
+
+// The source tree: $SOURCE_DIR as the test runner sets it, else the tree the
+// test was built from, else the parent of the working folder (the tests of a
+// top-level folder run in that folder).
+inline std::string SourceDir() {
+  const char* s = std::getenv("SOURCE_DIR");
+  if (s && *s) return s;
+#ifdef TEST_SOURCE_DIR
+  return TEST_SOURCE_DIR;
+#else
+  return "..";
+#endif
+}
+
+inline std::string SourcePath(const std::string& relative) { return SourceDir() + "/" + relative; }
+
+// The message of the exception of type E that `f` throws, `none` when it
+// throws nothing; other exceptions pass through.
+template <class E = std::exception, class F>
+std::string ErrorOf(F&& f, const std::string& none = "") {
+  try {
+    std::forward<F>(f)();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return none;
 }
 
 }  // namespace testsupport

@@ -1,13 +1,12 @@
 // Cell text to Windows code pages, checked against Python's own codecs.
 #include "qevxls/AnsiText.h"
 
+#include "platform/testsupport/TestSupport.h"
 #include "platform/win/Unicode.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 using namespace qev;
@@ -26,10 +25,7 @@ std::string PythonBytes(const std::u16string& text, unsigned cp) {
   const std::string cmd = "/usr/bin/python3 -c \"import sys,unicodedata;t=unicodedata.normalize('NFC',bytes.fromhex('" +
                           hex + "').decode());t=''.join(c for i,c in enumerate(t) if not (i and unicodedata.category(c)=='Mn'));"
                           "sys.stdout.write(t.encode('cp" + std::to_string(cp) + "','replace').hex())\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 256> buf;
-  while (p && fgets(buf.data(), int(buf.size()), p.get())) out += buf.data();
+  const std::string out = testsupport::Run(cmd);
   std::string bytes;
   for (size_t i = 0; i + 1 < out.size(); i += 2) bytes += char(std::stoi(out.substr(i, 2), nullptr, 16));
   return bytes;

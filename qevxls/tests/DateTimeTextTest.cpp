@@ -3,27 +3,19 @@
 #include "qevxls/DateTimeText.h"
 #include "qevxls/ErrorLog.h"
 
+#include "platform/testsupport/TestSupport.h"
 #include "platform/vcl/Exception.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <cctype>
-#include <sstream>
 
 using namespace qev;
 
 namespace {
 
-std::string ErrorOf(auto&& f) {
-  try {
-    f();
-  } catch (const vcl::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string ErrorOf(auto&& f) { return testsupport::ErrorOf<vcl::Exception>(f); }
 
 class DateTimeText : public ::testing::Test {
 protected:
@@ -101,12 +93,9 @@ TEST_F(DateTimeText, ParsesInTheOrderOfTheShortDateFormat) {
 TEST_F(DateTimeText, LogLinesAppendAndSetTheShortDateFormatForGood) {
   const std::string path = ::testing::TempDir() + "qevxls-log-test.txt";
   std::remove(path.c_str());
-  { std::ofstream(path, std::ios::binary) << "old\r\n"; }
+  testsupport::WriteText(path, "old\r\n");
   LogErrorLine(path, "first error");
   LogErrorLine(path, "second");
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
   // "mm.dd.yyyy hh:mm:ss" (the time left out at midnight), a tab, the message, CR LF.
   auto stamped = [](const std::string& l, const std::string& message) {
     const size_t tab = l.find('\t');
@@ -118,7 +107,7 @@ TEST_F(DateTimeText, LogLinesAppendAndSetTheShortDateFormatForGood) {
       if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(stamp[i])) : stamp[i] != shape[i]) return false;
     return true;
   };
-  const std::string text = all.str();
+  const std::string text = testsupport::ReadText(path);
   ASSERT_EQ(text.rfind("old\r\n", 0), 0u) << text;
   const size_t second = text.find("\r\n", 5);
   ASSERT_NE(second, std::string::npos);

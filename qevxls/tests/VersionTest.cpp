@@ -2,11 +2,11 @@
 // first translation, the kind of file, the flags, and damaged blocks.
 #include "qevxls/qevVersion.h"
 
+#include "platform/testsupport/TestSupport.h"
 #include "platform/win/VersionResource.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 using namespace qev;
@@ -112,7 +112,7 @@ TEST(VersionReader, DamagedBlocksGiveEmptyFields) {
 }
 
 TEST(VersionReader, FileWithoutBlockHasOnlyItsType) {
-  const TFileVersionInfo v = GetFileVersionInfo(std::string(std::getenv("SOURCE_DIR")) + "/qevxls/tests/data/make-fixtures.py");
+  const TFileVersionInfo v = GetFileVersionInfo(testsupport::SourcePath("qevxls/tests/data/make-fixtures.py"));
   EXPECT_EQ(v.FileType, "PY File");
   EXPECT_EQ(v.CompanyName, "");
   EXPECT_EQ(v.KindOfFile, "");

@@ -2,6 +2,7 @@
 // error convention, cell coordinates, the error log, and that every instance
 // gives back all host memory and values.
 #include "host/InProcessHost.h"
+#include "platform/testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +29,8 @@ using host::Value;
 namespace {
 
 std::string XtraPath() { return std::string(std::getenv("XTRA_DIR")) + "/qevXLS.so"; }
-std::string DataPath(const char* name) { return std::string(std::getenv("SOURCE_DIR")) + "/qevxls/tests/data/" + name; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string DataPath(const char* name) { return testsupport::SourcePath(std::string("qevxls/tests/data/") + name); }
+using testsupport::ReadText;
 
 bool SameGuid(const HostGuid& a, const HostGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -81,7 +74,7 @@ TEST_F(QevXlsHost, ClassTableRegistrationAndMethodTable) {
   ASSERT_EQ(table.size(), 4u);
   EXPECT_TRUE(SameGuid(table[0].classId, kTxls));
   EXPECT_TRUE(SameGuid(table[2].classId, kRegister));
-  EXPECT_EQ(x->MsgTable(), ReadFile(DataPath("msgtable.txt")));
+  EXPECT_EQ(x->MsgTable(), ReadText(DataPath("msgtable.txt")));
   EXPECT_EQ(x->MsgTable().find('\r'), std::string::npos);
   bool sawSafe = false;
   for (const auto& e : x->Registrations())
@@ -242,7 +235,7 @@ TEST_F(QevXlsHost, ErrorLogInAuthorMode) {
   o.Call("errorLog", {Value::Str(log), Value::Int(1)});
   o.Call("lastRow");
   o.Call("GetCellDouble", {Value::Int(1), Value::Int(1)});
-  const std::string text = ReadFile(log);
+  const std::string text = ReadText(log);
   std::remove(log.c_str());
   ASSERT_EQ(text.size() > 0, true);
   EXPECT_EQ(text.substr(2, 1), ".");
@@ -334,7 +327,7 @@ TEST_F(QevXlsHost, HttpProgressReachesTheMovie) {
   waitpid(server, nullptr, 0);
   ASSERT_TRUE(up);
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), int32_t(ReadFile(DataPath("book-libreoffice.xls")).size()));
+  EXPECT_EQ(progress.back(), int32_t(ReadText(DataPath("book-libreoffice.xls")).size()));
 }
 
 TEST_F(QevXlsHost, FormulaResults) {

@@ -9,6 +9,7 @@ add_gtest(qevxls_unit_tests
 
 if(TARGET host_inproc AND TARGET qevxls)
   add_gtest(qevxls_host_tests ${CMAKE_CURRENT_LIST_DIR}/XtraHostTest.cpp LIBS host_inproc)
+  target_include_directories(qevxls_host_tests PRIVATE ${CMAKE_SOURCE_DIR})
   add_dependencies(qevxls_host_tests qevxls)
 endif()
 
