@@ -14,6 +14,7 @@
 #include "engine/FormatSettings.h"
 #include "engine/RecordBody.h"
 #include "engine/XLSWorkbook.h"
+#include "engine/formula/DecodeFormula.h"
 #include "engine/formula/FormulaEvaluator.h"
 #include "platform/win/CodePage.h"
 
@@ -983,22 +984,65 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
     for (int i = 0; i < Drawing->GetShapeCount(); ++i) visit(Drawing->GetShape(i));
 }
 
+// The offsets (ptgRefN, ptgAreaN) of a validation's or a conditional format's
+// formulas count from the first cell of its first area. They are resolved from
+// that cell as it was before the change; the references reached follow the
+// change and are counted again from the first cell after it, as references
+// in the plain form already are.
+TSheet::TOffsetBases TSheet::OffsetBases() const {
+  TOffsetBases bases;
+  auto add = [&](const TCollectionItemMoveCopy* item, const TCellAreas& areas) {
+    if (areas.Count() > 0) bases.push_back({item, areas.GetItem(0)->Col1, areas.GetItem(0)->Row1});
+  };
+  for (int i = 0; i < Validations.Count(); ++i) add(Validations.GetItem(i), Validations.GetItem(i)->Areas());
+  for (int i = 0; i < ConditionalFormats.Count(); ++i)
+    add(ConditionalFormats.GetItem(i), ConditionalFormats.GetItem(i)->Areas());
+  return bases;
+}
+
+void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta,
+                                  int rowDelta) {
+  auto adjust = [&](const TCollectionItemMoveCopy* item, TCellAreas& areas, TDynByteArray& tokens) {
+    if (tokens.empty() || areas.Count() == 0) return;
+    auto base = std::find_if(bases.begin(), bases.end(), [item](const TOffsetBase& b) { return b.Item == item; });
+    if (base == bases.end()) return;
+    const TCellArea& now = *areas.GetItem(0);
+    // Tokens the decoder cannot walk stay as they are; the change goes on.
+    try {
+      AdjustOffsetsInsertDelete(tokens.data(), static_cast<int>(std::min<size_t>(tokens.size(), 0xFFFF)),
+                                base->Col, base->Row, now.Col1, now.Row1, firstCol, firstRow, colDelta, rowDelta);
+    } catch (const EXLSError&) {
+    }
+  };
+  for (int i = 0; i < Validations.Count(); ++i) {
+    TDataValidation* v = Validations.GetItem(i);
+    for (int f = 0; f < 2; ++f) adjust(v, v->Areas(), v->FormulaTokens(f));
+  }
+  for (int i = 0; i < ConditionalFormats.Count(); ++i) {
+    TConditionalFormat* cf = ConditionalFormats.GetItem(i);
+    for (int c = 0; c < 3; ++c)
+      for (int f = 0; f < 2; ++f) adjust(cf, cf->Areas(), cf->Condition(c).Tokens(f));
+  }
+}
+
 void TSheet::DeleteRows(int row1, int row2) {
   if (row2 < row1) return;
   row1 = std::max(row1, 0);
   row2 = std::min(row2, MaxRow);
   if (row1 > row2) return;
   int n = row2 - row1 + 1;
+  const TOffsetBases bases = OffsetBases();
   Rows.DeleteRows(row1, row2);
   DeleteCells(0, row1, MaxColumn, row2);
   AdjustFormulas(0, row1, 0, -n);
   ShiftHyperlinks(true, row1, -n);
   MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
   if (row2 < MaxRow) {
-    Drawing->MoveShapesInArea(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
+    Drawing->FollowRowsColumns(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
     ConditionalFormats.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
     Validations.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
   }
+  AdjustOffsetFormulas(bases, 0, row1, 0, -n);
   if (row2 < MaxRow && MergedCells.CanMove(0, row2 + 1, MaxColumn, MaxRow))
     MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
 }
@@ -1009,16 +1053,18 @@ void TSheet::DeleteColumns(int col1, int col2) {
   col2 = std::min(col2, MaxColumn);
   if (col1 > col2) return;
   int n = col2 - col1 + 1;
+  const TOffsetBases bases = OffsetBases();
   Columns.DeleteColumns(col1, col2);
   DeleteCells(col1, 0, col2, MaxRow);
   AdjustFormulas(col1, 0, -n, 0);
   ShiftHyperlinks(false, col1, -n);
   MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
   if (col2 < MaxColumn) {
-    Drawing->MoveShapesInArea(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
+    Drawing->FollowRowsColumns(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
     ConditionalFormats.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
     Validations.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
   }
+  AdjustOffsetFormulas(bases, col1, 0, -n, 0);
   if (col2 < MaxColumn && MergedCells.CanMove(col2 + 1, 0, MaxColumn, MaxRow))
     MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
 }
@@ -1064,14 +1110,16 @@ void TSheet::InsertRows(int row, int count) {
   // A count past the last row is cut to what fits; nothing to do for none.
   count = std::min(count, MaxRow + 1 - row);
   if (count <= 0) return;
+  const TOffsetBases bases = OffsetBases();
   Rows.InsertRows(row, count);
   DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
   AdjustFormulas(0, row, 0, count);
   ShiftHyperlinks(true, row, count);
   MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
-  Drawing->MoveShapesInArea(0, row, MaxColumn, MaxRow - count, 0, row + count);
+  Drawing->FollowRowsColumns(0, row, MaxColumn, MaxRow - count, 0, row + count);
   ConditionalFormats.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
   Validations.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
+  AdjustOffsetFormulas(bases, 0, row, 0, count);
   if (MergedCells.CanMove(0, row, MaxColumn, MaxRow - count))
     MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
   if (row == 0) return;
@@ -1090,6 +1138,7 @@ void TSheet::InsertColumns(int col, int count) {
   CheckPos(col, 0);
   count = std::min(count, MaxColumn + 1 - col);
   if (count <= 0) return;
+  const TOffsetBases bases = OffsetBases();
   // The column list refuses a count that reaches the last column: those columns just go.
   if (col + count <= MaxColumn)
     Columns.InsertColumns(col, count);
@@ -1099,9 +1148,10 @@ void TSheet::InsertColumns(int col, int count) {
   AdjustFormulas(col, 0, count, 0);
   ShiftHyperlinks(false, col, count);
   MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
-  Drawing->MoveShapesInArea(col, 0, MaxColumn - count, MaxRow, col + count, 0);
+  Drawing->FollowRowsColumns(col, 0, MaxColumn - count, MaxRow, col + count, 0);
   ConditionalFormats.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
   Validations.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
+  AdjustOffsetFormulas(bases, col, 0, count, 0);
   if (MergedCells.CanMove(col, 0, MaxColumn - count, MaxRow))
     MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
   if (col == 0) return;

@@ -247,6 +247,15 @@ private:
   // References of the sheet's formulas follow inserted or deleted rows or columns.
   void AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta);
   void AdjustPartFormulas(int changed, bool own, int firstCol, int firstRow, int colDelta, int rowDelta);
+  // The offsets of validations' and conditional formats' formulas: their base
+  // cells taken before rows or columns change, adjusted once the areas moved.
+  struct TOffsetBase {
+    const TCollectionItemMoveCopy* Item;
+    int Col, Row;
+  };
+  using TOffsetBases = std::vector<TOffsetBase>;
+  TOffsetBases OffsetBases() const;
+  void AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta, int rowDelta);
 
   bool FDimensionsDirty = false;
 };

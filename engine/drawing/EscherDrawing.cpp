@@ -781,15 +781,35 @@ void TEscherDrawing::MoveShapesInArea(int col1, int row1, int col2, int row2, in
   }
 }
 
+// Words from 2 on: first column, its offset, first row, its offset, then the
+// same for the last cell; the offsets stay.
+static void MoveAnchor(uint8_t* anchor, int col, int row) {
+  auto word = [anchor](int i) { return GetU16(anchor + 2 + 2 * i); };
+  auto set = [anchor](int i, int v) { PutU16(anchor + 2 + 2 * i, static_cast<uint16_t>(v)); };
+  set(4, word(4) - word(0) + col);
+  set(0, col);
+  set(6, word(6) - word(2) + row);
+  set(2, row);
+}
+
+void TEscherDrawing::FollowRowsColumns(int col1, int row1, int col2, int row2, int destCol, int destRow) {
+  MoveShapesInArea(col1, row1, col2, row2, destCol, destRow);
+  // The shapes of a group are placed in the group's own coordinates: they go
+  // where the group's anchor goes.
+  for (int i = 0; i < GetShapeCount(); ++i) {
+    auto* g = dynamic_cast<TShapeGroupClientAnchor*>(GetShape(i));
+    if (!g) continue;
+    const int col = GetU16(g->Anchor + 2), row = GetU16(g->Anchor + 6);
+    if (InArea(col, row, col1, row1, col2, row2)) MoveAnchor(g->Anchor, col + destCol - col1, row + destRow - row1);
+  }
+}
+
 void TEscherDrawing::MoveShape(int index, int col, int row) {
   TShape* s = GetShape(index);
   if (dynamic_cast<TShapeChildAnchor*>(s)) throw EXLSError("Not implemented: Move shape child anchor");
   auto* c = dynamic_cast<TShapeClientAnchor*>(s);
   if (!c) throw EXLSError("Dont know how to Move this shape");
-  c->SetAnchorWord(4, static_cast<uint16_t>(c->AnchorWord(4) - c->AnchorWord(0) + col));
-  c->SetAnchorWord(0, static_cast<uint16_t>(col));
-  c->SetAnchorWord(6, static_cast<uint16_t>(c->AnchorWord(6) - c->AnchorWord(2) + row));
-  c->SetAnchorWord(2, static_cast<uint16_t>(row));
+  MoveAnchor(c->Anchor, col, row);
   if (s->IsNote()) {
     auto* note = static_cast<TShapeOutsideMsoNote*>(s->Object.get());
     note->Col = col;

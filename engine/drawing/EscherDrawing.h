@@ -164,6 +164,9 @@ public:
   void GetShapesInArea(std::vector<TShape*>& list, int col1, int row1, int col2, int row2) const;
   void CopyShapesInArea(int col1, int row1, int col2, int row2, int destCol, int destRow);
   void MoveShapesInArea(int col1, int row1, int col2, int row2, int destCol, int destRow);
+  // Rows or columns inserted or deleted: the shapes whose first cell lies in
+  // the area move as MoveShapesInArea moves them, and top-level groups too.
+  void FollowRowsColumns(int col1, int row1, int col2, int row2, int destCol, int destRow);
   void AddShapeCopies(const std::vector<TShape*>& shapes);
   void DeleteShapes(const std::vector<TShape*>& shapes);
   // Shapes stay when their cells are deleted.

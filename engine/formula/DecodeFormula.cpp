@@ -629,7 +629,7 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
       if (colDelta && ShiftRange(col, col2, firstCol, colDelta, 255)) t[3] = static_cast<uint8_t>(col);
       return;
     }
-    // Offsets of relative tokens do not depend on where rows are inserted.
+    // Offset tokens count from a base cell that only the caller knows (AdjustOffsetsInsertDelete).
     if (base != ptgRef && base != ptgArea && base != ptgRef3d && base != ptgArea3d) return;
     if (base == ptgRef3d || base == ptgArea3d) {
       if (biff8) {
@@ -655,6 +655,38 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
     }
     WriteCorner(biff8, corners[0], a.Row, a.Col);
     if (n == 2) WriteCorner(biff8, corners[1], b.Row, b.Col);
+  });
+}
+
+void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int baseCol, int baseRow, int newBaseCol, int newBaseRow,
+                               int firstCol, int firstRow, int colDelta, int rowDelta) {
+  Validate(xvExcel97, tokens, length, "AdjustInsertDelete");
+  Walk(xvExcel97, tokens, length, [&](uint8_t* t, uint8_t base) {
+    if (base != ptgRefN && base != ptgAreaN) return;
+    Corner corners[2];
+    const int n = Corners(true, base, t + 1, corners);
+    // Row and column of each corner on the sheet; offsets wrap as the sheet's rows and columns do.
+    int rows[2], cols[2];
+    bool relRow[2], relCol[2];
+    for (int i = 0; i < n; ++i) {
+      const uint16_t rw = Word(corners[i].RowField), cw = Word(corners[i].ColField);
+      relRow[i] = cw & 0x8000;
+      relCol[i] = cw & 0x4000;
+      rows[i] = relRow[i] ? (baseRow + static_cast<int16_t>(rw)) & 0xFFFF : rw;
+      cols[i] = relCol[i] ? (baseCol + static_cast<int8_t>(cw & 0xFF)) & 0xFF : cw & 0xFF;
+    }
+    int row1 = rows[0], row2 = rows[n - 1], col1 = cols[0], col2 = cols[n - 1];
+    bool ok = true;
+    if (rowDelta) ok = ShiftRange(row1, row2, firstRow, rowDelta, 65535);
+    if (ok && colDelta) ok = ShiftRange(col1, col2, firstCol, colDelta, 255);
+    if (!ok) {
+      t[0] = ErrorForm(t[0], ErrorNibble(base));
+      return;
+    }
+    rows[0] = row1, rows[n - 1] = row2, cols[0] = col1, cols[n - 1] = col2;
+    for (int i = 0; i < n; ++i)
+      WriteCorner(true, corners[i], relRow[i] ? (rows[i] - newBaseRow) & 0xFFFF : rows[i],
+                  relCol[i] ? (cols[i] - newBaseCol) & 0xFF : cols[i]);
   });
 }
 

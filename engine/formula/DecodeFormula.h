@@ -47,6 +47,14 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
                         int rowDelta, const TThisSheetTest& thisSheet = nullptr, bool plainRefs = true,
                         int biff5Sheet = -1);
 
+// The same for BIFF8 tokens whose ptgRefN and ptgAreaN offsets count from a
+// base cell, as those of validations and conditional formats: the references
+// are resolved from the base cell before the change (base), follow the change
+// and are written again as offsets from the base cell after it (newBase).
+// Other references are left to AdjustInsertDelete.
+void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int baseCol, int baseRow, int newBaseCol, int newBaseRow,
+                               int firstCol, int firstRow, int colDelta, int rowDelta);
+
 // Maps the rows or columns lo..hi through an insert (delta > 0) or a delete of
 // -delta at first, as references follow them; false when nothing is left of them.
 bool ShiftInsertDelete(int& lo, int& hi, int first, int delta, int maxValue);

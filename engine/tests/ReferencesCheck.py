@@ -3,9 +3,13 @@
 #   ReferencesCheck.py make OUT.xls   the two-sheet fixture with names
 #   ReferencesCheck.py ops FIXTURE    each operation done by LibreOffice itself
 #   ReferencesCheck.py dump FILE...   each file opened and recalculated
+#   ReferencesCheck.py shape-ops FIXTURE   SHAPE_OPERATIONS done by LibreOffice
+#   ReferencesCheck.py shapes FILE...      where the shapes of each file are
 # ops and dump print "label<TAB>sheet!cell<TAB>formula<TAB>value" for every
 # formula cell, the formula in the file format's own notation, and
 # "label<TAB>name NAME<TAB>definition<TAB>" for every defined name.
+# shape-ops and shapes print "label<TAB>shape PATH<TAB>place<TAB>" for every
+# shape of the sheet "Shapes" and every shape in its groups.
 import os
 import sys
 import time
@@ -27,7 +31,25 @@ OPERATIONS = [
     ("ins-cols", "Other", "insert-columns", 0, 2),
     ("del-col", "Other", "delete-columns", 0, 1),
     ("calc-ins", "Calc", "insert-rows", 0, 2),
-    ("calc-del", "Calc", "delete-rows", 0, 1),
+    ("calc-del", "Calc", "delete-rows", 2, 1),
+    # Around the validation and the condition whose references are offsets
+    # from their first cell (row 8; they refer to rows 4 to 6).
+    ("calc-ins-between", "Calc", "insert-rows", 5, 1),
+    ("calc-ins-inside", "Calc", "insert-rows", 9, 2),
+    ("calc-del-between", "Calc", "delete-rows", 6, 1),
+    ("calc-del-target", "Calc", "delete-rows", 3, 2),
+    ("calc-del-first", "Calc", "delete-rows", 6, 3),
+    ("calc-ins-cols", "Calc", "insert-columns", 1, 2),
+    ("calc-del-col", "Calc", "delete-columns", 2, 1),
+]
+
+# The same for the shapes of the drawings fixture: above all shapes, between
+# them, and columns before them.
+SHAPE_OPERATIONS = [
+    ("shapes-ins-above", "Shapes", "insert-rows", 1, 2),
+    ("shapes-ins-between", "Shapes", "insert-rows", 12, 1),
+    ("shapes-del-above", "Shapes", "delete-rows", 0, 2),
+    ("shapes-ins-cols", "Shapes", "insert-columns", 0, 2),
 ]
 
 
@@ -91,6 +113,20 @@ def make(out):
         cf.addNew((prop("Operator", uno.Enum("com.sun.star.sheet.ConditionOperator", "GREATER")),
                    prop("Formula1", "$A$3"), prop("StyleName", "Good")))
         cf_range.ConditionalFormat = cf
+        # A validation and a conditional format whose references are relative
+        # to the first cell of the cells they cover (the file's offset form).
+        rows = calc.getCellRangeByName("H8:H11")
+        v = rows.Validation
+        v.Type = uno.Enum("com.sun.star.sheet.ValidationType", "CUSTOM")
+        v.setSourcePosition(calc.getCellRangeByName("H8").CellAddress)
+        v.setFormula1("A4<SUM(A5:A6)")
+        rows.Validation = v
+        rows = calc.getCellRangeByName("J8:J11")
+        cf = rows.ConditionalFormat
+        cf.addNew((prop("Operator", uno.Enum("com.sun.star.sheet.ConditionOperator", "FORMULA")),
+                   prop("Formula1", "A4<$A$5+A$6"), prop("StyleName", "Good"),
+                   prop("SourcePosition", calc.getCellRangeByName("J8").CellAddress)))
+        rows.ConditionalFormat = cf
         rect = uno.createUnoStruct("com.sun.star.awt.Rectangle")
         rect.X, rect.Y, rect.Width, rect.Height = 10000, 1000, 8000, 5000
         calc.Charts.addNewByName("Series", rect, (other.getCellRangeByName("A2:A4").RangeAddress,), False, False)
@@ -112,12 +148,42 @@ def sheet_parts(doc, label):
             conditions.add(cf.getByIndex(i).Formula1)
     print("%s\tvalidations\t%s\t" % (label, " ".join(sorted(lists))))
     print("%s\tconditions\t%s\t" % (label, " ".join(sorted(conditions))))
+    relative_rules(doc, calc, label)
     for i in range(calc.Charts.Count):
         chart = calc.Charts.getByIndex(i)
         for r in chart.getRanges():
             print("%s\tchart %d\t%s!R%dC%d:R%dC%d\t" % (label, i, doc.Sheets.getByIndex(r.Sheet).Name,
                                                       r.StartRow + 1, r.StartColumn + 1, r.EndRow + 1,
                                                       r.EndColumn + 1))
+
+
+def relative_rules(doc, sheet, label):
+    # A formula validation or condition refers relative to its cells: what the
+    # first and the last cell it covers refer to (LibreOffice extends the
+    # covered cells into inserted rows, so the cells between may differ).
+    parser = doc.createInstance("com.sun.star.sheet.FormulaParser")
+    parser.FormulaConvention = uno.getConstantByName("com.sun.star.sheet.AddressConvention.XL_A1")
+    found = {}
+    for col in range(6, 14):
+        for row in range(24):
+            cell = sheet.getCellByPosition(col, row)
+            v = cell.Validation
+            if v.Type.value == "CUSTOM":
+                found.setdefault("validation", []).append((cell, v.getFormula1(), v.getSourcePosition()))
+            cf = cell.ConditionalFormat
+            for i in range(cf.Count):
+                e = cf.getByIndex(i)
+                if e.Operator.value == "FORMULA":
+                    found.setdefault("condition", []).append((cell, e.Formula1, e.SourcePosition))
+    for kind, cells in sorted(found.items()):
+        for cell, text, source in (cells[0], cells[-1]):
+            # The parser reads a deleted reference ("A#REF!") as a cell: such
+            # a formula is shown as it stands, from its own base cell.
+            if "#REF!" in text:
+                applied = text
+            else:
+                applied = parser.printFormula(parser.parseFormula(text, source), cell.CellAddress)
+            print("%s\t%s %s\t%s\t" % (label, kind, cell.AbsoluteName.split(".")[-1].replace("$", ""), applied))
 
 
 def listing(doc, label):
@@ -172,19 +238,75 @@ def formula_text(doc, cell):
     return parser.printFormula(tokens, cell.CellAddress)
 
 
+def apply(sheet, what, first, count):
+    if what == "insert-rows":
+        sheet.Rows.insertByIndex(first, count)
+    elif what == "delete-rows":
+        sheet.Rows.removeByIndex(first, count)
+    elif what == "insert-columns":
+        sheet.Columns.insertByIndex(first, count)
+    else:
+        sheet.Columns.removeByIndex(first, count)
+
+
+def cell_at(sheet, x, y):
+    # The cell that holds a point of the page, and the point's offset in it.
+    col = row = 0
+    while x >= sheet.Columns.getByIndex(col).Width:
+        x -= sheet.Columns.getByIndex(col).Width
+        col += 1
+    while y >= sheet.Rows.getByIndex(row).Height:
+        y -= sheet.Rows.getByIndex(row).Height
+        row += 1
+    return col, row, x, y
+
+
+def shape_listing(doc, label):
+    # Each shape's first cell and where in it the shape starts, in 1/100 mm
+    # rounded to tenths of millimetres (the file keeps the offset in parts of
+    # the cell); a shape of a group also with its size.
+    sheet = doc.Sheets.getByName("Shapes")
+
+    def walk(shape, path, child):
+        p, size = shape.Position, shape.Size
+        col, row, dx, dy = cell_at(sheet, p.X, p.Y)
+        place = "R%dC%d +%d +%d" % (row + 1, col + 1, round(dx / 10), round(dy / 10))
+        if child:
+            place += " %dx%d" % (round(size.Width / 10), round(size.Height / 10))
+        print("%s\tshape %s\t%s\t" % (label, path, place))
+        if shape.ShapeType == "com.sun.star.drawing.GroupShape":
+            for i in range(shape.Count):
+                walk(shape.getByIndex(i), "%s.%d" % (path, i + 1), True)
+
+    page = sheet.DrawPage
+    for i in range(page.Count):
+        walk(page.getByIndex(i), str(i + 1), False)
+
+
+def shape_ops(fixture):
+    with office() as desktop:
+        for label, sheet_name, what, first, count in SHAPE_OPERATIONS:
+            doc = load(desktop, fixture)
+            sheet = doc.Sheets.getByName(sheet_name)
+            # The file's shapes move with their first cell, which LibreOffice
+            # does for shapes anchored to a cell; it reads them onto the page.
+            page = sheet.DrawPage
+            for i in range(page.Count):
+                shape = page.getByIndex(i)
+                col, row, _, _ = cell_at(sheet, shape.Position.X, shape.Position.Y)
+                shape.Anchor = sheet.getCellByPosition(col, row)
+            apply(sheet, what, first, count)
+            try:
+                shape_listing(doc, label)
+            finally:
+                doc.close(True)
+
+
 def ops(fixture):
     with office() as desktop:
         for label, sheet_name, what, first, count in OPERATIONS:
             doc = load(desktop, fixture)
-            sheet = doc.Sheets.getByName(sheet_name)
-            if what == "insert-rows":
-                sheet.Rows.insertByIndex(first, count)
-            elif what == "delete-rows":
-                sheet.Rows.removeByIndex(first, count)
-            elif what == "insert-columns":
-                sheet.Columns.insertByIndex(first, count)
-            else:
-                sheet.Columns.removeByIndex(first, count)
+            apply(doc.Sheets.getByName(sheet_name), what, first, count)
             try:
                 doc.calculateAll()
                 listing(doc, label)
@@ -208,5 +330,15 @@ if __name__ == "__main__":
         make(sys.argv[2])
     elif sys.argv[1] == "ops":
         ops(sys.argv[2])
+    elif sys.argv[1] == "shape-ops":
+        shape_ops(sys.argv[2])
+    elif sys.argv[1] == "shapes":
+        with office() as desktop:
+            for path in sys.argv[2:]:
+                doc = load(desktop, path)
+                try:
+                    shape_listing(doc, os.path.splitext(os.path.basename(path))[0])
+                finally:
+                    doc.close(True)
     else:
         dump(sys.argv[2:])

@@ -35,7 +35,10 @@ const Op Operations[] = {
     {"ins-below", "Other", "insert-rows", 6, 3},   {"del-part", "Other", "delete-rows", 1, 2},
     {"del-all", "Other", "delete-rows", 0, 5},     {"ins-cols", "Other", "insert-columns", 0, 2},
     {"del-col", "Other", "delete-columns", 0, 1},  {"calc-ins", "Calc", "insert-rows", 0, 2},
-    {"calc-del", "Calc", "delete-rows", 0, 1},
+    {"calc-del", "Calc", "delete-rows", 2, 1},     {"calc-ins-between", "Calc", "insert-rows", 5, 1},
+    {"calc-ins-inside", "Calc", "insert-rows", 9, 2},   {"calc-del-between", "Calc", "delete-rows", 6, 1},
+    {"calc-del-target", "Calc", "delete-rows", 3, 2},   {"calc-del-first", "Calc", "delete-rows", 6, 3},
+    {"calc-ins-cols", "Calc", "insert-columns", 1, 2},  {"calc-del-col", "Calc", "delete-columns", 2, 1},
 };
 
 void Apply(TSheet& s, const Op& op) {
@@ -86,7 +89,25 @@ TEST(SheetReferences, FormulasAndNamesFollowRowsAndColumnsOfAnySheetAsLibreOffic
   const std::string ours = RunShell("timeout 300 /usr/bin/python3 " + Script() + " dump" + files + " 2>/dev/null");
   std::map<std::string, std::string> expected = Parse(theirs), seen = Parse(ours);
   ASSERT_EQ(expected["ins-above Calc!C5"], "Other!A2*2 = 84") << theirs;
+  // An operation LibreOffice refuses ends its listing there.
+  for (const Op& op : Operations)
+    EXPECT_NE(expected.lower_bound(std::string(op.Label) + " "), expected.upper_bound(std::string(op.Label) + "~"))
+        << op.Label << " missing from\n" << theirs;
+  // Rows deleted through the first cell of a rule with offsets: LibreOffice
+  // leaves the rule's base cell at row 8, now the rule's second cell, so that
+  // its first cell refers one row higher up than the first cell did; here the
+  // first cell keeps referring where the deleted first cell did.
+  const std::map<std::string, std::string> ownWay = {
+      {"calc-del-first validation H7", "A4<SUM(A5:A6) = "},
+      {"calc-del-first validation H8", "A5<SUM(A6:A7) = "},
+      {"calc-del-first condition J7", "A4<$A$5+A$6 = "},
+      {"calc-del-first condition J8", "A5<$A$5+A$6 = "},
+  };
   for (const auto& [key, text] : expected) {
+    if (ownWay.count(key)) {
+      EXPECT_EQ(seen[key], ownWay.at(key)) << key;
+      continue;
+    }
     // LibreOffice keeps a chart's range when all its cells are deleted; the
     // file's series points at #REF!, which LibreOffice shows as no range.
     if (key == "del-all chart 0" || key == "del-col chart 0") {
@@ -94,6 +115,47 @@ TEST(SheetReferences, FormulasAndNamesFollowRowsAndColumnsOfAnySheetAsLibreOffic
       continue;
     }
     EXPECT_EQ(seen[key], text) << key;
+  }
+}
+
+// Shapes of the drawings fixture, groups and the shapes in them included, go
+// where LibreOffice moves shapes anchored to their first cell. A place is
+// "RnCm +dx +dy" (tenths of millimetres into the cell) with "WxH" for the
+// shapes of a group; offsets may differ by LibreOffice's rounding.
+TEST(SheetReferences, ShapesAndTheirGroupsFollowRowsAndColumnsAsLibreOfficeDoes) {
+  const Op shapeOps[] = {
+      {"shapes-ins-above", "Shapes", "insert-rows", 1, 2},  {"shapes-ins-between", "Shapes", "insert-rows", 12, 1},
+      {"shapes-del-above", "Shapes", "delete-rows", 0, 2},  {"shapes-ins-cols", "Shapes", "insert-columns", 0, 2},
+  };
+  const std::string original = coretest::SourceDir() + "/engine/drawing/tests/data/lo-drawings.xls";
+  coretest::TempDir dir;
+  std::string files;
+  for (const Op& op : shapeOps) {
+    TXLSWorkbook wb;
+    LoadFile(wb, original);
+    TSheet* s = wb.Sheets.FindByName(W(op.Sheet));
+    ASSERT_NE(s, nullptr);
+    Apply(*s, op);
+    wb.Filename = W(dir / (std::string(op.Label) + ".xls"));
+    wb.Write();
+    files += " '" + dir / (std::string(op.Label) + ".xls") + "'";
+  }
+  const std::string fixture = dir / "drawings.xls";
+  RunShell("cp '" + original + "' '" + fixture + "'");
+  const std::string theirs =
+      RunShell("timeout 300 /usr/bin/python3 " + Script() + " shape-ops '" + fixture + "' 2>/dev/null");
+  const std::string ours = RunShell("timeout 300 /usr/bin/python3 " + Script() + " shapes" + files + " 2>/dev/null");
+  std::map<std::string, std::string> expected = Parse(theirs), seen = Parse(ours);
+  ASSERT_EQ(expected.count("shapes-ins-above shape 4.2"), 1u) << theirs;
+  EXPECT_EQ(seen.size(), expected.size()) << ours;
+  const std::regex place(R"(R(\d+)C(\d+) \+(\d+) \+(\d+)( \d+x\d+)? = )");
+  for (const auto& [key, text] : expected) {
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_match(text, a, place)) << text;
+    ASSERT_TRUE(std::regex_match(seen[key], b, place)) << key << ": " << seen[key];
+    EXPECT_EQ(b[1].str() + " " + b[2].str() + b[5].str(), a[1].str() + " " + a[2].str() + a[5].str()) << key;
+    EXPECT_NEAR(std::stoi(b[3]), std::stoi(a[3]), 10) << key;
+    EXPECT_NEAR(std::stoi(b[4]), std::stoi(a[4]), 10) << key;
   }
 }
 

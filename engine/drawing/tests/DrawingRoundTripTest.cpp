@@ -350,6 +350,48 @@ TEST(DrawingAreas, GroupsTakeNoPartAndCannotBeMovedDirectly) {
   }
 }
 
+// Rows and columns inserted or deleted move a group's cell anchor; its shapes
+// keep their anchors in the group's coordinates, and so go with it.
+TEST(DrawingAreas, GroupsFollowRowsAndColumnsWithTheirShapes) {
+  LoadedDrawing d;
+  LoadSheet(kShapes, d);
+  TEscherDrawing& drw = *d.drawing;
+  auto* group = dynamic_cast<TShapeGroupClientAnchor*>(drw.GetShape(3));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->GetShapeCount(), 2);
+  auto anchorWords = [](const uint8_t* anchor) {
+    std::vector<int> w;
+    for (int i = 0; i < 8; ++i) w.push_back(GetU16(anchor + 2 + 2 * i));
+    return w;
+  };
+  const std::vector<int> before = anchorWords(group->Anchor);
+  auto children = [&] {
+    std::vector<uint8_t> bytes(group->Rect, group->Rect + 16);
+    for (int i = 0; i < 2; ++i) {
+      auto& child = dynamic_cast<TShapeChildAnchor&>(*group->GetShape(i));
+      bytes.insert(bytes.end(), child.Anchor, child.Anchor + 16);
+    }
+    return bytes;
+  };
+  const std::vector<uint8_t> inGroup = children();
+  auto& line = dynamic_cast<TShapeClientAnchor&>(*drw.GetShape(2));
+  const int lineRow = line.AnchorWord(2);
+  // Two rows inserted above the group (its first row is 13).
+  drw.FollowRowsColumns(0, 12, 255, 65533, 0, 14);
+  std::vector<int> moved = before;
+  moved[2] += 2, moved[6] += 2;
+  EXPECT_EQ(anchorWords(group->Anchor), moved);
+  EXPECT_EQ(line.AnchorWord(2), lineRow);
+  // Column A deleted: the group's first cell was in it, and it stays as other shapes do.
+  drw.FollowRowsColumns(1, 0, 255, 65535, 0, 0);
+  EXPECT_EQ(anchorWords(group->Anchor), moved);
+  // Three columns inserted at A.
+  drw.FollowRowsColumns(0, 0, 252, 65535, 3, 0);
+  moved[0] += 3, moved[4] += 3;
+  EXPECT_EQ(anchorWords(group->Anchor), moved);
+  EXPECT_EQ(children(), inGroup);
+}
+
 TEST(DrawingAreas, ShapesCopiedToAnotherSheetKeepTheirCellsAndGetNewIds) {
   LoadedDrawing d;
   LoadSheet(kNotes, d);

@@ -301,6 +301,41 @@ TEST(ReferenceAdjusting, InsertAndDeleteRowsAndColumns) {
   EXPECT_EQ(Hex(t), "44 05 00 00 C0 FF");
 }
 
+// Offsets counted from a base cell (validations, conditional formats): the
+// references reached from the old base follow the change and are counted
+// again from the new base, where the result is decoded.
+TEST(ReferenceAdjusting, OffsetTokensFollowRowsAndColumnsFromTheirBaseCell) {
+  struct Case {
+    const char* hex;
+    int baseCol, baseRow, newBaseCol, newBaseRow, firstCol, firstRow, colDelta, rowDelta;
+    const char* result;
+  } cases[] = {
+      // From H8: A4, A5:A6 and A$6 (absolute row 5).
+      {"2C FC FF F9 C0 2D FD FF FE FF F9 C0 F9 C0 03 2C 05 00 F9 40 03", 7, 7, 7, 8, 255, 5, 0, 1, "A4+A5:A7+A$7"},
+      {"2C FC FF F9 C0 2D FD FF FE FF F9 C0 F9 C0 03 2C 05 00 F9 40 03", 7, 7, 7, 5, 255, 3, 0, -2, "#REF!+A4:A4+A$4"},
+      {"2C FC FF F9 C0 2D FD FF FE FF F9 C0 F9 C0 03 2C 05 00 F9 40 03", 7, 7, 9, 7, 1, 65535, 2, 0, "A4+A5:A6+A$6"},
+      {"2C FC FF F9 C0", 7, 7, 6, 7, 0, 65535, -1, 0, "#REF!"},
+      // Rows below the base and the target, and above both.
+      {"2C FC FF F9 C0", 7, 7, 7, 7, 255, 20, 0, 3, "A4"},
+      {"2C FC FF F9 C0", 7, 7, 7, 10, 255, 0, 0, 3, "A7"},
+      // Offsets wrap as the sheet does: from H1 one row up is the last row,
+      // which an insertion pushes off the sheet.
+      {"2C FF FF 00 C0", 7, 0, 7, 1, 255, 0, 0, 1, "#REF!"},
+      // 190 columns to the left are 66 to the right in the 8-bit offset.
+      {"2C 00 00 42 C0", 200, 0, 201, 0, 100, 65535, 1, 0, "K1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> t = Bytes(c.hex);
+    AdjustOffsetsInsertDelete(t.data(), static_cast<int>(t.size()), c.baseCol, c.baseRow, c.newBaseCol, c.newBaseRow,
+                              c.firstCol, c.firstRow, c.colDelta, c.rowDelta);
+    std::u16string text;
+    DecodeFormula(xvExcel97, t.data(), static_cast<int>(t.size()), 0, c.newBaseCol, c.newBaseRow, nullptr, text);
+    EXPECT_EQ(Narrow(text), c.result) << c.hex << " from " << c.baseCol << "," << c.baseRow;
+  }
+  std::vector<uint8_t> bad = Bytes("2C FC FF F9 C0 FF");
+  EXPECT_THROW(AdjustOffsetsInsertDelete(bad.data(), 6, 7, 7, 7, 8, 255, 5, 0, 1), EXLSError);
+}
+
 TEST(ReferenceAdjusting, ArrayDataSize) {
   const std::string arr = "20 00 00 00 00 00 00 00 ";
   std::vector<uint8_t> t = Bytes(arr + "00 01 00 01 00 00 00 00 00 00 F0 3F 01 00 00 00 00 00 00 00 40");
