@@ -1,5 +1,6 @@
 // The block pool: blocks of every size keep their bytes while others of all
-// sizes come and go across many slabs and arenas, and empty slabs are reused.
+// sizes come and go across many slabs and arenas, and emptied memory does not
+// pile up.
 #include "engine/SlabPool.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 namespace xls {
 namespace {
@@ -52,22 +56,26 @@ TEST(SlabPool, BlocksKeepTheirBytesWhileOthersComeAndGo) {
   }
 }
 
-TEST(SlabPool, AnEmptiedSizeStartsAgainFromReusedMemory) {
-  // Filling and emptying the same size twice must not grow without bound:
-  // the second round reuses the slabs (or arenas) of the first.
-  std::vector<void*> blocks;
-  for (int i = 0; i < 100000; ++i) blocks.push_back(SlabAllocate(40));
-  std::vector<void*> first = blocks;
-  for (void* p : blocks) SlabRelease(p, 40);
-  blocks.clear();
-  for (int i = 0; i < 100000; ++i) blocks.push_back(SlabAllocate(40));
-  std::sort(first.begin(), first.end());
-  std::size_t reused = 0;
-  for (void* p : blocks) reused += std::binary_search(first.begin(), first.end(), p);
-  for (void* p : blocks) SlabRelease(p, 40);
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_GT(reused, blocks.size() / 2);
-#endif
+// Resident memory of the process, in bytes.
+std::size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(SlabPool, FillingAndEmptyingAgainDoesNotGrow) {
+  // Emptied slabs and arenas are reused or given back: rounds of filling and
+  // emptying settle at what one round needs.
+  auto round = [] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200000; ++i) blocks.push_back(SlabAllocate(40 + 8 * (i % 4)));
+    for (int i = 0; i < 200000; ++i) SlabRelease(blocks[i], 40 + 8 * (i % 4));
+  };
+  round();
+  std::size_t first = Resident();
+  for (int i = 0; i < 20; ++i) round();
+  EXPECT_LT(Resident(), first + (std::size_t(8) << 20));
 }
 
 }  // namespace
