@@ -122,25 +122,45 @@ TEST_F(ProgramTest, HelpLinkOpensTheTopicUnderX) {
 }
 
 TEST_F(ProgramTest, PrintFlagMinimisesAndTheCloseBoxStoresUnderX) {
-  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop", "import"})
     if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
-  // The page ticks its box and never presses "finish" in time: the window
-  // manager's close ends the dialog, which reads the box from the page.
-  const std::string ctx = MakeWelcomeProduct("?tick=1&finish=60000");
-  // Every "Welcome" window is looked at, since the toolkit's own leader
-  // window carries the name too.
+  // The page ticks its box and never presses "finish" while the run lasts:
+  // only the window manager's close can end the dialog, which reads the box
+  // from the page.
+  const std::string ctx = MakeWelcomeProduct("?tick=1&finish=600000");
+  // Every step waits for what it needs rather than for a time, so that a
+  // busy machine makes the run slower but not different; each wait gives up
+  // after 30 s. Every "Welcome" window is looked at, since the toolkit's own
+  // leader window carries the name too. The page's marker turns green when
+  // it has ticked the box; the window shows it once restored.
   const std::string script =
-      "openbox >/dev/null 2>&1 & WM=$!\n"
-      "sleep 0.5\n" +
-      Quote(Program()) + " /P " + Quote(ctx) + " & APP=$!\n"
-      "for i in $(seq 1 100); do\n"
-      "  for w in $(xdotool search --name '^Welcome$' 2>/dev/null); do\n"
-      "    if xprop -id $w WM_STATE 2>/dev/null | grep -q Iconic; then echo ICONIC; W=$w; break 2; fi\n"
+      "until_ok() {\n"
+      "  local end=$((SECONDS + 30))\n"
+      "  until \"$@\"; do\n"
+      "    if [ $SECONDS -ge $end ]; then echo \"gave up: $*\"; return 1; fi\n"
+      "    sleep 0.1\n"
       "  done\n"
-      "  sleep 0.1\n"
-      "done\n"
-      "sleep 1.5\n"
-      "[ -n \"$W\" ] && xdotool windowactivate --sync $W && xdotool key --clearmodifiers alt+F4\n"
+      "}\n"
+      "wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }\n"
+      "iconic() {\n"
+      "  for w in $(xdotool search --name '^Welcome$' 2>/dev/null); do\n"
+      "    if xprop -id $w WM_STATE 2>/dev/null | grep -q Iconic; then W=$w; return 0; fi\n"
+      "  done\n"
+      "  return 1\n"
+      "}\n"
+      "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$W\" ]; }\n"
+      "ticked() { import -window $W -crop 1x1+20+20 -depth 8 txt:- 2>/dev/null | grep -qi '#00FF00'; }\n"
+      "openbox >/dev/null 2>&1 & WM=$!\n"
+      "until_ok wm_up\n" +
+      Quote(Program()) + " /P " + Quote(ctx) + " & APP=$!\n"
+      "if until_ok iconic; then\n"
+      "  echo ICONIC\n"
+      "  xdotool windowactivate $W; until_ok active\n"
+      "  until_ok ticked\n"
+      "  xdotool key --clearmodifiers alt+F4\n"
+      "else\n"
+      "  kill $APP\n"
+      "fi\n"
       "wait $APP; echo exit=$?\n"
       "kill $WM\n";
   int status = -1;
