@@ -3,6 +3,7 @@
 #include "engine/VBAStorage.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/XLSUtils.h"
 #include "platform/win/CodePage.h"
@@ -143,7 +144,7 @@ bool TXLSVBA::WalkProject(const cfb::Storage& project) {
   cfb::Storage* vba = project.OpenStorage(u"VBA");
   cfb::Stream* dirStream = vba ? vba->OpenStream(u"dir") : nullptr;
   if (!dirStream) return false;
-  const std::vector<uint8_t>& raw = dirStream->Data();
+  std::span<const uint8_t> raw = dirStream->View();
   std::vector<uint8_t> dir = Decompress(raw.data(), raw.size(), 0);
   TDirReader r(dir);
   unsigned moduleCount = 0;
@@ -179,7 +180,8 @@ bool TXLSVBA::WalkProject(const cfb::Storage& project) {
           cfb::Stream* source = vba->OpenStream(module->Name);
           if (!source)
             throw EXLSError("VBA module stream " + win::WideToMultiByte(module->Name) + " is missing");
-          SplitSource(Decompress(source->Data().data(), source->Data().size(), offset), *module);
+          std::span<const uint8_t> packed = source->View();
+          SplitSource(Decompress(packed.data(), packed.size(), offset), *module);
         }
         module->DirRecords.push_back(std::move(rec));
         if (id == kModuleEnd) break;

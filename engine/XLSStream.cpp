@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "engine/BIFFRecs.h"
 #include "platform/win/CodePage.h"
@@ -96,10 +97,7 @@ TExcelVersion TXLSStream::OpenRead(const std::u16string& fileName) {
     throw EXLSError(kNotAWorkbook);
   }
   FStreamSize = static_cast<int32_t>(stream->Size());
-  FOwnedCarrier = std::make_unique<vcl::TVectorStream>(const_cast<cfb::Stream*>(stream)->Data());
-  FCarrier = FOwnedCarrier.get();
-  FBytes = &const_cast<cfb::Stream*>(stream)->Data();
-  FBytesPos = 0;
+  UseRecordStream(*const_cast<cfb::Stream*>(stream));
   FVersion = workbook ? xvExcel97 : xvExcel50;
   return FVersion;
 }
@@ -164,14 +162,28 @@ void TXLSStream::OpenWrite(const std::u16string& fileName, TExcelVersion version
     FExtraObjects->SavedStorage->Root().CopyTo(FRoot->Root());
     FRoot->Root().clsid = FExtraObjects->SavedStorage->Root().clsid;
   }
-  cfb::Stream& stream = FRoot->Root().CreateStream(version == xvExcel50 ? u"Book" : u"Workbook");
-  FOwnedCarrier = std::make_unique<vcl::TVectorStream>(stream.Data());
-  FCarrier = FOwnedCarrier.get();
-  FBytes = &stream.Data();
-  FBytesPos = 0;
+  UseRecordStream(FRoot->Root().CreateStream(version == xvExcel50 ? u"Book" : u"Workbook"));
+  OwnBytes();
   FFileName = FTargetStream ? std::u16string() : fileName;
   FWriting = true;
   FVersion = version;
+}
+
+void TXLSStream::UseRecordStream(cfb::Stream& stream) {
+  FRecordStream = &stream;
+  FBytes = nullptr;
+  std::span<const uint8_t> bytes = stream.View();
+  FData = bytes.data();
+  FSize = static_cast<int64_t>(bytes.size());
+  FBytesPos = 0;
+}
+
+void TXLSStream::OwnBytes() {
+  // A loaded stream's bytes are a view of the file, never written into: the
+  // stream copies them into its own vector first.
+  if (!FBytes) FBytes = &FRecordStream->Data();
+  FData = FBytes->data();
+  FSize = static_cast<int64_t>(FBytes->size());
 }
 
 void TXLSStream::FlushToTarget() {
@@ -181,7 +193,7 @@ void TXLSStream::FlushToTarget() {
 }
 
 void TXLSStream::Close() {
-  if (!FCarrier) {
+  if (!IsOpen()) {
     Release();
     return;
   }
@@ -212,7 +224,10 @@ void TXLSStream::Abandon() { Release(); }
 
 void TXLSStream::Release() {
   FCarrier = nullptr;
+  FRecordStream = nullptr;
   FBytes = nullptr;
+  FData = nullptr;
+  FSize = 0;
   FBytesPos = 0;
   FOwnedCarrier.reset();
   FRoot.reset();
@@ -238,13 +253,12 @@ void TXLSStream::WriteVBAStorage() {
 // ---- Reading ------------------------------------------------------------------
 
 int32_t TXLSStream::CarrierRead(void* buffer, int32_t count) {
-  if (!FCarrier) throw EXLSError("The record stream is not open");
+  if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
-  if (FBytes) {
-    int64_t size = static_cast<int64_t>(FBytes->size());
-    if (FBytesPos >= size) return 0;
-    int64_t n = std::min<int64_t>(count, size - FBytesPos);
-    std::memcpy(buffer, FBytes->data() + FBytesPos, static_cast<size_t>(n));
+  if (FRecordStream) {
+    if (FBytesPos >= FSize) return 0;
+    int64_t n = std::min<int64_t>(count, FSize - FBytesPos);
+    std::memcpy(buffer, FData + FBytesPos, static_cast<size_t>(n));
     FBytesPos += n;
     return static_cast<int32_t>(n);
   }
@@ -252,17 +266,16 @@ int32_t TXLSStream::CarrierRead(void* buffer, int32_t count) {
 }
 
 int64_t TXLSStream::CarrierPos() const {
-  if (FBytes) return FBytesPos;
+  if (FRecordStream) return FBytesPos;
   return FCarrier ? FCarrier->Position() : 0;
 }
 
 void TXLSStream::CarrierSeek(int64_t offset, vcl::TSeekOrigin origin) {
-  if (!FBytes) {
+  if (!FRecordStream) {
     FCarrier->Seek(offset, origin);
     return;
   }
-  int64_t base = origin == vcl::soBeginning ? 0 : origin == vcl::soCurrent ? FBytesPos
-                                                                           : static_cast<int64_t>(FBytes->size());
+  int64_t base = origin == vcl::soBeginning ? 0 : origin == vcl::soCurrent ? FBytesPos : FSize;
   // As a memory stream: a position before the start is refused, one past the end is kept.
   if (base + offset < 0) throw vcl::EStreamError("Stream seek error");
   FBytesPos = base + offset;
@@ -388,9 +401,9 @@ void TXLSStream::EndContinue() {
 // ---- Positioning --------------------------------------------------------------
 
 int32_t TXLSStream::Seek(int32_t offset, int origin) {
-  if (!FCarrier) throw EXLSError("The record stream is not open");
+  if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (origin < 0 || origin > 2) return 0;
-  if (FBytes) {
+  if (FRecordStream) {
     CarrierSeek(offset, static_cast<vcl::TSeekOrigin>(origin));
     return static_cast<int32_t>(FBytesPos);
   }
@@ -400,9 +413,10 @@ int32_t TXLSStream::Seek(int32_t offset, int origin) {
 // ---- Writing ------------------------------------------------------------------
 
 int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
-  if (!FCarrier) throw EXLSError("The record stream is not open");
+  if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
-  if (FBytes) {
+  if (FRecordStream) {
+    if (!FBytes) OwnBytes();
     auto* p = static_cast<const uint8_t*>(buffer);
     size_t size = FBytes->size(), pos = static_cast<size_t>(FBytesPos);
     if (pos == size) {
@@ -412,6 +426,8 @@ int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
       if (pos + static_cast<size_t>(count) > size) FBytes->resize(pos + static_cast<size_t>(count));
       std::memcpy(FBytes->data() + pos, p, static_cast<size_t>(count));
     }
+    FData = FBytes->data();
+    FSize = static_cast<int64_t>(FBytes->size());
     FBytesPos += count;
     return count;
   }

@@ -71,10 +71,11 @@ public:
   void FlushToTarget();
   void WriteVBAStorage();
 
-  bool IsOpen() const { return FCarrier != nullptr; }
+  bool IsOpen() const { return FCarrier != nullptr || FRecordStream != nullptr; }
   bool IsCompound() const { return FRoot != nullptr; }
   // The open compound file's root storage (reading or writing), or nullptr.
-  // The record stream must not be replaced or destroyed through it while open.
+  // The record stream must not be replaced or destroyed through it while open,
+  // nor its bytes taken as a vector (Data()) while reading.
   cfb::Storage* RootStorage() { return FRoot ? &FRoot->Root() : nullptr; }
   // Size of the record stream or plain file at open.
   int32_t StreamSize() const { return FStreamSize; }
@@ -86,9 +87,8 @@ public:
   // ---- Reading ----
   int32_t Read(void* buffer, int32_t count) {
     // The common case, a record of an in-memory stream in clear, inline.
-    if (FBytes && !FDecrypt && !FContinueMode && count > 0 &&
-        FBytesPos + count <= static_cast<int64_t>(FBytes->size())) {
-      std::memcpy(buffer, FBytes->data() + FBytesPos, static_cast<size_t>(count));
+    if (FRecordStream && !FDecrypt && !FContinueMode && count > 0 && FBytesPos + count <= FSize) {
+      std::memcpy(buffer, FData + FBytesPos, static_cast<size_t>(count));
       FBytesPos += count;
       return count;
     }
@@ -100,8 +100,8 @@ public:
   int32_t ReadNoDecrypt(void* buffer, int32_t count);
   int32_t ReadUnencrypted(void* buffer, int32_t count);
   int32_t ReadHeader(TBIFFHeader& header) {
-    if (FBytes && !FDecrypt && FBytesPos + 4 <= static_cast<int64_t>(FBytes->size())) {
-      const uint8_t* p = FBytes->data() + FBytesPos;
+    if (FRecordStream && !FDecrypt && FBytesPos + 4 <= FSize) {
+      const uint8_t* p = FData + FBytesPos;
       header.RecID = static_cast<uint16_t>(p[0] | (p[1] << 8));
       header.Length = static_cast<uint16_t>(p[2] | (p[3] << 8));
       FLastHeaderLength = header.Length;
@@ -203,13 +203,22 @@ private:
   bool FPreserveMacros = false;
 
   std::unique_ptr<cfb::CompoundFile> FRoot;
-  std::unique_ptr<vcl::TStream> FOwnedCarrier;  // cursor over the record stream, or the plain file
+  // Cursor over a plain file or a plain file being written (FCarrier may be the
+  // caller's target stream instead); none for a compound file.
+  std::unique_ptr<vcl::TStream> FOwnedCarrier;
   vcl::TStream* FCarrier = nullptr;
   // The bytes of a compound file's record stream, read and written here
-  // directly rather than through the carrier's virtual calls (records are
-  // small and many); FCarrier then stands only for "open".
+  // directly rather than through a stream's virtual calls (records are small
+  // and many). Reads go through FData/FSize: after a load the stream's view of
+  // the file, so that nothing is copied; once written, the stream's own
+  // vector FBytes, which they follow.
+  cfb::Stream* FRecordStream = nullptr;
   std::vector<uint8_t>* FBytes = nullptr;
+  const uint8_t* FData = nullptr;
+  int64_t FSize = 0;
   int64_t FBytesPos = 0;
+  void UseRecordStream(cfb::Stream& stream);
+  void OwnBytes();
   int64_t CarrierPos() const;
   void CarrierSeek(int64_t offset, vcl::TSeekOrigin origin);
   bool FWriting = false;

@@ -146,6 +146,13 @@ TEST(XLSStreamRead, RecordSequenceMatchesXlrd) {
     std::string ours = OurRecords(s);
     EXPECT_GT(ours.size(), 20u) << c.file;
     EXPECT_EQ(ours, XlrdRecords(c.file)) << c.file;
+    // Read where it lies in the file: reading never made the stream copy its bytes.
+    if (!s.IsCompound()) continue;
+    const cfb::Stream* book = s.RootStorage()->OpenStream(c.version == xvExcel97 ? u"Workbook" : u"Book");
+    ASSERT_NE(book, nullptr) << c.file;
+    if (book->Size() >= 4096) {
+      EXPECT_TRUE(book->IsView()) << c.file;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Compound-file reader (versions 3 and 4) and writer (version 3). The reader
 // bounds every sector number, count and length by the image, and refuses
 // chains that loop or share sectors, so damaged input ends in CompoundFileError.
+// Files are mapped rather than read where the system allows it.
 #include "platform/cfb/CompoundFile.h"
 #include "platform/win/CodePage.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,24 +99,19 @@ public:
     header_.assign(h, h + kHeaderSize);
   }
 
-  // With the caller's image given to keep: the largest stream whose sectors
-  // follow each other in the file is moved to the image's start, and the
-  // image becomes that stream's data instead of being copied.
-  void AdoptImage(std::vector<uint8_t>* image) {
-    if (image && image->data() == image_) adoptable_ = image;
+  // With the owner of the caller's bytes given, streams whose sectors follow
+  // each other view the bytes in place instead of copying them. An image
+  // that had to be padded is a copy already, and is not shared.
+  void ShareImage(std::shared_ptr<const void> keeper) {
+    if (!padded_.empty()) return;
+    keeper_ = std::move(keeper);
   }
 
   std::unique_ptr<Storage> Read(int& version) {
     version = major_;
     ReadFat();
     ReadDirectory();
-    auto root = BuildTree();
-    if (adopted_) {
-      std::memmove(adoptable_->data(), adoptable_->data() + adoptedOffset_, static_cast<size_t>(adoptedSize_));
-      adoptable_->resize(static_cast<size_t>(adoptedSize_));
-      adopted_->Data() = std::move(*adoptable_);
-    }
-    return root;
+    return BuildTree();
   }
 
 private:
@@ -178,25 +175,16 @@ private:
     return result;
   }
 
-  // The stream's data, or, for the largest stream so far whose sectors are
-  // contiguous in an image the reader may keep, nothing yet (see Read).
+  // The stream's data: a view of the shared image when its sectors are
+  // contiguous there, else a copy gathered sector by sector.
   void ReadStream(Stream& stream, uint32_t start, uint64_t size) {
-    if (!adoptable_) {
-      stream.Data() = ReadChain(start, size, "stream");
-      return;
-    }
     std::vector<uint32_t> sectors = CheckedChain(start, size, "stream");
-    bool contiguous = true;
+    bool contiguous = keeper_ != nullptr && !sectors.empty();
     for (size_t i = 1; i < sectors.size() && contiguous; ++i) contiguous = sectors[i] == sectors[i - 1] + 1;
-    if (!contiguous || sectors.empty() || size <= adoptedSize_) {
+    if (contiguous)
+      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size));
+    else
       stream.Data() = CopyChain(sectors, size);
-      return;
-    }
-    if (adopted_) adopted_->Data() = CopyChain(adoptedSectors_, adoptedSize_);
-    adopted_ = &stream;
-    adoptedSize_ = size;
-    adoptedOffset_ = sectorSize_ + uint64_t(sectors[0]) * sectorSize_;
-    adoptedSectors_ = std::move(sectors);
   }
 
   std::vector<uint32_t> CheckedChain(uint32_t start, uint64_t size, const char* what) {
@@ -368,10 +356,7 @@ private:
   }
 
   const uint8_t* image_ = nullptr;  // the caller's bytes, or padded_
-  std::vector<uint8_t>* adoptable_ = nullptr;
-  Stream* adopted_ = nullptr;
-  uint64_t adoptedSize_ = 0, adoptedOffset_ = 0;
-  std::vector<uint32_t> adoptedSectors_;
+  std::shared_ptr<const void> keeper_;  // owner of the caller's bytes, when they may be viewed
   std::vector<uint8_t> padded_;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> dirBytes_;
@@ -534,11 +519,14 @@ public:
     for (size_t i = 0; i < miniFat.size(); ++i) Put32(sector(miniFatStart) + 4 * i, miniFat[i]);
     uint64_t at = 0;
     for (const Stream* sm : miniStreams_) {
-      std::memcpy(sector(miniStreamStart) + at, sm->Data().data(), sm->Data().size());
+      std::span<const uint8_t> bytes = sm->View();
+      std::memcpy(sector(miniStreamStart) + at, bytes.data(), bytes.size());
       at += (sm->Size() + kMiniSectorSize - 1) / kMiniSectorSize * kMiniSectorSize;
     }
-    for (size_t k = 0; k < big.size(); ++k)
-      std::memcpy(sector(entries_[bigEntries[k]].start), big[k]->Data().data(), big[k]->Data().size());
+    for (size_t k = 0; k < big.size(); ++k) {
+      std::span<const uint8_t> bytes = big[k]->View();
+      std::memcpy(sector(entries_[bigEntries[k]].start), bytes.data(), bytes.size());
+    }
     return image;
   }
 
@@ -592,6 +580,23 @@ int CompareNames(const std::u16string& a, const std::u16string& b) {
 }
 
 bool NamesEqual(const std::u16string& a, const std::u16string& b) { return CompareNames(a, b) == 0; }
+
+// ---- Stream -------------------------------------------------------------------
+
+void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size) {
+  std::vector<uint8_t>().swap(data_);
+  viewKeeper_ = std::move(keeper);
+  viewData_ = size > 0 ? data : nullptr;
+  viewSize_ = size > 0 ? size : 0;
+  if (!viewData_) viewKeeper_.reset();
+}
+
+void Stream::Own() const {
+  data_.assign(viewData_, viewData_ + viewSize_);
+  viewData_ = nullptr;
+  viewSize_ = 0;
+  viewKeeper_.reset();
+}
 
 // ---- Storage ------------------------------------------------------------------
 
@@ -649,7 +654,9 @@ void Storage::CopyTo(Storage& dest, const std::function<bool(const Element&)>& s
     if (skip && skip(*c)) continue;
     if (auto* sm = dynamic_cast<const Stream*>(c.get())) {
       Stream& copy = dest.CreateStream(sm->Name());
-      copy.Data() = sm->Data();
+      // A copy of the bytes, so that the copy does not keep a file mapped.
+      std::span<const uint8_t> bytes = sm->View();
+      copy.Data().assign(bytes.begin(), bytes.end());
       copy.clsid = sm->clsid;
       copy.stateBits = sm->stateBits;
       copy.creationTime = sm->creationTime;
@@ -681,22 +688,50 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
   return Open(image.data(), image.size());
 }
 
-std::unique_ptr<CompoundFile> CompoundFile::Open(std::vector<uint8_t>&& image) {
-  Reader reader(image.data(), image.size());
-  reader.AdoptImage(&image);
+std::unique_ptr<CompoundFile> CompoundFile::OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper) {
+  Reader reader(data, size);
+  reader.ShareImage(std::move(keeper));
   auto file = std::make_unique<CompoundFile>();
   file->root_ = reader.Read(file->version_);
   return file;
 }
 
+std::unique_ptr<CompoundFile> CompoundFile::Open(std::vector<uint8_t>&& image) {
+  auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+  return OpenShared(kept->data(), kept->size(), kept);
+}
+
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail("cannot open \"" + path + "\": " + std::strerror(errno));
-  // The image is read once into a buffer of the file's size (one byte more
-  // tells whether the file grew meanwhile; then the rest is appended), and the
-  // buffer is kept as the largest stream's data (see Open).
   struct stat st {};
-  size_t expected = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  bool known = fstat(fileno(f), &st) == 0;
+  size_t expected = known && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (known && S_ISREG(st.st_mode) && expected > 0) {
+    // Mapped with its pages entered at once: a fault per page costs more than
+    // the whole read, and the streams' bytes then need no copy at all. The
+    // mapping is private and read-only; what views it never writes.
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;
+#endif
+    void* at = ::mmap(nullptr, expected, PROT_READ, flags, fileno(f), 0);
+    if (at != MAP_FAILED) {
+      // A file cut short meanwhile would fault on its missing pages: read it instead.
+      struct stat now {};
+      if (fstat(fileno(f), &now) == 0 && now.st_size >= st.st_size) {
+        std::fclose(f);
+        std::shared_ptr<const uint8_t> mapping(static_cast<const uint8_t*>(at), [expected](const uint8_t* p) {
+          ::munmap(const_cast<uint8_t*>(p), expected);
+        });
+        return OpenShared(mapping.get(), expected, mapping);
+      }
+      ::munmap(at, expected);
+    }
+  }
+  // Otherwise the image is read once into a buffer of the file's size (one
+  // byte more tells whether the file grew meanwhile; then the rest is
+  // appended), and the buffer is kept for the streams to view (see Open).
   std::vector<uint8_t> data(expected + 1);
   size_t size = std::fread(data.data(), 1, data.size(), f);
   bool bad = std::ferror(f) != 0;

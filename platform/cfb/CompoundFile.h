@@ -1,11 +1,14 @@
 // Compound files (structured storage): a tree of storages and streams held in
 // memory, read from a version 3 or 4 image and written back as a version 3 image.
+// A stream read from a file or a kept image may view those bytes instead of
+// holding a copy of them; it copies them when it is first asked to own them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,12 +60,35 @@ class Stream : public Element {
 public:
   explicit Stream(std::u16string name) : Element(std::move(name)) {}
   ElementType Type() const override { return ElementType::Stream; }
-  std::vector<uint8_t>& Data() { return data_; }
-  const std::vector<uint8_t>& Data() const { return data_; }
-  uint64_t Size() const { return data_.size(); }
+  // The bytes as a vector the stream owns. A stream that views memory copies
+  // the bytes into it first (both forms) and lets go of the memory, so that
+  // nothing writes into a file's mapping; views taken before are then invalid.
+  // The copy makes the const form unsafe to call from two threads at once.
+  std::vector<uint8_t>& Data() {
+    if (viewData_) Own();
+    return data_;
+  }
+  const std::vector<uint8_t>& Data() const {
+    if (viewData_) Own();
+    return data_;
+  }
+  // The bytes without a copy; valid until the stream is destroyed or Data() is called.
+  std::span<const uint8_t> View() const {
+    return viewData_ ? std::span<const uint8_t>(viewData_, viewSize_) : std::span<const uint8_t>(data_);
+  }
+  uint64_t Size() const { return viewData_ ? viewSize_ : data_.size(); }
+  // Makes the bytes a read-only view of size bytes at data, which keeper keeps
+  // alive (shared by the streams that view the same memory).
+  void SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size);
+  bool IsView() const { return viewData_ != nullptr; }
 
 private:
-  std::vector<uint8_t> data_;
+  void Own() const;
+
+  mutable std::vector<uint8_t> data_;
+  mutable std::shared_ptr<const void> viewKeeper_;
+  mutable const uint8_t* viewData_ = nullptr;
+  mutable size_t viewSize_ = 0;
 };
 
 class Storage : public Element {
@@ -107,9 +133,15 @@ public:
   // Parse an image; raises CompoundFileError on damage.
   static std::unique_ptr<CompoundFile> Open(const std::vector<uint8_t>& image);
   static std::unique_ptr<CompoundFile> Open(const uint8_t* data, size_t size);
-  // The same, keeping the image's memory as the data of its largest stream
-  // when that stream's sectors are contiguous (no copy of it is made).
+  // The same, keeping the image: every stream of 4096 bytes or more whose
+  // sectors follow each other views its bytes there (no copy of it is made),
+  // and the image lives as long as one of them does.
   static std::unique_ptr<CompoundFile> Open(std::vector<uint8_t>&& image);
+  // A regular file is mapped read-only and its streams view the mapping as
+  // above; the file is unmapped when the last of them is destroyed or has
+  // copied its bytes (Data()). A file that cannot be mapped is read into memory.
+  // The file must not be truncated in place while mapped (renaming another
+  // file over it, as SaveToFile does, is safe).
   static std::unique_ptr<CompoundFile> OpenFile(const std::string& path);
   // Whether the bytes / the file start with the compound-file signature.
   static bool IsCompoundImage(const uint8_t* data, size_t size);
@@ -127,6 +159,9 @@ public:
   void SaveToFile(const std::string& path) const;
 
 private:
+  // Parses bytes that keeper owns, letting the streams view them.
+  static std::unique_ptr<CompoundFile> OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper);
+
   std::unique_ptr<Storage> root_;
   int version_ = 3;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/cfb/CompoundFile.h"
 #include "platform/testsupport/TestSupport.h"
@@ -261,4 +262,169 @@ TEST(CompoundFileWrite, FailedSaveLeavesFileAlone) {
   file.SaveToFile(dir / "old.cfb");
   EXPECT_TRUE(CompoundFile::IsStorageFile(dir / "old.cfb"));
   EXPECT_EQ(RunShell("ls " + dir.path()), "old.cfb\n");  // no temporary left behind
+}
+
+namespace {
+
+// Whether the process has the file mapped, by its path in /proc/self/maps.
+bool IsMapped(const std::string& path) {
+  std::string maps = RunShell("cat /proc/" + std::to_string(::getpid()) + "/maps");
+  return maps.find(path) != std::string::npos;
+}
+
+// A file with a 20000-byte "Workbook" (the last stream of our writer's
+// layout), a second large stream and a small one, from patterns of the seed.
+std::vector<uint8_t> ThreeStreams(unsigned seed) {
+  CompoundFile file;
+  file.Root().CreateStream(u"Workbook").Data() = Pattern(20000, seed);
+  file.Root().CreateStream(u"Other").Data() = Pattern(9000, seed + 1);
+  file.Root().CreateStream(u"small").Data() = Pattern(100, seed + 2);
+  return file.Save();
+}
+
+// The same file with the Workbook's second and third sectors swapped on disk
+// and its chain relinked through them, so that its sectors no longer follow
+// each other.
+std::vector<uint8_t> Fragmented(std::vector<uint8_t> image) {
+  auto sectorAt = [](uint32_t s) { return 512 + 512 * size_t(s); };
+  uint32_t dir = Get32(image, 48), fat = Get32(image, 76);
+  uint32_t first = 0;
+  for (uint32_t e = 1; e < 4 && !first; ++e)
+    if (image[sectorAt(dir) + 128 * e] == 'W') first = Get32(image, sectorAt(dir) + 128 * e + 116);
+  uint32_t a = first + 1, b = first + 2;
+  EXPECT_EQ(Get32(image, sectorAt(fat) + 4 * a), b);
+  std::swap_ranges(image.begin() + sectorAt(a), image.begin() + sectorAt(a + 1), image.begin() + sectorAt(b));
+  Put32(image, sectorAt(fat) + 4 * first, b);
+  Put32(image, sectorAt(fat) + 4 * b, a);
+  Put32(image, sectorAt(fat) + 4 * a, b + 1);
+  return image;
+}
+
+}  // namespace
+
+// Contiguous streams view the file or the kept image; a fragmented one is
+// gathered into a copy; all read the same bytes, whichever way they opened.
+TEST(CompoundFileRead, ContiguousAndFragmentedStreamsReadAlike) {
+  TempDir dir;
+  const std::vector<uint8_t> contiguous = ThreeStreams(1), fragmented = Fragmented(contiguous);
+  ASSERT_NE(fragmented, contiguous);
+  WriteFile(dir / "contiguous.cfb", contiguous);
+  WriteFile(dir / "fragmented.cfb", fragmented);
+  // olefile agrees that the relinked file is sound and holds the same stream.
+  WriteFile(dir / "expect", Pattern(20000, 1));
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import olefile; o = olefile.OleFileIO('" + (dir / "fragmented.cfb") +
+                     "', raise_defects=olefile.DEFECT_INCORRECT); print(o.openstream('Workbook').read() == "
+                     "open('" + (dir / "expect") + "', 'rb').read())\""),
+            "True\n");
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CompoundFile>()> open;
+    bool workbookViewed;
+  } cases[] = {
+      {"contiguous file", [&] { return CompoundFile::OpenFile(dir / "contiguous.cfb"); }, true},
+      {"fragmented file", [&] { return CompoundFile::OpenFile(dir / "fragmented.cfb"); }, false},
+      {"contiguous kept image", [&] { return CompoundFile::Open(std::vector<uint8_t>(contiguous)); }, true},
+      {"fragmented kept image", [&] { return CompoundFile::Open(std::vector<uint8_t>(fragmented)); }, false},
+      {"contiguous bytes", [&] { return CompoundFile::Open(contiguous.data(), contiguous.size()); }, false},
+      {"fragmented bytes", [&] { return CompoundFile::Open(fragmented.data(), fragmented.size()); }, false},
+  };
+  for (const Case& c : cases) {
+    auto file = c.open();
+    const Stream* wb = file->Root().OpenStream(u"Workbook");
+    const Stream* other = file->Root().OpenStream(u"Other");
+    ASSERT_TRUE(wb && other) << c.name;
+    EXPECT_EQ(wb->IsView(), c.workbookViewed) << c.name;
+    std::span<const uint8_t> bytes = wb->View();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Pattern(20000, 1)) << c.name;
+    EXPECT_EQ(wb->Size(), 20000u) << c.name;
+    bytes = other->View();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Pattern(9000, 2)) << c.name;
+    EXPECT_EQ(file->Root().OpenStream(u"small")->Data(), Pattern(100, 3)) << c.name;
+    // Saved again, the tree gives the contiguous file's image.
+    EXPECT_EQ(file->Save(), contiguous) << c.name;
+  }
+}
+
+// Data() of a viewed stream gives it a copy of its own: the file on disk, the
+// other streams viewing the same mapping and a copy made before stay as they
+// were, and the file is unmapped when no stream views it any more.
+TEST(CompoundFileRead, WritingAViewedStreamCopiesItFirst) {
+  TempDir dir;
+  const std::vector<uint8_t> image = ThreeStreams(1);
+  WriteFile(dir / "book.cfb", image);
+  auto file = CompoundFile::OpenFile(dir / "book.cfb");
+  Stream* wb = file->Root().OpenStream(u"Workbook");
+  Stream* other = file->Root().OpenStream(u"Other");
+  ASSERT_TRUE(wb->IsView() && other->IsView());
+  EXPECT_TRUE(IsMapped(dir / "book.cfb"));
+  CompoundFile copy;
+  file->Root().CopyTo(copy.Root());
+  std::span<const uint8_t> otherBytes = other->View();
+
+  std::vector<uint8_t>& bytes = wb->Data();
+  EXPECT_FALSE(wb->IsView());
+  ASSERT_EQ(bytes, Pattern(20000, 1));
+  for (uint8_t& b : bytes) b ^= 0xFF;
+  bytes.push_back(7);
+  EXPECT_EQ(wb->Size(), 20001u);
+  EXPECT_EQ(ReadFile(dir / "book.cfb"), image);
+  EXPECT_TRUE(other->IsView());
+  EXPECT_EQ(other->View().data(), otherBytes.data());
+  EXPECT_EQ(std::vector<uint8_t>(otherBytes.begin(), otherBytes.end()), Pattern(9000, 2));
+  EXPECT_FALSE(copy.Root().OpenStream(u"Workbook")->IsView());
+  EXPECT_EQ(copy.Root().OpenStream(u"Workbook")->Data(), Pattern(20000, 1));
+  EXPECT_EQ(CompoundFile::OpenFile(dir / "book.cfb")->Root().OpenStream(u"Workbook")->Data(), Pattern(20000, 1));
+
+  // The const form copies as well; with the last view gone the mapping goes.
+  EXPECT_TRUE(IsMapped(dir / "book.cfb"));
+  const Stream& readOnly = *other;
+  EXPECT_EQ(readOnly.Data(), Pattern(9000, 2));
+  EXPECT_FALSE(other->IsView());
+  EXPECT_FALSE(IsMapped(dir / "book.cfb"));
+  EXPECT_EQ(file->Save().size(), image.size());
+
+  // Destroying the tree unmaps the file just as well.
+  auto again = CompoundFile::OpenFile(dir / "book.cfb");
+  EXPECT_TRUE(IsMapped(dir / "book.cfb"));
+  again.reset();
+  EXPECT_FALSE(IsMapped(dir / "book.cfb"));
+}
+
+// A file replaced on disk after the open, as a save renames a new file into
+// place, leaves the loaded streams as they were read.
+TEST(CompoundFileRead, FileReplacedAfterOpenLeavesLoadedStreams) {
+  TempDir dir;
+  WriteFile(dir / "book.cfb", ThreeStreams(1));
+  auto file = CompoundFile::OpenFile(dir / "book.cfb");
+  ASSERT_TRUE(file->Root().OpenStream(u"Workbook")->IsView());
+  CompoundFile::Open(ThreeStreams(50))->SaveToFile(dir / "book.cfb");
+  EXPECT_EQ(ReadFile(dir / "book.cfb"), ThreeStreams(50));
+  std::span<const uint8_t> bytes = file->Root().OpenStream(u"Workbook")->View();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Pattern(20000, 1));
+  EXPECT_EQ(file->Root().OpenStream(u"Other")->Data(), Pattern(9000, 2));
+  EXPECT_EQ(CompoundFile::OpenFile(dir / "book.cfb")->Root().OpenStream(u"Workbook")->Data(), Pattern(20000, 50));
+}
+
+// What is not mapped is read as before: a pipe, and a file whose last sector
+// was cut short by its writer (read as if padded with zeros, so not viewed).
+TEST(CompoundFileRead, UnmappableSourcesAreRead) {
+  TempDir dir;
+  std::vector<uint8_t> image = ThreeStreams(1);
+  WriteFile(dir / "book.cfb", image);
+  // The writer lets go of our output before it waits for us to open the pipe.
+  ASSERT_EQ(RunShell("mkfifo " + (dir / "pipe") + " && (exec >/dev/null 2>&1; cat " + (dir / "book.cfb") + " > " +
+                     (dir / "pipe") + ") &"),
+            "");
+  auto piped = CompoundFile::OpenFile(dir / "pipe");
+  EXPECT_TRUE(piped->Root().OpenStream(u"Workbook")->IsView());  // of the buffer read
+  EXPECT_EQ(piped->Save(), image);
+
+  // The Workbook's last sector ends the file; 480 of its bytes are padding.
+  image.resize(image.size() - 100);
+  WriteFile(dir / "short.cfb", image);
+  auto cut = CompoundFile::OpenFile(dir / "short.cfb");
+  EXPECT_FALSE(IsMapped(dir / "short.cfb"));
+  EXPECT_FALSE(cut->Root().OpenStream(u"Workbook")->IsView());
+  EXPECT_EQ(cut->Root().OpenStream(u"Workbook")->Data(), Pattern(20000, 1));
+  EXPECT_EQ(cut->Save(), ThreeStreams(1));
 }
