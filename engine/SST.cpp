@@ -283,7 +283,9 @@ void TSST2::EnsureTrie() {
 
 void TSST2::FreePending() {
   if (!FTriePending) return;
-  for (size_t i = 0; i < FIndexList.size(); ++i) {
+  // A merged string stands at its first position and at later ones: walking
+  // backwards frees it at the first, after every later one has been looked at.
+  for (size_t i = FIndexList.size(); i-- > 0;) {
     TSSTEntry* e = FIndexList[i];
     if (e && e->ReadIndex == i) delete e;
   }

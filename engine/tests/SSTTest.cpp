@@ -529,6 +529,10 @@ TEST(SST, DamagedTablesGiveClearErrors) {
        "CONTINUE record is missing in SST"},
       {"runs beyond the data", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0xFF, 0xFF, 'a', 0, 0, 0, 0}, {},
        "CONTINUE record is missing in SST"},
+      // Equal strings were merged before the damage: the table must still
+      // free each entry once (the address sanitizer build watches it).
+      {"damage after equal strings", {3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 'a', 1, 0, 0, 'a'}, {},
+       "CONTINUE record is missing in SST"},
   };
   for (const Case& c : cases) {
     vcl::TMemoryStream target;

@@ -72,6 +72,9 @@ TEST(SlabPool, FillingAndEmptyingAgainDoesNotGrow) {
     for (int i = 0; i < 200000; ++i) blocks.push_back(SlabAllocate(40 + 8 * (i % 4)));
     for (int i = 0; i < 200000; ++i) SlabRelease(blocks[i], 40 + 8 * (i % 4));
   };
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
   round();
   std::size_t first = Resident();
   for (int i = 0; i < 20; ++i) round();
