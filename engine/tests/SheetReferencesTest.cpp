@@ -6,6 +6,8 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "engine/Sheet.h"
 #include "engine/XLSWorkbook.h"
@@ -49,6 +51,24 @@ void Apply(TSheet& s, const Op& op) {
   else s.DeleteColumns(op.First, op.First + op.Count - 1);
 }
 
+// Each operation applied to a fresh load of `source` and saved as
+// <label>.xls in `dir`; the saved files, quoted, for the listing script.
+template <class Ops>
+std::string SaveEachOperation(const std::string& source, const Ops& ops, const coretest::TempDir& dir) {
+  std::string files;
+  for (const Op& op : ops) {
+    TXLSWorkbook wb;
+    LoadFile(wb, source);
+    TSheet* s = wb.Sheets.FindByName(W(op.Sheet));
+    if (!s) throw std::runtime_error(std::string("no sheet ") + op.Sheet);
+    Apply(*s, op);
+    wb.Filename = W(dir / (std::string(op.Label) + ".xls"));
+    wb.Write();
+    files += " '" + dir / (std::string(op.Label) + ".xls") + "'";
+  }
+  return files;
+}
+
 // "label cell" -> "formula = value"; a reference into deleted cells is
 // compared by its #REF! value alone, as LibreOffice keeps what the deleted
 // reference was in its own text.
@@ -72,17 +92,7 @@ std::map<std::string, std::string> Parse(const std::string& out) {
 
 TEST(SheetReferences, FormulasAndNamesFollowRowsAndColumnsOfAnySheetAsLibreOfficeDoes) {
   coretest::TempDir dir;
-  std::string files;
-  for (const Op& op : Operations) {
-    TXLSWorkbook wb;
-    LoadFile(wb, DataFile("references-lo.xls"));
-    TSheet* s = wb.Sheets.FindByName(W(op.Sheet));
-    ASSERT_NE(s, nullptr);
-    Apply(*s, op);
-    wb.Filename = W(dir / (std::string(op.Label) + ".xls"));
-    wb.Write();
-    files += " '" + dir / (std::string(op.Label) + ".xls") + "'";
-  }
+  const std::string files = SaveEachOperation(DataFile("references-lo.xls"), Operations, dir);
   const std::string fixture = dir / "fixture.xls";
   RunShell("cp '" + DataFile("references-lo.xls") + "' '" + fixture + "'");
   const std::string theirs = RunShell("timeout 300 /usr/bin/python3 " + Script() + " ops '" + fixture + "' 2>/dev/null");
@@ -129,17 +139,7 @@ TEST(SheetReferences, ShapesAndTheirGroupsFollowRowsAndColumnsAsLibreOfficeDoes)
   };
   const std::string original = coretest::SourceDir() + "/engine/drawing/tests/data/lo-drawings.xls";
   coretest::TempDir dir;
-  std::string files;
-  for (const Op& op : shapeOps) {
-    TXLSWorkbook wb;
-    LoadFile(wb, original);
-    TSheet* s = wb.Sheets.FindByName(W(op.Sheet));
-    ASSERT_NE(s, nullptr);
-    Apply(*s, op);
-    wb.Filename = W(dir / (std::string(op.Label) + ".xls"));
-    wb.Write();
-    files += " '" + dir / (std::string(op.Label) + ".xls") + "'";
-  }
+  const std::string files = SaveEachOperation(original, shapeOps, dir);
   const std::string fixture = dir / "drawings.xls";
   RunShell("cp '" + original + "' '" + fixture + "'");
   const std::string theirs =
