@@ -59,6 +59,8 @@ private:
   using Row = std::vector<std::unique_ptr<TCell>, SlabAllocator<std::unique_ptr<TCell>>>;
   struct RowBlock {
     std::array<Row, 256> Rows;
+    static void* operator new(std::size_t size) { return SlabAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
   };
 
   static void CheckKey(uint32_t key);

@@ -1,5 +1,6 @@
-// The pool of small blocks that cells, rows, columns, shared strings and the
-// rows' cell lists come from: a sheet holds hundreds of thousands of them.
+// The pool of small blocks that cells, rows, columns, shared strings, the
+// rows' cell lists and the blocks of rows come from: a sheet holds hundreds of
+// thousands of them.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 namespace xls {
 
 // Blocks up to this size come from the pool; larger ones from the heap.
-constexpr std::size_t kMaxSlabBlock = 256;
+constexpr std::size_t kMaxSlabBlock = 8192;
 
 // A block of `size` bytes, aligned to 8 (16 for sizes that are multiples of 16
 // are not promised); SlabRelease takes it back with the same size.

@@ -35,7 +35,8 @@ TEST(SlabPool, BlocksKeepTheirBytesWhileOthersComeAndGo) {
   // sizes past the pooled limit mixed in.
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 60000; ++i) {
-      std::size_t size = 1 + rng() % (kMaxSlabBlock + 64);
+      // Mostly small, as cells and strings are; one in eight up to past the limit.
+      std::size_t size = rng() % 8 ? 1 + rng() % 256 : 1 + rng() % (kMaxSlabBlock + 64);
       Block b{static_cast<uint8_t*>(SlabAllocate(size)), size, static_cast<uint8_t>(rng())};
       ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b.p) % 8, 0u);
       Fill(b);
