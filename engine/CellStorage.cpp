@@ -39,15 +39,21 @@ size_t TCellStorage::Position(const Row& r, int col) {
   return i;
 }
 
+bool TCellStorage::Locate(uint32_t key, Row*& r, size_t& i) const {
+  int col, row;
+  KeyToColRow(key, col, row);
+  r = ExistingRow(row);
+  if (!r) return false;
+  i = Position(*r, col);
+  return i < r->size() && (*r)[i]->Col() == col;
+}
+
 TCell* TCellStorage::Find(uint32_t key) {
   if (key > MaxCellKey) return nullptr;
   if (FLastHit && FLastHit->Key == key) return FLastHit;
-  int col, row;
-  KeyToColRow(key, col, row);
-  Row* r = ExistingRow(row);
-  if (!r) return nullptr;
-  size_t i = Position(*r, col);
-  if (i == r->size() || (*r)[i]->Col() != col) return nullptr;
+  Row* r;
+  size_t i;
+  if (!Locate(key, r, i)) return nullptr;
   FLastHit = (*r)[i].get();
   return FLastHit;
 }
@@ -89,12 +95,9 @@ void TCellStorage::Put(uint32_t key, std::unique_ptr<TCell> cell) { Exchange(key
 void TCellStorage::PutPlain(uint32_t key, std::unique_ptr<TCell> cell) { Exchange(key, std::move(cell), false); }
 
 std::unique_ptr<TCell> TCellStorage::Take(uint32_t key) {
-  int col, row;
-  KeyToColRow(key, col, row);
-  Row* r = ExistingRow(row);
-  if (!r) return nullptr;
-  size_t i = Position(*r, col);
-  if (i == r->size() || (*r)[i]->Col() != col) return nullptr;
+  Row* r;
+  size_t i;
+  if (!Locate(key, r, i)) return nullptr;
   std::unique_ptr<TCell> cell = std::move((*r)[i]);
   r->erase(r->begin() + static_cast<std::ptrdiff_t>(i));
   FBoundsExact = false;

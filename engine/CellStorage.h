@@ -68,6 +68,8 @@ private:
   Row& MakeRow(int row);
   // The first position in the row whose column is at least col.
   static size_t Position(const Row& r, int col);
+  // The row and position of the cell with the key; false when there is none.
+  bool Locate(uint32_t key, Row*& r, size_t& i) const;
 
   std::unique_ptr<TCell> Take(uint32_t key);
 
