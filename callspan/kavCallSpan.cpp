@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "kavFormatValues.h"
 #include "win/Module.h"
@@ -58,6 +60,22 @@ class ScriptLingo : public kavHostLingo {
  private:
   kavCScript& s_;
 };
+
+// Blocks of the host allocator handed to Lingo, with their size, by allocator
+// and address. One registry for every instance: a block made through one
+// instance may be freed through another, and only a live block ever reaches
+// the allocator's free. All calls come on the host's thread.
+struct RawKey {
+  const void* allocator;
+  uintptr_t address;
+  bool operator<(const RawKey& o) const {
+    return allocator != o.allocator ? std::less<const void*>()(allocator, o.allocator) : address < o.address;
+  }
+};
+std::map<RawKey, uint32_t>& rawBlocks() {
+  static std::map<RawKey, uint32_t> blocks;
+  return blocks;
+}
 
 std::string hex(uintptr_t a) {
   char text[32];
@@ -263,14 +281,15 @@ void kavCScript::setResult(double d) {
 void kavCScript::checkRange(uintptr_t address, uint64_t size) {
   bool inside = true;
   bool known = managed.covers(address, size_t(size), inside);
-  if (!known) {
-    auto it = raw.upper_bound(address);
+  if (!known && allocator) {
+    auto& raw = rawBlocks();
+    auto it = raw.upper_bound(RawKey{allocator, address});
     if (it != raw.begin()) {
       --it;
-      uint64_t end = uint64_t(it->first) + (it->second ? it->second : 1);
-      if (address < end) {
+      const uintptr_t base = it->first.address;
+      if (it->first.allocator == allocator && address - base < (it->second ? it->second : 1)) {
         known = true;
-        inside = size <= it->second && address - it->first <= it->second - size;
+        inside = size <= it->second && address - base <= it->second - size;
       }
     }
   }
@@ -327,11 +346,12 @@ void kavCScript::kavcMemAlloc() {
   if (n < 0) kavThrowException(kav::kavOwnFailure, 53);
   void* block = allocator ? allocator->vtbl->Alloc(allocator, uint32_t(n)) : nullptr;
   if (!block) kavThrowException(kav::kavNoMemory, 43, kavArg(n));
-  raw[uintptr_t(block)] = uint32_t(n);
+  const RawKey key{allocator, uintptr_t(block)};
+  rawBlocks()[key] = uint32_t(n);
   try {
     setResult(kavAddressToDouble(uintptr_t(block)));
   } catch (...) {
-    raw.erase(uintptr_t(block));
+    rawBlocks().erase(key);
     allocator->vtbl->Free(allocator, block);
     throw;
   }
@@ -341,9 +361,10 @@ void kavCScript::kavcMemFree() {
   gate({2, 3}, 97);
   uintptr_t a = addressArg(1);
   if (a == 0) return;
-  auto it = raw.find(a);
-  // Only blocks this instance handed out are given back: a wrong or second
-  // free would corrupt the host's heap.
+  auto& raw = rawBlocks();
+  auto it = allocator ? raw.find(RawKey{allocator, a}) : raw.end();
+  // Only live blocks of the host's allocator are given back: a wrong or
+  // second free would corrupt the host's heap.
   if (it == raw.end()) kavThrowException(kav::kavOwnFailure, 49, kavArg(hex(a).c_str()));
   raw.erase(it);
   allocator->vtbl->Free(allocator, reinterpret_cast<void*>(a));

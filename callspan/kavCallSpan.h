@@ -1,7 +1,6 @@
 // The DLL-call Xtra's script object: its state, its Lingo methods, and the
 // policy that instantiates the maker's framework for it.
 #pragma once
-#include <map>
 #include <memory>
 #include <string>
 
@@ -54,8 +53,6 @@ class kavCScript {
   void* dll = nullptr;
   uint32_t packing = 8;
   int32_t scratchMemberNumber = 0;
-  // Blocks of the host allocator handed to Lingo, by address, with their size.
-  std::map<uintptr_t, uint32_t> raw;
 
   void OnCreate(IHostCallback* cb);
   void OnDestroy();

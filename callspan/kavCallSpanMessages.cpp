@@ -47,7 +47,7 @@ const char* const kTexts[kavCallSpanTable::kMessageCount] = {
     /*  46 */ "The list does not fit the format at '%s'",
     /*  47 */ "A value cannot be made from memory for the format at '%s'",
     /*  48 */ "A list item cannot be set for the format at '%s'",
-    /*  49 */ "The address %s is not a memory block of this instance",
+    /*  49 */ "The address %s is not a live memory block, or the format runs past its end",
     /*  50 */ "Unknown item in the format at '%s'",
     /*  51 */ "The argument format '%s' cannot be passed to a native function",
     /*  52 */ "An unexpected failure occurred",

@@ -255,6 +255,28 @@ TEST_F(CallSpan, MemoryBlocksWriteReadAndFree) {
   EXPECT_EQ(h.BadFrees(), 0u);
 }
 
+TEST_F(CallSpan, RawBlocksAreFreedThroughAnyInstanceOnce) {
+  host::Object a = x->New(), b = x->New();
+  const size_t live = h.LiveBlocks();
+  Value block = a.Call("kavcMemAlloc", {Value::Int(24)});
+  ASSERT_EQ(block.Kind(), HOST_VALUE_FLOAT);
+  EXPECT_EQ(h.LiveBlocks(), live + 1);
+  EXPECT_EQ(num(b.Call("kavcMemSetValues", {block, Value::Str("D"), Value::List({Value::Int(5)})})), 0);
+  EXPECT_EQ(num(b.Call("kavcMemFree", {block})), 0);
+  EXPECT_EQ(h.LiveBlocks(), live);
+  // Freed twice, or never made: a numbered error, never a second free.
+  EXPECT_EQ(num(a.Call("kavcMemFree", {block})), -49);
+  EXPECT_EQ(num(b.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(b.Call("kavcMemFree", {Value::Float(4096)})), -49);
+  // A block outlives the instance that made it.
+  EXPECT_EQ(num(b.Call("kavcInitialise")), 0);
+  block = b.Call("kavcMemAlloc", {Value::Int(8)});
+  b = host::Object();
+  EXPECT_EQ(num(a.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(a.Call("kavcMemFree", {block})), 0);
+  EXPECT_EQ(h.BadFrees(), 0u);
+}
+
 TEST_F(CallSpan, ManagedBlocksLiveUntilFreedOrReleased) {
   host::Object o = x->New();
   EXPECT_EQ(num(o.Call("kavcManagedMemFree", {Value::Float(0)})), 0);
