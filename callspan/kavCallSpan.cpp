@@ -303,8 +303,15 @@ void kavCScript::kavOnNew() {
   // worker; a released one takes its interfaces again.
   switch (status) {
     case 0:
-    case 2:
-    case 5: status = 2; break;
+    case 2: status = 2; break;
+    case 5:
+      // Ready means no DLL and no worker: an error reported while either was
+      // there leaves them to be ended here, or a later load or call would
+      // lose the handle or meet the old record.
+      killWorker();
+      freeDll();
+      status = 2;
+      break;
     case 1: kavcInitialise(); break;
     default: break;
   }
@@ -477,6 +484,7 @@ void kavCScript::kavcGetStatus() {
 // ---- DLLs ----------------------------------------------------------------------------
 
 void kavCScript::kavcDllLoad() {
+  // A reload gives the first library back before the second is asked for.
   if (status == 3) kavcDllFree();
   gate({2}, 101);
   std::string name = textArg(1, 34);

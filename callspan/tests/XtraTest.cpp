@@ -475,6 +475,46 @@ TEST_F(CallSpanDll, AWorkerThatCannotBeCancelledIsLeftWithItsDll) {
   EXPECT_TRUE(mapped(KAVTEST_LIBRARY));  // its code stays in place under the thread
 }
 
+// The second library is never pinned, so whether it stays mapped shows
+// whether the Xtra still holds it.
+TEST_F(CallSpan, NewAfterAnErrorEndsTheDllAndTheWorkerAndReloadsGiveTheFirstBack) {
+  const int before = threadCount();
+  host::Object o = x->New();
+  auto load = [&](const char* lib) { return num(o.Call("kavcDllLoad", {Value::Str(lib)})); };
+  auto call = [&](const char* fn) {
+    Value r = list();
+    int32_t code = num(o.Call("kavcCallDllFun", {Value::Str(fn), Value::Str(""), list(), Value::Str("d"), r}));
+    return code == 0 ? r.Print() : std::to_string(code);
+  };
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  EXPECT_EQ(call("ke_missing"), "-36");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#errorReported");
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  EXPECT_EQ(num(o.Call("kavcGetLastError")), -36);  // the error is still there to be read
+
+  // An error while a worker runs: new ends the worker and frees its DLL.
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("ke_block"), Value::Str(""), list(), Value::Str("d")})), 0);
+  EXPECT_EQ(num(o.Call(21, std::initializer_list<Value>{})), -67);
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  EXPECT_EQ(threadCountSettled(before), before);
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  EXPECT_EQ(call("ke_answer"), "[42]");
+
+  // A load in status 3 frees the first library, also when the second fails.
+  ASSERT_EQ(load("libc.so.6"), 0);
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  EXPECT_EQ(load("./no-such-library.so"), -35);
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+}
+
 TEST(CallSpanCreation, AMissingHostInterfaceFailsTheCreateNotTheProcess) {
   host::HostOptions opt;
   opt.hasPlayer = false;
