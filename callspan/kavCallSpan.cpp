@@ -2,7 +2,6 @@
 // and calling, the worker thread, and the handle conversions.
 #include "kavCallSpan.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,6 +9,7 @@
 
 #include "kavFormatValues.h"
 #include "win/Module.h"
+#include "win/ProcessMemory.h"
 
 namespace callspan {
 
@@ -75,12 +75,6 @@ struct RawKey {
 std::map<RawKey, uint32_t>& rawBlocks() {
   static std::map<RawKey, uint32_t> blocks;
   return blocks;
-}
-
-std::string hex(uintptr_t a) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%" PRIxPTR, a);
-  return text;
 }
 
 }  // namespace
@@ -293,7 +287,28 @@ void kavCScript::checkRange(uintptr_t address, uint64_t size) {
       }
     }
   }
-  if (known && !inside) kavThrowException(kav::kavOwnFailure, 49, kavArg(hex(address).c_str()));
+  if (known && !inside) kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(address).c_str()));
+}
+
+// An address from Lingo may name anything: the bytes a format covers there
+// are copied out, and written back, only where the system says they can be
+// (messages 61 and 62), never touched directly. A write checks first that
+// the bytes can be written, before any block is made for them.
+std::vector<unsigned char> kavCScript::outsideCopy(uintptr_t address, uint64_t size, bool write) {
+  std::vector<unsigned char> bytes(size_t(size ? size : 1));
+  if (!win::ReadProcessMemory(address, bytes.data(), size_t(size)))
+    kavThrowException(kav::kavOwnFailure, kMsgUnreadable, kavArg(kavAddressText(address).c_str()));
+  if (write) outsideStore(address, bytes, size);
+  return bytes;
+}
+
+void kavCScript::outsideStore(uintptr_t address, const std::vector<unsigned char>& bytes, uint64_t size) {
+  if (!win::WriteProcessMemory(address, bytes.data(), size_t(size)))
+    kavThrowException(kav::kavOwnFailure, kMsgUnwritable, kavArg(kavAddressText(address).c_str()));
+}
+
+kavOwnBlocks kavCScript::ownBlocks(const kavBlockList* more) const {
+  return kavOwnBlocks{{&temporary, &managed, more}};
 }
 
 // ---- new, initialise, release ------------------------------------------------------
@@ -372,7 +387,7 @@ void kavCScript::kavcMemFree() {
   auto it = allocator ? raw.find(RawKey{allocator, a}) : raw.end();
   // Only live blocks of the host's allocator are given back: a wrong or
   // second free would corrupt the host's heap.
-  if (it == raw.end()) kavThrowException(kav::kavOwnFailure, 49, kavArg(hex(a).c_str()));
+  if (it == raw.end()) kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(a).c_str()));
   raw.erase(it);
   allocator->vtbl->Free(allocator, reinterpret_cast<void*>(a));
 }
@@ -387,12 +402,14 @@ void kavCScript::kavcMemSetValues() {
   if (kavMakesPointers(items)) kavThrowException(kav::kavOwnFailure, 60, kavArg(f.c_str()));
   if (!temporary.empty()) kavThrowBugTrap(121);
   kavLayout layout(f, p);
-  checkRange(a, layout.total(items, kavMode::Argument));
+  const uint64_t size = layout.total(items, kavMode::Argument);
+  checkRange(a, size);
+  std::vector<unsigned char> bytes = outsideCopy(a, size, true);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
-  kavSetValues(lingo, layout, items, arg(3), pos, reinterpret_cast<unsigned char*>(a), off, kavMode::Argument,
-               temporary);
+  kavSetValues(lingo, layout, items, arg(3), pos, bytes.data(), off, kavMode::Argument, temporary);
+  outsideStore(a, bytes, size);
   if (!temporary.empty()) temporary.freeAll();
 }
 
@@ -405,13 +422,14 @@ void kavCScript::kavcMemGetValues() {
   if (!temporary.empty()) kavThrowBugTrap(120);
   auto items = kavParseFormat(f, true, true);
   kavLayout layout(f, p);
-  checkRange(a, layout.total(items, kavMode::Single));
+  const uint64_t size = layout.total(items, kavMode::Single);
+  checkRange(a, size);
+  std::vector<unsigned char> bytes = outsideCopy(a, size, false);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
   HostValue target = arg(3);
-  kavGetValues(lingo, layout, items, target, pos, reinterpret_cast<const unsigned char*>(a), off, true,
-               kavMode::Single);
+  kavGetValues(lingo, layout, items, target, pos, bytes.data(), off, true, kavMode::Single, ownBlocks());
   if (!temporary.empty()) temporary.freeAll();
 }
 
@@ -446,12 +464,14 @@ void kavCScript::kavcManagedMemSetValues() {
   uint32_t p = call->argCount == 5 ? packingArg(4) : packing;
   auto items = kavParseFormat(f, false, false);
   kavLayout layout(f, p);
-  checkRange(a, layout.total(items, kavMode::Argument));
+  const uint64_t size = layout.total(items, kavMode::Argument);
+  checkRange(a, size);
+  std::vector<unsigned char> bytes = outsideCopy(a, size, true);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
-  kavSetValues(lingo, layout, items, arg(3), pos, reinterpret_cast<unsigned char*>(a), off, kavMode::Argument,
-               managed);
+  kavSetValues(lingo, layout, items, arg(3), pos, bytes.data(), off, kavMode::Argument, managed);
+  outsideStore(a, bytes, size);
 }
 
 void kavCScript::kavcSetPackingSize() {
@@ -558,7 +578,7 @@ void kavCScript::kavcCallDllFun() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(3);
-    kavGetValues(lingo, layout, args, target, pos, c.argBlock, off, false, kavMode::Argument);
+    kavGetValues(lingo, layout, args, target, pos, c.argBlock, off, false, kavMode::Argument, ownBlocks());
   }
   if (c.resultBlock) {
     auto results = kavParseFormat(c.resultFormat, true, true);
@@ -566,7 +586,7 @@ void kavCScript::kavcCallDllFun() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(5);
-    kavGetValues(lingo, layout, results, target, pos, c.resultBlock, off, true, kavMode::Single);
+    kavGetValues(lingo, layout, results, target, pos, c.resultBlock, off, true, kavMode::Single, ownBlocks());
   }
   if (!temporary.empty()) temporary.freeAll();
 }
@@ -613,7 +633,8 @@ void kavCScript::kavcGetFunThreadResults() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(1);
-    kavGetValues(lingo, layout, args, target, pos, record->argBlock, off, false, kavMode::Argument);
+    kavGetValues(lingo, layout, args, target, pos, record->argBlock, off, false, kavMode::Argument,
+                 ownBlocks(&record->blocks));
   }
   if (record->resultBlock) {
     auto results = kavParseFormat(record->resultFormat, true, true);
@@ -621,7 +642,8 @@ void kavCScript::kavcGetFunThreadResults() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(2);
-    kavGetValues(lingo, layout, results, target, pos, record->resultBlock, off, true, kavMode::Single);
+    kavGetValues(lingo, layout, results, target, pos, record->resultBlock, off, true, kavMode::Single,
+                 ownBlocks(&record->blocks));
   }
   if (!temporary.empty()) temporary.freeAll();
   kavCallSpanPolicy::kavSetResultInteger(*this, 1);

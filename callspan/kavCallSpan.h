@@ -3,12 +3,14 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/HostInterfaces.h"
 #include "kav/kavFramework.h"
 #include "kavBlockList.h"
 #include "kavCallSpanMessages.h"
 #include "kavFormat.h"
+#include "kavFormatValues.h"
 #include "kavLingo.h"
 #include "kavWorker.h"
 
@@ -97,6 +99,9 @@ class kavCScript {
   uint32_t packingArg(int32_t n);
   void setResult(double d);
   void checkRange(uintptr_t address, uint64_t size);
+  std::vector<unsigned char> outsideCopy(uintptr_t address, uint64_t size, bool write);
+  void outsideStore(uintptr_t address, const std::vector<unsigned char>& bytes, uint64_t size);
+  kavOwnBlocks ownBlocks(const kavBlockList* more = nullptr) const;
   void freeDll();
   void killWorker();
   struct Prepared;

@@ -515,6 +515,24 @@ TEST_F(CallSpan, NewAfterAnErrorEndsTheDllAndTheWorkerAndReloadsGiveTheFirstBack
   EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
 }
 
+TEST_F(CallSpan, ReadOnlyMemoryIsReadButNeverWritten) {
+  host::Object o = x->New(), keep = x->New();
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVECHO_LIBRARY)})), 0);
+  // The other instance keeps the library mapped while o is initialised.
+  ASSERT_EQ(num(keep.Call("kavcDllLoad", {Value::Str(KAVECHO_LIBRARY)})), 0);
+  Value text = list();
+  ASSERT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("ke_text"), Value::Str(""), list(), Value::Str("P"), text})), 0);
+  const Value at = text.Item(1);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {at, Value::Str("S5"), Value::List({Value::Str("Howdy")})})), -62);
+  EXPECT_NE(lastNotice().find("cannot be written"), std::string::npos) << lastNotice();
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemSetValues", {at, Value::Str("s8 D"), Value::List({Value::Str("x"), Value::Int(1)})})), -62);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  Value out = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {at, Value::Str("S12"), out})), 0);
+  EXPECT_EQ(out.Print(), "[\"Hello, world\"]");
+}
+
 TEST(CallSpanCreation, AMissingHostInterfaceFailsTheCreateNotTheProcess) {
   host::HostOptions opt;
   opt.hasPlayer = false;
