@@ -70,6 +70,15 @@ echoes = [
     ("ke_echo_p4big", "{B B D F Q W} D", 4, [struct(big, 4), i32], big_values),
 ]
 
+# Packed structures returned by value: ctypes itself gets these wrong (it
+# lays them out naturally for libffi), so the values are the C source's own.
+returns = [
+    ("ke_make_p1", "{B d W B}", 1, "[[1, 16909060, 1286, 7]]"),
+    ("ke_make_p2short", "{d W}", 2, "[[168496141, 3599]]"),
+    ("ke_make_p4", "{F Q}", 4, "[[0.2500, -2.5000]]"),
+    ("ke_make_p4short", "{F F W}", 4, "[[1.5000, 2.5000, 3]]"),
+]
+
 def lingo(v):
     if isinstance(v, list):
         return "[" + ", ".join(lingo(x) for x in v) + "]"
@@ -110,6 +119,10 @@ for fn, fmt, pack, types, values in echoes:
     lines.append("a = %s" % lingo(values + [[]]))
     lines.append('put x.kavcCallDllFun("%s", "%s [%d B]", a, "", r, %d)' % (fn, fmt, size, pack))
     lines.append("put a")
+for fn, fmt, pack, _ in returns:
+    lines.append("r = []")
+    lines.append('x.kavcCallDllFun("%s", "", [], "%s", r, %d)' % (fn, fmt, pack))
+    lines.append("put r")
 lines.append("r = []")
 lines.append('x.kavcCallDllFun("ke_text", "", [], "s5", r)')
 lines.append("put r")
@@ -142,12 +155,19 @@ for k, (fn, fmt, pack, types, values) in enumerate(echoes):
     if rc != "0" or received != want:
         print("%s with %s at packing %d: sent %s, received %s (result %s)" % (fn, fmt, pack, want, received, rc))
         fail = 1
+for k, (fn, fmt, pack, want) in enumerate(returns):
+    g = rest[2 * len(echoes) + k] if 2 * len(echoes) + k < len(rest) else "?"
+    if g != want:
+        print("%s as %s at packing %d: C %s, Xtra %s" % (fn, fmt, pack, want, g))
+        fail = 1
 echo.ke_text.restype = c.c_char_p
 if rest[-1:] != ['["%s"]' % echo.ke_text().decode()]:
     print("s5 of ke_text: ctypes %r, Xtra %s" % (echo.ke_text(), rest[-1:]))
     fail = 1
-if len(got) != len(cases) + len(calls) + 2 * len(echoes) + 1:
-    print("expected %d results, got %d:\n%s%s" % (len(cases) + len(calls) + 2 * len(echoes) + 1, len(got), out.stdout, out.stderr))
+expected_count = len(cases) + len(calls) + 2 * len(echoes) + len(returns) + 1
+if len(got) != expected_count:
+    print("expected %d results, got %d:\n%s%s" % (expected_count, len(got), out.stdout, out.stderr))
     fail = 1
-print("%d sizes, %d calls, %d by-value echoes checked" % (len(cases), len(calls), len(echoes)))
+print("%d sizes, %d calls, %d by-value echoes, %d packed results checked"
+      % (len(cases), len(calls), len(echoes), len(returns)))
 sys.exit(fail)

@@ -82,3 +82,21 @@ KE_EXPORT void ke_echo_p1_late(int32_t a, int32_t b, int32_t c, int32_t d, int32
   memcpy(out, before, sizeof before);
   memcpy(out + sizeof before, &v, sizeof v);
 }
+
+/* Packed structures returned by value, in registers and in memory. */
+KE_EXPORT struct ke_p1 ke_make_p1(void) {
+  struct ke_p1 v = {1, 0x01020304, 0x0506, 7};
+  return v;
+}
+KE_EXPORT struct ke_p2short ke_make_p2short(void) {
+  struct ke_p2short v = {0x0A0B0C0D, 0x0E0F};
+  return v;
+}
+KE_EXPORT struct ke_p4 ke_make_p4(void) {
+  struct ke_p4 v = {0.25f, -2.5};
+  return v;
+}
+KE_EXPORT struct ke_p4short ke_make_p4short(void) {
+  struct ke_p4short v = {1.5f, 2.5f, 3};
+  return v;
+}
