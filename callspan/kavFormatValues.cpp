@@ -378,9 +378,11 @@ class Reader {
     return p;
   }
 
-  // A copy of the size bytes behind the pointer item at at.
+  // A copy of the size bytes behind the pointer item at at (a block of at
+  // most kavMaxSize, as the writer makes them).
   std::vector<unsigned char> follow(const unsigned char* at, const kavItem& it, uint64_t size) {
     const uintptr_t p = pointer(at, it);
+    if (size > kavMaxSize) kavThrowException(kav::kavOwnFailure, 45, kavArg(layout.from(it).c_str()));
     std::vector<unsigned char> copy(size_t(size ? size : 1));
     if (!win::ReadProcessMemory(p, copy.data(), size_t(size))) unreadable(p);
     return copy;
