@@ -270,9 +270,10 @@ void kavCScript::setResult(double d) {
   if (r != HOST_OK) kavThrowException(r, 54);
 }
 
-// Writes and reads into blocks this instance knows must stay inside them;
-// other addresses (memory of a DLL) are the script's own affair.
-void kavCScript::checkRange(uintptr_t address, uint64_t size) {
+// Writes and reads into blocks the Xtra knows must stay inside them; other
+// addresses (memory of a DLL) are the script's own affair. True for an
+// address inside a live block of ours.
+bool kavCScript::checkRange(uintptr_t address, uint64_t size) {
   bool inside = true;
   bool known = managed.covers(address, size_t(size), inside);
   if (!known && allocator) {
@@ -288,22 +289,25 @@ void kavCScript::checkRange(uintptr_t address, uint64_t size) {
     }
   }
   if (known && !inside) kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(address).c_str()));
+  return known;
 }
 
-// An address from Lingo may name anything: the bytes a format covers there
-// are copied out, and written back, only where the system says they can be
-// (messages 61 and 62), never touched directly. A write checks first that
-// the bytes can be written, before any block is made for them.
-std::vector<unsigned char> kavCScript::outsideCopy(uintptr_t address, uint64_t size, bool write) {
-  std::vector<unsigned char> bytes(size_t(size ? size : 1));
-  if (!win::ReadProcessMemory(address, bytes.data(), size_t(size)))
+// The bytes a format covers at an address from Lingo. Inside a live block of
+// ours they are used in place. Anywhere else the address may name anything:
+// they are copied out, and written back by storeBack, only where the system
+// says they can be (messages 61 and 62), never touched directly; a write
+// checks first that they can be written, before any block is made for them.
+unsigned char* kavCScript::bytesAt(uintptr_t address, uint64_t size, bool write, std::vector<unsigned char>& copy) {
+  if (checkRange(address, size)) return reinterpret_cast<unsigned char*>(address);
+  copy.assign(size_t(size ? size : 1), 0);
+  if (!win::ReadProcessMemory(address, copy.data(), size_t(size)))
     kavThrowException(kav::kavOwnFailure, kMsgUnreadable, kavArg(kavAddressText(address).c_str()));
-  if (write) outsideStore(address, bytes, size);
-  return bytes;
+  if (write) storeBack(address, copy, size);
+  return copy.data();
 }
 
-void kavCScript::outsideStore(uintptr_t address, const std::vector<unsigned char>& bytes, uint64_t size) {
-  if (!win::WriteProcessMemory(address, bytes.data(), size_t(size)))
+void kavCScript::storeBack(uintptr_t address, const std::vector<unsigned char>& copy, uint64_t size) {
+  if (!copy.empty() && !win::WriteProcessMemory(address, copy.data(), size_t(size)))
     kavThrowException(kav::kavOwnFailure, kMsgUnwritable, kavArg(kavAddressText(address).c_str()));
 }
 
@@ -403,13 +407,13 @@ void kavCScript::kavcMemSetValues() {
   if (!temporary.empty()) kavThrowBugTrap(121);
   kavLayout layout(f, p);
   const uint64_t size = layout.total(items, kavMode::Argument);
-  checkRange(a, size);
-  std::vector<unsigned char> bytes = outsideCopy(a, size, true);
+  std::vector<unsigned char> copy;
+  unsigned char* bytes = bytesAt(a, size, true, copy);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
-  kavSetValues(lingo, layout, items, arg(3), pos, bytes.data(), off, kavMode::Argument, temporary);
-  outsideStore(a, bytes, size);
+  kavSetValues(lingo, layout, items, arg(3), pos, bytes, off, kavMode::Argument, temporary);
+  storeBack(a, copy, size);
   if (!temporary.empty()) temporary.freeAll();
 }
 
@@ -423,13 +427,13 @@ void kavCScript::kavcMemGetValues() {
   auto items = kavParseFormat(f, true, true);
   kavLayout layout(f, p);
   const uint64_t size = layout.total(items, kavMode::Single);
-  checkRange(a, size);
-  std::vector<unsigned char> bytes = outsideCopy(a, size, false);
+  std::vector<unsigned char> copy;
+  const unsigned char* bytes = bytesAt(a, size, false, copy);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
   HostValue target = arg(3);
-  kavGetValues(lingo, layout, items, target, pos, bytes.data(), off, true, kavMode::Single, ownBlocks());
+  kavGetValues(lingo, layout, items, target, pos, bytes, off, true, kavMode::Single, ownBlocks());
   if (!temporary.empty()) temporary.freeAll();
 }
 
@@ -465,13 +469,13 @@ void kavCScript::kavcManagedMemSetValues() {
   auto items = kavParseFormat(f, false, false);
   kavLayout layout(f, p);
   const uint64_t size = layout.total(items, kavMode::Argument);
-  checkRange(a, size);
-  std::vector<unsigned char> bytes = outsideCopy(a, size, true);
+  std::vector<unsigned char> copy;
+  unsigned char* bytes = bytesAt(a, size, true, copy);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
-  kavSetValues(lingo, layout, items, arg(3), pos, bytes.data(), off, kavMode::Argument, managed);
-  outsideStore(a, bytes, size);
+  kavSetValues(lingo, layout, items, arg(3), pos, bytes, off, kavMode::Argument, managed);
+  storeBack(a, copy, size);
 }
 
 void kavCScript::kavcSetPackingSize() {

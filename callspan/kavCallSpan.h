@@ -98,9 +98,9 @@ class kavCScript {
   uintptr_t addressArg(int32_t n);
   uint32_t packingArg(int32_t n);
   void setResult(double d);
-  void checkRange(uintptr_t address, uint64_t size);
-  std::vector<unsigned char> outsideCopy(uintptr_t address, uint64_t size, bool write);
-  void outsideStore(uintptr_t address, const std::vector<unsigned char>& bytes, uint64_t size);
+  bool checkRange(uintptr_t address, uint64_t size);
+  unsigned char* bytesAt(uintptr_t address, uint64_t size, bool write, std::vector<unsigned char>& copy);
+  void storeBack(uintptr_t address, const std::vector<unsigned char>& copy, uint64_t size);
   kavOwnBlocks ownBlocks(const kavBlockList* more = nullptr) const;
   void freeDll();
   void killWorker();
