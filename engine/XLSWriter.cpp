@@ -442,8 +442,8 @@ void TSheet::WriteMergedCells(TXLSStream& stream) {
 // ---- TXLSWriter -------------------------------------------------------------------
 
 TXLSWriter::TXLSWriter(TXLSWorkbook* workbook)
-    : FWorkbook(workbook), FSink([this](uint16_t id, const std::vector<uint8_t>& body) { Rec(id, body); }),
-      FVersion(workbook->Version()) {}
+    : FWorkbook(workbook), FStream(&workbook->VBA),
+      FSink([this](uint16_t id, const std::vector<uint8_t>& body) { Rec(id, body); }), FVersion(workbook->Version()) {}
 
 void TXLSWriter::Rec(uint16_t recId, const void* data, size_t length) {
   if (length > static_cast<size_t>(MaxRecordData8)) throw EXLSError("[int] Record too long to be written");
@@ -560,6 +560,8 @@ void TXLSWriter::WriteGlobals() {
   TRecordStorageGlobals& recs = wb.Records;
   if (recs.Count() == 0) recs.CopyDefaults();
   const bool hasInterface = recs.FindRec(kInterfaceHdr) >= 0;
+  // A project with modules needs OBPROJ, or the other programs ignore its macros.
+  const bool addObProj = wb.PreserveMacros && wb.VBA.ModuleCount() > 0 && recs.FindRec(kObProj) < 0;
   for (int i = 0; i < recs.Count(); ++i) {
     const TRecordBlock* r = recs.GetRec(i);
     if (!r) continue;
@@ -590,6 +592,7 @@ void TXLSWriter::WriteGlobals() {
             for (size_t k = 0; k < FSheetList.size(); ++k) w.U16(static_cast<unsigned>(k + 1));
             Rec(id, w.Body);
           }
+          if (addObProj) EmptyRec(kObProj);
           break;
         case kCodePage:
           // BIFF8 text is UTF-16 (1200); 8-bit text of a BIFF5 file is in the
