@@ -614,6 +614,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0004, &TXLSReader::DoLabel2},       // LABEL (BIFF2)
     {0x0005, &TXLSReader::DoBoolErr2},     // BOOLERR (BIFF2)
     {0x0006, &TXLSReader::DoFormula},      // FORMULA (BIFF2, BIFF5, BIFF8)
+    {0x0007, &TXLSReader::DoDrop},         // STRING (BIFF2) of no formula
     {0x0009, &TXLSReader::DoBOF},          // BOF (BIFF2)
     {0x000A, &TXLSReader::DoEOF},          // EOF
     {0x000B, &TXLSReader::DoIndex},        // INDEX (BIFF2)
@@ -700,6 +701,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0204, &TXLSReader::DoLabel},        // LABEL
     {0x0205, &TXLSReader::DoBoolErr},      // BOOLERR
     {0x0206, &TXLSReader::DoFormula},      // FORMULA (BIFF3)
+    {0x0207, &TXLSReader::DoDrop},         // STRING of no formula
     {0x0208, &TXLSReader::DoRow},          // ROW
     {0x0209, &TXLSReader::DoBOF},          // BOF (BIFF3)
     {0x020B, &TXLSReader::DoIndex},        // INDEX

@@ -117,6 +117,9 @@ private:
   void FormulaBIFF2();
   void FormulaBIFF34();
   void FormulaBIFF58();
+  // The text of the STRING record that follows a formula; false, with nothing
+  // read, when the next record is no STRING.
+  bool ReadResultText(std::u16string& text);
   void NonNumericResult(int col, int row, int xf, uint8_t type, uint8_t value, const uint8_t* tokens, uint32_t size,
                         uint32_t tokenLength);
 

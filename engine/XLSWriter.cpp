@@ -351,9 +351,16 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
                 boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col), 1);
                 break;
               default: {
+                const auto* a = static_cast<TArrayFormulaCell*>(f);
+                const auto& r = a->Result;
                 double v;
-                std::memcpy(&v, static_cast<TArrayFormulaCell*>(f)->Result.data(), 8);
-                number(row, col, xf, v);
+                std::memcpy(&v, r.data(), 8);
+                if (r[6] != 0xFF || r[7] != 0xFF)
+                  number(row, col, xf, v);
+                else if (r[0] == 1 || r[0] == 2)
+                  boolErr(row, col, xf, r[2], r[0] == 2 ? 1 : 0);
+                else
+                  label(row, col, xf, r[0] == 0 ? a->Text : std::u16string());
               }
             }
             break;
@@ -363,6 +370,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           CellHead(w, row, col, xf);
           uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
           std::u16string text;
+          bool stringRecord = false;  // the text result follows in a STRING record
           switch (kind) {
             case ckNumberFormula: {
               double v = static_cast<TNumberFormulaCell*>(f)->Result;
@@ -372,6 +380,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
             case ckStringFormula:
               text = static_cast<TStringFormulaCell*>(f)->Result;
               result[0] = text.empty() ? 3 : 0;
+              stringRecord = true;
               break;
             case ckBooleanFormula:
               result[0] = 1;
@@ -381,9 +390,18 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               result[0] = 2;
               result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col);
               break;
-            default:
-              std::memcpy(result, static_cast<TArrayFormulaCell*>(f)->Result.data(), 8);
+            default: {
+              const auto* a = static_cast<TArrayFormulaCell*>(f);
+              std::memcpy(result, a->Result.data(), 8);
+              // A text result goes into the STRING record after the formula's
+              // (an empty one, as for string formulas, into the result type).
+              if (result[0] == 0 && result[6] == 0xFF && result[7] == 0xFF) {
+                text = a->Text;
+                if (text.empty() && biff8) result[0] = 3;
+                stringRecord = true;
+              }
               break;
+            }
           }
           w.Bytes(result, 8);
           w.U16(RecalcFormulas ? 2 : 0);
@@ -391,7 +409,11 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           w.U16(f->TokenLength);
           w.Bytes(f->Data.data(), f->Data.size());
           emit(BIFFRECID_FORMULA_2);
-          if (kind == ckStringFormula) {
+          if (kind == ckArrayFormula) {
+            auto* a = static_cast<TArrayFormulaCell*>(f);
+            if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
+          }
+          if (stringRecord) {
             TRecordWriter s;
             if (biff8) {
               if (!text.empty()) {
@@ -407,9 +429,6 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               s.Bytes(bytes.data(), bytes.size());
               sink(BIFFRECID_STRING, s.Body);
             }
-          } else if (kind == ckArrayFormula) {
-            auto* a = static_cast<TArrayFormulaCell*>(f);
-            if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
           }
         }
       }

@@ -88,4 +88,76 @@ TEST(KeptThroughSave, MacroProjectStreamByStreamWithOBPROJ) {
   EXPECT_EQ(lo.substr(third + 7), first);
 }
 
+// Every cell value as xlrd and as npm xlsx read them (npm: with cell formulas).
+std::string OtherReaders(const coretest::TempDir& dir, const std::string& path) {
+  std::ofstream(dir / "cells.py") << "import sys, xlrd\n"
+                                     "b = xlrd.open_workbook(sys.argv[1])\n"
+                                     "for s in b.sheets():\n"
+                                     "    for r in range(s.nrows):\n"
+                                     "        for c in range(s.ncols):\n"
+                                     "            print(s.name, r, c, s.cell_type(r, c), repr(s.cell_value(r, c)))\n";
+  std::ofstream(dir / "cells.js") << "const X = require(process.argv[2] + '/xlsx');\n"
+                                     "const wb = X.readFile(process.argv[3], {cellFormula: true});\n"
+                                     "for (const n of wb.SheetNames) for (const k of Object.keys(wb.Sheets[n]).sort())\n"
+                                     "  if (k[0] !== '!') { const c = wb.Sheets[n][k];\n"
+                                     "    console.log(n, k, c.t, JSON.stringify(c.v), c.f || '', c.F || ''); }\n";
+  return RunShell("/usr/bin/python3 " + (dir / "cells.py") + " '" + path + "'") + "--\n" +
+         RunShell("node " + (dir / "cells.js") + " " + coretest::NodeModules() + " '" + path + "'");
+}
+
+TEST(KeptThroughSave, ArrayFormulasWithTextResults) {
+  coretest::TempDir dir;
+  const std::string original = DataFile("array-text-lo.xls"), copy = dir / "copy.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, original);
+  TSheet& sheet = *wb.Sheets[0];
+  EXPECT_EQ(Utf8(sheet.GetCellText(1, 0)), "small");
+  EXPECT_EQ(Utf8(sheet.GetCellText(1, 2)), "big 3");
+  EXPECT_EQ(Utf8(sheet.GetCellText(2, 1)), "4");
+  EXPECT_EQ(Utf8(sheet.GetCellText(3, 0)), "plain 1");
+  SaveFile(wb, copy);
+
+  const std::string theirs = OtherReaders(dir, original);
+  EXPECT_NE(theirs.find("Arrays 1 1 1 'big 2'"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("Arrays B2 s \"big 2\""), std::string::npos) << theirs;
+  EXPECT_EQ(OtherReaders(dir, copy), theirs);
+
+  // Each formula with a text result has its own STRING record, after its ARRAY
+  // when it has one, and there are no others.
+  const std::vector<Rec> recs = Records(copy);
+  int textResults = 0, strings = 0;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const Rec& r = recs[i];
+    if (r.Id == 0x0006 && r.Data.size() >= 14 && r.Data[6] == 0 && r.Data[12] == 0xFF && r.Data[13] == 0xFF) {
+      ++textResults;
+      size_t next = i + 1 < recs.size() && recs[i + 1].Id == 0x0221 ? i + 2 : i + 1;
+      ASSERT_LT(next, recs.size());
+      EXPECT_EQ(recs[next].Id, 0x0207) << "formula record " << i;
+    }
+    if (r.Id == 0x0207) ++strings;
+  }
+  EXPECT_EQ(textResults, 4);
+  EXPECT_EQ(strings, textResults);
+
+  // The older versions keep the texts too (Excel 4.0 as the cells' values).
+  for (TExcelVersion version : {xvExcel50, xvExcel40}) {
+    TXLSWorkbook old;
+    LoadFile(old, original);
+    old.SetVersion(version);
+    SaveFile(old, copy);
+    const std::string seen = OtherReaders(dir, copy);
+    EXPECT_NE(seen.find(" 1 1 1 'big 2'"), std::string::npos) << version << seen;
+    EXPECT_NE(seen.find(" 0 2 2 2.0"), std::string::npos) << version << seen;
+  }
+
+  // A text given to an array cell is written the same way; an empty one as
+  // result type 3 with no STRING.
+  sheet.SetFormulaString(1, 1, u"new text");
+  sheet.SetFormulaString(1, 2, u"");
+  SaveFile(wb, copy);
+  const std::string again = OtherReaders(dir, copy);
+  EXPECT_NE(again.find("Arrays 1 1 1 'new text'"), std::string::npos) << again;
+  EXPECT_NE(again.find("Arrays 2 1 1 ''"), std::string::npos) << again;
+}
+
 }  // namespace
