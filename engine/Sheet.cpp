@@ -235,6 +235,7 @@ void TSheet::ReleaseCellString(TCell* cell) {
 
 void TSheet::Clear() {
   SheetProtection = AllSheetProtections;
+  FileSheetProtection = AllSheetProtections;
   Records.Clear();
   Records.MakeDefaults();
   PrintSettings.Reset();

@@ -109,6 +109,9 @@ public:
   TXLSRows Rows;
   THiddenState Hidden = hsVisible;
   TSheetProtections SheetProtection = AllSheetProtections;
+  // The set as the file's protection feature header gave it: while the set is
+  // unchanged, the file's own PROTECT says whether the sheet is protected.
+  TSheetProtections FileSheetProtection = AllSheetProtections;
   uint8_t Kind = 0;  // 0 worksheet, 1 VB module sheet, 2 macro sheet
   TCellFormats* Formats;
 

@@ -495,6 +495,7 @@ void TXLSReader::DoFeatHeadr() {
   if (!s || FHeader.Length < 23 || GetU16(FBuffer.data() + 12) != 2) return;
   FStore = false;
   s->SheetProtection = GetU16(FBuffer.data() + 19) & 0x7FFF;
+  s->FileSheetProtection = s->SheetProtection;
 }
 
 void TXLSReader::DoIndex() {

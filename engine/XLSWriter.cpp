@@ -723,9 +723,11 @@ void TXLSWriter::WriteWorksheet(int index) {
   TXLSWorkbook& wb = *FWorkbook;
   TSheet& sheet = *wb.Sheets[index];
   const bool biff8 = FVersion == xvExcel97;
-  // A protection that came from the file stays unless the sheet's protection set
-  // says otherwise; files without the protection feature header keep it.
-  if (sheet.SheetProtection != AllSheetProtections) sheet.Records.SetProtect(1);
+  // The file's protection stays as it was: other programs write the protection
+  // feature header for unprotected sheets too. A set other than the full one,
+  // changed since the load (or given to a new sheet), protects the sheet.
+  if (sheet.SheetProtection != sheet.FileSheetProtection && sheet.SheetProtection != AllSheetProtections)
+    sheet.Records.SetProtect(1);
   sheet.UpdateDimensions();
   if (!sheet.Loaded) {
     sheet.Records.CopyDefaults();

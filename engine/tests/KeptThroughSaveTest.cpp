@@ -36,6 +36,46 @@ std::vector<size_t> GlobalsPositions(const std::vector<Rec>& recs, uint16_t id) 
   return at;
 }
 
+// Per substream, the bodies of the records with these identifiers, in hex.
+std::string Bodies(const std::vector<Rec>& recs, std::initializer_list<uint16_t> ids) {
+  std::string out;
+  for (const Rec& r : recs) {
+    if (r.Id == 0x0809) out += "\nBOF";
+    for (uint16_t id : ids) {
+      if (r.Id != id) continue;
+      char head[8];
+      std::snprintf(head, sizeof head, " %04X:", id);
+      out += head;
+      for (uint8_t b : r.Data) {
+        std::snprintf(head, sizeof head, "%02x", b);
+        out += head;
+      }
+    }
+  }
+  return out;
+}
+
+std::string LibreOffice(const std::string& files) {
+  return RunShell("timeout 300 /usr/bin/python3 " + Script("LibreOfficeListing.py") + " " + files);
+}
+
+// Every cell value as xlrd and as npm xlsx read them (npm: with cell formulas).
+std::string OtherReaders(const coretest::TempDir& dir, const std::string& path) {
+  std::ofstream(dir / "cells.py") << "import sys, xlrd\n"
+                                     "b = xlrd.open_workbook(sys.argv[1])\n"
+                                     "for s in b.sheets():\n"
+                                     "    for r in range(s.nrows):\n"
+                                     "        for c in range(s.ncols):\n"
+                                     "            print(s.name, r, c, s.cell_type(r, c), repr(s.cell_value(r, c)))\n";
+  std::ofstream(dir / "cells.js") << "const X = require(process.argv[2] + '/xlsx');\n"
+                                     "const wb = X.readFile(process.argv[3], {cellFormula: true});\n"
+                                     "for (const n of wb.SheetNames) for (const k of Object.keys(wb.Sheets[n]).sort())\n"
+                                     "  if (k[0] !== '!') { const c = wb.Sheets[n][k];\n"
+                                     "    console.log(n, k, c.t, JSON.stringify(c.v), c.f || '', c.F || ''); }\n";
+  return RunShell("/usr/bin/python3 " + (dir / "cells.py") + " '" + path + "'") + "--\n" +
+         RunShell("node " + (dir / "cells.js") + " " + coretest::NodeModules() + " '" + path + "'");
+}
+
 TEST(KeptThroughSave, MacroProjectStreamByStreamWithOBPROJ) {
   coretest::TempDir dir;
   // With OBPROJ in the file, and without: the project has modules, so the copy has one.
@@ -78,31 +118,13 @@ TEST(KeptThroughSave, MacroProjectStreamByStreamWithOBPROJ) {
   }
   // LibreOffice takes the same code from the first file and from both copies
   // (it ignores the project of the file without OBPROJ).
-  const std::string lo = RunShell("timeout 300 /usr/bin/python3 " + Script("LibreOfficeMacros.py") + " '" +
-                                  DataFile("vba-macros.xls") + "'" + copies);
+  const std::string lo = LibreOffice("'" + DataFile("vba-macros.xls") + "'" + copies);
   const size_t second = lo.find("file 1\n"), third = lo.find("file 2\n");
   ASSERT_NE(third, std::string::npos) << lo;
   const std::string first = lo.substr(7, second - 7);
   EXPECT_NE(first.find("VBAProject Module1 "), std::string::npos) << lo;
   EXPECT_EQ(lo.substr(second + 7, third - second - 7), first);
   EXPECT_EQ(lo.substr(third + 7), first);
-}
-
-// Every cell value as xlrd and as npm xlsx read them (npm: with cell formulas).
-std::string OtherReaders(const coretest::TempDir& dir, const std::string& path) {
-  std::ofstream(dir / "cells.py") << "import sys, xlrd\n"
-                                     "b = xlrd.open_workbook(sys.argv[1])\n"
-                                     "for s in b.sheets():\n"
-                                     "    for r in range(s.nrows):\n"
-                                     "        for c in range(s.ncols):\n"
-                                     "            print(s.name, r, c, s.cell_type(r, c), repr(s.cell_value(r, c)))\n";
-  std::ofstream(dir / "cells.js") << "const X = require(process.argv[2] + '/xlsx');\n"
-                                     "const wb = X.readFile(process.argv[3], {cellFormula: true});\n"
-                                     "for (const n of wb.SheetNames) for (const k of Object.keys(wb.Sheets[n]).sort())\n"
-                                     "  if (k[0] !== '!') { const c = wb.Sheets[n][k];\n"
-                                     "    console.log(n, k, c.t, JSON.stringify(c.v), c.f || '', c.F || ''); }\n";
-  return RunShell("/usr/bin/python3 " + (dir / "cells.py") + " '" + path + "'") + "--\n" +
-         RunShell("node " + (dir / "cells.js") + " " + coretest::NodeModules() + " '" + path + "'");
 }
 
 TEST(KeptThroughSave, ArrayFormulasWithTextResults) {
@@ -158,6 +180,29 @@ TEST(KeptThroughSave, ArrayFormulasWithTextResults) {
   const std::string again = OtherReaders(dir, copy);
   EXPECT_NE(again.find("Arrays 1 1 1 'new text'"), std::string::npos) << again;
   EXPECT_NE(again.find("Arrays 2 1 1 ''"), std::string::npos) << again;
+}
+
+TEST(KeptThroughSave, SheetProtectionAsTheFileHadIt) {
+  // LibreOffice writes the protection feature header (with no flags) for an
+  // unprotected sheet too; protected sheets have PROTECT, one a PASSWORD.
+  coretest::TempDir dir;
+  const std::string original = DataFile("protection-lo.xls"), copy = dir / "copy.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, original);
+  SaveFile(wb, copy);
+  // The sheets' records (the globals get the skeleton's PROTECT and PASSWORD);
+  // PROTECT 0 where the file had none.
+  auto sheets = [](const std::string& path) {
+    std::string bodies = Bodies(Records(path), {0x0012, 0x0013, 0x0867});
+    return bodies.substr(bodies.find("\nBOF", 1));
+  };
+  std::string expected = sheets(original);
+  expected.insert(4, " 0012:0000");
+  EXPECT_EQ(sheets(copy), expected);
+  const std::string lo = LibreOffice("'" + original + "' '" + copy + "'");
+  EXPECT_NE(lo.find("sheet Open open\nsheet Locked protected\nsheet Keyed protected\nfile 1\n"), std::string::npos)
+      << lo;
+  EXPECT_EQ(lo.substr(lo.find("file 1\n") + 7), lo.substr(7, lo.find("file 1\n") - 7));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # Opens workbooks in a headless LibreOffice (python3-uno) and prints, per file,
-# its Basic libraries and each module of them with the length and a digest of
-# the code LibreOffice took from the file's VBA project.
-#   LibreOfficeMacros.py FILE...
+# one line per sheet with its name and whether it is protected, then for its
+# Basic libraries each module with the length and a digest of the code
+# LibreOffice took from the file's VBA project.
+#   LibreOfficeListing.py FILE...
 import hashlib
 import os
 import sys
@@ -22,6 +23,9 @@ def main():
             print("file %d" % n)
             doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
                                                (prop("Hidden", True),))
+            for s in range(doc.Sheets.Count):
+                sheet = doc.Sheets.getByIndex(s)
+                print("sheet", sheet.Name, "protected" if sheet.isProtected() else "open")
             libs = doc.BasicLibraries
             for name in sorted(libs.getElementNames()):
                 libs.loadLibrary(name)
