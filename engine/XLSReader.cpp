@@ -336,7 +336,7 @@ void TXLSReader::DoPalette() {
   const uint8_t* d = FBuffer.data();
   // Indexes 8 to 63 are the file's; 64 stays automatic.
   size_t count = std::min<size_t>({GetU16(d), 56, (FHeader.Length - 2u) / 4u});
-  TPalette& p = WorkingPalette();
+  TPalette& p = FWorkbook->Palette;
   for (size_t i = 0; i < count; ++i) p[8 + i] = GetU32(d + 2 + 4 * i) & 0x00FFFFFF;
 }
 

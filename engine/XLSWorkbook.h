@@ -128,7 +128,9 @@ public:
 
   // ---- Model (declaration order matters: formats before sheets) ----
   std::u16string Filename;
-  TXFonts Fonts;
+  // This workbook's colours; another workbook's load or creation leaves them.
+  TPalette Palette = DefaultPalette;
+  TXFonts Fonts{&Palette};
   TCellFormats Formats{&Fonts};
   TRecordStorageGlobals Records;
   TExtraObjects ExtraObjects;

@@ -564,7 +564,7 @@ void TXLSWriter::WriteFormatRecords() {
     }
   }
   if (FVersion < xvExcel50) return;
-  const TPalette& pal = WorkingPalette();
+  const TPalette& pal = wb.Palette;
   bool custom = !std::equal(pal.begin() + 8, pal.begin() + 64, DefaultPalette.begin() + 8);
   if (FVersion == xvExcel50 || custom) {
     TRecordWriter w;

@@ -205,4 +205,47 @@ TEST(KeptThroughSave, SheetProtectionAsTheFileHadIt) {
   EXPECT_EQ(lo.substr(lo.find("file 1\n") + 7), lo.substr(7, lo.find("file 1\n") - 7));
 }
 
+// The colours of the first sheet's cells as xlrd sees them: font and fill
+// colour of each cell through the file's palette.
+std::string XlrdColours(const std::string& path) {
+  return RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                  "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                  "s = b.sheet_by_index(0)\n"
+                  "for r in range(s.nrows):\n"
+                  "    for c in range(s.ncols):\n"
+                  "        x = b.xf_list[s.cell_xf_index(r, c)]\n"
+                  "        print(r, c, b.colour_map.get(b.font_list[x.font_index].colour_index),\n"
+                  "              b.colour_map.get(x.background.pattern_colour_index))\n\" '" +
+                  path + "'");
+}
+
+TEST(KeptThroughSave, ColoursOfEachWorkbookStayItsOwn) {
+  coretest::TempDir dir;
+  const std::string original = DataFile("palette-lo.xls");
+  TXLSWorkbook first;
+  LoadFile(first, original);
+  // A second workbook, new or loaded from a file with the default colours,
+  // leaves the first one's palette as it was.
+  TXLSWorkbook second;
+  TXLSWorkbook third;
+  LoadFile(third, DataFile("vba-macros.xls"));
+  SaveFile(first, dir / "first.xls");
+  SaveFile(third, dir / "third.xls");
+  const std::vector<Rec> recs = Records(original);
+  const Rec* palette = First(recs, 0x0092);
+  ASSERT_NE(palette, nullptr);
+  const std::vector<Rec> firstRecs = Records(dir / "first.xls"), thirdRecs = Records(dir / "third.xls");
+  const Rec* saved = First(firstRecs, 0x0092);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->Data, palette->Data);
+  EXPECT_EQ(First(thirdRecs, 0x0092), nullptr);
+  const std::string colours = XlrdColours(original);
+  EXPECT_NE(colours.find("(18, 52, 86)"), std::string::npos) << colours;
+  EXPECT_EQ(XlrdColours(dir / "first.xls"), colours);
+
+  // A load starts from the default colours again.
+  LoadFile(first, DataFile("vba-macros.xls"));
+  EXPECT_EQ(first.Palette, DefaultPalette);
+}
+
 }  // namespace
