@@ -25,6 +25,7 @@ TSheet* TXLSReader::CellSheet() {
   TSheet* s = Sheet();
   if (!s) return nullptr;
   FStore = false;
+  PlaceCells();
   // Files without XF records (some BIFF3 and BIFF4 writers) use the defaults.
   if (FWorkbook->Formats.Count() == 0) {
     FWorkbook->Formats.AddDefaults();

@@ -187,6 +187,7 @@ void TXLSReader::DoBOF() {
         sheet->SetNameUnchecked(u"Sheet1");
       }
       FLowestVersion = FHeader.Length >= 16 ? GetU32(d + 12) : 0;
+      FCellsPlaced = false;
       break;
     }
     case 0x0020: {
@@ -445,10 +446,17 @@ void TXLSReader::DoColInfo() {
   s->Columns.ReadCOLINFO(FBuffer.data(), FHeader.Length);
 }
 
+void TXLSReader::PlaceCells() {
+  if (FCellsPlaced || !Biff5Up() || FCurrentIsGlobals) return;
+  Placeholder(TRecordStorageSheet::PlaceholderCells);
+  FCellsPlaced = true;
+}
+
 void TXLSReader::DoRow() {
   TSheet* s = Sheet();
   if (!s) return;
   FStore = false;
+  PlaceCells();
   s->Rows.ReadROW(FBuffer.data(), FHeader.Length);
 }
 
@@ -487,6 +495,26 @@ void TXLSReader::DoWindow2() {
     Skeleton();
   else
     FStore = false;
+}
+
+void TXLSReader::DoWindow1() {
+  // The window's place, size and selected sheet are the file's; a record of
+  // another size than the skeleton's leaves the default window.
+  if (Biff5Up() && FCurrentIsGlobals && FHeader.Length == 18)
+    Skeleton();
+  else
+    FStore = false;
+}
+
+void TXLSReader::DoScl() {
+  FStore = false;
+  TSheet* s = Sheet();
+  // The zoom is the sheet's (WINDOW2's magnification); the writer gives the
+  // record again from it, so the file's own record is not kept beside it.
+  if (!Biff5Up() || !s || FCurrentIsGlobals || FHeader.Length < 4) return;
+  const unsigned numerator = GetU16(FBuffer.data()), denominator = GetU16(FBuffer.data() + 2);
+  if (denominator == 0) return;
+  s->SetZoom(static_cast<uint16_t>(std::min<unsigned>((numerator * 100 + denominator / 2) / denominator, 0xFFFF)));
 }
 
 void TXLSReader::DoFeatHeadr() {
@@ -647,7 +675,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x002B, &TXLSReader::DoSkeleton5},    // PRINTGRIDLINES
     {0x002F, &TXLSReader::DoFilePass},     // FILEPASS
     {0x0031, &TXLSReader::DoFont},         // FONT
-    {0x003D, &TXLSReader::DoDrop},         // WINDOW1
+    {0x003D, &TXLSReader::DoWindow1},      // WINDOW1
     {0x0040, &TXLSReader::DoSkeleton5},    // BACKUP
     {0x0041, &TXLSReader::DoPane},         // PANE
     {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
@@ -671,6 +699,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x009B, &TXLSReader::DoFilterMode},   // FILTERMODE
     {0x009C, &TXLSReader::DoSkeletonAll},  // FNGROUPCOUNT
     {0x009D, &TXLSReader::DoAutoFilterInfo},  // AUTOFILTERINFO
+    {0x00A0, &TXLSReader::DoScl},          // SCL
     {0x00A1, &TXLSReader::DoSkeleton5},    // SETUP
     {0x00BD, &TXLSReader::DoMulRK},        // MULRK
     {0x00BE, &TXLSReader::DoMulBlank},     // MULBLANK

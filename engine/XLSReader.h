@@ -89,6 +89,8 @@ private:
   void DoRow();
   void DoDimensions();
   void DoWindow2();
+  void DoScl();
+  void DoWindow1();
   void DoFeatHeadr();
   void DoIndex();
   void DoUserViewsBegin();
@@ -142,6 +144,10 @@ private:
   std::vector<SharedFormula> FShared;
   std::vector<uint8_t> FLastArray;
   bool FHasLastArray = false;
+  // The sheet's rows and cells have their place in its records (at the first
+  // ROW or cell record), so that what the file has after them stays after them.
+  bool FCellsPlaced = false;
+  void PlaceCells();
 };
 
 }  // namespace xls

@@ -54,6 +54,8 @@ public:
   void SetHeight(uint16_t v) { SetWord(6, v); }
   uint16_t SelectedTab() const { return Word(10); }
   void SetSelectedTab(uint16_t v) { SetWord(10, v); }
+  uint16_t FirstVisibleTab() const { return Word(12); }
+  void SetFirstVisibleTab(uint16_t v) { SetWord(12, v); }
   TWorkbookOptions Options() const;
   void SetOptions(TWorkbookOptions v);
   bool Date1904() const { return FRecords->Date1904(); }

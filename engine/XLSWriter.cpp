@@ -497,6 +497,11 @@ void TXLSWriter::BuildSheetList() {
       FSheetList.push_back(d);
     }
   };
+  // A window whose selected or first tab is past the sheets (sheets deleted
+  // since the load) shows the first sheet.
+  const size_t tabs = static_cast<size_t>(wb.Sheets.Count()) + wb.ChartSheets.size();
+  if (wb.Workbook.SelectedTab() >= tabs) wb.Workbook.SetSelectedTab(0);
+  if (wb.Workbook.FirstVisibleTab() >= tabs) wb.Workbook.SetFirstVisibleTab(0);
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& sheet = *wb.Sheets[i];
     listCharts(false, sheet.Position);

@@ -248,4 +248,99 @@ TEST(KeptThroughSave, ColoursOfEachWorkbookStayItsOwn) {
   EXPECT_EQ(first.Palette, DefaultPalette);
 }
 
+// The records of each substream (globals first), by identifier.
+std::vector<std::vector<Rec>> Substreams(const std::vector<Rec>& recs) {
+  std::vector<std::vector<Rec>> out;
+  for (const Rec& r : recs) {
+    if (r.Id == 0x0809) out.emplace_back();
+    if (!out.empty()) out.back().push_back(r);
+  }
+  return out;
+}
+
+size_t Count(const std::vector<Rec>& recs, uint16_t id) {
+  return static_cast<size_t>(std::count_if(recs.begin(), recs.end(), [id](const Rec& r) { return r.Id == id; }));
+}
+
+TEST(KeptThroughSave, ZoomWindowAndSelectedSheet) {
+  coretest::TempDir dir;
+  const std::string original = DataFile("window-xlwt.xls");
+  const std::vector<Rec> theirs = Records(original);
+  const std::vector<uint8_t> window1 = First(theirs, 0x003D)->Data;
+  auto view = [](const std::string& path) {
+    return RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                    "for s in xlrd.open_workbook(sys.argv[1]).sheets():\n"
+                    "    print(s.name, s.sheet_selected, s.scl_mag_factor)\" '" +
+                    path + "'");
+  };
+  EXPECT_EQ(view(original), "First 0 150\nSecond 0 None\nThird 1 None\n");
+  // Saved again and again: one SCL on the first sheet, the window as the file had it.
+  std::string from = original;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TXLSWorkbook wb;
+    LoadFile(wb, from);
+    EXPECT_EQ(wb.Sheets[0]->Zoom(), 150);
+    EXPECT_EQ(wb.Workbook.SelectedTab(), 2);
+    const std::string copy = dir / ("copy" + std::to_string(round) + ".xls");
+    SaveFile(wb, copy);
+    const std::vector<Rec> recs = Records(copy);
+    const std::vector<std::vector<Rec>> subs = Substreams(recs);
+    ASSERT_EQ(subs.size(), 4u);
+    EXPECT_EQ(Count(subs[1], 0x00A0), 1u);
+    EXPECT_EQ(First(subs[1], 0x00A0)->Data, (std::vector<uint8_t>{150, 0, 100, 0}));
+    EXPECT_EQ(Count(subs[2], 0x00A0) + Count(subs[3], 0x00A0), 0u);
+    ASSERT_NE(First(recs, 0x003D), nullptr);
+    EXPECT_EQ(First(recs, 0x003D)->Data, window1);
+    EXPECT_EQ(view(copy), view(original));
+    from = copy;
+  }
+  // An Excel 5.0 copy holds the zoom in SCL alone (its WINDOW2 has no zoom).
+  TXLSWorkbook wb;
+  LoadFile(wb, original);
+  wb.SetVersion(xvExcel50);
+  SaveFile(wb, dir / "biff5.xls");
+  TXLSWorkbook back;
+  LoadFile(back, dir / "biff5.xls");
+  SaveFile(back, dir / "biff5-again.xls");
+  for (const std::string name : {"biff5.xls", "biff5-again.xls"}) {
+    const std::vector<Rec> recs = Records(dir / name);
+    EXPECT_EQ(Count(Substreams(recs)[1], 0x00A0), 1u) << name;
+    EXPECT_EQ(First(recs, 0x003D)->Data, window1) << name;
+    EXPECT_EQ(view(dir / name), view(original)) << name;
+  }
+
+  // A selected or first tab past the sheets selects and shows the first one.
+  TXLSWorkbook past;
+  LoadFile(past, original);
+  past.Workbook.SetSelectedTab(7);
+  past.Workbook.SetFirstVisibleTab(3);
+  SaveFile(past, dir / "past.xls");
+  EXPECT_EQ(view(dir / "past.xls"), "First 1 150\nSecond 0 None\nThird 0 None\n");
+  std::vector<uint8_t> first = window1;
+  first[10] = first[12] = 0;
+  const std::vector<Rec> pastRecs = Records(dir / "past.xls");
+  EXPECT_EQ(First(pastRecs, 0x003D)->Data, first);
+}
+
+TEST(KeptThroughSave, RecordsAfterTheCellsStayAfterThem) {
+  // DCON stands after the cell table of a worksheet.
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("order-xlwt.xls"));
+  const std::string listing = Listing(wb);
+  SaveFile(wb, dir / "copy.xls");
+  const std::vector<std::vector<Rec>> subs = Substreams(Records(dir / "copy.xls"));
+  ASSERT_EQ(subs.size(), 3u);
+  const std::vector<uint16_t> ids = Ids(subs[1]);
+  ASSERT_EQ(Count(subs[1], 0x0050), 1u);
+  const size_t dcon = std::find(ids.begin(), ids.end(), 0x0050) - ids.begin();
+  const size_t cells = std::find(ids.begin(), ids.end(), 0x00BD) - ids.begin();
+  const size_t window2 = std::find(ids.begin(), ids.end(), 0x023E) - ids.begin();
+  EXPECT_LT(cells, dcon);
+  EXPECT_LT(dcon, window2);
+  EXPECT_EQ(First(subs[1], 0x0050)->Data, (std::vector<uint8_t>{9, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(XlrdVerdict(dir / "copy.xls", listing).substr(0, 3), "OK ");
+}
+
 }  // namespace

@@ -296,4 +296,5 @@ def main():
         assert ole.openstream('_VBA_PROJECT_CUR/VBA/Module1').read() == project['VBA']['Module1']
         assert ole.openstream('Workbook').read() == stream
 
-main()
+if __name__ == '__main__':
+    main()
