@@ -1,6 +1,14 @@
 // Workbooks of other programs through a whole load and save: what the user
-// had in the file comes back, as olefile, xlrd and the record stream show it.
+// had in the file (macros, array texts, protection, colours, zoom, window,
+// record order) comes back, as olefile, xlrd, npm xlsx, LibreOffice and the
+// record stream show it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "engine/XLSWorkbook.h"
 #include "engine/tests/BookTestSupport.h"
@@ -72,8 +80,12 @@ std::string OtherReaders(const coretest::TempDir& dir, const std::string& path) 
                                      "for (const n of wb.SheetNames) for (const k of Object.keys(wb.Sheets[n]).sort())\n"
                                      "  if (k[0] !== '!') { const c = wb.Sheets[n][k];\n"
                                      "    console.log(n, k, c.t, JSON.stringify(c.v), c.f || '', c.F || ''); }\n";
-  return RunShell("/usr/bin/python3 " + (dir / "cells.py") + " '" + path + "'") + "--\n" +
-         RunShell("node " + (dir / "cells.js") + " " + coretest::NodeModules() + " '" + path + "'");
+  const std::string seen =
+      RunShell("/usr/bin/python3 " + (dir / "cells.py") + " '" + path + "'") + "--\n" +
+      RunShell("node " + (dir / "cells.js") + " " + coretest::NodeModules() + " '" + path + "'");
+  if (seen.find("Traceback") != std::string::npos || seen.find("Error") != std::string::npos)
+    ADD_FAILURE() << path << " is refused:\n" << seen;
+  return seen;
 }
 
 TEST(KeptThroughSave, MacroProjectStreamByStreamWithOBPROJ) {
@@ -100,6 +112,7 @@ TEST(KeptThroughSave, MacroProjectStreamByStreamWithOBPROJ) {
     EXPECT_NE(before.find("_VBA_PROJECT_CUR/PROJECTwm "), std::string::npos) << before;
     EXPECT_EQ(OleProject(copy), before);
     EXPECT_EQ(XlrdVerdict(copy, listing).substr(0, 3), "OK ") << XlrdVerdict(copy, listing);
+    EXPECT_EQ(OtherReaders(dir, copy), OtherReaders(dir, original));
     const std::vector<Rec> recs = Records(copy);
     const std::vector<size_t> obproj = GlobalsPositions(recs, 0x00D3);
     ASSERT_EQ(obproj.size(), 1u);
@@ -199,6 +212,7 @@ TEST(KeptThroughSave, SheetProtectionAsTheFileHadIt) {
   std::string expected = sheets(original);
   expected.insert(4, " 0012:0000");
   EXPECT_EQ(sheets(copy), expected);
+  EXPECT_EQ(OtherReaders(dir, copy), OtherReaders(dir, original));
   const std::string lo = LibreOffice("'" + original + "' '" + copy + "'");
   EXPECT_NE(lo.find("sheet Open open\nsheet Locked protected\nsheet Keyed protected\nfile 1\n"), std::string::npos)
       << lo;
@@ -242,6 +256,7 @@ TEST(KeptThroughSave, ColoursOfEachWorkbookStayItsOwn) {
   const std::string colours = XlrdColours(original);
   EXPECT_NE(colours.find("(18, 52, 86)"), std::string::npos) << colours;
   EXPECT_EQ(XlrdColours(dir / "first.xls"), colours);
+  EXPECT_EQ(OtherReaders(dir, dir / "first.xls"), OtherReaders(dir, original));
 
   // A load starts from the default colours again.
   LoadFile(first, DataFile("vba-macros.xls"));
@@ -293,6 +308,7 @@ TEST(KeptThroughSave, ZoomWindowAndSelectedSheet) {
     ASSERT_NE(First(recs, 0x003D), nullptr);
     EXPECT_EQ(First(recs, 0x003D)->Data, window1);
     EXPECT_EQ(view(copy), view(original));
+    EXPECT_EQ(OtherReaders(dir, copy), OtherReaders(dir, original));
     from = copy;
   }
   // An Excel 5.0 copy holds the zoom in SCL alone (its WINDOW2 has no zoom).
@@ -341,6 +357,7 @@ TEST(KeptThroughSave, RecordsAfterTheCellsStayAfterThem) {
   EXPECT_LT(dcon, window2);
   EXPECT_EQ(First(subs[1], 0x0050)->Data, (std::vector<uint8_t>{9, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(XlrdVerdict(dir / "copy.xls", listing).substr(0, 3), "OK ");
+  EXPECT_EQ(OtherReaders(dir, dir / "copy.xls"), OtherReaders(dir, DataFile("order-xlwt.xls")));
 }
 
 }  // namespace
