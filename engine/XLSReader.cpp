@@ -49,6 +49,14 @@ bool GlobalsSkeleton(uint16_t id) {
                    0x009C, 0x00DA, 0x013D, 0x0161, 0x01AF, 0x01B7, 0x01C1},
                   id);
 }
+// Records of an Excel 2.1 to 4.0 worksheet file that later versions keep in
+// the workbook globals; every other record of such a file belongs to its sheet.
+bool OldGlobalsRecord(uint16_t id) {
+  return Contains({0x000E, 0x0016, 0x0017, 0x0018, 0x0019, 0x001E, 0x0022, 0x0023, 0x002F, 0x0031, 0x003D, 0x0040,
+                   0x0042, 0x0043, 0x0056, 0x005B, 0x005C, 0x0060, 0x0087, 0x008C, 0x008D, 0x0092, 0x009C, 0x00DA,
+                   0x0218, 0x0223, 0x0231, 0x0243, 0x0293, 0x041E, 0x0443},
+                  id);
+}
 bool SheetSkeleton(uint16_t id) {
   return Contains({0x000A, 0x000C, 0x000D, 0x000F, 0x0010, 0x0011, 0x0012, 0x001D, 0x002A, 0x002B, 0x0055, 0x005F,
                    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x00A1, 0x0200, 0x0225, 0x023E},
@@ -64,6 +72,24 @@ void TXLSReader::Skeleton() {
   if (!accepted) return;
   FCurrent->SetDefaultRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
   FStore = false;
+}
+
+// Excel 2.1 to 4.0 files hold one worksheet and no globals substream: each
+// record goes to the storage a later version keeps it in, so that a save in
+// any version finds the globals and the sheet it expects.
+void TXLSReader::RouteOldRecord(uint16_t id) {
+  TSheet* sheet = Sheet();
+  bool globals = !sheet || OldGlobalsRecord(id);
+  FCurrent = globals ? static_cast<TRecordStorage*>(&FWorkbook->Records) : &sheet->Records;
+  FCurrentIsGlobals = globals;
+}
+
+// The one EOF of an old file ends both substreams: the skeleton records the
+// file did not give come after what it gave.
+void TXLSReader::FinishOldFile() {
+  const uint32_t eof = MakeRecHeader(BIFFRECID_EOF, 0);
+  FWorkbook->Records.SetDefaultRec(eof, nullptr);
+  if (TSheet* sheet = Sheet()) sheet->Records.SetDefaultRec(eof, nullptr);
 }
 
 void TXLSReader::Placeholder(uint16_t id) {
@@ -110,6 +136,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   if (FWorkbook->OnProgress) FWorkbook->OnProgress(this, 0);
   FHighestProgress = 0;
   FRecordCount = 0;
+  const bool old = FWorkbook->Version() <= xvExcel40;
   try {
     while (!FFinished) {
       if (FStream.ReadHeader(FHeader) < 4) break;
@@ -131,10 +158,12 @@ void TXLSReader::Read(vcl::TStream* source) {
         continue;
       }
       FStore = true;
+      if (old) RouteOldRecord(id);
       if (const Dispatch* d = Find(id)) (this->*(d->Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
       ++FRecordCount;
     }
+    if (old) FinishOldFile();
   } catch (const std::exception& e) {
     char head[80];
     std::snprintf(head, sizeof head, "Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount,
@@ -185,6 +214,9 @@ void TXLSReader::DoBOF() {
         Skeleton();
       } else {
         sheet->SetNameUnchecked(u"Sheet1");
+        FCurrent = &sheet->Records;
+        FCurrentIsGlobals = false;
+        Skeleton();
       }
       FLowestVersion = FHeader.Length >= 16 ? GetU32(d + 12) : 0;
       break;
@@ -233,8 +265,11 @@ void TXLSReader::DoEOF() {
 
 // ---- Workbook and sheet records ---------------------------------------------------
 
+// Excel 3.0 and 4.0 give these records the layout of later versions, except
+// SETUP, which is shorter there.
 void TXLSReader::DoSkeleton5() {
-  if (Biff5Up())
+  const TExcelVersion v = FWorkbook->Version();
+  if (Biff5Up() || (v >= xvExcel30 && FHeader.RecID != 0x00A1))
     Skeleton();
   else
     FStore = false;
@@ -315,6 +350,8 @@ void TXLSReader::DoBookBool() {
 
 void TXLSReader::DoFont() {
   FStore = false;
+  // Old files have no BOOKBOOL to mark where the formats go.
+  if (!Biff5Up()) Placeholder(TRecordStorageGlobals::PlaceholderFormats);
   FWorkbook->Fonts.ReadFONT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
   FWorkbook->Fonts.FixCount();
 }
@@ -439,7 +476,8 @@ void TXLSReader::DoAutoFilterInfo() {
 
 void TXLSReader::DoColInfo() {
   TSheet* s = Sheet();
-  if (!Biff5Up() || !s || FCurrentIsGlobals) return;
+  // Excel 3.0 and 4.0 columns have the layout of later versions.
+  if (FWorkbook->Version() < xvExcel30 || !s || FCurrentIsGlobals) return;
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderColInfo);
   s->Columns.ReadCOLINFO(FBuffer.data(), FHeader.Length);
@@ -483,7 +521,7 @@ void TXLSReader::DoWindow2() {
     std::memset(FBuffer.data() + from, 0, 18 - from);
     FHeader.Length = 18;
   }
-  if (Biff5Up())
+  if (FWorkbook->Version() >= xvExcel30)
     Skeleton();
   else
     FStore = false;
@@ -497,13 +535,8 @@ void TXLSReader::DoFeatHeadr() {
   s->SheetProtection = GetU16(FBuffer.data() + 19) & 0x7FFF;
 }
 
-void TXLSReader::DoIndex() {
-  FStore = false;
-  if (FWorkbook->Version() <= xvExcel40 && Sheet()) {
-    FCurrent = &Sheet()->Records;
-    FCurrentIsGlobals = false;
-  }
-}
+// Old files route each record by its kind (RouteOldRecord), INDEX or not.
+void TXLSReader::DoIndex() { FStore = false; }
 
 void TXLSReader::DoUserViewsBegin() {
   FStore = false;

@@ -346,6 +346,43 @@ TEST(VersionChange, CellsSurviveASaveInAnotherVersion) {
   }
 }
 
+// Excel 3.0 and 4.0 worksheets (generated from the public format) saved as
+// Excel 97, 5.0 and 4.0: the copy has the sheet, and xlrd sees every cell with
+// the font, number format, alignment, borders and fill it had; LibreOffice
+// shows the same texts, numbers and dates.
+TEST(OldVersions, Excel3And4SheetsKeepCellsAndFormatsInEveryVersion) {
+  coretest::TempDir dir;
+  auto formats = [](const std::string& file) {
+    return Tool("/usr/bin/python3 " + testsupport::SourcePath("engine/tests/FormatsListing.py") + " " + file);
+  };
+  std::string files;
+  std::vector<std::pair<std::string, std::string>> pairs;  // original, copy
+  for (const char* fixture : {"biff3-formats.xls", "biff4-formats.xls"}) {
+    const std::string src = coretest::DataFile(fixture);
+    const std::string original = formats(src);
+    ASSERT_NE(original.find("format m/d/yy date"), std::string::npos) << original;
+    files += " " + src;
+    for (TExcelVersion v : {xvExcel97, xvExcel50, xvExcel40}) {
+      TXLSWorkbook wb;
+      LoadFile(wb, src);
+      wb.SetVersion(v);
+      const std::string out = dir / (std::to_string(v) + "-" + fixture);
+      SaveFile(wb, out);
+      EXPECT_EQ(formats(out), original) << fixture << " as version " << v;
+      files += " " + out;
+      pairs.emplace_back(std::string(fixture).substr(0, std::strlen(fixture) - 4), out.substr(dir.path.size() + 1));
+    }
+  }
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
+       (dir / "lo") + files + " >/dev/null 2>&1");
+  for (const auto& [original, copy] : pairs) {
+    const std::string a = testsupport::ReadText(dir / ("lo/" + original + ".csv"));
+    const std::string b = testsupport::ReadText(dir / ("lo/" + copy.substr(0, copy.size() - 4) + ".csv"));
+    EXPECT_NE(a.find("Bold text,03/15/2023,3.14159,Framed"), std::string::npos) << a;
+    EXPECT_EQ(b, a) << copy;
+  }
+}
+
 // A new workbook with what the checks below look for.
 void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   TSheet* s = wb.Sheets[0];
