@@ -135,7 +135,7 @@ void TNumberFormats::Release(int id) {
   if (--f->UseCount <= 0) FItems.erase(FItems.begin() + pos);
 }
 
-void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version) {
+void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version, unsigned codePage) {
   TRecordReader r(body, size, "FORMAT");
   if (version >= xvExcel50) {
     int id = r.U16();
@@ -143,7 +143,7 @@ void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion 
     if (version == xvExcel50) {
       unsigned len = r.U8();
       const uint8_t* chars = r.Bytes(len);
-      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len));
+      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len), codePage);
     } else {
       unsigned count = r.U16();
       bool wide = r.U8() & 0x01;
@@ -161,7 +161,8 @@ void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion 
   // every reader); any other gets the next free id. The first (General) is id 0.
   int id = 0;
   if (!FReadIds.empty()) {
-    std::u16string mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len));
+    std::u16string mask =
+        win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len), codePage);
     int pos = IndexOfMask(mask);
     id = pos >= 0 ? FItems[pos]->Id : AddWithId(mask, NextId + 1, 1)->Id;
   }
@@ -172,10 +173,10 @@ int TNumberFormats::IdOfReadPosition(int position) const {
   return position >= 0 && position < static_cast<int>(FReadIds.size()) ? FReadIds[position] : 0;
 }
 
-void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version,
-                                  const std::vector<int>& order) const {
-  auto eightBit = [](TRecordWriter& w, const std::u16string& mask) {
-    std::string bytes = win::WideToMultiByte(mask).substr(0, 255);
+void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order,
+                                  unsigned codePage) const {
+  auto eightBit = [codePage](TRecordWriter& w, const std::u16string& mask) {
+    std::string bytes = win::WideToMultiByte(mask, codePage).substr(0, 255);
     w.U8(static_cast<unsigned>(bytes.size()));
     w.Bytes(bytes.data(), bytes.size());
   };
@@ -635,8 +636,9 @@ void TCellFormats::WriteXFs(const TRecordSink& sink, TExcelVersion version) cons
   }
 }
 
-void TCellFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version) const {
-  NumberFormats.WriteFORMATs(sink, version, version <= xvExcel40 ? BIFF4FormatOrder() : std::vector<int>{});
+void TCellFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version, unsigned codePage) const {
+  NumberFormats.WriteFORMATs(sink, version, version <= xvExcel40 ? BIFF4FormatOrder() : std::vector<int>{},
+                             codePage);
 }
 
 }  // namespace xls

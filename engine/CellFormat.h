@@ -53,13 +53,14 @@ public:
   // FORMAT records. Before BIFF5 the XFs name formats by their order in the
   // file: each gets the id of an equal mask already in the table, else a new
   // one; the first (General) is id 0.
-  void ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version);
+  void ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version, unsigned codePage = 0);
   // The id given to the FORMAT record at that position of a BIFF2-4 file; 0
   // (General) for a position the file did not define.
   int IdOfReadPosition(int position) const;
   // BIFF5/BIFF8: every used entry from position 1 on. BIFF4: the ids of
   // `order` (see TCellFormats::BIFF4FormatOrder), numbered from 0.
-  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order = {}) const;
+  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order = {},
+                    unsigned codePage = 0) const;
 
 private:
   std::vector<std::unique_ptr<TNumberFormat>> FItems;  // ascending Id
@@ -197,7 +198,7 @@ public:
   // (0x0243, 0x0443, 12 bytes); BIFF2 XFs are replaced by default XFs.
   void ReadXF(const uint8_t* body, size_t size, TExcelVersion version);
   void WriteXFs(const TRecordSink& sink, TExcelVersion version) const;
-  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version) const;
+  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, unsigned codePage = 0) const;
   // Ids written as BIFF4 FORMAT records, in order: General, then every id in
   // use or named by an XF.
   std::vector<int> BIFF4FormatOrder() const;

@@ -36,9 +36,9 @@ std::string VersionName(TExcelVersion v) {
 std::string Narrow(const std::u16string& s) { return win::WideToMultiByte(s); }
 
 // An 8-bit text of an Excel 5.0 record as a stored text of a BIFF8 one.
-std::string Stored8To16(const std::string& stored) {
+std::string Stored8To16(const std::string& stored, unsigned codePage) {
   if (stored.size() <= 1) return stored;
-  return WideToStoredText(win::MultiByteToWide(stored.substr(1)));
+  return WideToStoredText(win::MultiByteToWide(stored.substr(1), codePage));
 }
 
 bool IsRecord(const TBaseRecordStorage& recs, std::initializer_list<uint16_t> ids) {
@@ -99,6 +99,7 @@ void TVersionConversion::ConvertNames() {
   conv.SourceLinks = &h.ExternalNames();
   conv.TargetLinks = &FLinks8;
   conv.SheetCount = wb.Sheets.Count();
+  conv.CodePage = wb.TextCodePage();
   TInternalNames scratch;
   auto convert = [&](TInternalName& n, int index) {
     const std::string where = "defined name " + std::to_string(index + 1) +
@@ -129,8 +130,9 @@ void TVersionConversion::ConvertNames() {
       n.BIFF5 = false;
       n.Reserved = 0;
       // A built-in name's one character is its number, not a text.
-      if (!(n.Options & TInternalName::OptionBuiltIn)) n.Name = Stored8To16(n.Name);
-      for (std::string* t : {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText}) *t = Stored8To16(*t);
+      if (!(n.Options & TInternalName::OptionBuiltIn)) n.Name = Stored8To16(n.Name, conv.CodePage);
+      for (std::string* t : {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText})
+        *t = Stored8To16(*t, conv.CodePage);
       FNames.push_back(n.RecordBody());
     }
     return;
@@ -155,6 +157,7 @@ void TVersionConversion::ConvertCells() {
   conv.SourceLinks = &wb.FormulaHandler()->ExternalNames();
   conv.TargetLinks = &FLinks8;
   conv.SheetCount = wb.Sheets.Count();
+  conv.CodePage = wb.TextCodePage();
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& s = *wb.Sheets[i];
     s.Cells.ResetIterator();

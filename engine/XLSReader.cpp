@@ -35,7 +35,7 @@ TSheet* TXLSReader::Sheet() const {
 std::u16string TXLSReader::Text8(const uint8_t* chars, size_t count) const {
   // BIFF8 keeps 8-bit text as the low bytes of UTF-16; earlier files use the code page.
   if (Biff8()) return std::u16string(chars, chars + count);
-  return win::MultiByteToWide(reinterpret_cast<const char*>(chars), count);
+  return win::MultiByteToWide(reinterpret_cast<const char*>(chars), count, FWorkbook->TextCodePage());
 }
 
 namespace {
@@ -122,6 +122,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   FSubstreams = -1;
   FSheetNames.clear();
   FWorkbook->DefaultFormatsInUse = 0;
+  FWorkbook->SetTextCodePage(0);
   FStream.SetExtraObjects(&FWorkbook->ExtraObjects);
   FStream.SetSourceStream(source);
   FWorkbook->SetVersion(FStream.OpenRead(FWorkbook->Filename));
@@ -277,6 +278,12 @@ void TXLSReader::DoSkeleton5() {
 
 void TXLSReader::DoSkeletonAll() { Skeleton(); }
 
+// Before BIFF8 the record names the code page of every 8-bit text after it.
+void TXLSReader::DoCodePage() {
+  DoSkeleton5();
+  if (!Biff8() && FHeader.Length >= 2) FWorkbook->SetTextCodePage(CodePageOfRecord(GetU16(FBuffer.data())));
+}
+
 void TXLSReader::DoCountry() {
   if (Biff8())
     Skeleton();
@@ -352,7 +359,7 @@ void TXLSReader::DoFont() {
   FStore = false;
   // Old files have no BOOKBOOL to mark where the formats go.
   if (!Biff5Up()) Placeholder(TRecordStorageGlobals::PlaceholderFormats);
-  FWorkbook->Fonts.ReadFONT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  FWorkbook->Fonts.ReadFONT(FBuffer.data(), FHeader.Length, FWorkbook->Version(), FWorkbook->TextCodePage());
   FWorkbook->Fonts.FixCount();
 }
 
@@ -365,7 +372,8 @@ void TXLSReader::DoXF() {
 
 void TXLSReader::DoFormat() {
   FStore = false;
-  FWorkbook->Formats.NumberFormats.ReadFORMAT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  FWorkbook->Formats.NumberFormats.ReadFORMAT(FBuffer.data(), FHeader.Length, FWorkbook->Version(),
+                                              FWorkbook->TextCodePage());
 }
 
 void TXLSReader::DoPalette() {
@@ -551,7 +559,8 @@ void TXLSReader::DoHeaderFooter() {
   FStore = false;
   if (!Biff5Up()) return;
   Placeholder(TRecordStorageSheet::PlaceholderHeaderFooter);
-  s->PrintSettings.ReadHeaderFooter(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  s->PrintSettings.ReadHeaderFooter(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version(),
+                                    FWorkbook->TextCodePage());
 }
 
 void TXLSReader::DoMargin() {
@@ -681,7 +690,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x003D, &TXLSReader::DoDrop},         // WINDOW1
     {0x0040, &TXLSReader::DoSkeleton5},    // BACKUP
     {0x0041, &TXLSReader::DoPane},         // PANE
-    {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
+    {0x0042, &TXLSReader::DoCodePage},     // CODEPAGE
     {0x0043, &TXLSReader::DoXF},           // XF (BIFF2)
     {0x0055, &TXLSReader::DoSkeleton5},    // DEFCOLWIDTH
     {0x0059, &TXLSReader::DoXCT},          // XCT

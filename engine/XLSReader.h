@@ -62,6 +62,7 @@ private:
   void DoEOF();
   void DoSkeleton5();
   void DoSkeletonAll();
+  void DoCodePage();
   void DoCountry();
   void DoPassword();
   void DoWsBool();

@@ -183,8 +183,10 @@ void TXLSWorkbook::SetFont(const TXFont& font) {
   f->Attr = font.Attr;
 }
 
+unsigned TXLSWorkbook::TextCodePage() const { return FTextCodePage ? FTextCodePage : win::AnsiCodePage(); }
+
 std::string TXLSWorkbook::UserName() const {
-  std::string s = win::WideToMultiByte(Records.UserName());
+  std::string s = win::WideToMultiByte(Records.UserName(TextCodePage()));
   size_t a = s.find_first_not_of(' ');
   if (a == std::string::npos) return {};
   size_t b = s.find_last_not_of(' ');
@@ -192,7 +194,7 @@ std::string TXLSWorkbook::UserName() const {
 }
 
 void TXLSWorkbook::SetUserName(const std::string& name) {
-  Records.SetUserName(win::MultiByteToWide(name.substr(0, 109)));
+  Records.SetUserName(win::MultiByteToWide(name.substr(0, 109)), TextCodePage());
 }
 
 bool TXLSWorkbook::RecomendReadOnly() const { return FFileSharing.size() >= 2 && FFileSharing[0] == 1; }

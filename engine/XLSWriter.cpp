@@ -65,9 +65,9 @@ std::vector<uint8_t> BOFFor(TExcelVersion version, const uint8_t* data, size_t l
   return w.Body;
 }
 
-// The 8-bit text of the version's code page, cut to `max` bytes.
-std::string Text8(const std::u16string& text, size_t max) {
-  std::string s = win::WideToMultiByte(text);
+// The 8-bit text in the workbook's code page, cut to `max` bytes.
+std::string Text8(const std::u16string& text, size_t max, unsigned codePage) {
+  std::string s = win::WideToMultiByte(text, codePage);
   if (s.size() > max) s.resize(max);
   return s;
 }
@@ -248,11 +248,12 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
   // Multiple-cell records and the BIFF8 formula layout exist from BIFF5 on.
   const bool biff5up = version >= xvExcel50;
   const size_t maxRecord = biff8 ? MaxRecordData8 : MaxRecordData5;
+  const unsigned codePage = Workbook()->TextCodePage();
   TRKRun run;
   int visited = 0;
   auto fileXF = [this](const TCell& c) { return c.FormatIndex() < 0 ? 15 : FileXF(c); };
   auto label = [&](int row, int col, int xf, const std::u16string& text) {
-    std::string bytes = Text8(text, 255);
+    std::string bytes = Text8(text, 255, codePage);
     w.Body.clear();
     CellHead(w, row, col, xf);
     w.U16(static_cast<unsigned>(bytes.size()));
@@ -402,7 +403,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
                 sink(BIFFRECID_STRING, s.Body);
               }
             } else {
-              std::string bytes = Text8(text, 255);
+              std::string bytes = Text8(text, 255, codePage);
               s.U16(static_cast<unsigned>(bytes.size()));
               s.Bytes(bytes.data(), bytes.size());
               sink(BIFFRECID_STRING, s.Body);
@@ -514,7 +515,7 @@ void TXLSWriter::WriteBoundsheets() {
       std::string body = WideStrToBIFF8Str(name);
       w.Bytes(body.data(), body.size());
     } else {
-      std::string name = Text8(d.Name, 255);
+      std::string name = Text8(d.Name, 255, FWorkbook->TextCodePage());
       w.U8(static_cast<unsigned>(name.size()));
       w.Bytes(name.data(), name.size());
     }
@@ -534,8 +535,8 @@ void TXLSWriter::PatchOffset(int listIndex) {
 
 void TXLSWriter::WriteFormatRecords() {
   TXLSWorkbook& wb = *FWorkbook;
-  wb.Fonts.WriteFONTs(FSink, FVersion);
-  wb.Formats.WriteFORMATs(FSink, FVersion);
+  wb.Fonts.WriteFONTs(FSink, FVersion, wb.TextCodePage());
+  wb.Formats.WriteFORMATs(FSink, FVersion, wb.TextCodePage());
   wb.Formats.WriteXFs(FSink, FVersion);
   if (FVersion >= xvExcel50 || wb.DefaultFormatsInUse) {
     if (wb.DefaultFormatsInUse) {
@@ -567,10 +568,19 @@ void TXLSWriter::WriteGlobals() {
       const uint16_t id = r->RecID();
       switch (id) {
         case BIFFRECID_WRITEACCESS: {
-          if (FVersion == xvExcel97) {
+          if (FVersion == xvExcel97 && !FConversion) {
             recs.WriteRec(i, FStream);
+          } else if (FVersion == xvExcel97) {
+            // The 8-bit name of an older file in the layout of Excel 97.
+            std::u16string name = recs.UserName(wb.TextCodePage()).substr(0, 54);
+            TRecordWriter w;
+            w.U16(static_cast<unsigned>(name.size()));
+            std::string body = WideStrToBIFF8Str(name);
+            w.Bytes(body.data(), body.size());
+            w.Body.resize(112, 0x20);
+            Rec(id, w.Body);
           } else {
-            std::string name = Text8(recs.UserName(), 31);
+            std::string name = Text8(recs.UserName(wb.TextCodePage()), 31, wb.TextCodePage());
             std::vector<uint8_t> body(32, 0x20);
             body[0] = static_cast<uint8_t>(name.size());
             std::memcpy(body.data() + 1, name.data(), name.size());
@@ -593,11 +603,11 @@ void TXLSWriter::WriteGlobals() {
           break;
         case kCodePage:
           // BIFF8 text is UTF-16 (1200); 8-bit text of a BIFF5 file is in the
-          // system code page, never UTF-16.
+          // workbook's code page, never UTF-16.
           if (FVersion == xvExcel97)
             WordRec(id, 1200);
-          else if (r->GetWord(0) == 1200)
-            WordRec(id, 1252);
+          else if (CodePageOfRecord(r->GetWord(0)) != wb.TextCodePage())
+            WordRec(id, static_cast<uint16_t>(wb.TextCodePage()));
           else
             recs.WriteRec(i, FStream);
           break;
@@ -749,7 +759,7 @@ void TXLSWriter::WriteWorksheet(int index) {
         sheet.PrintSettings.WritePagebreaks(FSink, FVersion);
         break;
       case TRecordStorageSheet::PlaceholderHeaderFooter:
-        sheet.PrintSettings.WriteHeaderFooter(FSink, FVersion);
+        sheet.PrintSettings.WriteHeaderFooter(FSink, FVersion, wb.TextCodePage());
         break;
       case TRecordStorageSheet::PlaceholderMargins:
         sheet.PrintSettings.WriteMargins(FSink);
@@ -841,6 +851,7 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
   CheckRowLimit(wb, FVersion);
   TSheet& sheet = *wb.Sheets[0];
   TPrintSettings& ps = sheet.PrintSettings;
+  const unsigned codePage = wb.TextCodePage();
   try {
     FStream.SetTargetStream(target);
     FStream.OpenWrite(wb.Filename, FVersion);
@@ -853,14 +864,14 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     }
     {
       // Length byte and name fill the record's 112 bytes.
-      std::string name = Text8(win::MultiByteToWide(wb.UserName()), 111);
+      std::string name = Text8(wb.Records.UserName(codePage), 111, codePage);
       std::vector<uint8_t> body(112, 0x20);
       body[0] = static_cast<uint8_t>(name.size());
       std::memcpy(body.data() + 1, name.data(), name.size());
       Rec(BIFFRECID_WRITEACCESS, body);
     }
     // Other readers need the code page of the 8-bit text.
-    WordRec(kCodePage, 1252);
+    WordRec(kCodePage, static_cast<uint16_t>(codePage));
     const TOptionsDialog& opt = wb.OptionsDialog;
     WordRec(BIFFRECID_CALCMODE, opt.CalcMode == cmManual ? 0 : opt.CalcMode == cmAutomatic ? 1 : 0xFFFF);
     WordRec(BIFFRECID_REFMODE, opt.R1C1Mode ? 0 : 1);
@@ -884,8 +895,8 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
                       (wo & woFitToPage ? 0x0100 : 0) | (wo & woOutlineSymbols ? 0x0600 : 0);
       WordRec(BIFFRECID_WSBOOL, bits);
     }
-    wb.Fonts.WriteFONTs(FSink, FVersion);
-    ps.WriteHeaderFooter(FSink, FVersion);
+    wb.Fonts.WriteFONTs(FSink, FVersion, codePage);
+    ps.WriteHeaderFooter(FSink, FVersion, codePage);
     WordRec(BIFFRECID_HCENTER, po & psoHorizCenter ? 1 : 0);
     WordRec(BIFFRECID_VCENTER, po & psoVertCenter ? 1 : 0);
     // Margins and page breaks exist in BIFF4 as well; without them the page setup is lost.
@@ -893,7 +904,7 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     ps.WritePagebreaks(FSink, FVersion);
     Rec(BIFFRECID_SETUP, ps.Setup4());
     WordRec(BIFFRECID_BACKUP, wb.Backup() ? 1 : 0);
-    wb.Formats.WriteFORMATs(FSink, FVersion);
+    wb.Formats.WriteFORMATs(FSink, FVersion, codePage);
     WordRec(BIFFRECID_WINDOWPROTECT, wb.BookProtected() ? 1 : 0);
     wb.Formats.WriteXFs(FSink, FVersion);
     if (wb.DefaultFormatsInUse)

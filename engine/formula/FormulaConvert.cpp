@@ -145,6 +145,7 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
     TFormulaConverter up(From, xvExcel97);
     up.TargetLinks = &links;
     up.SheetCount = SheetCount;
+    up.CodePage = CodePage;
     uint16_t length8 = 0;
     const TDynByteArray tokens8 = up.Convert(data, tokenLength, dataSize, length8);
     TFormulaConverter down(xvExcel97, To);
@@ -194,7 +195,7 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
         if (gFrom == 8)
           s = (d[1] & 1) ? BIFF8BufToWideStr(d + 1, d[0]) : std::u16string(d + 2, d + 2 + d[0]);
         else
-          s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0]);
+          s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0], CodePage);
         out.U8(id);
         if (gTo == 8) {
           if (s.size() > 255) throw EXLSError("a text constant is longer than 255 characters");

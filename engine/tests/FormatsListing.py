@@ -3,7 +3,8 @@
 # font, number format (and whether xlrd takes it for a date), alignment,
 # borders and fill. Colour numbers of Excel 2.1 to 4.0 files are given in the
 # numbering of later versions, so that a file and its copy in another version
-# list alike. Usage: FormatsListing.py FILE
+# list alike. --names adds the sheet names and the user name.
+# Usage: FormatsListing.py FILE [--names]
 import sys
 import xlrd
 from xlrd.formatting import FDT
@@ -19,6 +20,8 @@ def colour(c):
 
 
 print('sheets', book.nsheets)
+if '--names' in sys.argv:
+    print('names', book.sheet_names(), 'user', book.user_name)
 for sheet in book.sheets():
     for r in range(sheet.nrows):
         for c in range(sheet.ncols):

@@ -383,6 +383,39 @@ TEST(OldVersions, Excel3And4SheetsKeepCellsAndFormatsInEveryVersion) {
   }
 }
 
+// Gnumeric's Excel 5.0 workbook in code page 1251 saved as Excel 5.0 and as
+// Excel 97: xlrd sees the same texts, font name, sheet name and number format,
+// and LibreOffice the same header and formula text constant.
+TEST(CodePages, Excel5TextsOfAnotherCodePageKeepTheirCharacters) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("cp1251-gnumeric.xls");
+  auto formats = [](const std::string& file) {
+    return Tool("/usr/bin/python3 " + testsupport::SourcePath("engine/tests/FormatsListing.py") + " " + file +
+                " --names");
+  };
+  const std::string original = formats(src);
+  ASSERT_NE(original.find("font \u0428\u0440\u0438\u0444\u0442 \u0402"), std::string::npos) << original;
+  std::string files = " " + src;
+  for (TExcelVersion v : {xvExcel50, xvExcel97}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    EXPECT_EQ(wb.TextCodePage(), 1251u);
+    wb.SetVersion(v);
+    const std::string out = dir / ("as" + std::to_string(v) + ".xls");
+    SaveFile(wb, out);
+    EXPECT_EQ(formats(out), original) << "version " << v;
+    files += " " + out;
+  }
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to xlsx --outdir " +
+       (dir / "lo") + files + " >/dev/null 2>&1");
+  const char* kParts = "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                       "print(z.read('xl/worksheets/sheet1.xml').decode().count('\u041e\u0442\u0447\u0451\u0442 \u2014 \u00ab\u0402\u00bb')); "
+                       "print(z.read('xl/worksheets/sheet1.xml').decode().count('&quot;\u0402-&quot;'))\" ";
+  const std::string expected = Tool(kParts + (dir / "lo/cp1251-gnumeric.xlsx"));
+  EXPECT_EQ(expected, "1\n1\n");
+  for (const char* copy : {"lo/as5.xlsx", "lo/as6.xlsx"}) EXPECT_EQ(Tool(kParts + (dir / copy)), expected) << copy;
+}
+
 // A new workbook with what the checks below look for.
 void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   TSheet* s = wb.Sheets[0];
