@@ -416,6 +416,38 @@ TEST(CodePages, Excel5TextsOfAnotherCodePageKeepTheirCharacters) {
   for (const char* copy : {"lo/as5.xlsx", "lo/as6.xlsx"}) EXPECT_EQ(Tool(kParts + (dir / copy)), expected) << copy;
 }
 
+// xlwt writes 16 equal style XFs and rows without a format of their own:
+// inserted rows and columns take their neighbours' format (none for the
+// rows, the bold cell XF for the blanks), never the first style XF, as xlrd
+// reads the saved file.
+TEST(InsertedRowsAndColumns, TakeTheNeighboursFormatNeverAStyleXF) {
+  coretest::TempDir dir;
+  const std::string src = dir / "xlwt.xls", out = dir / "inserted.xls";
+  coretest::RunShell("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); s = w.add_sheet('A'); "
+                     "bold = xlwt.easyxf('font: bold on'); s.col(1).width = 5000\n"
+                     "for r in range(5): s.write(r, 0, r); s.write(r, 1, 't', bold)\n"
+                     "w.save('" + src + "')\"");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  TSheet* s = wb.Sheets[0];
+  s->InsertRows(3, 2);
+  s->InsertColumns(2, 1);
+  SaveFile(wb, out);
+  const std::string got = coretest::RunShell(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "b = xlrd.open_workbook(sys.argv[1], formatting_info=True); s = b.sheet_by_index(0)\n"
+      "print('rows', [(r, i.has_default_xf_index, i.xf_index) for r, i in sorted(s.rowinfo_map.items())])\n"
+      "print('widths', [s.colinfo_map[c].width for c in (1, 2)], s.colinfo_map[2].xf_index)\n"
+      "print('bold', [b.font_list[b.xf_list[s.cell_xf_index(r, 1)].font_index].bold for r in range(7)])\n"
+      "print('styles', [(r, c) for r in range(s.nrows) for c in range(s.row_len(r)) "
+      "if s.cell_type(r, c) and b.xf_list[s.cell_xf_index(r, c)].is_style])\" " + out);
+  EXPECT_NE(got.find("rows [(0, 0, -1), (1, 0, -1), (2, 0, -1), (3, 0, -1), (4, 0, -1), (5, 0, -1), (6, 0, -1)]"),
+            std::string::npos) << got;
+  EXPECT_NE(got.find("widths [5000, 5000]"), std::string::npos) << got;
+  EXPECT_NE(got.find("bold [1, 1, 1, 1, 1, 1, 1]"), std::string::npos) << got;
+  EXPECT_NE(got.find("styles []"), std::string::npos) << got;
+}
+
 // A new workbook with what the checks below look for.
 void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   TSheet* s = wb.Sheets[0];
