@@ -55,8 +55,12 @@ TVersionConversion::TVersionConversion(TXLSWorkbook& workbook, TExcelVersion fro
 
 TVersionConversion::~TVersionConversion() = default;
 
+void RefuseSave(TExcelVersion to, const std::string& where, const std::string& reason) {
+  throw EXLSError("The workbook can not be saved as " + VersionName(to) + ": " + where + ": " + reason);
+}
+
 void TVersionConversion::Fail(const std::string& where, const std::string& reason) const {
-  throw EXLSError("The workbook can not be saved as " + VersionName(FTo) + ": " + where + ": " + reason);
+  RefuseSave(FTo, where, reason);
 }
 
 void TVersionConversion::Prepare() {

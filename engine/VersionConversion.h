@@ -17,6 +17,10 @@ namespace xls {
 class TXLSWorkbook;
 class TFormulaCell;
 
+// Raises the refusal of a save in `to`: "The workbook can not be saved as
+// <version>: <where>: <reason>".
+[[noreturn]] void RefuseSave(TExcelVersion to, const std::string& where, const std::string& reason);
+
 class TVersionConversion {
 public:
   // from: the layout of the stored tokens; to: the version written.

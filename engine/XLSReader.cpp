@@ -304,14 +304,18 @@ void TXLSReader::DoDrop() { FStore = false; }
 void TXLSReader::DoWriteAccess() {
   size_t len = FHeader.Length;
   uint8_t* d = FBuffer.data();
-  if (!Biff8() && len >= 3) {
+  if (!Biff8() && len >= 1) {
+    // The length byte becomes the count and option byte of Excel 97: the
+    // whole name moves two bytes up.
+    len = std::min(len + 2, FBuffer.size());
     std::memmove(d + 3, d + 1, len - 3);
     d[1] = d[2] = 0;
   }
   if (len < 112) {
     std::memset(d + len, ' ', 112 - len);
-    FHeader.Length = 112;
+    len = 112;
   }
+  FHeader.Length = static_cast<uint16_t>(len);
   Skeleton();
 }
 

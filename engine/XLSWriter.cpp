@@ -161,6 +161,34 @@ void CheckRowLimit(TXLSWorkbook& wb, TExcelVersion version) {
   }
 }
 
+// Texts the 8-bit records of Excel 5.0 and 4.0 hold only in part (a cell text
+// of 255 characters at most, a user name of 31 or 111) refuse the save
+// rather than lose their end.
+void CheckTextLimits(TXLSWorkbook& wb, TExcelVersion version) {
+  if (version >= xvExcel97) return;
+  const unsigned codePage = wb.TextCodePage();
+  const size_t nameMax = version == xvExcel50 ? 31 : 111;
+  if (win::WideToMultiByte(wb.Records.UserName(codePage), codePage).size() > nameMax)
+    RefuseSave(version, "the user name", "it is longer than the " + std::to_string(nameMax) + " characters the file holds");
+  std::u16string text;
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& sheet = *wb.Sheets[i];
+    sheet.Cells.ResetIterator();
+    while (TCell* c = sheet.Cells.Next()) {
+      if (c->Kind() == ckString && static_cast<TStringCell*>(c)->Entry)
+        sheet.SST().GetText(static_cast<TStringCell*>(c)->Entry, text);
+      else if (c->Kind() == ckStringFormula)
+        text = static_cast<TStringFormulaCell*>(c)->Result;
+      else
+        continue;
+      if (text.size() <= 255 / 2 || win::WideToMultiByte(text, codePage).size() <= 255) continue;
+      RefuseSave(version,
+                 "cell " + win::WideToMultiByte(sheet.GetName()) + "!" + ColRowToRefStr(c->Col(), c->Row(), false, false),
+                 "the text is longer than the 255 characters a cell holds");
+    }
+  }
+}
+
 }  // namespace
 
 // ---- TSheet: cell records --------------------------------------------------------
@@ -803,6 +831,7 @@ void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
   TXLSWorkbook& wb = *FWorkbook;
   CheckWritePassword(FVersion, wb.Password);
   CheckRowLimit(wb, FVersion);
+  CheckTextLimits(wb, FVersion);
   // Formulas stored in another version's layout are converted before anything
   // is written; what the target version can not hold refuses the save.
   std::unique_ptr<TVersionConversion> conversion;
@@ -849,6 +878,7 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
   // A BIFF4 worksheet file holds one sheet; writing only the first would lose the others.
   if (wb.Sheets.Count() != 1) throw EXLSError("An Excel 4.0 file holds exactly one sheet");
   CheckRowLimit(wb, FVersion);
+  CheckTextLimits(wb, FVersion);
   TSheet& sheet = *wb.Sheets[0];
   TPrintSettings& ps = sheet.PrintSettings;
   const unsigned codePage = wb.TextCodePage();

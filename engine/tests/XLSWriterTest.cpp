@@ -857,6 +857,66 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
   EXPECT_EQ(testsupport::ReadText(path), "old");
 }
 
+// Texts longer than an Excel 5.0 or 4.0 record holds refuse the save, naming
+// the cell, and leave the file that was there; texts that fit come back
+// whole, and Excel 97 keeps the long ones (xlrd reads every copy).
+TEST(Refusals, TextsTooLongForTheVersionAreNeverCut) {
+  coretest::TempDir dir;
+  const std::u16string fits(255, u'f'), longer = u"x" + std::u16string(299, u'y');
+  auto names = [](const std::string& file) {
+    return Tool("/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); s = b.sheet_by_index(0)\n"
+                "print(len(b.user_name), [len(v) for v in s.row_values(0)])\" " + file);
+  };
+  for (TExcelVersion v : {xvExcel50, xvExcel40}) {
+    SCOPED_TRACE(v);
+    const std::string version = v == xvExcel50 ? "5.0" : "4.0";
+    const std::string path = dir / "kept.xls";
+    std::ofstream(path) << "old";
+    TXLSWorkbook wb;
+    TSheet* s = wb.Sheets[0];
+    s->SetName(u"Long");
+    s->SetCellString(0, 0, fits);
+    wb.SetUserName(std::string(v == xvExcel50 ? 31 : 109, 'u'));
+    wb.SetVersion(v);
+    EXPECT_EQ(ErrorOfSave(wb, path), "");
+    EXPECT_EQ(names(path), std::string(v == xvExcel50 ? "31" : "109") + " [255]\n");
+    s->SetCellString(1, 0, longer);
+    EXPECT_EQ(ErrorOfSave(wb, path), "The workbook can not be saved as Excel " + version +
+                                         ": cell Long!B1: the text is longer than the 255 characters a cell holds");
+    s->SetCellFormula(1, 0, "\"a\"");
+    s->SetFormulaString(1, 0, longer);
+    EXPECT_EQ(ErrorOfSave(wb, path), "The workbook can not be saved as Excel " + version +
+                                         ": cell Long!B1: the text is longer than the 255 characters a cell holds");
+    EXPECT_EQ(names(path), std::string(v == xvExcel50 ? "31" : "109") + " [255]\n") << "the saved file stays";
+    wb.SetVersion(xvExcel97);
+    EXPECT_EQ(ErrorOfSave(wb, dir / "whole.xls"), "");
+    EXPECT_EQ(names(dir / "whole.xls"), std::string(v == xvExcel50 ? "31" : "109") + " [255, 300]\n");
+  }
+  TXLSWorkbook wb;
+  wb.SetUserName(std::string(32, 'u'));
+  wb.SetVersion(xvExcel50);
+  EXPECT_EQ(ErrorOfSave(wb, dir / "name.xls"),
+            "The workbook can not be saved as Excel 5.0: the user name: it is longer than the 31 characters the file holds");
+  EXPECT_FALSE(Exists(dir / "name.xls"));
+}
+
+// Gnumeric's Excel 5.0 user name of 30 characters, the most its record holds,
+// comes back whole from a save as Excel 5.0 and as Excel 97.
+TEST(UserName, LongestExcel5NameComesBackWhole) {
+  coretest::TempDir dir;
+  for (TExcelVersion v : {xvExcel50, xvExcel97}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, coretest::DataFile("gnumeric-username30.xls"));
+    EXPECT_EQ(wb.UserName(), "A user name of thirty letters.");
+    wb.SetVersion(v);
+    const std::string out = dir / "copy.xls";
+    SaveFile(wb, out);
+    EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd; print(xlrd.open_workbook(sys.argv[1]).user_name)\" " + out),
+              "A user name of thirty letters.\n")
+        << v;
+  }
+}
+
 TEST(Progress, ReportsFromZeroToHundred) {
   coretest::TempDir dir;
   TXLSWorkbook wb;
