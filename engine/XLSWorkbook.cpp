@@ -343,6 +343,8 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
   TSheet* src = Sheets[srcSheet];
   TSheet* dst = Sheets[dstSheet];
   const int dCol = dstCol - col1, dRow = dstRow - row1;
+  // Moving part of a merged area is refused before anything moves.
+  if (move && (options & 0x100)) src->MergedCells.CheckWhole(col1, row1, col2, row2);
   if (options & 0x08) {
     // Everything is taken (or cloned) before anything is stored, so that an
     // overlapping copy on one sheet never copies a copied cell again.
@@ -410,7 +412,7 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
     if (src == dst) {
       if (!move)
         src->MergedCells.CopyArea(col1, row1, col2, row2, dCol, dRow);
-      else if (src->MergedCells.CanMove(col1, row1, col2, row2))
+      else
         src->MergedCells.MoveArea(col1, row1, col2, row2, dCol, dRow);
     } else {
       std::vector<TCellArea*> list;
