@@ -143,7 +143,7 @@ void TPrintSettings::ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_
   const char* name = recId == BIFFRECID_HEADER ? "HEADER" : "FOOTER";
   std::u16string& text = recId == BIFFRECID_HEADER ? Header : Footer;
   text.clear();
-  if (version < xvExcel50 || length == 0) return;
+  if (version < xvExcel30 || length == 0) return;
   if (version == xvExcel97) {
     Need(length, 3, name);
     int count = GetU16(data);

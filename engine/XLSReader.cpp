@@ -561,7 +561,8 @@ void TXLSReader::DoHeaderFooter() {
   TSheet* s = Sheet();
   if (!s || FCurrentIsGlobals) return;
   FStore = false;
-  if (!Biff5Up()) return;
+  // Excel 3.0 and 4.0 headers and margins have the layout of later versions.
+  if (FWorkbook->Version() < xvExcel30) return;
   Placeholder(TRecordStorageSheet::PlaceholderHeaderFooter);
   s->PrintSettings.ReadHeaderFooter(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version(),
                                     FWorkbook->TextCodePage());
@@ -571,7 +572,7 @@ void TXLSReader::DoMargin() {
   TSheet* s = Sheet();
   if (!s || FCurrentIsGlobals) return;
   FStore = false;
-  if (!Biff5Up()) return;
+  if (FWorkbook->Version() < xvExcel30) return;
   Placeholder(TRecordStorageSheet::PlaceholderMargins);
   s->PrintSettings.ReadMargin(FHeader.RecID, FBuffer.data(), FHeader.Length);
 }

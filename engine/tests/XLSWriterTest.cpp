@@ -375,11 +375,23 @@ TEST(OldVersions, Excel3And4SheetsKeepCellsAndFormatsInEveryVersion) {
   }
   Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
        (dir / "lo") + files + " >/dev/null 2>&1");
+  // The header, footer and left margin, as LibreOffice's xlsx of each file gives them.
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to xlsx --outdir " +
+       (dir / "lox") + files + " >/dev/null 2>&1");
+  auto page = [&](const std::string& name) {
+    return Tool("/usr/bin/python3 -c \"import re, sys, zipfile; x = zipfile.ZipFile(sys.argv[1]).read("
+                "'xl/worksheets/sheet1.xml').decode(); print(re.findall(r'<headerFooter.*?</headerFooter>', x), "
+                "re.findall(r'left=\\\"[^\\\"]*\\\"', x))\" " + (dir / ("lox/" + name + ".xlsx")));
+  };
   for (const auto& [original, copy] : pairs) {
     const std::string a = testsupport::ReadText(dir / ("lo/" + original + ".csv"));
     const std::string b = testsupport::ReadText(dir / ("lo/" + copy.substr(0, copy.size() - 4) + ".csv"));
     EXPECT_NE(a.find("Bold text,03/15/2023,3.14159,Framed"), std::string::npos) << a;
     EXPECT_EQ(b, a) << copy;
+    const std::string p = page(original);
+    EXPECT_NE(p.find("Old versions</oddFooter>"), std::string::npos) << p;
+    EXPECT_NE(p.find("left=\"1.25\""), std::string::npos) << p;
+    EXPECT_EQ(page(copy.substr(0, copy.size() - 4)), p) << copy;
   }
 }
 
