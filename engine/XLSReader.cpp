@@ -88,8 +88,11 @@ void TXLSReader::RouteOldRecord(uint16_t id) {
 // file did not give come after what it gave.
 void TXLSReader::FinishOldFile() {
   const uint32_t eof = MakeRecHeader(BIFFRECID_EOF, 0);
-  FWorkbook->Records.SetDefaultRec(eof, nullptr);
-  if (TSheet* sheet = Sheet()) sheet->Records.SetDefaultRec(eof, nullptr);
+  auto finish = [eof](TRecordStorage& recs) {
+    if (recs.FindRec(BIFFRECID_EOF) < 0) recs.SetDefaultRec(eof, nullptr);
+  };
+  finish(FWorkbook->Records);
+  if (TSheet* sheet = Sheet()) finish(sheet->Records);
 }
 
 void TXLSReader::Placeholder(uint16_t id) {
