@@ -50,6 +50,38 @@ bool IsRecord(const TBaseRecordStorage& recs, std::initializer_list<uint16_t> id
 
 }  // namespace
 
+std::vector<uint8_t> StyleInLayout(const uint8_t* data, size_t length, TExcelVersion from, TExcelVersion to,
+                                   unsigned codePage) {
+  std::vector<uint8_t> body(data, data + length);
+  const bool from8 = from == xvExcel97, to8 = to == xvExcel97;
+  if (length < 3 || (GetU16(data) & 0x8000) || from8 == to8) return body;
+  std::u16string name;
+  if (from8) {
+    if (length < 5) return body;
+    const bool wide = data[4] & 1;
+    const size_t count = std::min<size_t>(GetU16(data + 2), (length - 5) / (wide ? 2 : 1));
+    for (size_t i = 0; i < count; ++i)
+      name.push_back(wide ? static_cast<char16_t>(GetU16(data + 5 + 2 * i)) : static_cast<char16_t>(data[5 + i]));
+  } else {
+    const size_t count = std::min<size_t>(data[2], length - 3);
+    name = win::MultiByteToWide(reinterpret_cast<const char*>(data + 3), count, codePage);
+  }
+  TRecordWriter w;
+  w.U16(GetU16(data));
+  if (to8) {
+    name = name.substr(0, 255);
+    w.U16(static_cast<unsigned>(name.size()));
+    const std::string chars = WideStrToBIFF8Str(name);
+    w.Bytes(chars.data(), chars.size());
+  } else {
+    std::string narrow = win::WideToMultiByte(name, codePage);
+    if (narrow.size() > 255) narrow.resize(255);
+    w.U8(static_cast<unsigned>(narrow.size()));
+    w.Bytes(narrow.data(), narrow.size());
+  }
+  return w.Body;
+}
+
 TVersionConversion::TVersionConversion(TXLSWorkbook& workbook, TExcelVersion from, TExcelVersion to)
     : FWorkbook(workbook), FFrom(from), FTo(to) {}
 

@@ -654,6 +654,12 @@ void TXLSWriter::WriteGlobals() {
         case BIFFRECID_PALETTE:
           // Written from the working palette with the formats.
           break;
+        case BIFFRECID_STYLE:
+          if (FConversion)
+            Rec(id, StyleInLayout(r->Data(), r->Length(), FConversion->From(), FVersion, wb.TextCodePage()));
+          else
+            recs.WriteRec(i, FStream);
+          break;
         case TRecordStorageGlobals::PlaceholderFormats:
           WriteFormatRecords();
           break;
@@ -937,10 +943,17 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     wb.Formats.WriteFORMATs(FSink, FVersion, codePage);
     WordRec(BIFFRECID_WINDOWPROTECT, wb.BookProtected() ? 1 : 0);
     wb.Formats.WriteXFs(FSink, FVersion);
-    if (wb.DefaultFormatsInUse)
+    if (wb.DefaultFormatsInUse) {
       for (const auto& s : kDefaultStyles) Rec(BIFFRECID_STYLE, s, 4);
-    else
+    } else {
       for (const auto& s : wb.Styles) Rec(BIFFRECID_STYLE, s);
+      // The styles of the file read, which the XFs written one for one still match.
+      TExcelVersion layout = wb.FormulaHandler()->Version();
+      if (layout <= xvExcelUnknown) layout = xvExcel97;
+      for (int i = 0; i < wb.Records.Count(); ++i)
+        if (const TRecordBlock* r = wb.Records.GetRec(i); r && r->RecID() == BIFFRECID_STYLE)
+          Rec(BIFFRECID_STYLE, StyleInLayout(r->Data(), r->Length(), layout, FVersion, codePage));
+    }
     if (sheet.DefaultColWidth() != 0) WordRec(BIFFRECID_DEFCOLWIDTH, sheet.DefaultColWidth());
     sheet.Columns.WriteCOLINFO(FSink);
     sheet.UpdateDimensions();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-# What xlrd sees of each cell's format in a workbook: the value, then its
-# font, number format (and whether xlrd takes it for a date), alignment,
-# borders and fill. Colour numbers of Excel 2.1 to 4.0 files are given in the
+# What xlrd sees of the formats of a workbook: its styles, and for each cell
+# the value, then its font, number format (and whether xlrd takes it for a
+# date), alignment, borders and fill. Colour numbers of Excel 2.1 to 4.0 files are given in the
 # numbering of later versions, so that a file and its copy in another version
 # list alike. --names adds the sheet names and the user name.
 # Usage: FormatsListing.py FILE [--names]
@@ -20,6 +20,7 @@ def colour(c):
 
 
 print('sheets', book.nsheets)
+print('styles', sorted(book.style_name_map.items()))
 if '--names' in sys.argv:
     print('names', book.sheet_names(), 'user', book.user_name)
 for sheet in book.sheets():

@@ -869,6 +869,43 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
   EXPECT_EQ(testsupport::ReadText(path), "old");
 }
 
+// A style of the user's that LibreOffice wrote in an Excel 97 file keeps its
+// name in an Excel 5.0 and an Excel 4.0 copy, whose STYLE records hold 8-bit
+// names (xlrd reads each).
+TEST(VersionChange, StylesOfTheUserKeepTheirNames) {
+  coretest::TempDir dir;
+  std::ofstream(dir / "styled.fods")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:styles>"
+         "<style:style style:name=\"\u00dcberschrift\" style:family=\"table-cell\" "
+         "style:parent-style-name=\"Default\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+         "</office:styles><office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
+         "<table:table-cell table:style-name=\"\u00dcberschrift\" office:value-type=\"string\"><text:p>head"
+         "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>"
+         "</office:document>\n";
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to 'xls:MS Excel 97' " +
+       "--outdir " + (dir / "lo") + " " + (dir / "styled.fods") + " >/dev/null 2>&1");
+  auto styles = [](const std::string& file) {
+    return Tool("/usr/bin/python3 -c \"import sys, xlrd; "
+                "print(xlrd.open_workbook(sys.argv[1], formatting_info=True).style_name_map.get('\u00dcberschrift'))\" " +
+                file);
+  };
+  const std::string original = styles(dir / "lo/styled.xls");
+  ASSERT_EQ(original.substr(0, 4), "(0, ") << original;
+  for (TExcelVersion v : {xvExcel50, xvExcel40}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, dir / "lo/styled.xls");
+    wb.SetVersion(v);
+    SaveFile(wb, dir / "copy.xls");
+    EXPECT_EQ(styles(dir / "copy.xls"), original) << v;
+  }
+}
+
 // Texts longer than an Excel 5.0 or 4.0 record holds refuse the save, naming
 // the cell, and leave the file that was there; texts that fit come back
 // whole, and Excel 97 keeps the long ones (xlrd reads every copy).

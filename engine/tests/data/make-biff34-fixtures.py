@@ -3,8 +3,8 @@
 # from the public BIFF documentation: fonts (bold, italic, a second name),
 # FORMAT records in file order with built-in and custom masks, XF records with
 # fonts, number formats, alignment, wrapping, borders and a fill pattern, and
-# cells that use them (dates among them), a formula, header, margin and a
-# page break.
+# cells that use them (dates among them), a style of the user's, a formula,
+# header, margin and a page break.
 # Run from this folder: /usr/bin/python3 make-biff34-fixtures.py
 import os
 import struct
@@ -42,7 +42,9 @@ XFS = [
     (2, 10, 0, 0, 2, (0, 0, 0, 0), 0, 0x18, 0x19),  # 5 italic, custom date
     (5, 0, 3, 1, 1, (1, 2, 1, 5), 1, 13, 0x19),     # 6 big red bold, right, wrap, centred, borders, yellow fill
     (3, 2, 2, 0, 0, (0, 0, 6, 0), 0, 0x18, 0x19),   # 7 courier, 0.00, centred, top, double bottom
+    (1, 0, 0, 0, 2, (0, 0, 0, 0), 0, 0x18, 0x19),   # 8 style "Heading" (bold)
 ]
+STYLE_XFS = (0, 8)
 
 
 def xf_body(version, x, style):
@@ -86,8 +88,9 @@ def sheet(version):
         body = bstr(mask) if version == 3 else struct.pack('<H', 0) + bstr(mask)
         out += rec(0x001E if version == 3 else 0x041E, body)
     for i, x in enumerate(XFS):
-        out += rec(0x0243 if version == 3 else 0x0443, xf_body(version, x, i == 0))
+        out += rec(0x0243 if version == 3 else 0x0443, xf_body(version, x, i in STYLE_XFS))
     out += rec(0x0293, struct.pack('<HBB', 0x8000, 0, 0xFF))
+    out += rec(0x0293, struct.pack('<H', 8) + bstr('Heading'))  # a style of the user's
     out += rec(0x0055, struct.pack('<H', 8))
     out += rec(0x0200, struct.pack('<HHHHH', 0, 4, 0, 4, 0))
     label = 0x0204
