@@ -56,6 +56,8 @@ TSheet* TWorkbookFormulaContext::SheetAt(int sheet) {
   return sheet >= 0 && sheet < FWorkbook.Sheets.Count() ? FWorkbook.Sheets[sheet] : nullptr;
 }
 
+unsigned TWorkbookFormulaContext::TextCodePage() { return FWorkbook.TextCodePage(); }
+
 int TWorkbookFormulaContext::SheetCount() { return FWorkbook.Sheets.Count(); }
 
 std::u16string TWorkbookFormulaContext::SheetName(int sheet) {

@@ -97,6 +97,7 @@ class TWorkbookFormulaContext : public TFormulaHandlerContext {
 public:
   TWorkbookFormulaContext(TXLSWorkbook& workbook, TFormulaHandler& handler)
       : TFormulaHandlerContext(handler), FWorkbook(workbook) {}
+  unsigned TextCodePage() override;
   int SheetCount() override;
   std::u16string SheetName(int sheet) override;
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;

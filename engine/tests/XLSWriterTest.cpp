@@ -395,9 +395,10 @@ TEST(OldVersions, Excel3And4SheetsKeepCellsAndFormatsInEveryVersion) {
   }
 }
 
-// Gnumeric's Excel 5.0 workbook in code page 1251 saved as Excel 5.0 and as
-// Excel 97: xlrd sees the same texts, font name, sheet name and number format,
-// and LibreOffice the same header and formula text constant.
+// Gnumeric's Excel 5.0 workbook in code page 1251, calculated and saved as
+// Excel 5.0 and as Excel 97: xlrd sees the same texts, font name, sheet name,
+// number format and formula result, and LibreOffice the same header and
+// formula text constant.
 TEST(CodePages, Excel5TextsOfAnotherCodePageKeepTheirCharacters) {
   coretest::TempDir dir;
   const std::string src = coretest::DataFile("cp1251-gnumeric.xls");
@@ -412,6 +413,8 @@ TEST(CodePages, Excel5TextsOfAnotherCodePageKeepTheirCharacters) {
     TXLSWorkbook wb;
     LoadFile(wb, src);
     EXPECT_EQ(wb.TextCodePage(), 1251u);
+    // The formula's text constant computes to the text the file holds.
+    wb.Sheets[0]->Calculate();
     wb.SetVersion(v);
     const std::string out = dir / ("as" + std::to_string(v) + ".xls");
     SaveFile(wb, out);
