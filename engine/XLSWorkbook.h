@@ -160,7 +160,10 @@ public:
   // read named (0: none), else the ANSI code page. Saves in those versions
   // write their texts in it and name it in CODEPAGE.
   unsigned TextCodePage() const;
-  void SetTextCodePage(unsigned codePage) { FTextCodePage = codePage; }
+  void SetTextCodePage(unsigned codePage) {
+    FTextCodePage = codePage;
+    FFormulas.SetTextCodePage(codePage);
+  }
   TXFont* Font();
   void SetFont(const TXFont& font);
   std::string UserName() const;

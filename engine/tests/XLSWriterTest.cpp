@@ -413,7 +413,9 @@ TEST(CodePages, Excel5TextsOfAnotherCodePageKeepTheirCharacters) {
     TXLSWorkbook wb;
     LoadFile(wb, src);
     EXPECT_EQ(wb.TextCodePage(), 1251u);
-    // The formula's text constant computes to the text the file holds.
+    // The formula's text constant reads as LibreOffice shows it (below) and
+    // computes to the text the file holds.
+    EXPECT_EQ(wb.Sheets[0]->FormulaText(0, 1), u"\"\u0402-\"&B1");
     wb.Sheets[0]->Calculate();
     wb.SetVersion(v);
     const std::string out = dir / ("as" + std::to_string(v) + ".xls");
