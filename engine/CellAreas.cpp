@@ -300,6 +300,23 @@ bool TSolidCellAreas::CanMove(int col1, int row1, int col2, int row2) const {
   return true;
 }
 
+void TSolidCellAreas::CheckExclude(int col1, int row1, int col2, int row2) const {
+  if (!CanExclude(col1, row1, col2, row2)) throw EXLSError(kMergedPart);
+}
+
+void TSolidCellAreas::CheckMove(int col1, int row1, int col2, int row2) const {
+  if (!CanMove(col1, row1, col2, row2)) throw EXLSError(kMergedPart);
+}
+
+void TSolidCellAreas::CheckWhole(int col1, int row1, int col2, int row2) const {
+  TRect32 r{col1, row1, col2, row2};
+  for (int i = 0; i < Count(); ++i) {
+    const TCellArea& a = *GetItem(i);
+    if (Overlap(a, r) && (a.Col1 < col1 || a.Col2 > col2 || a.Row1 < row1 || a.Row2 > row2))
+      throw EXLSError(kMergedPart);
+  }
+}
+
 void TSolidCellAreas::MoveArea(int col1, int row1, int col2, int row2, int dCol, int dRow) {
   if (!CanMove(col1, row1, col2, row2)) throw EXLSError(kMergedPart);
   auto move = [](int v, int lo, int hi, int d) { return v >= lo && v <= hi ? v + d : v; };

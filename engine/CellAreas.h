@@ -122,6 +122,11 @@ public:
   // before they change anything else.
   bool CanExclude(int col1, int row1, int col2, int row2) const;
   bool CanMove(int col1, int row1, int col2, int row2) const;
+  // The same as raising checks, and one for moving the cells of a rectangle
+  // elsewhere: every area the rectangle touches must lie wholly inside it.
+  void CheckExclude(int col1, int row1, int col2, int row2) const;
+  void CheckMove(int col1, int row1, int col2, int row2) const;
+  void CheckWhole(int col1, int row1, int col2, int row2) const;
 };
 
 class TMergedCells : public TSolidCellAreas {

@@ -51,12 +51,12 @@ TNumberFormat* TNumberFormats::GetItem(int pos) const {
 void TNumberFormats::Clear() {
   FItems.clear();
   NextId = 0;
-  FReadOrder = 0;
+  FReadIds.clear();
 }
 
 void TNumberFormats::AddBuiltIns() {
   NextId = 0;
-  FReadOrder = 0;
+  FReadIds.clear();
   for (int id = 0; id < 50; ++id) AddWithId(kBuiltInMasks[id], id, -1);
 }
 
@@ -135,7 +135,7 @@ void TNumberFormats::Release(int id) {
   if (--f->UseCount <= 0) FItems.erase(FItems.begin() + pos);
 }
 
-void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version) {
+void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version, unsigned codePage) {
   TRecordReader r(body, size, "FORMAT");
   if (version >= xvExcel50) {
     int id = r.U16();
@@ -143,7 +143,7 @@ void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion 
     if (version == xvExcel50) {
       unsigned len = r.U8();
       const uint8_t* chars = r.Bytes(len);
-      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len));
+      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len), codePage);
     } else {
       unsigned count = r.U16();
       bool wide = r.U8() & 0x01;
@@ -157,15 +157,26 @@ void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion 
   if (version == xvExcel40) r.U16();  // index word, unused: formats go by order
   unsigned len = r.U8();
   const uint8_t* chars = r.Bytes(len);
-  int id = FReadOrder++;
-  if (id == 0) return;  // General keeps the empty mask
-  AddWithId(win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len)), id, 1);
+  // A mask the table knows keeps its id (so a date stays a built-in date for
+  // every reader); any other gets the next free id. The first (General) is id 0.
+  int id = 0;
+  if (!FReadIds.empty()) {
+    std::u16string mask =
+        win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len), codePage);
+    int pos = IndexOfMask(mask);
+    id = pos >= 0 ? FItems[pos]->Id : AddWithId(mask, NextId + 1, 1)->Id;
+  }
+  FReadIds.push_back(id);
 }
 
-void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version,
-                                  const std::vector<int>& order) const {
-  auto eightBit = [](TRecordWriter& w, const std::u16string& mask) {
-    std::string bytes = win::WideToMultiByte(mask).substr(0, 255);
+int TNumberFormats::IdOfReadPosition(int position) const {
+  return position >= 0 && position < static_cast<int>(FReadIds.size()) ? FReadIds[position] : 0;
+}
+
+void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order,
+                                  unsigned codePage) const {
+  auto eightBit = [codePage](TRecordWriter& w, const std::u16string& mask) {
+    std::string bytes = win::WideToMultiByte(mask, codePage).substr(0, 255);
     w.U8(static_cast<unsigned>(bytes.size()));
     w.Bytes(bytes.data(), bytes.size());
   };
@@ -383,6 +394,50 @@ void TCellFormat::ReadBIFF5(const uint8_t* body, size_t size) {
   AddNumberFormatUse();
 }
 
+namespace {
+
+// Colours of Excel 3.0 and 4.0 XFs are 5 bits wide; 0x18 and 0x19 are the
+// system colours that later versions number 64 and 65.
+int OldColorToIndex(unsigned c) { return c == 0x18 ? 64 : c == 0x19 ? 65 : static_cast<int>(c); }
+unsigned IndexToOldColor(int c) { return c == 65 ? 0x19 : c >= 0 && c < 0x18 ? static_cast<unsigned>(c) : 0x18; }
+
+}  // namespace
+
+void TCellFormat::ReadBIFF34(const uint8_t* body, size_t size, TExcelVersion version) {
+  TRecordReader r(body, size, "XF");
+  const uint8_t* b = r.Bytes(12);
+  ReleaseNumberFormat();
+  std::memset(XFData, 0, sizeof XFData);
+  XFData[0] = b[0];
+  int formatId = Formats ? Formats->NumberFormats.IdOfReadPosition(b[1]) : 0;
+  PutU16(XFData + 2, static_cast<unsigned>(formatId));
+  uint8_t align;
+  if (version == xvExcel40) {
+    // Type, protection and parent style as later versions keep them.
+    PutU16(XFData + 4, GetU16(b + 2));
+    align = b[4];
+    XFData[9] = b[5] & 0xFC;
+  } else {
+    // Excel 3.0 keeps the parent style beside the alignment and has no vertical alignment.
+    PutU16(XFData + 4, (b[2] & 0x0F) | (GetU16(b + 4) & 0xFFF0));
+    align = static_cast<uint8_t>((b[4] & 0x0F) | 0x20);
+    XFData[9] = b[3] & 0xFC;
+  }
+  XFData[6] = static_cast<uint8_t>((align & 0x0F) | ((align >> 4) & 0x3) << 4);
+  static const uint8_t rotations[] = {0, 255, 90, 180};
+  XFData[7] = rotations[(align >> 6) & 0x3];
+  const uint16_t area = GetU16(b + 6);
+  const uint32_t lines = GetU32(b + 8);
+  auto style = [&](int line) { return (lines >> (8 * line)) & 0x7; };
+  auto color = [&](int line) { return static_cast<uint32_t>(OldColorToIndex((lines >> (8 * line + 3)) & 0x1F)); };
+  // Lines in the order top, left, bottom, right.
+  PutU32(XFData + 10, style(1) | style(3) << 4 | style(0) << 8 | style(2) << 12 | color(1) << 16 | color(3) << 23);
+  PutU32(XFData + 14, color(0) | color(2) << 7 | static_cast<uint32_t>(area & 0x3F) << 26);
+  PutU16(XFData + 18, static_cast<unsigned>(OldColorToIndex((area >> 6) & 0x1F) |
+                                            OldColorToIndex((area >> 11) & 0x1F) << 7));
+  AddNumberFormatUse();
+}
+
 std::vector<uint8_t> TCellFormat::WriteBIFF8() const { return std::vector<uint8_t>(XFData, XFData + 20); }
 
 std::vector<uint8_t> TCellFormat::WriteBIFF5() const {
@@ -409,18 +464,27 @@ std::vector<uint8_t> TCellFormat::WriteBIFF4(const std::vector<int>& formatOrder
   PutU16(b.data() + 2, Protection());
   int h = HorizAlignment(), v = VertAlignment();
   bool wrap = FormatOptions() & foWrapText;
-  b[4] = static_cast<uint8_t>((h >= 1 && h <= 6 ? h : 0) | (wrap ? 0x08 : 0) | (v == 1 ? 0x10 : v == 2 ? 0x20 : 0));
+  int rot = XFData[7];
+  unsigned orient = rot == 255 ? 1 : rot > 135 ? 3 : rot > 45 ? 2 : 0;
+  b[4] = static_cast<uint8_t>((h >= 1 && h <= 6 ? h : 0) | (wrap ? 0x08 : 0) | (v == 1 ? 0x10 : v == 2 ? 0x20 : 0) |
+                              orient << 6);
   int styles[4] = {BorderTopStyle(), BorderLeftStyle(), BorderBottomStyle(), BorderRightStyle()};
+  int colors[4] = {BorderTopColor(), BorderLeftColor(), BorderBottomColor(), BorderRightColor()};
   uint8_t used = 0x08;
   if (NumberFormatId() != 0) used |= 0x04;
   if (!(h == 0 && !wrap && v == 2)) used |= 0x10;
   for (int s : styles)
     if (s) used |= 0x20;
+  if (FillPattern() != 0) used |= 0x40;
   if (Protection() != cpLocked) used |= 0x80;
   b[5] = used;
+  // The fill: pattern, pattern colour and background colour in 6, 5 and 5 bits.
+  const int back = (GetU16(XFData + 18) >> 7) & 0x7F;
+  PutU16(b.data() + 6, static_cast<unsigned>(std::min(FillPattern(), 18)) |
+                           IndexToOldColor(FillPatternForeColor()) << 6 | IndexToOldColor(back) << 11);
   for (int i = 0; i < 4; ++i) {
     int s = styles[i] >= 1 && styles[i] <= 7 ? styles[i] : 0;
-    b[8 + i] = static_cast<uint8_t>(s ? s | 0xC0 : 0);
+    b[8 + i] = static_cast<uint8_t>(s | IndexToOldColor(colors[i]) << 3);
   }
   return b;
 }
@@ -539,6 +603,10 @@ void TCellFormats::ReadXF(const uint8_t* body, size_t size, TExcelVersion versio
     else
       parsed.ReadBIFF5(body, size);
     Add()->Assign(parsed);
+  } else if (version == xvExcel40 || version == xvExcel30) {
+    TCellFormat parsed(this);
+    parsed.ReadBIFF34(body, size, version);
+    Add()->Assign(parsed);
   } else {
     Add();
   }
@@ -568,8 +636,9 @@ void TCellFormats::WriteXFs(const TRecordSink& sink, TExcelVersion version) cons
   }
 }
 
-void TCellFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version) const {
-  NumberFormats.WriteFORMATs(sink, version, version <= xvExcel40 ? BIFF4FormatOrder() : std::vector<int>{});
+void TCellFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version, unsigned codePage) const {
+  NumberFormats.WriteFORMATs(sink, version, version <= xvExcel40 ? BIFF4FormatOrder() : std::vector<int>{},
+                             codePage);
 }
 
 }  // namespace xls

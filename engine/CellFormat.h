@@ -50,16 +50,21 @@ public:
   static bool IsUnused(const TNumberFormat& f) { return f.UseCount < 0; }
   static uint16_t MaskHash(const std::u16string& mask);
 
-  // FORMAT records. Before BIFF5 formats are numbered by their order in the
-  // file; the first (General) never replaces the empty mask of id 0.
-  void ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version);
+  // FORMAT records. Before BIFF5 the XFs name formats by their order in the
+  // file: each gets the id of an equal mask already in the table, else a new
+  // one; the first (General) is id 0.
+  void ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion version, unsigned codePage = 0);
+  // The id given to the FORMAT record at that position of a BIFF2-4 file; 0
+  // (General) for a position the file did not define.
+  int IdOfReadPosition(int position) const;
   // BIFF5/BIFF8: every used entry from position 1 on. BIFF4: the ids of
   // `order` (see TCellFormats::BIFF4FormatOrder), numbered from 0.
-  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order = {}) const;
+  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order = {},
+                    unsigned codePage = 0) const;
 
 private:
   std::vector<std::unique_ptr<TNumberFormat>> FItems;  // ascending Id
-  int FReadOrder = 0;
+  std::vector<int> FReadIds;  // BIFF2-4: id per FORMAT record, in file order
 };
 
 class TCellFormats;
@@ -138,6 +143,9 @@ public:
   // XF record bodies; a short body raises "XF record is too short".
   void ReadBIFF5(const uint8_t* body, size_t size);
   void ReadBIFF8(const uint8_t* body, size_t size);
+  // Excel 3.0 and 4.0 XF records (12 bytes); the number format is the id the
+  // table gave the file's FORMAT record at the position the XF names.
+  void ReadBIFF34(const uint8_t* body, size_t size, TExcelVersion version);
   std::vector<uint8_t> WriteBIFF4(const std::vector<int>& formatOrder) const;
   std::vector<uint8_t> WriteBIFF5() const;
   std::vector<uint8_t> WriteBIFF8() const;
@@ -186,11 +194,11 @@ public:
   // Appends a new XF equal to `x` with one use.
   TCellFormat* AddCopyOf(const TCellFormat& x);
 
-  // XF records: BIFF8 (0x00E0, 20 bytes), BIFF5 (0x00E0, 16 bytes); BIFF3/4
-  // XFs (0x0243, 0x0443) are replaced by default XFs.
+  // XF records: BIFF8 (0x00E0, 20 bytes), BIFF5 (0x00E0, 16 bytes), BIFF3/4
+  // (0x0243, 0x0443, 12 bytes); BIFF2 XFs are replaced by default XFs.
   void ReadXF(const uint8_t* body, size_t size, TExcelVersion version);
   void WriteXFs(const TRecordSink& sink, TExcelVersion version) const;
-  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version) const;
+  void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, unsigned codePage = 0) const;
   // Ids written as BIFF4 FORMAT records, in order: General, then every id in
   // use or named by an XF.
   std::vector<int> BIFF4FormatOrder() const;

@@ -47,7 +47,11 @@ void TFormattedObject::SetFormatIndex(int pos) {
 }
 
 void TFormattedObject::ChangeFormat(const TCellFormat& x) {
-  int found = Formats()->IndexOf(x);
+  // An XF of this table is taken itself: an earlier one with the same bytes
+  // may be a style XF (some programs write several equal ones).
+  TCellFormats* table = Formats();
+  const bool own = x.Formats == table && x.Index >= 0 && x.Index < table->Count() && table->GetItem(x.Index) == &x;
+  int found = own ? x.Index : table->IndexOf(x);
   TCellFormat* target;
   if (found < 0) {
     target = Formats()->AddCopyOf(x);

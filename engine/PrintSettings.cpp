@@ -138,11 +138,12 @@ void TPrintSettings::SetOptions(TPrintSetupOptions v) {
   SetRecordFlag(BIFFRECID_VCENTER, v & psoVertCenter);
 }
 
-void TPrintSettings::ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version) {
+void TPrintSettings::ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version,
+                                      unsigned codePage) {
   const char* name = recId == BIFFRECID_HEADER ? "HEADER" : "FOOTER";
   std::u16string& text = recId == BIFFRECID_HEADER ? Header : Footer;
   text.clear();
-  if (version < xvExcel50 || length == 0) return;
+  if (version < xvExcel30 || length == 0) return;
   if (version == xvExcel97) {
     Need(length, 3, name);
     int count = GetU16(data);
@@ -150,7 +151,7 @@ void TPrintSettings::ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_
     text = BIFF8BufToWideStr(data + 2, count);
   } else {
     Need(length, 1 + size_t(data[0]), name);
-    text = win::MultiByteToWide(reinterpret_cast<const char*>(data + 1), data[0]);
+    text = win::MultiByteToWide(reinterpret_cast<const char*>(data + 1), data[0], codePage);
   }
 }
 
@@ -202,7 +203,7 @@ void TPrintSettings::ReadPagebreaks(uint16_t recId, const uint8_t* data, size_t 
   }
 }
 
-void TPrintSettings::WriteHeaderFooter(const TRecordSink& sink, TExcelVersion version) const {
+void TPrintSettings::WriteHeaderFooter(const TRecordSink& sink, TExcelVersion version, unsigned codePage) const {
   for (uint16_t id : {BIFFRECID_HEADER, BIFFRECID_FOOTER}) {
     const std::u16string& full = id == BIFFRECID_HEADER ? Header : Footer;
     TRecordWriter w;
@@ -214,7 +215,7 @@ void TPrintSettings::WriteHeaderFooter(const TRecordSink& sink, TExcelVersion ve
         w.Bytes(body.data(), body.size());
       }
     } else {
-      std::string text = win::WideToMultiByte(full);
+      std::string text = win::WideToMultiByte(full, codePage);
       if (text.size() > 255) text.resize(255);
       // An empty BIFF5 footer keeps its count byte; an empty header has no data.
       if (!text.empty() || id == BIFFRECID_FOOTER) {

@@ -119,10 +119,12 @@ public:
   void SetOptions(TPrintSetupOptions v);
 
   // ---- Records. Every length and count is checked: "<NAME> record is too short". ----
-  void ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version);
+  // Before BIFF8 the texts are 8-bit in `codePage`.
+  void ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version,
+                        unsigned codePage = 0);
   void ReadMargin(uint16_t recId, const uint8_t* data, size_t length);
   void ReadPagebreaks(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version);
-  void WriteHeaderFooter(const TRecordSink& sink, TExcelVersion version) const;
+  void WriteHeaderFooter(const TRecordSink& sink, TExcelVersion version, unsigned codePage = 0) const;
   void WriteMargins(const TRecordSink& sink) const;
   void WritePagebreaks(const TRecordSink& sink, TExcelVersion version) const;
   // The 34-byte SETUP of the fixed BIFF4 sequence.

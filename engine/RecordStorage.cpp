@@ -353,7 +353,7 @@ void TRecordStorageGlobals::PutPlaceholder(uint16_t placeholderId) {
   PutRec(MakeRecHeader(placeholderId, 0), nullptr);
 }
 
-std::u16string TRecordStorageGlobals::UserName() const {
+std::u16string TRecordStorageGlobals::UserName(unsigned codePage) const {
   const TRecordBlock* r = Ref(0x005C);
   const uint8_t* d = r->Data();
   size_t len = r->Length();
@@ -364,9 +364,9 @@ std::u16string TRecordStorageGlobals::UserName() const {
   if (option == 1 && 3 + size_t(count) * 2 <= len) {
     for (size_t i = 0; i < count; ++i) name.push_back(static_cast<char16_t>(d[3 + 2 * i] | (d[4 + 2 * i] << 8)));
   } else if (option == 0 && 3 + size_t(count) <= len) {
-    name = win::MultiByteToWide(reinterpret_cast<const char*>(d + 3), count);
+    name = win::MultiByteToWide(reinterpret_cast<const char*>(d + 3), count, codePage);
   } else if (len >= 1 && 1 + size_t(d[0]) <= len) {
-    name = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0]);
+    name = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0], codePage);
   }
   auto blank = [](char16_t c) { return c <= 0x20; };
   while (!name.empty() && blank(name.back())) name.pop_back();
@@ -375,8 +375,8 @@ std::u16string TRecordStorageGlobals::UserName() const {
   return name.substr(start);
 }
 
-void TRecordStorageGlobals::SetUserName(const std::u16string& name) {
-  std::string text = win::WideToMultiByte(name.substr(0, kUserNameMax));
+void TRecordStorageGlobals::SetUserName(const std::u16string& name, unsigned codePage) {
+  std::string text = win::WideToMultiByte(name.substr(0, kUserNameMax), codePage);
   if (text.size() > kUserNameMax) text.resize(kUserNameMax);
   TRecordBlock* r = Ref(0x005C);
   if (r->Length() != kWriteAccessLength) r->Resize(kWriteAccessLength, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/XLSUtils.h"
+#include "platform/win/CodePage.h"
 
 namespace xls {
 
@@ -150,8 +151,9 @@ public:
   TRecordBlock* Window1() const { return Ref(0x003D); }
   TRecordBlock* Country() const { return Ref(0x008C); }
   TRecordBlock* RecalcId() const { return Ref(0x01C1); }
-  std::u16string UserName() const;
-  void SetUserName(const std::u16string& name);
+  // 8-bit names (BIFF5 and older files, or set here) are in `codePage`.
+  std::u16string UserName(unsigned codePage = win::CP_ACP) const;
+  void SetUserName(const std::u16string& name, unsigned codePage = win::CP_ACP);
 };
 
 class TRecordStorageSheet : public TRecordStorageSkeleton {

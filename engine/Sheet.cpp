@@ -822,6 +822,8 @@ void TSheet::DeleteCells(int col1, int row1, int col2, int row2) {
   col2 = std::min(col2, MaxColumn);
   row2 = std::min(row2, MaxRow);
   if (col1 > col2 || row1 > row2) return;
+  // A clear that would cut a merged area changes nothing.
+  MergedCells.CheckExclude(col1, row1, col2, row2);
   // Only existing cells are visited: the result is that of every position.
   std::vector<uint32_t> keys;
   Cells.ResetIterator();
@@ -831,7 +833,7 @@ void TSheet::DeleteCells(int col1, int row1, int col2, int row2) {
   Drawing->DeleteShapesInArea(col1, row1, col2, row2);
   ConditionalFormats.ExcludeAll(col1, row1, col2, row2);
   Validations.ExcludeAll(col1, row1, col2, row2);
-  if (MergedCells.CanExclude(col1, row1, col2, row2)) MergedCells.Exclude(col1, row1, col2, row2);
+  MergedCells.Exclude(col1, row1, col2, row2);
 }
 
 void TSheet::MoveCells(int col1, int row1, int col2, int row2, int dCol, int dRow) {
@@ -1044,6 +1046,9 @@ void TSheet::DeleteRows(int row1, int row2) {
   row2 = std::min(row2, MaxRow);
   if (row1 > row2) return;
   int n = row2 - row1 + 1;
+  // Rows through a merged area are refused before anything changes.
+  MergedCells.CheckExclude(0, row1, MaxColumn, row2);
+  if (row2 < MaxRow) MergedCells.CheckMove(0, row2 + 1, MaxColumn, MaxRow);
   const TOffsetBases bases = OffsetBases();
   Rows.DeleteRows(row1, row2);
   DeleteCells(0, row1, MaxColumn, row2);
@@ -1056,8 +1061,7 @@ void TSheet::DeleteRows(int row1, int row2) {
     Validations.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
   }
   AdjustOffsetFormulas(bases, 0, row1, 0, -n);
-  if (row2 < MaxRow && MergedCells.CanMove(0, row2 + 1, MaxColumn, MaxRow))
-    MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
+  if (row2 < MaxRow) MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
 }
 
 void TSheet::DeleteColumns(int col1, int col2) {
@@ -1066,6 +1070,8 @@ void TSheet::DeleteColumns(int col1, int col2) {
   col2 = std::min(col2, MaxColumn);
   if (col1 > col2) return;
   int n = col2 - col1 + 1;
+  MergedCells.CheckExclude(col1, 0, col2, MaxRow);
+  if (col2 < MaxColumn) MergedCells.CheckMove(col2 + 1, 0, MaxColumn, MaxRow);
   const TOffsetBases bases = OffsetBases();
   Columns.DeleteColumns(col1, col2);
   DeleteCells(col1, 0, col2, MaxRow);
@@ -1078,8 +1084,7 @@ void TSheet::DeleteColumns(int col1, int col2) {
     Validations.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
   }
   AdjustOffsetFormulas(bases, col1, 0, -n, 0);
-  if (col2 < MaxColumn && MergedCells.CanMove(col2 + 1, 0, MaxColumn, MaxRow))
-    MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
+  if (col2 < MaxColumn) MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
 }
 
 // Hyperlinks stay on their cells when rows or columns are inserted or
@@ -1123,6 +1128,9 @@ void TSheet::InsertRows(int row, int count) {
   // A count past the last row is cut to what fits; nothing to do for none.
   count = std::min(count, MaxRow + 1 - row);
   if (count <= 0) return;
+  // A merged area the insertion runs through grows; one cut at the bottom edge is refused.
+  MergedCells.CheckExclude(0, MaxRow + 1 - count, MaxColumn, MaxRow);
+  MergedCells.CheckMove(0, row, MaxColumn, MaxRow - count);
   const TOffsetBases bases = OffsetBases();
   Rows.InsertRows(row, count);
   DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
@@ -1133,8 +1141,7 @@ void TSheet::InsertRows(int row, int count) {
   ConditionalFormats.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
   Validations.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
   AdjustOffsetFormulas(bases, 0, row, 0, count);
-  if (MergedCells.CanMove(0, row, MaxColumn, MaxRow - count))
-    MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
+  MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
   if (row == 0) return;
   std::vector<std::pair<int, int>> formatted;  // column, XF
   Cells.ResetIterator();
@@ -1151,6 +1158,8 @@ void TSheet::InsertColumns(int col, int count) {
   CheckPos(col, 0);
   count = std::min(count, MaxColumn + 1 - col);
   if (count <= 0) return;
+  MergedCells.CheckExclude(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
+  if (col + count <= MaxColumn) MergedCells.CheckMove(col, 0, MaxColumn - count, MaxRow);
   const TOffsetBases bases = OffsetBases();
   // The column list refuses a count that reaches the last column: those columns just go.
   if (col + count <= MaxColumn)
@@ -1165,8 +1174,7 @@ void TSheet::InsertColumns(int col, int count) {
   ConditionalFormats.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
   Validations.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
   AdjustOffsetFormulas(bases, col, 0, count, 0);
-  if (MergedCells.CanMove(col, 0, MaxColumn - count, MaxRow))
-    MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
+  if (col + count <= MaxColumn) MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
   if (col == 0) return;
   std::vector<std::pair<int, int>> formatted;  // row, XF
   Cells.ResetIterator();

@@ -36,9 +36,9 @@ std::string VersionName(TExcelVersion v) {
 std::string Narrow(const std::u16string& s) { return win::WideToMultiByte(s); }
 
 // An 8-bit text of an Excel 5.0 record as a stored text of a BIFF8 one.
-std::string Stored8To16(const std::string& stored) {
+std::string Stored8To16(const std::string& stored, unsigned codePage) {
   if (stored.size() <= 1) return stored;
-  return WideToStoredText(win::MultiByteToWide(stored.substr(1)));
+  return WideToStoredText(win::MultiByteToWide(stored.substr(1), codePage));
 }
 
 bool IsRecord(const TBaseRecordStorage& recs, std::initializer_list<uint16_t> ids) {
@@ -50,13 +50,49 @@ bool IsRecord(const TBaseRecordStorage& recs, std::initializer_list<uint16_t> id
 
 }  // namespace
 
+std::vector<uint8_t> StyleInLayout(const uint8_t* data, size_t length, TExcelVersion from, TExcelVersion to,
+                                   unsigned codePage) {
+  std::vector<uint8_t> body(data, data + length);
+  const bool from8 = from == xvExcel97, to8 = to == xvExcel97;
+  if (length < 3 || (GetU16(data) & 0x8000) || from8 == to8) return body;
+  std::u16string name;
+  if (from8) {
+    if (length < 5) return body;
+    const bool wide = data[4] & 1;
+    const size_t count = std::min<size_t>(GetU16(data + 2), (length - 5) / (wide ? 2 : 1));
+    for (size_t i = 0; i < count; ++i)
+      name.push_back(wide ? static_cast<char16_t>(GetU16(data + 5 + 2 * i)) : static_cast<char16_t>(data[5 + i]));
+  } else {
+    const size_t count = std::min<size_t>(data[2], length - 3);
+    name = win::MultiByteToWide(reinterpret_cast<const char*>(data + 3), count, codePage);
+  }
+  TRecordWriter w;
+  w.U16(GetU16(data));
+  if (to8) {
+    name = name.substr(0, 255);
+    w.U16(static_cast<unsigned>(name.size()));
+    const std::string chars = WideStrToBIFF8Str(name);
+    w.Bytes(chars.data(), chars.size());
+  } else {
+    std::string narrow = win::WideToMultiByte(name, codePage);
+    if (narrow.size() > 255) narrow.resize(255);
+    w.U8(static_cast<unsigned>(narrow.size()));
+    w.Bytes(narrow.data(), narrow.size());
+  }
+  return w.Body;
+}
+
 TVersionConversion::TVersionConversion(TXLSWorkbook& workbook, TExcelVersion from, TExcelVersion to)
     : FWorkbook(workbook), FFrom(from), FTo(to) {}
 
 TVersionConversion::~TVersionConversion() = default;
 
+void RefuseSave(TExcelVersion to, const std::string& where, const std::string& reason) {
+  throw EXLSError("The workbook can not be saved as " + VersionName(to) + ": " + where + ": " + reason);
+}
+
 void TVersionConversion::Fail(const std::string& where, const std::string& reason) const {
-  throw EXLSError("The workbook can not be saved as " + VersionName(FTo) + ": " + where + ": " + reason);
+  RefuseSave(FTo, where, reason);
 }
 
 void TVersionConversion::Prepare() {
@@ -99,6 +135,7 @@ void TVersionConversion::ConvertNames() {
   conv.SourceLinks = &h.ExternalNames();
   conv.TargetLinks = &FLinks8;
   conv.SheetCount = wb.Sheets.Count();
+  conv.CodePage = wb.TextCodePage();
   TInternalNames scratch;
   auto convert = [&](TInternalName& n, int index) {
     const std::string where = "defined name " + std::to_string(index + 1) +
@@ -129,8 +166,9 @@ void TVersionConversion::ConvertNames() {
       n.BIFF5 = false;
       n.Reserved = 0;
       // A built-in name's one character is its number, not a text.
-      if (!(n.Options & TInternalName::OptionBuiltIn)) n.Name = Stored8To16(n.Name);
-      for (std::string* t : {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText}) *t = Stored8To16(*t);
+      if (!(n.Options & TInternalName::OptionBuiltIn)) n.Name = Stored8To16(n.Name, conv.CodePage);
+      for (std::string* t : {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText})
+        *t = Stored8To16(*t, conv.CodePage);
       FNames.push_back(n.RecordBody());
     }
     return;
@@ -155,6 +193,7 @@ void TVersionConversion::ConvertCells() {
   conv.SourceLinks = &wb.FormulaHandler()->ExternalNames();
   conv.TargetLinks = &FLinks8;
   conv.SheetCount = wb.Sheets.Count();
+  conv.CodePage = wb.TextCodePage();
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& s = *wb.Sheets[i];
     s.Cells.ResetIterator();

@@ -17,6 +17,16 @@ namespace xls {
 class TXLSWorkbook;
 class TFormulaCell;
 
+// Raises the refusal of a save in `to`: "The workbook can not be saved as
+// <version>: <where>: <reason>".
+[[noreturn]] void RefuseSave(TExcelVersion to, const std::string& where, const std::string& reason);
+
+// A STYLE record body of version `from` in the layout of `to`: the name of a
+// style of the user's is 8-bit text in `codePage` before Excel 97 and UTF-16
+// there; built-in styles read alike everywhere.
+std::vector<uint8_t> StyleInLayout(const uint8_t* data, size_t length, TExcelVersion from, TExcelVersion to,
+                                   unsigned codePage);
+
 class TVersionConversion {
 public:
   // from: the layout of the stored tokens; to: the version written.
@@ -31,6 +41,7 @@ public:
   // Exchanges the converted token arrays with the cells' own; a second call
   // puts the cells' own back.
   void SwapCells();
+  TExcelVersion From() const { return FFrom; }
 
   // Globals records of the source's link tables and names, written anew at the names placeholder.
   bool SkipGlobalsRecord(uint16_t id) const;

@@ -174,7 +174,7 @@ uint16_t TXFonts::RecordId(TExcelVersion version) {
   return version == xvExcel30 || version == xvExcel40 ? 0x0231 : 0x0031;
 }
 
-void TXFonts::ReadFONT(const uint8_t* body, size_t size, TExcelVersion version) {
+void TXFonts::ReadFONT(const uint8_t* body, size_t size, TExcelVersion version, unsigned codePage) {
   TRecordReader r(body, size, "FONT");
   TXFont parsed;
   parsed.Attr.Size20 = r.U16();
@@ -203,8 +203,11 @@ void TXFonts::ReadFONT(const uint8_t* body, size_t size, TExcelVersion version) 
     bool wide = false;
     if (version != xvExcel50) wide = r.U8() == 1;
     const uint8_t* chars = r.Bytes(wide ? 2 * len : len);
-    for (unsigned i = 0; i < len; ++i)
-      name.push_back(wide ? static_cast<char16_t>(GetU16(chars + 2 * i)) : static_cast<char16_t>(chars[i]));
+    if (version == xvExcel50)
+      name = win::MultiByteToWide(reinterpret_cast<const char*>(chars), len, codePage);
+    else
+      for (unsigned i = 0; i < len; ++i)
+        name.push_back(wide ? static_cast<char16_t>(GetU16(chars + 2 * i)) : static_cast<char16_t>(chars[i]));
   } else {
     // Before BIFF5 bold and underline are option bits; BIFF2 has no colour word.
     if (flags & 0x0001) style |= xfsBold;
@@ -212,7 +215,7 @@ void TXFonts::ReadFONT(const uint8_t* body, size_t size, TExcelVersion version) 
     if (version != xvExcel21) parsed.Attr.Color = colorOf(r.U16());
     unsigned len = r.U8();
     const uint8_t* chars = r.Bytes(len);
-    for (unsigned i = 0; i < len; ++i) name.push_back(static_cast<char16_t>(chars[i]));
+    name = win::MultiByteToWide(reinterpret_cast<const char*>(chars), len, codePage);
   }
   parsed.Attr.Style = style;
   TXFont* f = Add();
@@ -220,7 +223,7 @@ void TXFonts::ReadFONT(const uint8_t* body, size_t size, TExcelVersion version) 
   f->Attr = parsed.Attr;
 }
 
-std::vector<uint8_t> TXFonts::WriteFONT(const TXFont& font, TExcelVersion version) {
+std::vector<uint8_t> TXFonts::WriteFONT(const TXFont& font, TExcelVersion version, unsigned codePage) {
   TRecordWriter w;
   std::u16string name = font.Name.substr(0, 255);
   w.U16(static_cast<uint16_t>(font.Attr.Size20));
@@ -240,7 +243,7 @@ std::vector<uint8_t> TXFonts::WriteFONT(const TXFont& font, TExcelVersion versio
     w.U8(font.Attr.Charset);
     w.U8(0);
     if (version == xvExcel50) {
-      std::string bytes = win::WideToMultiByte(name).substr(0, 255);
+      std::string bytes = win::WideToMultiByte(name, codePage).substr(0, 255);
       w.U8(static_cast<unsigned>(bytes.size()));
       w.Bytes(bytes.data(), bytes.size());
     } else {
@@ -251,16 +254,16 @@ std::vector<uint8_t> TXFonts::WriteFONT(const TXFont& font, TExcelVersion versio
   } else {
     w.U16(flags);
     w.U16(color);
-    std::string bytes = win::WideToMultiByte(name).substr(0, 255);
+    std::string bytes = win::WideToMultiByte(name, codePage).substr(0, 255);
     w.U8(static_cast<unsigned>(bytes.size()));
     w.Bytes(bytes.data(), bytes.size());
   }
   return w.Body;
 }
 
-void TXFonts::WriteFONTs(const TRecordSink& sink, TExcelVersion version) const {
+void TXFonts::WriteFONTs(const TRecordSink& sink, TExcelVersion version, unsigned codePage) const {
   for (int i = 0; i < Count(); ++i)
-    if (i != 4) sink(RecordId(version), WriteFONT(*FItems[i], version));
+    if (i != 4) sink(RecordId(version), WriteFONT(*FItems[i], version, codePage));
 }
 
 }  // namespace xls

@@ -118,9 +118,10 @@ public:
 
   // FONT records (index 4 left out).
   static uint16_t RecordId(TExcelVersion version);
-  void ReadFONT(const uint8_t* body, size_t size, TExcelVersion version);
-  static std::vector<uint8_t> WriteFONT(const TXFont& font, TExcelVersion version);
-  void WriteFONTs(const TRecordSink& sink, TExcelVersion version) const;
+  // Names of BIFF5 and older files are 8-bit text in `codePage`.
+  void ReadFONT(const uint8_t* body, size_t size, TExcelVersion version, unsigned codePage = 0);
+  static std::vector<uint8_t> WriteFONT(const TXFont& font, TExcelVersion version, unsigned codePage = 0);
+  void WriteFONTs(const TRecordSink& sink, TExcelVersion version, unsigned codePage = 0) const;
 
 private:
   TXFont* Append(bool filler);

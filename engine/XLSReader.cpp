@@ -35,7 +35,7 @@ TSheet* TXLSReader::Sheet() const {
 std::u16string TXLSReader::Text8(const uint8_t* chars, size_t count) const {
   // BIFF8 keeps 8-bit text as the low bytes of UTF-16; earlier files use the code page.
   if (Biff8()) return std::u16string(chars, chars + count);
-  return win::MultiByteToWide(reinterpret_cast<const char*>(chars), count);
+  return win::MultiByteToWide(reinterpret_cast<const char*>(chars), count, FWorkbook->TextCodePage());
 }
 
 namespace {
@@ -47,6 +47,14 @@ bool Contains(std::initializer_list<uint16_t> ids, uint16_t id) {
 bool GlobalsSkeleton(uint16_t id) {
   return Contains({0x000A, 0x000E, 0x0012, 0x0013, 0x0019, 0x0022, 0x003D, 0x0040, 0x0042, 0x005C, 0x008C, 0x008D,
                    0x009C, 0x00DA, 0x013D, 0x0161, 0x01AF, 0x01B7, 0x01C1},
+                  id);
+}
+// Records of an Excel 2.1 to 4.0 worksheet file that later versions keep in
+// the workbook globals; every other record of such a file belongs to its sheet.
+bool OldGlobalsRecord(uint16_t id) {
+  return Contains({0x000E, 0x0016, 0x0017, 0x0018, 0x0019, 0x001E, 0x0022, 0x0023, 0x002F, 0x0031, 0x003D, 0x0040,
+                   0x0042, 0x0043, 0x0056, 0x005B, 0x005C, 0x0060, 0x0087, 0x008C, 0x008D, 0x0092, 0x009C, 0x00DA,
+                   0x0218, 0x0223, 0x0231, 0x0243, 0x0293, 0x041E, 0x0443},
                   id);
 }
 bool SheetSkeleton(uint16_t id) {
@@ -64,6 +72,27 @@ void TXLSReader::Skeleton() {
   if (!accepted) return;
   FCurrent->SetDefaultRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
   FStore = false;
+}
+
+// Excel 2.1 to 4.0 files hold one worksheet and no globals substream: each
+// record goes to the storage a later version keeps it in, so that a save in
+// any version finds the globals and the sheet it expects.
+void TXLSReader::RouteOldRecord(uint16_t id) {
+  TSheet* sheet = Sheet();
+  bool globals = !sheet || OldGlobalsRecord(id);
+  FCurrent = globals ? static_cast<TRecordStorage*>(&FWorkbook->Records) : &sheet->Records;
+  FCurrentIsGlobals = globals;
+}
+
+// The one EOF of an old file ends both substreams: the skeleton records the
+// file did not give come after what it gave.
+void TXLSReader::FinishOldFile() {
+  const uint32_t eof = MakeRecHeader(BIFFRECID_EOF, 0);
+  auto finish = [eof](TRecordStorage& recs) {
+    if (recs.FindRec(BIFFRECID_EOF) < 0) recs.SetDefaultRec(eof, nullptr);
+  };
+  finish(FWorkbook->Records);
+  if (TSheet* sheet = Sheet()) finish(sheet->Records);
 }
 
 void TXLSReader::Placeholder(uint16_t id) {
@@ -96,6 +125,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   FSubstreams = -1;
   FSheetNames.clear();
   FWorkbook->DefaultFormatsInUse = 0;
+  FWorkbook->SetTextCodePage(0);
   FStream.SetExtraObjects(&FWorkbook->ExtraObjects);
   FStream.SetSourceStream(source);
   FWorkbook->SetVersion(FStream.OpenRead(FWorkbook->Filename));
@@ -110,6 +140,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   if (FWorkbook->OnProgress) FWorkbook->OnProgress(this, 0);
   FHighestProgress = 0;
   FRecordCount = 0;
+  const bool old = FWorkbook->Version() <= xvExcel40;
   try {
     while (!FFinished) {
       if (FStream.ReadHeader(FHeader) < 4) break;
@@ -131,10 +162,12 @@ void TXLSReader::Read(vcl::TStream* source) {
         continue;
       }
       FStore = true;
+      if (old) RouteOldRecord(id);
       if (const Dispatch* d = Find(id)) (this->*(d->Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
       ++FRecordCount;
     }
+    if (old) FinishOldFile();
   } catch (const std::exception& e) {
     char head[80];
     std::snprintf(head, sizeof head, "Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount,
@@ -185,6 +218,9 @@ void TXLSReader::DoBOF() {
         Skeleton();
       } else {
         sheet->SetNameUnchecked(u"Sheet1");
+        FCurrent = &sheet->Records;
+        FCurrentIsGlobals = false;
+        Skeleton();
       }
       FLowestVersion = FHeader.Length >= 16 ? GetU32(d + 12) : 0;
       FCellsPlaced = false;
@@ -234,14 +270,23 @@ void TXLSReader::DoEOF() {
 
 // ---- Workbook and sheet records ---------------------------------------------------
 
+// Excel 3.0 and 4.0 give these records the layout of later versions, except
+// SETUP, which is shorter there.
 void TXLSReader::DoSkeleton5() {
-  if (Biff5Up())
+  const TExcelVersion v = FWorkbook->Version();
+  if (Biff5Up() || (v >= xvExcel30 && FHeader.RecID != 0x00A1))
     Skeleton();
   else
     FStore = false;
 }
 
 void TXLSReader::DoSkeletonAll() { Skeleton(); }
+
+// Before BIFF8 the record names the code page of every 8-bit text after it.
+void TXLSReader::DoCodePage() {
+  DoSkeleton5();
+  if (!Biff8() && FHeader.Length >= 2) FWorkbook->SetTextCodePage(CodePageOfRecord(GetU16(FBuffer.data())));
+}
 
 void TXLSReader::DoCountry() {
   if (Biff8())
@@ -263,14 +308,18 @@ void TXLSReader::DoDrop() { FStore = false; }
 void TXLSReader::DoWriteAccess() {
   size_t len = FHeader.Length;
   uint8_t* d = FBuffer.data();
-  if (!Biff8() && len >= 3) {
+  if (!Biff8() && len >= 1) {
+    // The length byte becomes the count and option byte of Excel 97: the
+    // whole name moves two bytes up.
+    len = std::min(len + 2, FBuffer.size());
     std::memmove(d + 3, d + 1, len - 3);
     d[1] = d[2] = 0;
   }
   if (len < 112) {
     std::memset(d + len, ' ', 112 - len);
-    FHeader.Length = 112;
+    len = 112;
   }
+  FHeader.Length = static_cast<uint16_t>(len);
   Skeleton();
 }
 
@@ -316,7 +365,9 @@ void TXLSReader::DoBookBool() {
 
 void TXLSReader::DoFont() {
   FStore = false;
-  FWorkbook->Fonts.ReadFONT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  // Old files have no BOOKBOOL to mark where the formats go.
+  if (!Biff5Up()) Placeholder(TRecordStorageGlobals::PlaceholderFormats);
+  FWorkbook->Fonts.ReadFONT(FBuffer.data(), FHeader.Length, FWorkbook->Version(), FWorkbook->TextCodePage());
   FWorkbook->Fonts.FixCount();
 }
 
@@ -329,7 +380,8 @@ void TXLSReader::DoXF() {
 
 void TXLSReader::DoFormat() {
   FStore = false;
-  FWorkbook->Formats.NumberFormats.ReadFORMAT(FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  FWorkbook->Formats.NumberFormats.ReadFORMAT(FBuffer.data(), FHeader.Length, FWorkbook->Version(),
+                                              FWorkbook->TextCodePage());
 }
 
 void TXLSReader::DoPalette() {
@@ -440,7 +492,8 @@ void TXLSReader::DoAutoFilterInfo() {
 
 void TXLSReader::DoColInfo() {
   TSheet* s = Sheet();
-  if (!Biff5Up() || !s || FCurrentIsGlobals) return;
+  // Excel 3.0 and 4.0 columns have the layout of later versions.
+  if (FWorkbook->Version() < xvExcel30 || !s || FCurrentIsGlobals) return;
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderColInfo);
   s->Columns.ReadCOLINFO(FBuffer.data(), FHeader.Length);
@@ -491,7 +544,7 @@ void TXLSReader::DoWindow2() {
     std::memset(FBuffer.data() + from, 0, 18 - from);
     FHeader.Length = 18;
   }
-  if (Biff5Up())
+  if (FWorkbook->Version() >= xvExcel30)
     Skeleton();
   else
     FStore = false;
@@ -526,13 +579,8 @@ void TXLSReader::DoFeatHeadr() {
   s->FileSheetProtection = s->SheetProtection;
 }
 
-void TXLSReader::DoIndex() {
-  FStore = false;
-  if (FWorkbook->Version() <= xvExcel40 && Sheet()) {
-    FCurrent = &Sheet()->Records;
-    FCurrentIsGlobals = false;
-  }
-}
+// Old files route each record by its kind (RouteOldRecord), INDEX or not.
+void TXLSReader::DoIndex() { FStore = false; }
 
 void TXLSReader::DoUserViewsBegin() {
   FStore = false;
@@ -545,16 +593,18 @@ void TXLSReader::DoHeaderFooter() {
   TSheet* s = Sheet();
   if (!s || FCurrentIsGlobals) return;
   FStore = false;
-  if (!Biff5Up()) return;
+  // Excel 3.0 and 4.0 headers and margins have the layout of later versions.
+  if (FWorkbook->Version() < xvExcel30) return;
   Placeholder(TRecordStorageSheet::PlaceholderHeaderFooter);
-  s->PrintSettings.ReadHeaderFooter(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  s->PrintSettings.ReadHeaderFooter(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version(),
+                                    FWorkbook->TextCodePage());
 }
 
 void TXLSReader::DoMargin() {
   TSheet* s = Sheet();
   if (!s || FCurrentIsGlobals) return;
   FStore = false;
-  if (!Biff5Up()) return;
+  if (FWorkbook->Version() < xvExcel30) return;
   Placeholder(TRecordStorageSheet::PlaceholderMargins);
   s->PrintSettings.ReadMargin(FHeader.RecID, FBuffer.data(), FHeader.Length);
 }
@@ -678,7 +728,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x003D, &TXLSReader::DoWindow1},      // WINDOW1
     {0x0040, &TXLSReader::DoSkeleton5},    // BACKUP
     {0x0041, &TXLSReader::DoPane},         // PANE
-    {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
+    {0x0042, &TXLSReader::DoCodePage},     // CODEPAGE
     {0x0043, &TXLSReader::DoXF},           // XF (BIFF2)
     {0x0055, &TXLSReader::DoSkeleton5},    // DEFCOLWIDTH
     {0x0059, &TXLSReader::DoXCT},          // XCT

@@ -49,6 +49,8 @@ private:
   void Need(size_t length, const char* record) const;
   void Skeleton();
   void Placeholder(uint16_t id);
+  void RouteOldRecord(uint16_t id);
+  void FinishOldFile();
   TSheet* Sheet() const;
   TSheet* CellSheet();
   std::u16string Text8(const uint8_t* chars, size_t count) const;
@@ -60,6 +62,7 @@ private:
   void DoEOF();
   void DoSkeleton5();
   void DoSkeletonAll();
+  void DoCodePage();
   void DoCountry();
   void DoPassword();
   void DoWsBool();

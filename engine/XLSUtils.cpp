@@ -110,6 +110,16 @@ int64_t FormulaValueCellCount(const TFormulaValue& v) {
 
 // ---- Error values -----------------------------------------------------------
 
+unsigned CodePageOfRecord(uint16_t value) {
+  switch (value) {
+    case 1200: return 0;
+    case 0x8000: return 10000;  // Apple Roman
+    case 0x8001: return 1252;   // Windows Latin 1 of Excel 2.1 to 4.0
+    case 367: return 1252;      // ASCII, a subset
+    default: return value;
+  }
+}
+
 std::string ErrorCodeToText(uint8_t code) {
   TCellErrorValue v = ErrorCodeToValue(code);
   return v == cevNone ? std::string("#???") : std::string(CellErrorTexts[v]);

@@ -96,6 +96,10 @@ bool FormulaValueCompare(const TFormulaValue& a, const TFormulaValue& b, double&
 int64_t FormulaValueCellCount(const TFormulaValue& v);
 
 std::string ErrorCodeToText(uint8_t code);
+
+// The Windows code page a CODEPAGE record's value names for 8-bit text; 0
+// for UTF-16 (1200), which leaves the choice to the caller.
+unsigned CodePageOfRecord(uint16_t value);
 TCellErrorValue ErrorCodeToValue(uint8_t code);
 uint8_t ErrorValueToCode(uint8_t value);
 

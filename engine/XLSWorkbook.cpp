@@ -56,6 +56,8 @@ TSheet* TWorkbookFormulaContext::SheetAt(int sheet) {
   return sheet >= 0 && sheet < FWorkbook.Sheets.Count() ? FWorkbook.Sheets[sheet] : nullptr;
 }
 
+unsigned TWorkbookFormulaContext::TextCodePage() { return FWorkbook.TextCodePage(); }
+
 int TWorkbookFormulaContext::SheetCount() { return FWorkbook.Sheets.Count(); }
 
 std::u16string TWorkbookFormulaContext::SheetName(int sheet) {
@@ -182,8 +184,10 @@ void TXLSWorkbook::SetFont(const TXFont& font) {
   f->Attr = font.Attr;
 }
 
+unsigned TXLSWorkbook::TextCodePage() const { return FTextCodePage ? FTextCodePage : win::AnsiCodePage(); }
+
 std::string TXLSWorkbook::UserName() const {
-  std::string s = win::WideToMultiByte(Records.UserName());
+  std::string s = win::WideToMultiByte(Records.UserName(TextCodePage()));
   size_t a = s.find_first_not_of(' ');
   if (a == std::string::npos) return {};
   size_t b = s.find_last_not_of(' ');
@@ -191,7 +195,7 @@ std::string TXLSWorkbook::UserName() const {
 }
 
 void TXLSWorkbook::SetUserName(const std::string& name) {
-  Records.SetUserName(win::MultiByteToWide(name.substr(0, 109)));
+  Records.SetUserName(win::MultiByteToWide(name.substr(0, 109)), TextCodePage());
 }
 
 bool TXLSWorkbook::RecomendReadOnly() const { return FFileSharing.size() >= 2 && FFileSharing[0] == 1; }
@@ -341,6 +345,8 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
   TSheet* src = Sheets[srcSheet];
   TSheet* dst = Sheets[dstSheet];
   const int dCol = dstCol - col1, dRow = dstRow - row1;
+  // Moving part of a merged area is refused before anything moves.
+  if (move && (options & 0x100)) src->MergedCells.CheckWhole(col1, row1, col2, row2);
   if (options & 0x08) {
     // Everything is taken (or cloned) before anything is stored, so that an
     // overlapping copy on one sheet never copies a copied cell again.
@@ -408,7 +414,7 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
     if (src == dst) {
       if (!move)
         src->MergedCells.CopyArea(col1, row1, col2, row2, dCol, dRow);
-      else if (src->MergedCells.CanMove(col1, row1, col2, row2))
+      else
         src->MergedCells.MoveArea(col1, row1, col2, row2, dCol, dRow);
     } else {
       std::vector<TCellArea*> list;

@@ -99,6 +99,7 @@ class TWorkbookFormulaContext : public TFormulaHandlerContext {
 public:
   TWorkbookFormulaContext(TXLSWorkbook& workbook, TFormulaHandler& handler)
       : TFormulaHandlerContext(handler), FWorkbook(workbook) {}
+  unsigned TextCodePage() override;
   int SheetCount() override;
   std::u16string SheetName(int sheet) override;
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
@@ -159,6 +160,14 @@ public:
   TExcelVersion Version() const { return FVersion; }
   void SetVersion(TExcelVersion v);
   int32_t MaxRecordSize() const { return FMaxRecordSize; }
+  // Code page of the 8-bit texts of Excel 2.1 to 5.0 files: the one the file
+  // read named (0: none), else the ANSI code page. Saves in those versions
+  // write their texts in it and name it in CODEPAGE.
+  unsigned TextCodePage() const;
+  void SetTextCodePage(unsigned codePage) {
+    FTextCodePage = codePage;
+    FFormulas.SetTextCodePage(codePage);
+  }
   TXFont* Font();
   void SetFont(const TXFont& font);
   std::string UserName() const;
@@ -213,6 +222,7 @@ private:
   TExcelVersion FVersion = xvExcel97;
   bool FLoading = false, FVersionSet = false;
   int32_t FMaxRecordSize = 8224;
+  unsigned FTextCodePage = 0;
   std::u16string FStrTRUE = u"TRUE", FStrFALSE = u"FALSE";
   std::vector<uint8_t> FFileSharing;
   // Last: its names and encoder refer back to the component while they go.

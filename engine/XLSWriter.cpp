@@ -65,9 +65,9 @@ std::vector<uint8_t> BOFFor(TExcelVersion version, const uint8_t* data, size_t l
   return w.Body;
 }
 
-// The 8-bit text of the version's code page, cut to `max` bytes.
-std::string Text8(const std::u16string& text, size_t max) {
-  std::string s = win::WideToMultiByte(text);
+// The 8-bit text in the workbook's code page, cut to `max` bytes.
+std::string Text8(const std::u16string& text, size_t max, unsigned codePage) {
+  std::string s = win::WideToMultiByte(text, codePage);
   if (s.size() > max) s.resize(max);
   return s;
 }
@@ -161,6 +161,34 @@ void CheckRowLimit(TXLSWorkbook& wb, TExcelVersion version) {
   }
 }
 
+// Texts the 8-bit records of Excel 5.0 and 4.0 hold only in part (a cell text
+// of 255 characters at most, a user name of 31 or 111) refuse the save
+// rather than lose their end.
+void CheckTextLimits(TXLSWorkbook& wb, TExcelVersion version) {
+  if (version >= xvExcel97) return;
+  const unsigned codePage = wb.TextCodePage();
+  const size_t nameMax = version == xvExcel50 ? 31 : 111;
+  if (win::WideToMultiByte(wb.Records.UserName(codePage), codePage).size() > nameMax)
+    RefuseSave(version, "the user name", "it is longer than the " + std::to_string(nameMax) + " characters the file holds");
+  std::u16string text;
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& sheet = *wb.Sheets[i];
+    sheet.Cells.ResetIterator();
+    while (TCell* c = sheet.Cells.Next()) {
+      if (c->Kind() == ckString && static_cast<TStringCell*>(c)->Entry)
+        sheet.SST().GetText(static_cast<TStringCell*>(c)->Entry, text);
+      else if (c->Kind() == ckStringFormula)
+        text = static_cast<TStringFormulaCell*>(c)->Result;
+      else
+        continue;
+      if (text.size() <= 255 / 2 || win::WideToMultiByte(text, codePage).size() <= 255) continue;
+      RefuseSave(version,
+                 "cell " + win::WideToMultiByte(sheet.GetName()) + "!" + ColRowToRefStr(c->Col(), c->Row(), false, false),
+                 "the text is longer than the 255 characters a cell holds");
+    }
+  }
+}
+
 }  // namespace
 
 // ---- TSheet: cell records --------------------------------------------------------
@@ -248,11 +276,12 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
   // Multiple-cell records and the BIFF8 formula layout exist from BIFF5 on.
   const bool biff5up = version >= xvExcel50;
   const size_t maxRecord = biff8 ? MaxRecordData8 : MaxRecordData5;
+  const unsigned codePage = Workbook()->TextCodePage();
   TRKRun run;
   int visited = 0;
   auto fileXF = [this](const TCell& c) { return c.FormatIndex() < 0 ? 15 : FileXF(c); };
   auto label = [&](int row, int col, int xf, const std::u16string& text) {
-    std::string bytes = Text8(text, 255);
+    std::string bytes = Text8(text, 255, codePage);
     w.Body.clear();
     CellHead(w, row, col, xf);
     w.U16(static_cast<unsigned>(bytes.size()));
@@ -424,7 +453,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
                 sink(BIFFRECID_STRING, s.Body);
               }
             } else {
-              std::string bytes = Text8(text, 255);
+              std::string bytes = Text8(text, 255, codePage);
               s.U16(static_cast<unsigned>(bytes.size()));
               s.Bytes(bytes.data(), bytes.size());
               sink(BIFFRECID_STRING, s.Body);
@@ -538,7 +567,7 @@ void TXLSWriter::WriteBoundsheets() {
       std::string body = WideStrToBIFF8Str(name);
       w.Bytes(body.data(), body.size());
     } else {
-      std::string name = Text8(d.Name, 255);
+      std::string name = Text8(d.Name, 255, FWorkbook->TextCodePage());
       w.U8(static_cast<unsigned>(name.size()));
       w.Bytes(name.data(), name.size());
     }
@@ -558,8 +587,8 @@ void TXLSWriter::PatchOffset(int listIndex) {
 
 void TXLSWriter::WriteFormatRecords() {
   TXLSWorkbook& wb = *FWorkbook;
-  wb.Fonts.WriteFONTs(FSink, FVersion);
-  wb.Formats.WriteFORMATs(FSink, FVersion);
+  wb.Fonts.WriteFONTs(FSink, FVersion, wb.TextCodePage());
+  wb.Formats.WriteFORMATs(FSink, FVersion, wb.TextCodePage());
   wb.Formats.WriteXFs(FSink, FVersion);
   if (FVersion >= xvExcel50 || wb.DefaultFormatsInUse) {
     if (wb.DefaultFormatsInUse) {
@@ -593,10 +622,19 @@ void TXLSWriter::WriteGlobals() {
       const uint16_t id = r->RecID();
       switch (id) {
         case BIFFRECID_WRITEACCESS: {
-          if (FVersion == xvExcel97) {
+          if (FVersion == xvExcel97 && !FConversion) {
             recs.WriteRec(i, FStream);
+          } else if (FVersion == xvExcel97) {
+            // The 8-bit name of an older file in the layout of Excel 97.
+            std::u16string name = recs.UserName(wb.TextCodePage()).substr(0, 54);
+            TRecordWriter w;
+            w.U16(static_cast<unsigned>(name.size()));
+            std::string body = WideStrToBIFF8Str(name);
+            w.Bytes(body.data(), body.size());
+            w.Body.resize(112, 0x20);
+            Rec(id, w.Body);
           } else {
-            std::string name = Text8(recs.UserName(), 31);
+            std::string name = Text8(recs.UserName(wb.TextCodePage()), 31, wb.TextCodePage());
             std::vector<uint8_t> body(32, 0x20);
             body[0] = static_cast<uint8_t>(name.size());
             std::memcpy(body.data() + 1, name.data(), name.size());
@@ -620,11 +658,11 @@ void TXLSWriter::WriteGlobals() {
           break;
         case kCodePage:
           // BIFF8 text is UTF-16 (1200); 8-bit text of a BIFF5 file is in the
-          // system code page, never UTF-16.
+          // workbook's code page, never UTF-16.
           if (FVersion == xvExcel97)
             WordRec(id, 1200);
-          else if (r->GetWord(0) == 1200)
-            WordRec(id, 1252);
+          else if (CodePageOfRecord(r->GetWord(0)) != wb.TextCodePage())
+            WordRec(id, static_cast<uint16_t>(wb.TextCodePage()));
           else
             recs.WriteRec(i, FStream);
           break;
@@ -642,6 +680,12 @@ void TXLSWriter::WriteGlobals() {
         }
         case BIFFRECID_PALETTE:
           // Written from the working palette with the formats.
+          break;
+        case BIFFRECID_STYLE:
+          if (FConversion)
+            Rec(id, StyleInLayout(r->Data(), r->Length(), FConversion->From(), FVersion, wb.TextCodePage()));
+          else
+            recs.WriteRec(i, FStream);
           break;
         case TRecordStorageGlobals::PlaceholderFormats:
           WriteFormatRecords();
@@ -778,7 +822,7 @@ void TXLSWriter::WriteWorksheet(int index) {
         sheet.PrintSettings.WritePagebreaks(FSink, FVersion);
         break;
       case TRecordStorageSheet::PlaceholderHeaderFooter:
-        sheet.PrintSettings.WriteHeaderFooter(FSink, FVersion);
+        sheet.PrintSettings.WriteHeaderFooter(FSink, FVersion, wb.TextCodePage());
         break;
       case TRecordStorageSheet::PlaceholderMargins:
         sheet.PrintSettings.WriteMargins(FSink);
@@ -822,6 +866,7 @@ void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
   TXLSWorkbook& wb = *FWorkbook;
   CheckWritePassword(FVersion, wb.Password);
   CheckRowLimit(wb, FVersion);
+  CheckTextLimits(wb, FVersion);
   // Formulas stored in another version's layout are converted before anything
   // is written; what the target version can not hold refuses the save.
   std::unique_ptr<TVersionConversion> conversion;
@@ -868,8 +913,10 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
   // A BIFF4 worksheet file holds one sheet; writing only the first would lose the others.
   if (wb.Sheets.Count() != 1) throw EXLSError("An Excel 4.0 file holds exactly one sheet");
   CheckRowLimit(wb, FVersion);
+  CheckTextLimits(wb, FVersion);
   TSheet& sheet = *wb.Sheets[0];
   TPrintSettings& ps = sheet.PrintSettings;
+  const unsigned codePage = wb.TextCodePage();
   try {
     FStream.SetTargetStream(target);
     FStream.OpenWrite(wb.Filename, FVersion);
@@ -882,14 +929,14 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     }
     {
       // Length byte and name fill the record's 112 bytes.
-      std::string name = Text8(win::MultiByteToWide(wb.UserName()), 111);
+      std::string name = Text8(wb.Records.UserName(codePage), 111, codePage);
       std::vector<uint8_t> body(112, 0x20);
       body[0] = static_cast<uint8_t>(name.size());
       std::memcpy(body.data() + 1, name.data(), name.size());
       Rec(BIFFRECID_WRITEACCESS, body);
     }
     // Other readers need the code page of the 8-bit text.
-    WordRec(kCodePage, 1252);
+    WordRec(kCodePage, static_cast<uint16_t>(codePage));
     const TOptionsDialog& opt = wb.OptionsDialog;
     WordRec(BIFFRECID_CALCMODE, opt.CalcMode == cmManual ? 0 : opt.CalcMode == cmAutomatic ? 1 : 0xFFFF);
     WordRec(BIFFRECID_REFMODE, opt.R1C1Mode ? 0 : 1);
@@ -913,8 +960,8 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
                       (wo & woFitToPage ? 0x0100 : 0) | (wo & woOutlineSymbols ? 0x0600 : 0);
       WordRec(BIFFRECID_WSBOOL, bits);
     }
-    wb.Fonts.WriteFONTs(FSink, FVersion);
-    ps.WriteHeaderFooter(FSink, FVersion);
+    wb.Fonts.WriteFONTs(FSink, FVersion, codePage);
+    ps.WriteHeaderFooter(FSink, FVersion, codePage);
     WordRec(BIFFRECID_HCENTER, po & psoHorizCenter ? 1 : 0);
     WordRec(BIFFRECID_VCENTER, po & psoVertCenter ? 1 : 0);
     // Margins and page breaks exist in BIFF4 as well; without them the page setup is lost.
@@ -922,13 +969,20 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     ps.WritePagebreaks(FSink, FVersion);
     Rec(BIFFRECID_SETUP, ps.Setup4());
     WordRec(BIFFRECID_BACKUP, wb.Backup() ? 1 : 0);
-    wb.Formats.WriteFORMATs(FSink, FVersion);
+    wb.Formats.WriteFORMATs(FSink, FVersion, codePage);
     WordRec(BIFFRECID_WINDOWPROTECT, wb.BookProtected() ? 1 : 0);
     wb.Formats.WriteXFs(FSink, FVersion);
-    if (wb.DefaultFormatsInUse)
+    if (wb.DefaultFormatsInUse) {
       for (const auto& s : kDefaultStyles) Rec(BIFFRECID_STYLE, s, 4);
-    else
+    } else {
       for (const auto& s : wb.Styles) Rec(BIFFRECID_STYLE, s);
+      // The styles of the file read, which the XFs written one for one still match.
+      TExcelVersion layout = wb.FormulaHandler()->Version();
+      if (layout <= xvExcelUnknown) layout = xvExcel97;
+      for (int i = 0; i < wb.Records.Count(); ++i)
+        if (const TRecordBlock* r = wb.Records.GetRec(i); r && r->RecID() == BIFFRECID_STYLE)
+          Rec(BIFFRECID_STYLE, StyleInLayout(r->Data(), r->Length(), layout, FVersion, codePage));
+    }
     if (sheet.DefaultColWidth() != 0) WordRec(BIFFRECID_DEFCOLWIDTH, sheet.DefaultColWidth());
     sheet.Columns.WriteCOLINFO(FSink);
     sheet.UpdateDimensions();

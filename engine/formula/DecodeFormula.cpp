@@ -136,9 +136,9 @@ namespace {
 class TDecoder {
 public:
   TDecoder(TExcelVersion version, const uint8_t* data, int length, int dataSize, int sheet, int col, int row,
-           const TNameTextResolver& resolver)
+           const TNameTextResolver& resolver, unsigned codePage)
       : G(FormulaGeneration(version)), Version(version), Data(data), Length(length), DataSize(dataSize), Sheet(sheet),
-        Col(col), Row(row), Resolver(resolver), ArrayPos(length) {}
+        Col(col), Row(row), CodePage(codePage), Resolver(resolver), ArrayPos(length) {}
 
   std::u16string Run();
 
@@ -177,6 +177,7 @@ private:
   const TExcelVersion Version;
   const uint8_t* Data;
   const int Length, DataSize, Sheet, Col, Row;
+  const unsigned CodePage;  // of 8-bit text constants
   const TNameTextResolver& Resolver;
   int ArrayPos;
   bool ArraysBroken = false;
@@ -297,7 +298,7 @@ std::u16string TDecoder::ArrayText() {
             ArraysBroken = true;
             return u"Array data missing";
           }
-          s = win::MultiByteToWide(reinterpret_cast<const char*>(Data + pos + 2), static_cast<size_t>(n));
+          s = win::MultiByteToWide(reinterpret_cast<const char*>(Data + pos + 2), static_cast<size_t>(n), CodePage);
           pos += 2 + n;
         }
         text += u"\"" + s + u"\"";
@@ -367,7 +368,7 @@ std::u16string TDecoder::Run() {
       case ptgStr: {
         std::u16string s;
         if (G == 8) s = (d[1] & 1) ? BIFF8BufToWideStr(d + 1, d[0]) : std::u16string(d + 2, d + 2 + d[0]);
-        else s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0]);
+        else s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0], CodePage);
         Stack.push_back(u"\"" + s + u"\"");
         break;
       }
@@ -449,10 +450,10 @@ std::u16string TDecoder::Run() {
 }  // namespace
 
 void DecodeFormula(TExcelVersion version, const uint8_t* tokens, int length, int sheet, int col, int row,
-                   const TNameTextResolver& resolver, std::u16string& text, int dataSize) {
+                   const TNameTextResolver& resolver, std::u16string& text, int dataSize, unsigned codePage) {
   if (!tokens || length < 0) length = 0;
   if (dataSize < length) dataSize = length;
-  TDecoder decoder(version, tokens, length, dataSize, sheet, col, row, resolver);
+  TDecoder decoder(version, tokens, length, dataSize, sheet, col, row, resolver, codePage);
   text = decoder.Run();
 }
 

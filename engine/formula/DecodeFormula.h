@@ -25,8 +25,10 @@ int FormulaTokenSize(TExcelVersion version, const uint8_t* p, size_t avail);
 
 // Decodes length bytes of tokens; dataSize (at least length) bounds the array
 // constants that follow the tokens. sheet, col and row are -1 without a cell.
+// Text constants before Excel 97 are 8-bit text in codePage (0: the ANSI one).
 void DecodeFormula(TExcelVersion version, const uint8_t* tokens, int length, int sheet, int col, int row,
-                   const TNameTextResolver& resolver, std::u16string& text, int dataSize = -1);
+                   const TNameTextResolver& resolver, std::u16string& text, int dataSize = -1,
+                   unsigned codePage = 0);
 
 // Shifts references when cells are copied or moved; references that leave the
 // sheet become their error forms. biff8 selects the BIFF8 or the BIFF5 layout.

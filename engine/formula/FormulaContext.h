@@ -35,6 +35,8 @@ public:
   virtual ~IFormulaContext() = default;
 
   virtual TExcelVersion Version() = 0;
+  // Code page of the 8-bit text constants of formulas before Excel 97 (0: the ANSI one).
+  virtual unsigned TextCodePage() { return 0; }
   virtual int SheetCount() = 0;
   virtual std::u16string SheetName(int sheet) = 0;
 

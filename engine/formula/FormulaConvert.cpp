@@ -138,6 +138,23 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
   if (gTo != 8 && gTo != 5) throw EXLSError("formulas can only be converted to Excel 5.0 and Excel 97");
   if (gFrom != 8 && gTo != 8 && gFrom != 5 && gFrom != 4 && gFrom != 3)
     throw EXLSError("[int] unknown token layout");
+  if (gFrom < 5 && gTo == 5) {
+    // The tokens below convert to and from BIFF8; the older layouts reach
+    // Excel 5.0 through it.
+    TExternalNames links;
+    TFormulaConverter up(From, xvExcel97);
+    up.TargetLinks = &links;
+    up.SheetCount = SheetCount;
+    up.CodePage = CodePage;
+    uint16_t length8 = 0;
+    const TDynByteArray tokens8 = up.Convert(data, tokenLength, dataSize, length8);
+    TFormulaConverter down(xvExcel97, To);
+    down.SourceLinks = &links;
+    down.SheetCount = SheetCount;
+    TDynByteArray result = down.Convert(tokens8.data(), length8, tokens8.size(), newTokenLength);
+    UsesSheetList |= down.UsesSheetList;
+    return result;
+  }
 
   struct TTok {
     size_t Pos, Size;
@@ -178,7 +195,7 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
         if (gFrom == 8)
           s = (d[1] & 1) ? BIFF8BufToWideStr(d + 1, d[0]) : std::u16string(d + 2, d + 2 + d[0]);
         else
-          s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0]);
+          s = win::MultiByteToWide(reinterpret_cast<const char*>(d + 1), d[0], CodePage);
         out.U8(id);
         if (gTo == 8) {
           if (s.size() > 255) throw EXLSError("a text constant is longer than 255 characters");

@@ -29,6 +29,8 @@ public:
   // of this workbook are added to its internal SUPBOOK (the first one).
   TExternalNames* TargetLinks = nullptr;
   int SheetCount = 0;
+  // Code page of the 8-bit text constants of an Excel 5.0 (or older) source.
+  unsigned CodePage = 0;
   // Excel 5.0 target: a token refers to a sheet through the EXTERNSHEET list,
   // which then holds one entry per sheet, in sheet order.
   bool UsesSheetList = false;

@@ -72,7 +72,7 @@ bool IsReference(const TFormulaValue& v) { return v.Kind >= fvkRef && v.Kind <= 
 
 // The next array constant block: column count - 1, row count - 1, then the
 // values row by row, each a type byte and its data.
-std::shared_ptr<const TConstArray> ReadArray(TTokenReader& in, bool biff8) {
+std::shared_ptr<const TConstArray> ReadArray(TTokenReader& in, bool biff8, unsigned codePage) {
   auto a = std::make_shared<TConstArray>();
   if (in.AtEnd()) throw EXLSError("Array constant data is missing");
   // Excel 97 stores the counts less one; earlier versions the counts, 0 columns meaning 256.
@@ -102,7 +102,7 @@ std::shared_ptr<const TConstArray> ReadArray(TTokenReader& in, bool biff8) {
         } else {
           const uint8_t count = in.Byte();
           in.Need(count);
-          FormulaValueSetString(v, win::MultiByteToWide(reinterpret_cast<const char*>(in.Data()), count));
+          FormulaValueSetString(v, win::MultiByteToWide(reinterpret_cast<const char*>(in.Data()), count, codePage));
           in.Skip(count);
         }
         break;
@@ -635,6 +635,7 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
   const bool biff8 = version == xvExcel97 || version <= xvExcelUnknown;
   const bool biff5 = version == xvExcel50;
   const bool wordFunc = biff8 || version >= xvExcel40;
+  const unsigned codePage = biff8 ? 0 : S.Context.TextCodePage();
   bool external = false;
   while (!in.AtEnd()) {
     const uint8_t id = in.Byte();
@@ -659,7 +660,7 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             in.Skip(static_cast<size_t>(n) * (wide ? 2 : 1));
           } else {
             in.Need(n);
-            St.PushString(win::MultiByteToWide(reinterpret_cast<const char*>(in.Data()), n));
+            St.PushString(win::MultiByteToWide(reinterpret_cast<const char*>(in.Data()), n, codePage));
             in.Skip(n);
           }
           continue;
@@ -686,7 +687,7 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
     } else if (id < 0x80) {
       const uint8_t base = static_cast<uint8_t>((id & 0x1F) | 0x20);
       switch (base) {
-        case ptgArray: in.Skip(7); St.PushArray(ReadArray(arrays, biff8)); continue;
+        case ptgArray: in.Skip(7); St.PushArray(ReadArray(arrays, biff8, codePage)); continue;
         case ptgFunc: {
           const int number = wordFunc ? in.Word() : in.Byte();
           const TExcelFunction* f = TExcelFunctions::ByNumber(number);

@@ -76,7 +76,7 @@ void TFormulaHandler::DecodeCellFormula(const uint8_t* tokens, int length, int s
       [this](int kind, int index, int nameIndex, int c, int r, std::u16string& t) {
         GetNameText(kind, index, nameIndex, c, r, t);
       },
-      text, dataSize);
+      text, dataSize, FTextCodePage);
 }
 
 void TFormulaHandler::EvaluateFormula(std::span<const uint8_t> tokens, int col, int row, int sheet,

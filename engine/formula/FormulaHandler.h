@@ -58,6 +58,8 @@ public:
   void Clear();
   void SetVersion(TExcelVersion version);
   TExcelVersion Version() const { return FVersion; }
+  // Code page of the 8-bit text constants of formulas before Excel 97 (0: the ANSI one).
+  void SetTextCodePage(unsigned codePage) { FTextCodePage = codePage; }
   void SetStrTRUE(const std::u16string& text) { FEncoder.SetTrueWord(text); }
   void SetStrFALSE(const std::u16string& text) { FEncoder.SetFalseWord(text); }
 
@@ -80,6 +82,7 @@ private:
 
   TXLSWorkbook* FOwner;
   TExcelVersion FVersion = xvExcel97;
+  unsigned FTextCodePage = 0;
   int FArrayDataSize = 0;  // of the last formula encoded, in its layout
   // Destroyed in reverse order: the names first, the encoder last.
   TEncodeFormula FEncoder;

@@ -221,8 +221,10 @@ TEST(CellFormat, BIFF4FormatsAreNumberedByOrder) {
   TCellFormats xfs(&fonts);
   xfs.Clear();
   xfs.NumberFormats.AddBuiltIns();
-  // Reading: the index word means nothing; General never replaces id 0.
-  for (const char* mask : {"General", "0.00", "#,##0"}) {
+  // Reading: the index word means nothing; General never replaces id 0, a
+  // known mask keeps its id, another one gets the next free id, and the XFs
+  // name them by position.
+  for (const char* mask : {"General", "0.00", "yyyy-mm-dd", "#,##0", "yyyy-mm-dd"}) {
     TRecordWriter w;
     w.U16(0);
     w.U8(static_cast<unsigned>(std::strlen(mask)));
@@ -230,7 +232,15 @@ TEST(CellFormat, BIFF4FormatsAreNumberedByOrder) {
     xfs.NumberFormats.ReadFORMAT(w.Body.data(), w.Body.size(), xvExcel40);
   }
   EXPECT_EQ(xfs.NumberFormats.GetById(0)->Value, u"");
-  EXPECT_EQ(xfs.NumberFormats.GetById(2)->Value, u"#,##0");
+  EXPECT_EQ(xfs.NumberFormats.GetById(2)->Value, u"0.00");
+  EXPECT_EQ(xfs.NumberFormats.GetById(50)->Value, u"yyyy-mm-dd");
+  std::vector<int> ids;
+  for (int pos = 0; pos < 6; ++pos) ids.push_back(xfs.NumberFormats.IdOfReadPosition(pos));
+  EXPECT_EQ(ids, (std::vector<int>{0, 2, 50, 3, 50, 0}));
+  std::vector<uint8_t> xf4(12, 0);
+  xf4[1] = 2;
+  xfs.ReadXF(xf4.data(), xf4.size(), xvExcel40);
+  EXPECT_EQ(xfs[0]->GetNumberFormat(), u"yyyy-mm-dd");
   // Writing: General first, then the used ids; each XF names its position.
   TXFonts fonts2;
   TCellFormats book(&fonts2);
@@ -256,7 +266,8 @@ TEST(CellFormat, BIFF4FormatsAreNumberedByOrder) {
   EXPECT_EQ(bodies[20][1], 1);   // 0%
   EXPECT_EQ(bodies[16][1], 2);   // id 42
   EXPECT_EQ(bodies[21][1], 6);   // the custom mask
-  EXPECT_EQ(Hex(bodies[15]), "00 00 01 00 20 08 00 00 00 00 00 00 ");
+  // The fill word holds the automatic pattern colours (0x18, 0x19).
+  EXPECT_EQ(Hex(bodies[15]), "00 00 01 00 20 08 00 CE 00 00 00 00 ");
 }
 
 namespace {

@@ -275,4 +275,73 @@ TEST(SheetRowsColumns, InsertAndDeleteMoveCellsAndCopyFormats) {
   EXPECT_EQ(s->GetLastRow(), 0);
 }
 
+// What a merged-cell test compares: every cell, the merged areas, a formula
+// over the area, a column width and a row height.
+std::string MergedSnapshot(TXLSWorkbook& wb) {
+  TSheet* s = wb.Sheets[0];
+  std::string out = booktest::Listing(wb);
+  for (int i = 0; i < s->MergedCells.Count(); ++i) {
+    const TCellArea& a = *s->MergedCells.GetItem(i);
+    out += "merged " + AreaToRefStr(a.Col1, a.Row1, a.Col2, a.Row2, false, false, false, false) + "\n";
+  }
+  out += "formula " + booktest::Utf8(s->FormulaText(6, 7)) + "\n";
+  out += "width " + std::to_string(s->Columns.GetItem(2) ? s->Columns.GetItem(2)->Width : -1) + "\n";
+  out += "height " + std::to_string(s->Rows.Find(2) ? s->Rows.Find(2)->Height : -1) + "\n";
+  return out;
+}
+
+// A merged area B2:D4 among numbers: what would cut it (deleting a row or
+// column through it, clearing or moving part of it) raises the merged-cell
+// error and changes nothing; deletions at its edges shrink it, insertions
+// through it grow it, and whole moves take it along.
+TEST(SheetMergedCells, ChangesThatWouldCutAMergedAreaChangeNothing) {
+  using Op = void (*)(TXLSWorkbook&, TSheet&);
+  struct Case {
+    const char* Name;
+    Op Run;
+    const char* Merged;  // nullptr: refused
+  } cases[] = {
+      {"delete a column through it", [](TXLSWorkbook&, TSheet& s) { s.DeleteColumns(2, 2); }, nullptr},
+      {"delete a row through it", [](TXLSWorkbook&, TSheet& s) { s.DeleteRows(2, 2); }, nullptr},
+      {"clear its middle", [](TXLSWorkbook&, TSheet& s) { s.DeleteCells(2, 2, 2, 2); }, nullptr},
+      {"clear a row across it", [](TXLSWorkbook&, TSheet& s) { s.DeleteCells(0, 2, 5, 2); }, nullptr},
+      {"move part of it", [](TXLSWorkbook& wb, TSheet&) { wb.MoveCells(0, 2, 2, 3, 3, 0, 8, 8, 0x109); }, nullptr},
+      {"move part of it to another sheet",
+       [](TXLSWorkbook& wb, TSheet&) { wb.MoveCells(0, 1, 1, 2, 3, 1, 0, 0, 0x109); }, nullptr},
+      {"delete its last columns", [](TXLSWorkbook&, TSheet& s) { s.DeleteColumns(2, 3); }, "B2:B4"},
+      {"delete all its columns", [](TXLSWorkbook&, TSheet& s) { s.DeleteColumns(1, 3); }, ""},
+      {"delete a row above it", [](TXLSWorkbook&, TSheet& s) { s.DeleteRows(0, 0); }, "B1:D3"},
+      {"clear its first column", [](TXLSWorkbook&, TSheet& s) { s.DeleteCells(1, 1, 1, 3); }, "C2:D4"},
+      {"insert a column through it", [](TXLSWorkbook&, TSheet& s) { s.InsertColumns(2, 1); }, "B2:E4"},
+      {"insert rows through it", [](TXLSWorkbook&, TSheet& s) { s.InsertRows(2, 2); }, "B2:D6"},
+      {"move all of it", [](TXLSWorkbook& wb, TSheet&) { wb.MoveCells(0, 1, 1, 3, 3, 0, 5, 5, 0x109); }, "F6:H8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXLSWorkbook wb;
+    wb.Sheets.Add(0);
+    TSheet& s = *wb.Sheets[0];
+    for (int col = 0; col < 6; ++col)
+      for (int row = 0; row < 6; ++row) s.SetCellFloat(col, row, col * 10 + row);
+    s.MergedCells.AddArea(1, 1, 3, 3);
+    s.SetCellFormula(6, 7, "SUM(B2:D4)");
+    s.Columns.GetOrCreate(2)->Width = 4000;
+    s.Rows.GetOrCreate(2)->Height = 600;
+    const std::string before = MergedSnapshot(wb);
+    const std::string error = testsupport::ErrorOf([&] { c.Run(wb, s); });
+    if (!c.Merged) {
+      EXPECT_EQ(error, "Can not change part of a merged cell");
+      EXPECT_EQ(MergedSnapshot(wb), before);
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    std::string merged;
+    for (int i = 0; i < s.MergedCells.Count(); ++i) {
+      const TCellArea& a = *s.MergedCells.GetItem(i);
+      merged += AreaToRefStr(a.Col1, a.Row1, a.Col2, a.Row2, false, false, false, false);
+    }
+    EXPECT_EQ(merged, c.Merged);
+  }
+}
+
 }  // namespace

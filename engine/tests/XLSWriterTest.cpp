@@ -307,6 +307,125 @@ TEST(VersionChange, CellsSurviveASaveInAnotherVersion) {
   }
 }
 
+// Excel 3.0 and 4.0 worksheets (generated from the public format) saved as
+// Excel 97, 5.0 and 4.0: the copy has the sheet, and xlrd sees every cell with
+// the font, number format, alignment, borders and fill it had; LibreOffice
+// shows the same texts, numbers and dates.
+TEST(OldVersions, Excel3And4SheetsKeepCellsAndFormatsInEveryVersion) {
+  coretest::TempDir dir;
+  auto formats = [](const std::string& file) {
+    return Tool("/usr/bin/python3 " + testsupport::SourcePath("engine/tests/FormatsListing.py") + " " + file);
+  };
+  std::string files;
+  std::vector<std::pair<std::string, std::string>> pairs;  // original, copy
+  for (const char* fixture : {"biff3-formats.xls", "biff4-formats.xls"}) {
+    const std::string src = coretest::DataFile(fixture);
+    const std::string original = formats(src);
+    ASSERT_NE(original.find("format m/d/yy date"), std::string::npos) << original;
+    files += " " + src;
+    for (TExcelVersion v : {xvExcel97, xvExcel50, xvExcel40}) {
+      TXLSWorkbook wb;
+      LoadFile(wb, src);
+      wb.SetVersion(v);
+      const std::string out = dir / (std::to_string(v) + "-" + fixture);
+      SaveFile(wb, out);
+      EXPECT_EQ(formats(out), original) << fixture << " as version " << v;
+      files += " " + out;
+      pairs.emplace_back(std::string(fixture).substr(0, std::strlen(fixture) - 4), out.substr(dir.path.size() + 1));
+    }
+  }
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to csv --outdir " +
+       (dir / "lo") + files + " >/dev/null 2>&1");
+  // The header, footer and left margin, as LibreOffice's xlsx of each file gives them.
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to xlsx --outdir " +
+       (dir / "lox") + files + " >/dev/null 2>&1");
+  auto page = [&](const std::string& name) {
+    return Tool("/usr/bin/python3 -c \"import re, sys, zipfile; x = zipfile.ZipFile(sys.argv[1]).read("
+                "'xl/worksheets/sheet1.xml').decode(); print(re.findall(r'<headerFooter.*?</headerFooter>', x), "
+                "re.findall(r'left=\\\"[^\\\"]*\\\"', x))\" " + (dir / ("lox/" + name + ".xlsx")));
+  };
+  for (const auto& [original, copy] : pairs) {
+    const std::string a = testsupport::ReadText(dir / ("lo/" + original + ".csv"));
+    const std::string b = testsupport::ReadText(dir / ("lo/" + copy.substr(0, copy.size() - 4) + ".csv"));
+    EXPECT_NE(a.find("Bold text,03/15/2023,3.14159,Framed"), std::string::npos) << a;
+    EXPECT_EQ(b, a) << copy;
+    const std::string p = page(original);
+    EXPECT_NE(p.find("Old versions</oddFooter>"), std::string::npos) << p;
+    EXPECT_NE(p.find("left=\"1.25\""), std::string::npos) << p;
+    EXPECT_EQ(page(copy.substr(0, copy.size() - 4)), p) << copy;
+  }
+}
+
+// Gnumeric's Excel 5.0 workbook in code page 1251, calculated and saved as
+// Excel 5.0 and as Excel 97: xlrd sees the same texts, font name, sheet name,
+// number format and formula result, and LibreOffice the same header and
+// formula text constant.
+TEST(CodePages, Excel5TextsOfAnotherCodePageKeepTheirCharacters) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("cp1251-gnumeric.xls");
+  auto formats = [](const std::string& file) {
+    return Tool("/usr/bin/python3 " + testsupport::SourcePath("engine/tests/FormatsListing.py") + " " + file +
+                " --names");
+  };
+  const std::string original = formats(src);
+  ASSERT_NE(original.find("font \u0428\u0440\u0438\u0444\u0442 \u0402"), std::string::npos) << original;
+  std::string files = " " + src;
+  for (TExcelVersion v : {xvExcel50, xvExcel97}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    EXPECT_EQ(wb.TextCodePage(), 1251u);
+    // The formula's text constant reads as LibreOffice shows it (below) and
+    // computes to the text the file holds.
+    EXPECT_EQ(wb.Sheets[0]->FormulaText(0, 1), u"\"\u0402-\"&B1");
+    wb.Sheets[0]->Calculate();
+    wb.SetVersion(v);
+    const std::string out = dir / ("as" + std::to_string(v) + ".xls");
+    SaveFile(wb, out);
+    EXPECT_EQ(formats(out), original) << "version " << v;
+    files += " " + out;
+  }
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to xlsx --outdir " +
+       (dir / "lo") + files + " >/dev/null 2>&1");
+  const char* kParts = "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                       "print(z.read('xl/worksheets/sheet1.xml').decode().count('\u041e\u0442\u0447\u0451\u0442 \u2014 \u00ab\u0402\u00bb')); "
+                       "print(z.read('xl/worksheets/sheet1.xml').decode().count('&quot;\u0402-&quot;'))\" ";
+  const std::string expected = Tool(kParts + (dir / "lo/cp1251-gnumeric.xlsx"));
+  EXPECT_EQ(expected, "1\n1\n");
+  for (const char* copy : {"lo/as5.xlsx", "lo/as6.xlsx"}) EXPECT_EQ(Tool(kParts + (dir / copy)), expected) << copy;
+}
+
+// xlwt writes 16 equal style XFs and rows without a format of their own:
+// inserted rows and columns take their neighbours' format (none for the
+// rows, the bold cell XF for the blanks), never the first style XF, as xlrd
+// reads the saved file.
+TEST(InsertedRowsAndColumns, TakeTheNeighboursFormatNeverAStyleXF) {
+  coretest::TempDir dir;
+  const std::string src = dir / "xlwt.xls", out = dir / "inserted.xls";
+  coretest::RunShell("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); s = w.add_sheet('A'); "
+                     "bold = xlwt.easyxf('font: bold on'); s.col(1).width = 5000\n"
+                     "for r in range(5): s.write(r, 0, r); s.write(r, 1, 't', bold)\n"
+                     "w.save('" + src + "')\"");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  TSheet* s = wb.Sheets[0];
+  s->InsertRows(3, 2);
+  s->InsertColumns(2, 1);
+  SaveFile(wb, out);
+  const std::string got = coretest::RunShell(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "b = xlrd.open_workbook(sys.argv[1], formatting_info=True); s = b.sheet_by_index(0)\n"
+      "print('rows', [(r, i.has_default_xf_index, i.xf_index) for r, i in sorted(s.rowinfo_map.items())])\n"
+      "print('widths', [s.colinfo_map[c].width for c in (1, 2)], s.colinfo_map[2].xf_index)\n"
+      "print('bold', [b.font_list[b.xf_list[s.cell_xf_index(r, 1)].font_index].bold for r in range(7)])\n"
+      "print('styles', [(r, c) for r in range(s.nrows) for c in range(s.row_len(r)) "
+      "if s.cell_type(r, c) and b.xf_list[s.cell_xf_index(r, c)].is_style])\" " + out);
+  EXPECT_NE(got.find("rows [(0, 0, -1), (1, 0, -1), (2, 0, -1), (3, 0, -1), (4, 0, -1), (5, 0, -1), (6, 0, -1)]"),
+            std::string::npos) << got;
+  EXPECT_NE(got.find("widths [5000, 5000]"), std::string::npos) << got;
+  EXPECT_NE(got.find("bold [1, 1, 1, 1, 1, 1, 1]"), std::string::npos) << got;
+  EXPECT_NE(got.find("styles []"), std::string::npos) << got;
+}
+
 // A new workbook with what the checks below look for.
 void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   TSheet* s = wb.Sheets[0];
@@ -714,6 +833,103 @@ TEST(Refusals, WritesThatCannotBeDoneLeaveNoFileAndKeepAnExistingOne) {
   wb.Sheets[0]->SetCellError(0, 0, cevNone);
   EXPECT_EQ(ErrorOfSave(wb, path), "Error on writing record # 1\rInvalid error value in cell 0:0");
   EXPECT_EQ(testsupport::ReadText(path), "old");
+}
+
+// A style of the user's that LibreOffice wrote in an Excel 97 file keeps its
+// name in an Excel 5.0 and an Excel 4.0 copy, whose STYLE records hold 8-bit
+// names (xlrd reads each).
+TEST(VersionChange, StylesOfTheUserKeepTheirNames) {
+  coretest::TempDir dir;
+  std::ofstream(dir / "styled.fods")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:styles>"
+         "<style:style style:name=\"\u00dcberschrift\" style:family=\"table-cell\" "
+         "style:parent-style-name=\"Default\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+         "</office:styles><office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
+         "<table:table-cell table:style-name=\"\u00dcberschrift\" office:value-type=\"string\"><text:p>head"
+         "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>"
+         "</office:document>\n";
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore --convert-to 'xls:MS Excel 97' " +
+       "--outdir " + (dir / "lo") + " " + (dir / "styled.fods") + " >/dev/null 2>&1");
+  auto styles = [](const std::string& file) {
+    return Tool("/usr/bin/python3 -c \"import sys, xlrd; "
+                "print(xlrd.open_workbook(sys.argv[1], formatting_info=True).style_name_map.get('\u00dcberschrift'))\" " +
+                file);
+  };
+  const std::string original = styles(dir / "lo/styled.xls");
+  ASSERT_EQ(original.substr(0, 4), "(0, ") << original;
+  for (TExcelVersion v : {xvExcel50, xvExcel40}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, dir / "lo/styled.xls");
+    wb.SetVersion(v);
+    SaveFile(wb, dir / "copy.xls");
+    EXPECT_EQ(styles(dir / "copy.xls"), original) << v;
+  }
+}
+
+// Texts longer than an Excel 5.0 or 4.0 record holds refuse the save, naming
+// the cell, and leave the file that was there; texts that fit come back
+// whole, and Excel 97 keeps the long ones (xlrd reads every copy).
+TEST(Refusals, TextsTooLongForTheVersionAreNeverCut) {
+  coretest::TempDir dir;
+  const std::u16string fits(255, u'f'), longer = u"x" + std::u16string(299, u'y');
+  auto names = [](const std::string& file) {
+    return Tool("/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); s = b.sheet_by_index(0)\n"
+                "print(len(b.user_name), [len(v) for v in s.row_values(0)])\" " + file);
+  };
+  for (TExcelVersion v : {xvExcel50, xvExcel40}) {
+    SCOPED_TRACE(v);
+    const std::string version = v == xvExcel50 ? "5.0" : "4.0";
+    const std::string path = dir / "kept.xls";
+    std::ofstream(path) << "old";
+    TXLSWorkbook wb;
+    TSheet* s = wb.Sheets[0];
+    s->SetName(u"Long");
+    s->SetCellString(0, 0, fits);
+    wb.SetUserName(std::string(v == xvExcel50 ? 31 : 109, 'u'));
+    wb.SetVersion(v);
+    EXPECT_EQ(ErrorOfSave(wb, path), "");
+    EXPECT_EQ(names(path), std::string(v == xvExcel50 ? "31" : "109") + " [255]\n");
+    s->SetCellString(1, 0, longer);
+    EXPECT_EQ(ErrorOfSave(wb, path), "The workbook can not be saved as Excel " + version +
+                                         ": cell Long!B1: the text is longer than the 255 characters a cell holds");
+    s->SetCellFormula(1, 0, "\"a\"");
+    s->SetFormulaString(1, 0, longer);
+    EXPECT_EQ(ErrorOfSave(wb, path), "The workbook can not be saved as Excel " + version +
+                                         ": cell Long!B1: the text is longer than the 255 characters a cell holds");
+    EXPECT_EQ(names(path), std::string(v == xvExcel50 ? "31" : "109") + " [255]\n") << "the saved file stays";
+    wb.SetVersion(xvExcel97);
+    EXPECT_EQ(ErrorOfSave(wb, dir / "whole.xls"), "");
+    EXPECT_EQ(names(dir / "whole.xls"), std::string(v == xvExcel50 ? "31" : "109") + " [255, 300]\n");
+  }
+  TXLSWorkbook wb;
+  wb.SetUserName(std::string(32, 'u'));
+  wb.SetVersion(xvExcel50);
+  EXPECT_EQ(ErrorOfSave(wb, dir / "name.xls"),
+            "The workbook can not be saved as Excel 5.0: the user name: it is longer than the 31 characters the file holds");
+  EXPECT_FALSE(Exists(dir / "name.xls"));
+}
+
+// Gnumeric's Excel 5.0 user name of 30 characters, the most its record holds,
+// comes back whole from a save as Excel 5.0 and as Excel 97.
+TEST(UserName, LongestExcel5NameComesBackWhole) {
+  coretest::TempDir dir;
+  for (TExcelVersion v : {xvExcel50, xvExcel97}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, coretest::DataFile("gnumeric-username30.xls"));
+    EXPECT_EQ(wb.UserName(), "A user name of thirty letters.");
+    wb.SetVersion(v);
+    const std::string out = dir / "copy.xls";
+    SaveFile(wb, out);
+    EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd; print(xlrd.open_workbook(sys.argv[1]).user_name)\" " + out),
+              "A user name of thirty letters.\n")
+        << v;
+  }
 }
 
 TEST(Progress, ReportsFromZeroToHundred) {

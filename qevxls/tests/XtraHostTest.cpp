@@ -214,6 +214,37 @@ TEST_F(QevXlsHost, RowsColumnsAndSearch) {
   EXPECT_EQ(o.Call("search", {Value::Str("x")}).Count(), 0);
 }
 
+// xlwt's merged area B2:D4: deleting a row or column through it fails with
+// the merged-cell error and leaves the sheet as it was; inserting a column
+// through it, then deleting all its columns, works; xlrd reads the save.
+TEST_F(QevXlsHost, RowsAndColumnsThroughAMergedArea) {
+  testsupport::ScratchDir dir;
+  const std::string src = dir / "merged.xls", out = dir / "out.xls";
+  testsupport::RunShell("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); s = w.add_sheet('M')\n"
+                        "for c in range(6): s.write(5, c, c)\n"
+                        "s.write_merge(1, 3, 1, 3, 'merged'); w.save('" + src + "')\"");
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(src)});
+  ASSERT_EQ(o.Call("errorMsg").AsString(), "");
+  for (const char* method : {"DeleteCol", "DeleteRow"}) {
+    o.Call(method, {Value::Int(3), Value::Int(3)});
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "Can not change part of a merged cell") << method;
+    EXPECT_EQ(o.Call("getCellString", {Value::Int(4), Value::Int(6)}).AsString(), "3") << method;
+    EXPECT_EQ(o.Call("getCellString", {Value::Int(2), Value::Int(2)}).AsString(), "merged") << method;
+    EXPECT_EQ(o.Call("lastRow").AsInt(), 6) << method;
+  }
+  o.Call("InsertCol", {Value::Int(3), Value::Int(1)});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+  o.Call("saveToFile", {Value::Str(out)});
+  const char* kMerged = "/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1], "
+                        "formatting_info=True).sheet_by_index(0); print(s.merged_cells, s.row_values(5))\" ";
+  EXPECT_EQ(testsupport::RunShell(kMerged + out), "[(1, 4, 1, 5)] [0.0, 1.0, '', 2.0, 3.0, 4.0, 5.0]\n");
+  o.Call("DeleteCol", {Value::Int(2), Value::Int(5)});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+  o.Call("saveToFile", {Value::Str(out)});
+  EXPECT_EQ(testsupport::RunShell(kMerged + out), "[] [0.0, 4.0, 5.0]\n");
+}
+
 TEST_F(QevXlsHost, RichTextOfACell) {
   host::Object o = x->New();
   o.Call("loadFromFile", {Value::Str(DataPath("book-libreoffice.xls"))});
