@@ -16,6 +16,7 @@ namespace xls {
 
 class TXLSWorkbook;
 class TFormulaCell;
+class TPrintSettings;
 
 class TVersionConversion {
 public:
@@ -38,6 +39,8 @@ public:
   // Sheet records of the source's link tables; the Excel 5.0 ones come before DEFCOLWIDTH.
   bool SkipSheetRecord(uint16_t id) const;
   void WriteSheetLinks(const TRecordSink& sink) const;
+  // A sheet's page breaks in the target's layout.
+  void WritePagebreaks(const TPrintSettings& settings, const TRecordSink& sink) const;
 
 private:
   struct TCellTokens {
