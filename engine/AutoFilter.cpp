@@ -3,6 +3,7 @@
 #include "engine/AutoFilter.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/SheetPartRecords.h"
 #include "engine/formula/InternalNames.h"
@@ -201,6 +202,19 @@ void TAutoFilters::WriteAutoFilter(TXLSStream& stream) {
   for (const auto& f : FItems) arrows = std::max<unsigned>(arrows, f->Column + 1u);
   stream.WriteWordRecord(kAUTOFILTERINFO, static_cast<uint16_t>(arrows));
   for (const auto& f : FItems) WriteSheetPartRecord(stream, kAUTOFILTER, AUTOFILTERBody(*f), "AUTOFILTER");
+}
+
+// ---- Range holder ----
+
+TXLSRange::TXLSRange(std::function<int()> sheetIndex, TCellStorage* cells, TMergedCells* merged,
+                     TCellFormats* formats, ICellOperations* operations)
+    : Cells(cells), MergedCells(merged), Formats(formats), CellOperations(operations),
+      FSheetIndex(std::move(sheetIndex)) {
+  if (CellOperations) CellOperations->AddRef();
+}
+
+TXLSRange::~TXLSRange() {
+  if (CellOperations) CellOperations->Release();
 }
 
 }  // namespace xls

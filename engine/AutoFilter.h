@@ -102,18 +102,25 @@ public:
   TCellFormat Fmt;
 };
 
-// Binds a sheet's cells, merged cells and formats to the workbook's cell operations.
+// Binds a sheet's cells, merged cells and formats to the workbook's cell
+// operations, which it holds a counted reference to for its lifetime.
 class TXLSRange {
 public:
-  TXLSRange(int sheetIndex, TCellStorage* cells, TMergedCells* merged, TCellFormats* formats,
-            ICellOperations* operations)
-      : SheetIndex(sheetIndex), Cells(cells), MergedCells(merged), Formats(formats), CellOperations(operations) {}
-  int SheetIndex;
+  TXLSRange(std::function<int()> sheetIndex, TCellStorage* cells, TMergedCells* merged, TCellFormats* formats,
+            ICellOperations* operations);
+  ~TXLSRange();
+  TXLSRange(const TXLSRange&) = delete;
+  TXLSRange& operator=(const TXLSRange&) = delete;
+
+  // The sheet's current position in the workbook.
+  int SheetIndex() const { return FSheetIndex(); }
   TCellStorage* Cells;
   TMergedCells* MergedCells;
   TCellFormats* Formats;
-  // The workbook component's, which outlives its sheets.
   ICellOperations* CellOperations;
+
+private:
+  std::function<int()> FSheetIndex;
 };
 
 }  // namespace xls

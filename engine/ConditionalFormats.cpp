@@ -86,8 +86,10 @@ uint32_t TCondFmtFont::Height20() const {
 
 void TCondFmtFont::SetHeight20(uint32_t value) {
   PutU32(FontBlock + kHeight, value == 0 ? kUnset : value);
-  // Taking the height back must not drop a colour or style set before.
-  if (value != 0) Assigned = 1;
+  // Taking the height back leaves the block unwritten when it changes nothing
+  // else; a colour or style set before keeps it.
+  const TCondFmtFont fresh;
+  Assigned = value != 0 || std::memcmp(FontBlock, fresh.FontBlock, BlockSize) != 0;
 }
 
 TXSubSuperscript TCondFmtFont::Escapment() const {

@@ -240,16 +240,17 @@ void TPrintSettings::WriteMargins(const TRecordSink& sink) const {
   }
 }
 
-void TPrintSettings::WritePagebreaks(const TRecordSink& sink, TExcelVersion version) const {
+void TPrintSettings::WritePagebreaks(const TRecordSink& sink, TExcelVersion version,
+                                     const THorizPagebreaks& horiz, const TVertPagebreaks& vert) {
   bool biff8 = version == xvExcel97;
   // One record holds what fits in the largest record of the version.
   int limit = ((biff8 ? MaxRecordData8 : MaxRecordData5) - 2) / (biff8 ? 6 : 2);
-  int hCount = std::min(HorizPagebreaks.Count(), limit);
+  int hCount = std::min(horiz.Count(), limit);
   if (hCount > 0) {
     TRecordWriter w;
     w.U16(static_cast<unsigned>(hCount));
     for (int i = 0; i < hCount; ++i) {
-      const THorizPagebreak& b = HorizPagebreaks[i];
+      const THorizPagebreak& b = horiz[i];
       w.U16(Clamp16(b.Row + 1, 65535));
       if (biff8) {
         w.U16(Clamp16(b.Col1 + 1, 255));
@@ -258,12 +259,12 @@ void TPrintSettings::WritePagebreaks(const TRecordSink& sink, TExcelVersion vers
     }
     sink(BIFFRECID_HORIZONTALPAGEBREAKS, w.Body);
   }
-  int vCount = std::min(VertPagebreaks.Count(), limit);
+  int vCount = std::min(vert.Count(), limit);
   if (vCount > 0) {
     TRecordWriter w;
     w.U16(static_cast<unsigned>(vCount));
     for (int i = 0; i < vCount; ++i) {
-      const TVertPagebreak& b = VertPagebreaks[i];
+      const TVertPagebreak& b = vert[i];
       w.U16(Clamp16(b.Col + 1, 255));
       if (biff8) {
         w.U16(Clamp16(b.Row1 + 1, 65535));

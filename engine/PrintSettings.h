@@ -40,6 +40,8 @@ enum TPaperSize : uint8_t {
 
 // Breaks hold the file's values minus 1: Row is the last row above the break.
 // A new break spans the whole sheet (file columns 0 to 255, rows 0 to 65535).
+// Excel 5.0 files give no span: their breaks span columns 0 to 255 and rows 0
+// to 65535 as they stand, which a save as Excel 97 translates.
 struct THorizPagebreak {
   int Row = 0, Col1 = -1, Col2 = 255;
   void Assign(const THorizPagebreak& other) { *this = other; }
@@ -126,7 +128,11 @@ public:
   void ReadPagebreaks(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version);
   void WriteHeaderFooter(const TRecordSink& sink, TExcelVersion version, unsigned codePage = 0) const;
   void WriteMargins(const TRecordSink& sink) const;
-  void WritePagebreaks(const TRecordSink& sink, TExcelVersion version) const;
+  void WritePagebreaks(const TRecordSink& sink, TExcelVersion version) const {
+    WritePagebreaks(sink, version, HorizPagebreaks, VertPagebreaks);
+  }
+  static void WritePagebreaks(const TRecordSink& sink, TExcelVersion version, const THorizPagebreaks& horiz,
+                              const TVertPagebreaks& vert);
   // The 34-byte SETUP of the fixed BIFF4 sequence.
   std::vector<uint8_t> Setup4() const;
 

@@ -122,7 +122,9 @@ TSheet::TSheet(TSheets* owner, int id)
       MergedCells(this),
       Columns(&owner->Owner()->Formats),
       Rows(&owner->Owner()->Formats),
-      Formats(&owner->Owner()->Formats) {
+      Formats(&owner->Owner()->Formats),
+      ApplyFormat(Formats, &Cells),
+      Range([this] { return Index(); }, &Cells, &MergedCells, Formats, owner->Owner()) {
   Records.MakeDefaults();
   PrintSettings.Reset();
   PrintSettings.SetPaperSize(static_cast<TPaperSize>(owner->Owner()->DefaultPaperSize));

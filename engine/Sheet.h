@@ -114,6 +114,10 @@ public:
   TSheetProtections FileSheetProtection = AllSheetProtections;
   uint8_t Kind = 0;  // 0 worksheet, 1 VB module sheet, 2 macro sheet
   TCellFormats* Formats;
+  // Made with the sheet and freed with it: the free XF for applying a format
+  // to cells, and the binding to the workbook's cell operations.
+  TApplyFormat ApplyFormat;
+  TXLSRange Range;
 
   void Clear();
   // The string table was emptied: string cells drop their entries unreleased.

@@ -58,13 +58,6 @@ bool StartsWithAttribute(const std::u16string& line) {
   return true;
 }
 
-std::u16string Trimmed(const std::u16string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
-
 // The module's text up to its last LF, split into attribute and source lines.
 void SplitSource(const std::vector<uint8_t>& text, TVBAModuleSource& module) {
   size_t last = text.size();
@@ -79,8 +72,7 @@ void SplitSource(const std::vector<uint8_t>& text, TVBAModuleSource& module) {
     if (!line.empty() && line.back() == u'\r') line.pop_back();
     start = lf + 1;
     if (header && StartsWithAttribute(line)) {
-      size_t space = line.find(u' ');
-      module.Attributes.push_back(space == std::u16string::npos ? std::u16string() : Trimmed(line.substr(space + 1)));
+      module.Attributes.AddAfterSpace(line);
       continue;
     }
     header = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/WideStringList.h"
 #include "engine/XLSStream.h"
 #include "platform/cfb/CompoundFile.h"
 
@@ -26,7 +27,7 @@ public:
   virtual ~TVBAModule() = default;
   std::u16string Name;
   uint8_t Kind = 0;  // 0 procedural, 1 document
-  std::vector<std::u16string> Attributes;  // "Attribute" lines, without the word
+  TXLSValueWideStringList Attributes;  // "Attribute" lines, without the word
   TRecordStorageVBA DirRecords;
 };
 

@@ -270,4 +270,22 @@ void TVersionConversion::WriteNames(const TRecordSink& sink) const {
   for (const TDynByteArray& body : FNames) sink(kName, body);
 }
 
+// Excel 5.0 breaks span the sheet by column and row as they stand; Excel 97
+// ones by the file's values minus 1, as they are read from Excel 97 files.
+void TVersionConversion::WritePagebreaks(const TPrintSettings& settings, const TRecordSink& sink) const {
+  THorizPagebreaks horiz = settings.HorizPagebreaks;
+  TVertPagebreaks vert = settings.VertPagebreaks;
+  if (FFrom == xvExcel50 && FTo == xvExcel97) {
+    for (int i = 0; i < horiz.Count(); ++i) {
+      horiz[i].Col1 = std::max(horiz[i].Col1 - 1, -1);
+      horiz[i].Col2 = std::max(horiz[i].Col2 - 1, -1);
+    }
+    for (int i = 0; i < vert.Count(); ++i) {
+      vert[i].Row1 = std::max(vert[i].Row1 - 1, -1);
+      vert[i].Row2 = std::max(vert[i].Row2 - 1, -1);
+    }
+  }
+  TPrintSettings::WritePagebreaks(sink, FTo, horiz, vert);
+}
+
 }  // namespace xls

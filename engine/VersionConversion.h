@@ -16,6 +16,7 @@ namespace xls {
 
 class TXLSWorkbook;
 class TFormulaCell;
+class TPrintSettings;
 
 // Raises the refusal of a save in `to`: "The workbook can not be saved as
 // <version>: <where>: <reason>".
@@ -49,6 +50,8 @@ public:
   // Sheet records of the source's link tables; the Excel 5.0 ones come before DEFCOLWIDTH.
   bool SkipSheetRecord(uint16_t id) const;
   void WriteSheetLinks(const TRecordSink& sink) const;
+  // A sheet's page breaks in the target's layout.
+  void WritePagebreaks(const TPrintSettings& settings, const TRecordSink& sink) const;
 
 private:
   struct TCellTokens {

@@ -170,14 +170,21 @@ using TFunctionEvent = std::function<void(void* sender, const std::u16string& na
 using TPasswordEvent = std::function<void(void* sender, std::u16string& password)>;
 
 // Copy, move and delete of cell areas between sheets, implemented by the component.
+// Its holders count themselves in and out (TXLSRange); the component outlives them.
 class ICellOperations {
 public:
   virtual ~ICellOperations() = default;
+  void AddRef() { ++FRefCount; }
+  void Release() { --FRefCount; }
+  int RefCount() const { return FRefCount; }
   virtual void DeleteCells(int sheet, int col1, int row1, int col2, int row2) = 0;
   virtual void CopyCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol,
                          int dstRow, unsigned options) = 0;
   virtual void MoveCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol,
                          int dstRow, unsigned options) = 0;
+
+private:
+  int FRefCount = 0;
 };
 
 }  // namespace xls

@@ -819,7 +819,8 @@ void TXLSWriter::WriteWorksheet(int index) {
         WriteDimensions(sheet, id);
         break;
       case TRecordStorageSheet::PlaceholderPageBreaks:
-        sheet.PrintSettings.WritePagebreaks(FSink, FVersion);
+        if (FConversion) FConversion->WritePagebreaks(sheet.PrintSettings, FSink);
+        else sheet.PrintSettings.WritePagebreaks(FSink, FVersion);
         break;
       case TRecordStorageSheet::PlaceholderHeaderFooter:
         sheet.PrintSettings.WriteHeaderFooter(FSink, FVersion, wb.TextCodePage());

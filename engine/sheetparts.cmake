@@ -6,7 +6,8 @@ set(SHEETPARTS_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/ConditionalFormats.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Hyperlinks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/AutoFilter.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/VBAStorage.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/VBAStorage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WideStringList.cpp)
 foreach(src ${SHEETPARTS_SOURCES})
   if(NOT EXISTS ${src})
     list(REMOVE_ITEM SHEETPARTS_SOURCES ${src})
@@ -21,7 +22,8 @@ set(SHEETPARTS_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConditionalFormatsTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/HyperlinksTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/AutoFilterTest.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/VBAStorageTest.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/VBAStorageTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/WideStringListTest.cpp)
 foreach(src ${SHEETPARTS_TESTS})
   if(NOT EXISTS ${src})
     list(REMOVE_ITEM SHEETPARTS_TESTS ${src})

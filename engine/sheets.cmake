@@ -34,6 +34,7 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/Hyperlinks.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/AutoFilter.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/VBAStorage.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/WideStringList.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FormatSettings.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ExcelMask.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp

@@ -1,5 +1,5 @@
 // Rich text of one cell as a self-contained RTF document (font runs with
-// their colours), and lists of UTF-16 lines used for module and project texts.
+// their colours).
 #pragma once
 
 #include <cstdint>
@@ -46,31 +46,6 @@ public:
 
 private:
   static std::string RunProperties(const TRTFFont& font);
-};
-
-class TXLSWideStringList {
-public:
-  virtual ~TXLSWideStringList() = default;
-  size_t Add(const std::u16string& s);
-  void Clear() { FItems.clear(); }
-  size_t Count() const { return FItems.size(); }
-  std::u16string Get(size_t index) const;
-  // Every entry followed by CR LF.
-  std::u16string GetText() const;
-  void SetText(const std::u16string& text);
-  // With a space at the second character or later: the part after the first
-  // space, trimmed of spaces and control characters; else the whole string.
-  size_t AddAfterSpace(const std::u16string& s);
-
-protected:
-  std::vector<std::unique_ptr<std::u16string>> FItems;
-};
-
-class TXLSValueWideStringList : public TXLSWideStringList {
-public:
-  char16_t Separator = u'=';
-  // Every entry as prefix, a space and the entry, followed by CR LF.
-  std::u16string GetPrefixedText(const std::u16string& prefix) const;
 };
 
 }  // namespace qev

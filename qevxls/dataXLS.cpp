@@ -5,43 +5,7 @@
 
 #include "platform/ui/MessageBox.h"
 
-#include <type_traits>
-
 namespace qev {
-
-namespace {
-
-// Print settings of the stored sheet, where the sheet carries them.
-template <class S>
-void ApplyPrintDefaults(S& sheet) {
-  if constexpr (requires { sheet.PrintSettings; }) {
-    auto& p = sheet.PrintSettings;
-    if constexpr (requires { p.SetCopies(0); }) p.SetCopies(0);
-    if constexpr (requires { p.SetFooterMargin(0.5); }) p.SetFooterMargin(0.5);
-    if constexpr (requires { p.SetHeaderMargin(0.5); }) p.SetHeaderMargin(0.5);
-    if constexpr (requires { p.SetMarginBottom(-1.0); }) {
-      p.SetMarginBottom(-1);
-      p.SetMarginLeft(-1);
-      p.SetMarginRight(-1);
-      p.SetMarginTop(-1);
-    }
-    if constexpr (requires { p.SetMarginBottomCm(-2.54); }) {
-      p.SetMarginBottomCm(-2.54);
-      p.SetMarginLeftCm(-2.54);
-      p.SetMarginRightCm(-2.54);
-      p.SetMarginTopCm(-2.54);
-    }
-    if constexpr (requires { p.SetOptions(0x002); }) p.SetOptions(0x002);  // portrait
-    if constexpr (requires { p.SetPaperSize(9); }) p.SetPaperSize(9);  // A4
-    if constexpr (requires { p.SetScalingFactor(100); }) p.SetScalingFactor(100);
-    if constexpr (requires { p.SetStartingPage(1); }) p.SetStartingPage(1);
-    if constexpr (requires { p.SetResolution(600); }) p.SetResolution(600);
-    if constexpr (requires { p.SetFitWidth(1); }) p.SetFitWidth(1);
-    if constexpr (requires { p.SetFitHeight(1); }) p.SetFitHeight(1);
-  }
-}
-
-}  // namespace
 
 void ApplyStoredDefaults(xls::TXLSWorkbook& wb) {
   using namespace xls;
@@ -91,7 +55,25 @@ void ApplyStoredDefaults(xls::TXLSWorkbook& wb) {
   sheet->SetNameUnchecked(u"Sheet1");
   sheet->SetDefaultColWidth(8);
   sheet->SetDefaultRowHeight(255);
-  ApplyPrintDefaults(*sheet);
+  TPrintSettings& print = sheet->PrintSettings;
+  print.SetCopies(0);
+  print.SetFooterMargin(0.5);
+  print.SetHeaderMargin(0.5);
+  print.MarginBottom = -1;
+  print.MarginLeft = -1;
+  print.MarginRight = -1;
+  print.MarginTop = -1;
+  print.SetMarginBottomCm(-2.54);
+  print.SetMarginLeftCm(-2.54);
+  print.SetMarginRightCm(-2.54);
+  print.SetMarginTopCm(-2.54);
+  print.SetOptions(psoPortrait);
+  print.SetPaperSize(psA4);
+  print.SetScalingFactor(100);
+  print.SetStartingPage(1);
+  print.SetResolution(600);
+  print.SetFitWidth(1);
+  print.SetFitHeight(1);
   sheet->SetOptions(soGridlines | soRowColHeadings | soShowZeros);
   sheet->SetWorkspaceOptions(woShowAutoBreaks | woRowSumsBelow | woColSumsRight | woOutlineSymbols);
   sheet->SheetProtection = AllSheetProtections;

@@ -91,6 +91,20 @@ TEST_F(CondFormats, FontProperties) {
   EXPECT_EQ(heightOnly.Assigned, 0);
 }
 
+TEST_F(CondFormats, AHeightTakenBackLeavesTheFontBlockUnwritten) {
+  TConditionalFormat* item = C.Add();
+  item->Areas().AddArea(0, 0, 1, 1);
+  item->Condition1.FmtFont.SetHeight20(240);
+  item->Condition1.FmtFont.SetHeight20(0);
+  EXPECT_EQ(item->Condition1.FmtFont.Assigned, 0);
+  EXPECT_TRUE(Written().empty()) << "a condition that changes nothing";
+  item->Condition1.FmtBorder.SetTopStyle(cbsThin);
+  auto recs = Written();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(GetU32(recs[1].body.data() + 6) & 0x04000000u, 0u) << "no font block";
+  EXPECT_EQ(recs[1].body.size(), 12u + 8);
+}
+
 TEST_F(CondFormats, BorderAndPatternBitsAndTheirUnchangedFlags) {
   TCondFmtBorder b;
   b.SetTopStyle(cbsThick);

@@ -34,6 +34,34 @@ TEST(SheetNames, GeneratedNamesAndUniquenessIgnoreCase) {
   EXPECT_EQ(wb.Sheets[0]->GetName(), u"Sheet5") << "item 4 after the clear";
 }
 
+// Each sheet makes its apply-format and range holders and gives them up with itself.
+TEST(SheetHolders, EverySheetBindsItsCellsFormatsAndTheComponent) {
+  TXLSWorkbook wb;
+  ICellOperations& ops = wb;
+  EXPECT_EQ(ops.RefCount(), 1);
+  wb.Sheets.Add(0);
+  wb.Sheets.Add(0);
+  EXPECT_EQ(ops.RefCount(), 3);
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet* s = wb.Sheets[i];
+    EXPECT_EQ(s->ApplyFormat.Formats, &wb.Formats);
+    EXPECT_EQ(s->ApplyFormat.Cells, &s->Cells);
+    EXPECT_EQ(s->ApplyFormat.Fmt.Formats, &wb.Formats);
+    for (int k = 0; k < wb.Formats.Count(); ++k) EXPECT_NE(wb.Formats[k], &s->ApplyFormat.Fmt) << "a free XF";
+    EXPECT_EQ(s->Range.SheetIndex(), i);
+    EXPECT_EQ(s->Range.Cells, &s->Cells);
+    EXPECT_EQ(s->Range.MergedCells, &s->MergedCells);
+    EXPECT_EQ(s->Range.Formats, &wb.Formats);
+    EXPECT_EQ(s->Range.CellOperations, &ops);
+  }
+  const int xfs = wb.Formats.Count();
+  wb.Sheets.Reset();
+  EXPECT_EQ(ops.RefCount(), 1);
+  EXPECT_EQ(wb.Formats.Count(), xfs);
+  wb.Sheets.Clear();
+  EXPECT_EQ(ops.RefCount(), 0);
+}
+
 TEST(SheetCells, TypedGettersAndSetters) {
   TXLSWorkbook wb;
   TSheet* s = wb.Sheets[0];

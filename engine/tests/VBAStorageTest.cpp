@@ -77,8 +77,9 @@ struct VBA : ::testing::Test {
       vba.CreateStream(u"dir").Data() = dir;
     }
     // Four bytes of cache before the compressed source; "abcabcabc" from a copy token.
+    // An attribute line without a value is kept whole, as any line without a space.
     std::vector<uint8_t> m = Bytes("deadbeef");
-    for (uint8_t b : Literals("Attribute VB_Name = \"Module1\"\r\nattribute VB_Exposed = False\r\nSub Hi()\r\nEnd Sub\r\n' x"))
+    for (uint8_t b : Literals("Attribute VB_Name = \"Module1\"\r\nattribute VB_Exposed = False\r\nATTRIBUTE\r\nSub Hi()\r\nEnd Sub\r\n' x"))
       m.push_back(b);
     vba.CreateStream(u"Module1").Data() = m;
     std::vector<uint8_t> t = {0x01, 0x07, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20, '\r', '\n'};
@@ -131,7 +132,7 @@ TEST_F(VBA, ProjectKeptThroughLoadAndSave) {
   const TVBAModuleSource& m = *vba.Modules[0];
   EXPECT_EQ(m.Name, u"Module1");
   EXPECT_EQ(m.Kind, 0);
-  EXPECT_EQ(m.Attributes, (std::vector<std::u16string>{u"VB_Name = \"Module1\"", u"VB_Exposed = False"}));
+  EXPECT_EQ(m.Attributes.GetText(), u"VB_Name = \"Module1\"\r\nVB_Exposed = False\r\nATTRIBUTE\r\n");
   EXPECT_EQ(m.Source, (std::vector<std::u16string>{u"Sub Hi()", u"End Sub"}));
   EXPECT_EQ(m.DirRecords.size(), 5u);
   EXPECT_EQ(vba.Modules[1]->Kind, 1);

@@ -315,3 +315,29 @@ TEST(ArrayConstants, TypedFormulasReadByOtherPrograms) {
   EXPECT_EQ(Tool("cat " + (dir / "lo/a5.csv")), "10\n20\n3\n2\n");
   EXPECT_EQ(Tool("head -1 " + (dir / "lo/g5b.csv")), "10,26\n");
 }
+
+// Gnumeric's Excel 5.0 page breaks saved as Excel 97: xlrd finds them at the
+// same rows and columns, across the whole sheet, as in the original.
+TEST(VersionConversion, PageBreaksOfExcel5KeepTheirPlaceInExcel97) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("pagebreaks-gnumeric5.xls"), out8 = dir / "out8.xls";
+  std::ofstream(dir / "breaks.py") << "import sys, xlrd\n"
+                                      "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                                      "s = b.sheet_by_index(0)\n"
+                                      "print(b.biff_version, s.horizontal_page_breaks, s.vertical_page_breaks)\n";
+  const std::string check = "/usr/bin/python3 " + (dir / "breaks.py") + " ";
+  EXPECT_EQ(Tool(check + src), "50 [(4, 0, 255), (20, 0, 255)] [(3, 0, 65535), (7, 0, 65535)]\n");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.Version(), xvExcel50);
+  wb.SetVersion(xvExcel97);
+  SaveFile(wb, out8);
+  EXPECT_EQ(Tool(check + out8 + " 2>&1"), "80 [(4, 0, 255), (20, 0, 255)] [(3, 0, 65535), (7, 0, 65535)]\n");
+  // The model keeps the breaks as they were read, and a second save writes the same.
+  const TPrintSettings& ps = wb.Sheets[0]->PrintSettings;
+  ASSERT_EQ(ps.HorizPagebreaks.Count(), 2);
+  EXPECT_EQ(ps.HorizPagebreaks[0].Row, 3);
+  EXPECT_EQ(ps.VertPagebreaks[1].Col, 6);
+  SaveFile(wb, dir / "again.xls");
+  EXPECT_EQ(Tool("cmp " + out8 + " " + (dir / "again.xls") + " && echo same"), "same\n");
+}

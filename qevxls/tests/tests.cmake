@@ -7,6 +7,12 @@ add_gtest(qevxls_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/AnsiTextTest.cpp
   LIBS qevxls_units)
 
+# The data module's stored starting values, on a component of the test's own.
+if(QEVXLS_WITH_WORKBOOK)
+  add_gtest(qevxls_data_tests ${CMAKE_CURRENT_LIST_DIR}/DataModuleTest.cpp ${CMAKE_CURRENT_LIST_DIR}/../dataXLS.cpp
+    LIBS qevxls_units engine_book engine_formula)
+endif()
+
 if(TARGET host_inproc AND TARGET qevxls)
   add_gtest(qevxls_host_tests ${CMAKE_CURRENT_LIST_DIR}/XtraHostTest.cpp LIBS host_inproc)
   target_include_directories(qevxls_host_tests PRIVATE ${CMAKE_SOURCE_DIR})
