@@ -170,4 +170,55 @@ TEST_F(ProgramTest, PrintFlagMinimisesAndTheCloseBoxStoresUnderX) {
   EXPECT_NE(UserHive().find("\"Atlas\"=dword:00000001"), std::string::npos) << UserHive() << out;
 }
 
+TEST_F(ProgramTest, WindowKeysOpenTheAboutBoxAndTheHelpUnderX) {
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  const std::string ctx = MakeWelcomeProduct("?finish=600000");
+  // A copy of the program with its help file beside it.
+  mkdir((dir / "bin").c_str(), 0700);
+  testsupport::Run("cp " + Quote(Program()) + " " + Quote(dir / "bin/welcome"));
+  if (!MakeChm(dir / "bin/welcome.chm")) GTEST_SKIP() << "chmcmd missing";
+  // Each step waits for the window it needs (30 s at most), never for a time.
+  const std::string script =
+      "until_ok() {\n"
+      "  local end=$((SECONDS + 30))\n"
+      "  until \"$@\"; do\n"
+      "    if [ $SECONDS -ge $end ]; then echo \"gave up: $*\"; return 1; fi\n"
+      "    sleep 0.1\n"
+      "  done\n"
+      "}\n"
+      "wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }\n"
+      "shown() { F=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -1); [ -n \"$F\" ]; }\n"
+      "gone() { ! shown \"$1\"; }\n"
+      "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$1\" ]; }\n"
+      "openbox >/dev/null 2>&1 & WM=$!\n"
+      "until_ok wm_up\n" +
+      Quote(dir / "bin/welcome") + " " + Quote(ctx) + " & APP=$!\n"
+      "if until_ok shown '^Welcome$'; then\n"
+      "  W=$F; xdotool windowactivate $W; until_ok active $W\n"
+      "  for key in shift+F10 Menu; do\n"
+      "    xdotool key --clearmodifiers $key\n"
+      "    if until_ok shown '^About Welcome$'; then\n"
+      "      echo \"ABOUT $key\"; until_ok active $F; xdotool key Escape; until_ok gone '^About Welcome$'\n"
+      "      until_ok active $W\n"
+      "    fi\n"
+      "  done\n"
+      "  xdotool key F1\n"
+      "  if until_ok shown '^Atlas Help$'; then echo HELP; fi\n"
+      "  xdotool windowactivate $W; until_ok active $W\n"
+      "  xdotool key --clearmodifiers alt+F4\n"
+      "else\n"
+      "  kill $APP\n"
+      "fi\n"
+      "wait $APP; echo exit=$?\n"
+      "kill $WM\n";
+  int status = -1;
+  const std::string out = UnderX(script, &status);
+  EXPECT_NE(out.find("ABOUT shift+F10\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ABOUT Menu\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("HELP\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("gave up"), std::string::npos) << out;
+}
+
 }  // namespace
