@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kest/Library.h"
+#include "ui/Gui.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ volatile int* volatile g_badAddress = reinterpret_cast<volatile int*>(0x10);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Windows when a display is there, as the launcher starts.
+  ui::InitGui("welcome");
   Kest::initialiseLibrary(u"welcome", win::ModuleHandle::Program(), true, false);
   std::fflush(stdout);
   const std::string how = argc > 1 ? argv[1] : "segv";

@@ -52,11 +52,15 @@ class CrashTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
-  // Runs the probe with a small environment of its own; no core file.
+  // The probe's small environment of its own.
+  std::vector<std::string> Environment() const {
+    return {"PATH=" + dir / "fakebin" + ":/usr/bin:/bin", "HOME=" + dir / "home", "WINREG_DIR=" + dir / "reg",
+            "TEMP=" + dir / "tmp", "WINFOLDER_PROGRAM_FILES_COMMON=" + dir / "common"};
+  }
+
+  // Runs the probe in that environment; no core file.
   Child Crash(const std::string& how, const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env = {"PATH=" + dir / "fakebin" + ":/usr/bin:/bin", "HOME=" + dir / "home",
-                                    "WINREG_DIR=" + dir / "reg", "TEMP=" + dir / "tmp",
-                                    "WINFOLDER_PROGRAM_FILES_COMMON=" + dir / "common"};
+    std::vector<std::string> env = Environment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp, argv = {module.data(), const_cast<char*>(how.c_str()), nullptr};
     for (auto& e : env) envp.push_back(e.data());
@@ -210,27 +214,53 @@ TEST_F(CrashTest, SenderThatCannotStartLeavesTheQuestion) {
   EXPECT_EQ(c.err, "welcome: " + Question(Dump()) + "\n");
 }
 
-TEST_F(CrashTest, DesktopQuestionOpensTheFolderOnlyOnYes) {
+TEST_F(CrashTest, DesktopQuestionIsABoxThatOpensTheFolderOnlyOnYes) {
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
   Script(dir / "fakebin/xdg-open", "printf '%s\\n' \"$@\" > '" + dir / "opened.txt" + "'\n");
-  for (const int answer : {1, 0}) {
-    SCOPED_TRACE(answer == 0 ? "yes" : "no");
+  std::string env;
+  for (const auto& e : Environment()) env += " '" + e + "'";
+  // Return takes the box's default (Yes), Escape closes it (No). Each step
+  // waits for the window it needs (30 s at most), never for a time.
+  for (const std::string key : {"Escape", "Return"}) {
+    SCOPED_TRACE(key);
     unlink((dir / "opened.txt").c_str());
-    Script(dir / "fakebin/zenity", "printf '%s\\n' \"$@\" > '" + dir / "asked.txt" + "'\nexit " + std::to_string(answer) + "\n");
-    const Child c = Crash("segv", {"DISPLAY=:97"});
-    ASSERT_TRUE(WIFEXITED(c.status));
-    EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
-    EXPECT_EQ(c.err, "");
-    const auto asked = testsupport::ReadFile(dir / "asked.txt");
-    EXPECT_EQ(std::string(asked.begin(), asked.end()),
-              "--question\n--no-markup\n--title=welcome\n--text=" + Question(Dump()) + "\n");
-    EXPECT_EQ(access((dir / "opened.txt").c_str(), F_OK) == 0, answer == 0);
-    if (answer == 0) {
-      const auto opened = testsupport::ReadFile(dir / "opened.txt");
-      EXPECT_EQ(std::string(opened.begin(), opened.end()), Folder() + "/\n");
+    testsupport::WriteText(dir / "run.sh",
+        "until_ok() {\n"
+        "  local end=$((SECONDS + 30))\n"
+        "  until \"$@\"; do\n"
+        "    if [ $SECONDS -ge $end ]; then echo \"gave up: $*\"; return 1; fi\n"
+        "    sleep 0.1\n"
+        "  done\n"
+        "}\n"
+        "wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }\n"
+        "shown() { F=$(xdotool search --onlyvisible --name '^welcome$' 2>/dev/null | head -1); [ -n \"$F\" ]; }\n"
+        "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$F\" ]; }\n"
+        "openbox >/dev/null 2>&1 & WM=$!\n"
+        "until_ok wm_up\n"
+        "env -i" + env + " DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" sh -c 'ulimit -c 0; exec \"$0\" segv' '" + module +
+        "' 2>'" + dir / "stderr.txt" + "' >/dev/null & APP=$!\n"
+        "if until_ok shown; then\n"
+        "  echo ASKED; xprop -id $F WM_NAME\n"
+        "  xdotool windowactivate $F; until_ok active\n"
+        "  xdotool key " + key + "\n"
+        "else\n"
+        "  kill $APP\n"
+        "fi\n"
+        "wait $APP; echo exit=$?\n"
+        "kill $WM\n");
+    int status = -1;
+    const std::string out = testsupport::Run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash '" + dir / "run.sh" + "' 2>&1", &status);
+    EXPECT_NE(out.find("ASKED\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=" + std::to_string(128 + SIGSEGV) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("gave up"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::ReadText(dir / "stderr.txt").find(Question(Dump())), std::string::npos) << "asked in the box only";
+    EXPECT_EQ(access((dir / "opened.txt").c_str(), F_OK) == 0, key == "Return");
+    if (key == "Return") {
+      EXPECT_EQ(testsupport::ReadText(dir / "opened.txt"), Folder() + "/\n");
     }
   }
-  // A box that does not start leaves the question on standard error.
-  chmod((dir / "fakebin/zenity").c_str(), 0644);
+  // A display that cannot be opened leaves the question on standard error.
   unlink((dir / "opened.txt").c_str());
   const Child c = Crash("segv", {"DISPLAY=:97"});
   EXPECT_EQ(c.err, "welcome: " + Question(Dump()) + "\n");
