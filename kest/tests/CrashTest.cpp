@@ -180,7 +180,7 @@ TEST_F(CrashTest, EveryFatalSignalIsDumped) {
   }
 }
 
-TEST_F(CrashTest, CrashInAnotherThreadNamesThatThread) {
+TEST_F(CrashTest, CrashInAnotherThreadNamesThatThreadAndDumpsEveryThread) {
   const Child c = Crash("thread");
   ASSERT_TRUE(WIFEXITED(c.status)) << c.status;
   EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
@@ -193,6 +193,24 @@ TEST_F(CrashTest, CrashInAnotherThreadNamesThatThread) {
   EXPECT_NE(tid, static_cast<unsigned long>(c.pid));
   EXPECT_NE(yaml.find("Thread Id:       " + yaml.substr(at + 17, yaml.find('\n', at) - at - 17) + "\n"), std::string::npos);
   EXPECT_NE(yaml.find("Exception Address: 0x10\n"), std::string::npos);
+
+  // The whole process: the main thread, waiting for the crashed one, is in
+  // the dump with its registers and stack, so lldb follows it back to main.
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "0x%X\n", static_cast<unsigned>(c.pid));
+  EXPECT_NE(yaml.find("Thread Id:       " + std::string(pid)), std::string::npos) << yaml.substr(0, 3000);
+  if (!testsupport::HaveTool("lldb-14")) GTEST_SKIP() << "lldb-14 missing";
+  const std::string bt = testsupport::Run("lldb-14 -b -c '" + Dump() + "' '" + module +
+                                          "' -o 'thread list' -o 'thread backtrace all' 2>/dev/null");
+  const std::string crashed = "* thread #1: tid = " + std::to_string(tid) + ", ";
+  const std::string waiting = "  thread #2: tid = " + std::to_string(c.pid) + ", ";
+  EXPECT_NE(bt.find(crashed), std::string::npos) << bt;
+  EXPECT_NE(bt.find(waiting), std::string::npos) << bt;
+  EXPECT_EQ(bt.find("thread #3"), std::string::npos) << bt;
+  const size_t second = bt.find("  thread #2\n");
+  ASSERT_NE(second, std::string::npos) << bt;
+  EXPECT_NE(bt.find("Fail", bt.find("* thread #1, stop reason = signal SIGSEGV")), std::string::npos) << bt;
+  EXPECT_NE(bt.find("welcome`main at ", second), std::string::npos) << bt;
 }
 
 TEST_F(CrashTest, SenderGetsTheDumpPathAsItsOneArgument) {
