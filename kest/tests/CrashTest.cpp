@@ -243,32 +243,17 @@ TEST_F(CrashTest, DesktopQuestionIsABoxThatOpensTheFolderOnlyOnYes) {
   for (const std::string key : {"Escape", "Return"}) {
     SCOPED_TRACE(key);
     unlink((dir / "opened.txt").c_str());
-    testsupport::WriteText(dir / "run.sh",
-        "until_ok() {\n"
-        "  local end=$((SECONDS + 30))\n"
-        "  until \"$@\"; do\n"
-        "    if [ $SECONDS -ge $end ]; then echo \"gave up: $*\"; return 1; fi\n"
-        "    sleep 0.1\n"
-        "  done\n"
-        "}\n"
-        "wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }\n"
+    testsupport::WriteText(dir / "run.sh", testsupport::WindowScript(
         "shown() { F=$(xdotool search --onlyvisible --name '^welcome$' 2>/dev/null | head -1); [ -n \"$F\" ]; }\n"
-        "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$F\" ]; }\n"
-        "openbox >/dev/null 2>&1 & WM=$!\n"
-        "until_ok wm_up\n"
+        "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$F\" ]; }\n",
         "env -i" + env + " DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" sh -c 'ulimit -c 0; exec \"$0\" segv' '" + module +
-        "' 2>'" + dir / "stderr.txt" + "' >/dev/null & APP=$!\n"
-        "if until_ok shown; then\n"
-        "  echo ASKED; xprop -id $F WM_NAME\n"
+            "' 2>'" + dir / "stderr.txt" + "' >/dev/null",
+        "shown",
+        "  echo ASKED\n"
         "  xdotool windowactivate $F; until_ok active\n"
-        "  xdotool key " + key + "\n"
-        "else\n"
-        "  kill $APP\n"
-        "fi\n"
-        "wait $APP; echo exit=$?\n"
-        "kill $WM\n");
+        "  xdotool key " + key + "\n"));
     int status = -1;
-    const std::string out = testsupport::Run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash '" + dir / "run.sh" + "' 2>&1", &status);
+    const std::string out = testsupport::RunUnderX(dir / "run.sh", &status);
     EXPECT_NE(out.find("ASKED\n"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=" + std::to_string(128 + SIGSEGV) + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("gave up"), std::string::npos) << out;

@@ -206,20 +206,36 @@ size_t ReadMaps(char* buffer, size_t capacity) {
   return n;
 }
 
+// One line of /proc/self/maps: its address range, and the fields after it.
+struct MapsLine {
+  uint64_t start = 0, stop = 0;
+  const char* fields = nullptr;
+  const char* end = nullptr;
+};
+
+// The line at `p`, which moves to the next one; false at the end of the text.
+bool NextMapsLine(const char*& p, const char* end, MapsLine& line) {
+  if (p >= end) return false;
+  const char* lineEnd = p;
+  while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
+  const char* q = p;
+  line.start = ParseHex(q, lineEnd);
+  if (q < lineEnd && *q == '-') ++q;
+  line.stop = ParseHex(q, lineEnd);
+  line.fields = q;
+  line.end = lineEnd;
+  p = lineEnd < end ? lineEnd + 1 : end;
+  return true;
+}
+
 // File-backed modules (one per file, from its offset-0 mapping on).
 size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capacity) {
   size_t count = 0;
   const char* p = text;
-  const char* const end = text + length;
-  while (p < end) {
-    const char* lineEnd = p;
-    while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
-    const char* q = p;
-    const uint64_t start = ParseHex(q, lineEnd);
-    if (q < lineEnd && *q == '-') ++q;
-    const uint64_t stop = ParseHex(q, lineEnd);
-    q = SkipField(q, lineEnd);  // range
-    q = SkipField(q, lineEnd);  // permissions
+  for (MapsLine line; NextMapsLine(p, text + length, line);) {
+    const char* const lineEnd = line.end;
+    const char* q = SkipField(line.fields, lineEnd);  // range
+    q = SkipField(q, lineEnd);                        // permissions
     const uint64_t offset = ParseHex(q, lineEnd);
     q = SkipField(q, lineEnd);  // offset
     q = SkipField(q, lineEnd);  // device
@@ -228,12 +244,11 @@ size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capaci
     if (pathLength > 0 && *q == '/' && !(pathLength >= 5 && std::memcmp(q, "/dev/", 5) == 0)) {
       Module* last = count > 0 ? &modules[count - 1] : nullptr;
       if (last && last->pathLength == pathLength && std::memcmp(last->path, q, pathLength) == 0) {
-        if (stop > last->end) last->end = stop;
+        if (line.stop > last->end) last->end = line.stop;
       } else if (offset == 0 && count < capacity) {
-        modules[count++] = Module{start, stop, q, pathLength};
+        modules[count++] = Module{line.start, line.stop, q, pathLength};
       }
     }
-    p = lineEnd < end ? lineEnd + 1 : end;
   }
   return count;
 }
@@ -243,21 +258,13 @@ size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capaci
 void FindStack(const char* text, size_t length, uint64_t stackPointer, uint64_t& stackLow, uint64_t& stackHigh) {
   stackLow = stackHigh = 0;
   const char* p = text;
-  const char* const end = text + length;
-  while (p < end) {
-    const char* lineEnd = p;
-    while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
-    const char* q = p;
-    const uint64_t start = ParseHex(q, lineEnd);
-    if (q < lineEnd && *q == '-') ++q;
-    const uint64_t stop = ParseHex(q, lineEnd);
-    if (stackPointer >= start && stackPointer < stop) {
-      stackLow = start, stackHigh = stop;
+  for (MapsLine line; NextMapsLine(p, text + length, line);) {
+    if (stackPointer >= line.start && stackPointer < line.stop) {
+      stackLow = line.start, stackHigh = line.stop;
       return;
     }
-    if (start > stackPointer && start - stackPointer <= kOverflowReach && stackHigh <= stackLow)
-      stackLow = start, stackHigh = stop;
-    p = lineEnd < end ? lineEnd + 1 : end;
+    if (line.start > stackPointer && line.start - stackPointer <= kOverflowReach && stackHigh <= stackLow)
+      stackLow = line.start, stackHigh = line.stop;
   }
 }
 
