@@ -161,7 +161,8 @@ TEST_F(ProgramTest, WindowKeysOpenTheAboutBoxAndTheHelpUnderX) {
   // A copy of the program with its help file beside it.
   mkdir((dir / "bin").c_str(), 0700);
   testsupport::Run("cp " + Quote(Program()) + " " + Quote(dir / "bin/welcome"));
-  if (!MakeChm(dir / "bin/welcome.chm")) GTEST_SKIP() << "chmcmd missing";
+  // Without the help compiler only the About box is tried.
+  const bool haveHelp = MakeChm(dir / "bin/welcome.chm");
   // Each step waits for the window it needs (30 s at most), never for a time.
   const std::string script = testsupport::WindowScript(
       "shown() { F=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -1); [ -n \"$F\" ]; }\n"
@@ -176,15 +177,16 @@ TEST_F(ProgramTest, WindowKeysOpenTheAboutBoxAndTheHelpUnderX) {
       "      until_ok active $W\n"
       "    fi\n"
       "  done\n"
-      "  xdotool key F1\n"
-      "  if until_ok shown '^Atlas Help$'; then echo HELP; fi\n"
+      + std::string(haveHelp ? "  xdotool key F1\n"
+                               "  if until_ok shown '^Atlas Help$'; then echo HELP; fi\n"
+                             : "") +
       "  xdotool windowactivate $W; until_ok active $W\n"
       "  xdotool key --clearmodifiers alt+F4\n");
   int status = -1;
   const std::string out = UnderX(script, &status);
   EXPECT_NE(out.find("ABOUT shift+F10\n"), std::string::npos) << out;
   EXPECT_NE(out.find("ABOUT Menu\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("HELP\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("HELP\n") != std::string::npos, haveHelp) << out;
   EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
   EXPECT_EQ(out.find("gave up"), std::string::npos) << out;
 }
