@@ -1,11 +1,10 @@
 // Block lists: push at the front, free all, unlink one block.
 #include "kavBlockList.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 
 #include "kavCallSpanMessages.h"
+#include "kavLingo.h"
 
 namespace callspan {
 
@@ -50,9 +49,7 @@ void kavBlockList::unlink(const void* block) {
       return;
     }
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%" PRIxPTR, uintptr_t(block));
-  kavThrowException(kav::kavOwnFailure, 49, kavArg(text));
+  kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(uintptr_t(block)).c_str()));
 }
 
 bool kavBlockList::covers(uintptr_t address, size_t size, bool& inside) const {
@@ -60,6 +57,17 @@ bool kavBlockList::covers(uintptr_t address, size_t size, bool& inside) const {
     uintptr_t base = uintptr_t(n->block);
     if (address >= base && address < base + (n->size ? n->size : 1)) {
       inside = size <= n->size && address - base <= n->size - size;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool kavBlockList::room(uintptr_t address, uint64_t& room) const {
+  for (const Node* n = head_; n; n = n->next) {
+    uintptr_t base = uintptr_t(n->block);
+    if (address >= base && address - base < n->size) {
+      room = n->size - (address - base);
       return true;
     }
   }

@@ -25,6 +25,9 @@ class kavBlockList {
   // Whether a block of the list holds address; inside then tells whether
   // [address, address + size) fits in that block.
   bool covers(uintptr_t address, size_t size, bool& inside) const;
+  // Bytes from address to the end of the block that holds it; false when no
+  // block of the list does.
+  bool room(uintptr_t address, uint64_t& room) const;
   // Moves every node of other to the front of this list.
   void takeAll(kavBlockList& other);
 

@@ -2,12 +2,14 @@
 // and calling, the worker thread, and the handle conversions.
 #include "kavCallSpan.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "kavFormatValues.h"
 #include "win/Module.h"
+#include "win/ProcessMemory.h"
 
 namespace callspan {
 
@@ -59,10 +61,20 @@ class ScriptLingo : public kavHostLingo {
   kavCScript& s_;
 };
 
-std::string hex(uintptr_t a) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%" PRIxPTR, a);
-  return text;
+// Blocks of the host allocator handed to Lingo, with their size, by allocator
+// and address. One registry for every instance: a block made through one
+// instance may be freed through another, and only a live block ever reaches
+// the allocator's free. All calls come on the host's thread.
+struct RawKey {
+  const void* allocator;
+  uintptr_t address;
+  bool operator<(const RawKey& o) const {
+    return allocator != o.allocator ? std::less<const void*>()(allocator, o.allocator) : address < o.address;
+  }
+};
+std::map<RawKey, uint32_t>& rawBlocks() {
+  static std::map<RawKey, uint32_t> blocks;
+  return blocks;
 }
 
 }  // namespace
@@ -258,23 +270,49 @@ void kavCScript::setResult(double d) {
   if (r != HOST_OK) kavThrowException(r, 54);
 }
 
-// Writes and reads into blocks this instance knows must stay inside them;
-// other addresses (memory of a DLL) are the script's own affair.
-void kavCScript::checkRange(uintptr_t address, uint64_t size) {
+// Writes and reads into blocks the Xtra knows must stay inside them; other
+// addresses (memory of a DLL) are the script's own affair. True for an
+// address inside a live block of ours.
+bool kavCScript::checkRange(uintptr_t address, uint64_t size) {
   bool inside = true;
   bool known = managed.covers(address, size_t(size), inside);
-  if (!known) {
-    auto it = raw.upper_bound(address);
+  if (!known && allocator) {
+    auto& raw = rawBlocks();
+    auto it = raw.upper_bound(RawKey{allocator, address});
     if (it != raw.begin()) {
       --it;
-      uint64_t end = uint64_t(it->first) + (it->second ? it->second : 1);
-      if (address < end) {
+      const uintptr_t base = it->first.address;
+      if (it->first.allocator == allocator && address - base < (it->second ? it->second : 1)) {
         known = true;
-        inside = size <= it->second && address - it->first <= it->second - size;
+        inside = size <= it->second && address - base <= it->second - size;
       }
     }
   }
-  if (known && !inside) kavThrowException(kav::kavOwnFailure, 49, kavArg(hex(address).c_str()));
+  if (known && !inside) kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(address).c_str()));
+  return known;
+}
+
+// The bytes a format covers at an address from Lingo. Inside a live block of
+// ours they are used in place. Anywhere else the address may name anything:
+// they are copied out, and written back by storeBack, only where the system
+// says they can be (messages 61 and 62), never touched directly; a write
+// checks first that they can be written, before any block is made for them.
+unsigned char* kavCScript::bytesAt(uintptr_t address, uint64_t size, bool write, std::vector<unsigned char>& copy) {
+  if (checkRange(address, size)) return reinterpret_cast<unsigned char*>(address);
+  copy.assign(size_t(size ? size : 1), 0);
+  if (!win::ReadProcessMemory(address, copy.data(), size_t(size)))
+    kavThrowException(kav::kavOwnFailure, kMsgUnreadable, kavArg(kavAddressText(address).c_str()));
+  if (write) storeBack(address, copy, size);
+  return copy.data();
+}
+
+void kavCScript::storeBack(uintptr_t address, const std::vector<unsigned char>& copy, uint64_t size) {
+  if (!copy.empty() && !win::WriteProcessMemory(address, copy.data(), size_t(size)))
+    kavThrowException(kav::kavOwnFailure, kMsgUnwritable, kavArg(kavAddressText(address).c_str()));
+}
+
+kavOwnBlocks kavCScript::ownBlocks(const kavBlockList* more) const {
+  return kavOwnBlocks{{&temporary, &managed, more}};
 }
 
 // ---- new, initialise, release ------------------------------------------------------
@@ -284,8 +322,15 @@ void kavCScript::kavOnNew() {
   // worker; a released one takes its interfaces again.
   switch (status) {
     case 0:
-    case 2:
-    case 5: status = 2; break;
+    case 2: status = 2; break;
+    case 5:
+      // Ready means no DLL and no worker: an error reported while either was
+      // there leaves them to be ended here, or a later load or call would
+      // lose the handle or meet the old record.
+      killWorker();
+      freeDll();
+      status = 2;
+      break;
     case 1: kavcInitialise(); break;
     default: break;
   }
@@ -327,11 +372,12 @@ void kavCScript::kavcMemAlloc() {
   if (n < 0) kavThrowException(kav::kavOwnFailure, 53);
   void* block = allocator ? allocator->vtbl->Alloc(allocator, uint32_t(n)) : nullptr;
   if (!block) kavThrowException(kav::kavNoMemory, 43, kavArg(n));
-  raw[uintptr_t(block)] = uint32_t(n);
+  const RawKey key{allocator, uintptr_t(block)};
+  rawBlocks()[key] = uint32_t(n);
   try {
     setResult(kavAddressToDouble(uintptr_t(block)));
   } catch (...) {
-    raw.erase(uintptr_t(block));
+    rawBlocks().erase(key);
     allocator->vtbl->Free(allocator, block);
     throw;
   }
@@ -341,10 +387,11 @@ void kavCScript::kavcMemFree() {
   gate({2, 3}, 97);
   uintptr_t a = addressArg(1);
   if (a == 0) return;
-  auto it = raw.find(a);
-  // Only blocks this instance handed out are given back: a wrong or second
-  // free would corrupt the host's heap.
-  if (it == raw.end()) kavThrowException(kav::kavOwnFailure, 49, kavArg(hex(a).c_str()));
+  auto& raw = rawBlocks();
+  auto it = allocator ? raw.find(RawKey{allocator, a}) : raw.end();
+  // Only live blocks of the host's allocator are given back: a wrong or
+  // second free would corrupt the host's heap.
+  if (it == raw.end()) kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(a).c_str()));
   raw.erase(it);
   allocator->vtbl->Free(allocator, reinterpret_cast<void*>(a));
 }
@@ -359,12 +406,14 @@ void kavCScript::kavcMemSetValues() {
   if (kavMakesPointers(items)) kavThrowException(kav::kavOwnFailure, 60, kavArg(f.c_str()));
   if (!temporary.empty()) kavThrowBugTrap(121);
   kavLayout layout(f, p);
-  checkRange(a, layout.total(items, kavMode::Argument));
+  const uint64_t size = layout.total(items, kavMode::Argument);
+  std::vector<unsigned char> copy;
+  unsigned char* bytes = bytesAt(a, size, true, copy);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
-  kavSetValues(lingo, layout, items, arg(3), pos, reinterpret_cast<unsigned char*>(a), off, kavMode::Argument,
-               temporary);
+  kavSetValues(lingo, layout, items, arg(3), pos, bytes, off, kavMode::Argument, temporary);
+  storeBack(a, copy, size);
   if (!temporary.empty()) temporary.freeAll();
 }
 
@@ -377,13 +426,14 @@ void kavCScript::kavcMemGetValues() {
   if (!temporary.empty()) kavThrowBugTrap(120);
   auto items = kavParseFormat(f, true, true);
   kavLayout layout(f, p);
-  checkRange(a, layout.total(items, kavMode::Single));
+  const uint64_t size = layout.total(items, kavMode::Single);
+  std::vector<unsigned char> copy;
+  const unsigned char* bytes = bytesAt(a, size, false, copy);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
   HostValue target = arg(3);
-  kavGetValues(lingo, layout, items, target, pos, reinterpret_cast<const unsigned char*>(a), off, true,
-               kavMode::Single);
+  kavGetValues(lingo, layout, items, target, pos, bytes, off, true, kavMode::Single, ownBlocks());
   if (!temporary.empty()) temporary.freeAll();
 }
 
@@ -418,12 +468,14 @@ void kavCScript::kavcManagedMemSetValues() {
   uint32_t p = call->argCount == 5 ? packingArg(4) : packing;
   auto items = kavParseFormat(f, false, false);
   kavLayout layout(f, p);
-  checkRange(a, layout.total(items, kavMode::Argument));
+  const uint64_t size = layout.total(items, kavMode::Argument);
+  std::vector<unsigned char> copy;
+  unsigned char* bytes = bytesAt(a, size, true, copy);
   ScriptLingo lingo(*this);
   int32_t pos = 0;
   uint64_t off = 0;
-  kavSetValues(lingo, layout, items, arg(3), pos, reinterpret_cast<unsigned char*>(a), off, kavMode::Argument,
-               managed);
+  kavSetValues(lingo, layout, items, arg(3), pos, bytes, off, kavMode::Argument, managed);
+  storeBack(a, copy, size);
 }
 
 void kavCScript::kavcSetPackingSize() {
@@ -456,6 +508,7 @@ void kavCScript::kavcGetStatus() {
 // ---- DLLs ----------------------------------------------------------------------------
 
 void kavCScript::kavcDllLoad() {
+  // A reload gives the first library back before the second is asked for.
   if (status == 3) kavcDllFree();
   gate({2}, 101);
   std::string name = textArg(1, 34);
@@ -529,7 +582,7 @@ void kavCScript::kavcCallDllFun() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(3);
-    kavGetValues(lingo, layout, args, target, pos, c.argBlock, off, false, kavMode::Argument);
+    kavGetValues(lingo, layout, args, target, pos, c.argBlock, off, false, kavMode::Argument, ownBlocks());
   }
   if (c.resultBlock) {
     auto results = kavParseFormat(c.resultFormat, true, true);
@@ -537,7 +590,7 @@ void kavCScript::kavcCallDllFun() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(5);
-    kavGetValues(lingo, layout, results, target, pos, c.resultBlock, off, true, kavMode::Single);
+    kavGetValues(lingo, layout, results, target, pos, c.resultBlock, off, true, kavMode::Single, ownBlocks());
   }
   if (!temporary.empty()) temporary.freeAll();
 }
@@ -584,7 +637,8 @@ void kavCScript::kavcGetFunThreadResults() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(1);
-    kavGetValues(lingo, layout, args, target, pos, record->argBlock, off, false, kavMode::Argument);
+    kavGetValues(lingo, layout, args, target, pos, record->argBlock, off, false, kavMode::Argument,
+                 ownBlocks(&record->blocks));
   }
   if (record->resultBlock) {
     auto results = kavParseFormat(record->resultFormat, true, true);
@@ -592,7 +646,8 @@ void kavCScript::kavcGetFunThreadResults() {
     int32_t pos = 0;
     uint64_t off = 0;
     HostValue target = arg(2);
-    kavGetValues(lingo, layout, results, target, pos, record->resultBlock, off, true, kavMode::Single);
+    kavGetValues(lingo, layout, results, target, pos, record->resultBlock, off, true, kavMode::Single,
+                 ownBlocks(&record->blocks));
   }
   if (!temporary.empty()) temporary.freeAll();
   kavCallSpanPolicy::kavSetResultInteger(*this, 1);

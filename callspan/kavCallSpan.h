@@ -1,15 +1,16 @@
 // The DLL-call Xtra's script object: its state, its Lingo methods, and the
 // policy that instantiates the maker's framework for it.
 #pragma once
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/HostInterfaces.h"
 #include "kav/kavFramework.h"
 #include "kavBlockList.h"
 #include "kavCallSpanMessages.h"
 #include "kavFormat.h"
+#include "kavFormatValues.h"
 #include "kavLingo.h"
 #include "kavWorker.h"
 
@@ -54,8 +55,6 @@ class kavCScript {
   void* dll = nullptr;
   uint32_t packing = 8;
   int32_t scratchMemberNumber = 0;
-  // Blocks of the host allocator handed to Lingo, by address, with their size.
-  std::map<uintptr_t, uint32_t> raw;
 
   void OnCreate(IHostCallback* cb);
   void OnDestroy();
@@ -99,7 +98,10 @@ class kavCScript {
   uintptr_t addressArg(int32_t n);
   uint32_t packingArg(int32_t n);
   void setResult(double d);
-  void checkRange(uintptr_t address, uint64_t size);
+  bool checkRange(uintptr_t address, uint64_t size);
+  unsigned char* bytesAt(uintptr_t address, uint64_t size, bool write, std::vector<unsigned char>& copy);
+  void storeBack(uintptr_t address, const std::vector<unsigned char>& copy, uint64_t size);
+  kavOwnBlocks ownBlocks(const kavBlockList* more = nullptr) const;
   void freeDll();
   void killWorker();
   struct Prepared;

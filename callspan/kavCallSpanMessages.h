@@ -24,6 +24,9 @@ enum : int32_t {
   kMsgStatusWorking = 13, kMsgStatusReleased = 14, kMsgStatusReady = 15,
   kMsgStatusDllLoaded = 16, kMsgStatusError = 17,
   kMsgMediaProperty = 18, kMsgMediaFormat = 19, kMsgMemberType = 20,
+  // Memory at an address from outside (Lingo, a foreign function) that is
+  // not there or not writable; the argument is the address.
+  kMsgUnreadable = 61, kMsgUnwritable = 62,
 };
 
 [[noreturn]] inline void kavThrowException(int32_t hostCode, int32_t number, kavArg arg = {}) {

@@ -7,8 +7,15 @@
 #include <limits>
 
 #include "kavCallSpanMessages.h"
+#include "win/ProcessMemory.h"
 
 namespace callspan {
+
+bool kavOwnBlocks::room(uintptr_t address, uint64_t& room) const {
+  for (const kavBlockList* l : lists)
+    if (l && l->room(address, room)) return true;
+  return false;
+}
 
 bool kavAddressFromDouble(double d, uintptr_t& out) {
   if (!(d >= 0.0) || d >= 9007199254740992.0 || d != std::floor(d)) return false;
@@ -243,7 +250,7 @@ class Writer {
 
 class Reader {
  public:
-  Reader(kavLingo& l, const kavLayout& y) : L(l), layout(y) {}
+  Reader(kavLingo& l, const kavLayout& y, const kavOwnBlocks& o) : L(l), layout(y), own(o) {}
 
   bool emptyFrom(const HostValue& list, int32_t pos, const kavItem* it) {
     int32_t kind = 0;
@@ -296,9 +303,13 @@ class Reader {
         break;
       }
       case kavItem::TextPointer: {
-        const char* p = reinterpret_cast<const char*>(pointer(at, it));
-        // The block holds n characters and a terminator: never read past it.
-        std::string text(p, strnlen(p, size_t(it.count)));
+        // The text up to its terminator, whatever the count; in a block of
+        // our own (n characters and a terminator) never past its end.
+        const uintptr_t p = pointer(at, it);
+        uint64_t room = kavMaxSize;
+        own.room(p, room);
+        std::string text;
+        if (!win::ReadProcessString(p, size_t(room), text)) unreadable(p);
         Held v(L);
         if (L.FromText(text.c_str(), v.get()) != HOST_OK) makeFailed(it);
         v.take();
@@ -307,16 +318,18 @@ class Reader {
         break;
       }
       case kavItem::Pointer: {
-        const unsigned char* p = pointer(at, it);
+        std::vector<unsigned char> pointee = follow(at, it, layout.single(it.members[0]));
         uint64_t sub = 0;
-        one(it.members[0], values, empty, pos, p, sub, true, kavMode::Single);
+        one(it.members[0], values, empty, pos, pointee.data(), sub, true, kavMode::Single);
         break;
       }
       case kavItem::InlineArray:
       case kavItem::ArrayPointer: {
         const kavItem& x = it.members[0];
         uint64_t e = layout.single(x);
-        const unsigned char* src = it.kind == kavItem::InlineArray ? at : pointer(at, it);
+        std::vector<unsigned char> elements;
+        if (it.kind == kavItem::ArrayPointer) elements = follow(at, it, it.count * e);
+        const unsigned char* src = it.kind == kavItem::InlineArray ? at : elements.data();
         Held inner(L);
         bool innerEmpty = innerList(values, empty, pos, inner, it);
         int32_t innerPos = 0;
@@ -359,10 +372,24 @@ class Reader {
     return emptyFrom(inner.get(), 0, &it);
   }
 
-  const unsigned char* pointer(const unsigned char* at, const kavItem& it) {
-    auto p = reinterpret_cast<const unsigned char*>(load<uintptr_t>(at));
+  uintptr_t pointer(const unsigned char* at, const kavItem& it) {
+    const uintptr_t p = load<uintptr_t>(at);
     if (!p) kavThrowException(kav::kavOwnFailure, 46, kavArg(layout.from(it).c_str()));
     return p;
+  }
+
+  // A copy of the size bytes behind the pointer item at at (a block of at
+  // most kavMaxSize, as the writer makes them).
+  std::vector<unsigned char> follow(const unsigned char* at, const kavItem& it, uint64_t size) {
+    const uintptr_t p = pointer(at, it);
+    if (size > kavMaxSize) kavThrowException(kav::kavOwnFailure, 45, kavArg(layout.from(it).c_str()));
+    std::vector<unsigned char> copy(size_t(size ? size : 1));
+    if (!win::ReadProcessMemory(p, copy.data(), size_t(size))) unreadable(p);
+    return copy;
+  }
+
+  [[noreturn]] void unreadable(uintptr_t p) {
+    kavThrowException(kav::kavOwnFailure, kMsgUnreadable, kavArg(kavAddressText(p).c_str()));
   }
 
   [[noreturn]] void makeFailed(const kavItem& it) {
@@ -403,6 +430,7 @@ class Reader {
 
   kavLingo& L;
   const kavLayout& layout;
+  const kavOwnBlocks& own;
 };
 
 }  // namespace
@@ -417,8 +445,9 @@ void kavSetValues(kavLingo& lingo, const kavLayout& layout, const std::vector<ka
 }
 
 void kavGetValues(kavLingo& lingo, const kavLayout& layout, const std::vector<kavItem>& items, HostValue& list,
-                  int32_t& pos, const unsigned char* base, uint64_t& offset, bool read, kavMode mode) {
-  Reader r(lingo, layout);
+                  int32_t& pos, const unsigned char* base, uint64_t& offset, bool read, kavMode mode,
+                  const kavOwnBlocks& own) {
+  Reader r(lingo, layout, own);
   bool empty = r.emptyFrom(list, pos, nullptr);
   r.items(items, list, empty, pos, base, offset, read, mode);
 }

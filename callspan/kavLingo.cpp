@@ -1,9 +1,17 @@
 // kavLingo over the host's value and list interfaces.
 #include "kavLingo.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <vector>
 
 namespace callspan {
+
+std::string kavAddressText(uintptr_t a) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%" PRIxPTR, a);
+  return text;
+}
 
 HostResult kavHostLingo::Kind(const HostValue& v, int32_t& kind) {
   return value_ ? value_->vtbl->GetKind(value_, &v, &kind) : HOST_E_BAD_INTERFACE;

@@ -12,6 +12,8 @@ namespace callspan {
 // whole numbers from 0 below 2^53 are exact, anything else is refused.
 bool kavAddressFromDouble(double d, uintptr_t& out);
 inline double kavAddressToDouble(uintptr_t a) { return double(a); }
+// An address as error messages show it: 0x and hex digits.
+std::string kavAddressText(uintptr_t a);
 
 // Every operation returns the host's result code (0 for success).
 class kavLingo {

@@ -10,8 +10,18 @@ namespace callspan {
 
 namespace {
 
-// A structure with more leaves than this is not passed by value.
-constexpr size_t kMaxLeaves = 4096;
+// A structure passed by value travels as the x86-64 System V convention
+// says, whatever its packing: up to 16 bytes in registers, one per eightbyte
+// (a floating-point register when only F and Q members touch it, else a
+// general one); larger, or with a member off its natural alignment, as a
+// copy in memory. libffi lays structures out naturally and has no packing,
+// so the types given to it carry the structure's own size and alignment and
+// stand for its eightbytes, not its members.
+struct Leaf {
+  uint64_t offset, size, align;  // align: the member's natural alignment
+  bool sse;
+};
+constexpr uint64_t kRegisterBytes = 16;
 
 class Builder {
  public:
@@ -36,66 +46,84 @@ class Builder {
     }
   }
 
-  // Appends the leaves of item at offset (structure layout) to a structure
-  // being built, with their expected offsets.
-  void leaves(const kavItem& it, uint64_t offset, std::vector<ffi_type*>& types, std::vector<uint64_t>& offsets) {
-    if (types.size() > kMaxLeaves) refuse();
-    if (ffi_type* t = scalar(it, false)) {
-      types.push_back(t);
-      offsets.push_back(offset);
+  // The leaves of an item placed at offset (only asked for within the first
+  // 16 bytes, so the walk stays short).
+  void leaves(const kavItem& it, uint64_t offset, kavMode mode, std::vector<Leaf>& out) {
+    if (offset >= kRegisterBytes) return;
+    if (ffi_type* t = scalar(it, mode == kavMode::Argument)) {
+      out.push_back(Leaf{offset, t->size, t->size, t->type == FFI_TYPE_FLOAT || t->type == FFI_TYPE_DOUBLE});
       return;
     }
     switch (it.kind) {
-      case kavItem::InlineText:
-        if (it.count > kMaxLeaves) refuse();
-        for (uint64_t k = 0; k < it.count; ++k) {
-          types.push_back(&ffi_type_uint8);
-          offsets.push_back(offset + k);
-        }
-        return;
+      case kavItem::InlineText: out.push_back(Leaf{offset, it.count, 1, false}); return;
       case kavItem::InlineArray: {
-        if (it.count > kMaxLeaves) refuse();
-        uint64_t e = layout.single(it.members[0]);
-        for (uint64_t k = 0; k < it.count; ++k) leaves(it.members[0], offset + k * e, types, offsets);
+        const uint64_t e = layout.single(it.members[0]);
+        for (uint64_t k = 0; k < it.count && e && offset + k * e < kRegisterBytes; ++k)
+          leaves(it.members[0], offset + k * e, kavMode::Single, out);
         return;
       }
-      case kavItem::Structure:
-        types.push_back(structure(it.members, kavMode::Structure, layout.single(it)));
-        offsets.push_back(offset);
-        return;
-      default: refuse();
+      case kavItem::Structure: members(it.members, offset, kavMode::Structure, out); return;
+      default: return;
     }
   }
 
-  // A structure type over members laid out in mode, checked against the
-  // natural layout libffi gives it.
-  ffi_type* structure(const std::vector<kavItem>& members, kavMode mode, uint64_t size) {
-    std::vector<ffi_type*> types;
-    std::vector<uint64_t> expected;
+  void members(const std::vector<kavItem>& items, uint64_t base, kavMode mode, std::vector<Leaf>& out) {
     uint64_t off = 0;
-    for (const kavItem& m : members) {
+    for (const kavItem& m : items) {
       off = layout.place(m, off, mode);
-      if (mode == kavMode::Argument && scalar(m, true)) {
-        types.push_back(scalar(m, true));
-        expected.push_back(off);
-      } else {
-        leaves(m, off, types, expected);
-      }
+      if (base + off >= kRegisterBytes) return;
+      leaves(m, base + off, mode, out);
       off += layout.size(m, mode);
     }
-    if (types.empty()) refuse();  // libffi has no empty structures
-    types.push_back(nullptr);
-    sig.elements.push_back(std::move(types));
+  }
+
+  // The type of a block of size bytes and alignment align with these leaves.
+  ffi_type* byValue(const std::vector<Leaf>& found, uint64_t size, uint64_t align) {
+    bool memory = size > kRegisterBytes;
+    bool general[2] = {false, false}, touched[2] = {false, false};
+    for (const Leaf& l : found) {
+      if (l.offset % l.align != 0) memory = true;  // moved off its alignment by packing
+      if (memory || l.size == 0) continue;
+      for (uint64_t w = l.offset / 8; w <= (l.offset + l.size - 1) / 8 && w < 2; ++w) {
+        touched[w] = true;
+        if (!l.sse) general[w] = true;
+      }
+    }
     sig.structs.push_back(ffi_type{});
     ffi_type& t = sig.structs.back();
     t.type = FFI_TYPE_STRUCT;
+    t.size = size_t(size);
+    t.alignment = static_cast<unsigned short>(align ? align : 1);
+    std::vector<ffi_type*> elements;
+    if (memory) {
+      // A member libffi itself would pass in memory makes it pass the whole
+      // block so; the block's own size is what is copied.
+      elements.push_back(memoryMark());
+    } else {
+      for (size_t w = 0; w * 8 < size; ++w)
+        elements.push_back(touched[w] && !general[w] ? &ffi_type_double : &ffi_type_uint64);
+    }
+    elements.push_back(nullptr);
+    sig.elements.push_back(std::move(elements));
     t.elements = sig.elements.back().data();
-    std::vector<size_t> natural(sig.elements.back().size() - 1);
-    if (ffi_get_struct_offsets(FFI_DEFAULT_ABI, &t, natural.data()) != FFI_OK) refuse();
-    for (size_t k = 0; k < natural.size(); ++k)
-      if (natural[k] != expected[k]) refuse();
-    if (t.size != size && !(mode == kavMode::Argument && t.size >= size)) refuse();
     return &t;
+  }
+
+  ffi_type* memoryMark() {
+    static ffi_type* const byte[2] = {&ffi_type_uint8, nullptr};
+    sig.structs.push_back(ffi_type{});
+    ffi_type& m = sig.structs.back();
+    m.type = FFI_TYPE_STRUCT;
+    m.size = 4 * 8 + 1;  // more than four eightbytes: always in memory
+    m.alignment = 1;
+    m.elements = const_cast<ffi_type**>(byte);
+    return &m;
+  }
+
+  ffi_type* structure(const kavItem& it) {
+    std::vector<Leaf> found;
+    members(it.members, 0, kavMode::Structure, found);
+    return byValue(found, layout.single(it), layout.align(it));
   }
 
   void arguments(const std::vector<kavItem>& items) {
@@ -107,26 +135,34 @@ class Builder {
   }
 
   void argument(const kavItem& it, uint64_t off, bool top) {
-    if (sig.args.size() > kMaxLeaves) refuse();
-    if (ffi_type* t = scalar(it, top)) {
-      sig.args.push_back(t);
-      sig.argOffsets.push_back(off);
-      return;
-    }
+    if (sig.args.size() > kMaxArguments) refuse();
+    ffi_type* t = scalar(it, top);
     switch (it.kind) {
       case kavItem::InlineArray: {
         // An inline array passes its elements as separate arguments.
-        uint64_t e = layout.single(it.members[0]);
-        if (it.count > kMaxLeaves) refuse();
-        for (uint64_t k = 0; k < it.count; ++k) argument(it.members[0], off + k * e, false);
+        const uint64_t e = layout.single(it.members[0]);
+        if (it.count > kMaxArguments) refuse();
+        if (e)
+          for (uint64_t k = 0; k < it.count; ++k) argument(it.members[0], off + k * e, false);
         return;
       }
+      case kavItem::InlineText: {
+        // Characters by value: a structure of n bytes.
+        std::vector<Leaf> found;
+        leaves(it, 0, kavMode::Structure, found);
+        t = byValue(found, it.count, 1);
+        break;
+      }
       case kavItem::Structure:
-        sig.args.push_back(structure(it.members, kavMode::Structure, layout.single(it)));
-        sig.argOffsets.push_back(off);
-        return;
-      default: refuse();  // inline text has no native equivalent
+        // An empty structure takes no room and passes nothing.
+        if (layout.single(it) == 0) return;
+        t = structure(it);
+        break;
+      default: break;
     }
+    if (!t) refuse();
+    sig.args.push_back(t);
+    sig.argOffsets.push_back(off);
   }
 
   ffi_type* result(const std::vector<kavItem>& items) {
@@ -134,16 +170,22 @@ class Builder {
     if (items.size() == 1) {
       const kavItem& it = items[0];
       if (ffi_type* t = scalar(it, true)) return t;
-      if (it.kind == kavItem::Structure) return structure(it.members, kavMode::Structure, layout.single(it));
+      if (it.kind == kavItem::Structure && layout.single(it) != 0) return structure(it);
     }
-    // Several items, an inline text or array: one structure of them, as the
+    // Several items, an inline text or array: one block of them, as the
     // result block lays them out.
-    return structure(items, kavMode::Argument, layout.total(items, kavMode::Argument));
+    const uint64_t size = layout.total(items, kavMode::Argument);
+    if (size == 0) return &ffi_type_void;
+    std::vector<Leaf> found;
+    members(items, 0, kavMode::Argument, found);
+    return byValue(found, size, 8);
   }
 
   kavSignature& sig;
   const std::string& format;
   kavLayout layout;
+  // Inline arrays pass one argument per element: no call takes more.
+  static constexpr size_t kMaxArguments = 4096;
 };
 
 }  // namespace

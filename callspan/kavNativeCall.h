@@ -29,9 +29,9 @@ struct kavSignature {
 };
 
 // Builds the signature for a call; message 51 (with the argument format)
-// when the argument block is no multiple of 4 bytes or an item has no native
-// equivalent here (inline text at the top level, a structure whose packing
-// moves members away from their natural places).
+// when the argument block is no multiple of 4 bytes. Each top-level item is
+// one argument: an inline text S n a structure of n characters by value, a
+// structure by value at its packing as the C compiler passes it.
 void kavPrepareSignature(kavSignature& sig, const std::string& argFormat, const std::string& resultFormat,
                          uint32_t packing, uint64_t argSize);
 

@@ -174,6 +174,7 @@ public:
         ArrayData(arrayData, arrayData + arraySize),
         Continuation(continuation) {}
   std::array<uint8_t, 8> Result{};  // the cached result as the formula record stores it
+  std::u16string Text;              // the cached text of a text result (type 0)
   TDynByteArray ArrayData;
   uint32_t ArraySize() const { return static_cast<uint32_t>(ArrayData.size()); }
   uint8_t Continuation;

@@ -25,6 +25,7 @@ TSheet* TXLSReader::CellSheet() {
   TSheet* s = Sheet();
   if (!s) return nullptr;
   FStore = false;
+  PlaceCells();
   // Files without XF records (some BIFF3 and BIFF4 writers) use the defaults.
   if (FWorkbook->Formats.Count() == 0) {
     FWorkbook->Formats.AddDefaults();
@@ -271,6 +272,12 @@ void TXLSReader::FormulaBIFF58() {
       break;
     }
   } else if (expToken) {
+    // A text result of an array cell follows in a STRING record (after the ARRAY).
+    auto arrayText = [&] {
+      std::u16string text;
+      if (d[6] == 0 && d[12] == 0xFF && d[13] == 0xFF) ReadResultText(text);
+      return text;
+    };
     uint16_t next = FStream.PeekRecId();
     if (next == BIFFRECID_ARRAY) {
       TBIFFHeader h;
@@ -278,14 +285,14 @@ void TXLSReader::FormulaBIFF58() {
       if (FLastArray.size() < 6) throw EXLSError("ARRAY record is too short");
       FHasLastArray = true;
       Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, FLastArray.data(),
-                               static_cast<uint32_t>(FLastArray.size()), 0);
+                               static_cast<uint32_t>(FLastArray.size()), 0, arrayText());
       return;
     }
     if (FHasLastArray) {
       const uint8_t* a = FLastArray.data();
       if (row >= GetU16(a) && row <= GetU16(a + 2) && col >= a[4] && col <= a[5]) {
         Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, a,
-                                 static_cast<uint32_t>(FLastArray.size()), 1);
+                                 static_cast<uint32_t>(FLastArray.size()), 1, arrayText());
         return;
       }
     }
@@ -313,14 +320,21 @@ void TXLSReader::NonNumericResult(int col, int row, int xf, uint8_t type, uint8_
   }
   uint16_t next = FStream.PeekRecId();
   if (next == 0x00BC || next == BIFFRECID_SHRFMLA) throw EXLSError("Unxepected SHRFMLA");
-  // Without its STRING record the formula has no result and gives no cell.
-  if (next != BIFFRECID_STRING && next != BIFFRECID_STRING_2) return;
   // The tokens live in the record buffer, which the STRING record must not overwrite.
   std::vector<uint8_t> kept(tokens, tokens + size);
+  std::u16string text;
+  // Without its STRING record the formula has no result and gives no cell.
+  if (!ReadResultText(text)) return;
+  s->AddStringFormula(col, row, xf, kept.data(), size, tokenLength, text);
+}
+
+bool TXLSReader::ReadResultText(std::u16string& text) {
+  uint16_t next = FStream.PeekRecId();
+  if (next != BIFFRECID_STRING && next != BIFFRECID_STRING_2) return false;
   TBIFFHeader h;
   std::vector<uint8_t> data;
   ReadFollowing(h, data);
-  std::u16string text;
+  text.clear();
   const uint8_t* p = data.data();
   size_t len = data.size();
   if (h.RecID == BIFFRECID_STRING_2) {
@@ -337,7 +351,7 @@ void TXLSReader::NonNumericResult(int col, int row, int xf, uint8_t type, uint8_
     // Before BIFF8 the characters follow the count without an option byte.
     text = Text8(p + 2, std::min<size_t>(GetU16(p), len - 2));
   }
-  s->AddStringFormula(col, row, xf, kept.data(), size, tokenLength, text);
+  return true;
 }
 
 }  // namespace xls

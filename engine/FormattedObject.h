@@ -35,7 +35,7 @@ public:
   void SetFormatIndex(int pos);
   void ApplyFormat(const TCellFormat& x);
   void SetFont(const TXFont& f);
-  void AssignFontTo(TFont& f) const { GetFont()->AssignToTFont(f); }
+  void AssignFontTo(TFont& f) const { GetFont()->AssignToTFont(f, *Formats()->Fonts->Palette); }
   bool IsFormatted() const;
   TXFont* GetFont() const { return Format->GetFont(); }
 

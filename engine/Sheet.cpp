@@ -235,6 +235,7 @@ void TSheet::ReleaseCellString(TCell* cell) {
 
 void TSheet::Clear() {
   SheetProtection = AllSheetProtections;
+  FileSheetProtection = AllSheetProtections;
   Records.Clear();
   Records.MakeDefaults();
   PrintSettings.Reset();
@@ -555,6 +556,7 @@ namespace {
 // Array cells keep their ARRAY record; their result changes in place.
 void SetArrayResult(TArrayFormulaCell* a, uint8_t type, uint8_t value) {
   a->Result = {type, 0, value, 0, 0, 0, 0xFF, 0xFF};
+  a->Text.clear();
 }
 }  // namespace
 
@@ -582,10 +584,13 @@ void TSheet::SetFormulaString(int col, int row, const std::u16string& value) {
   TFormulaCell* f = FormulaCellAt(col, row, "TODO, create a formula string cell");
   if (f->Kind() == ckStringFormula)
     static_cast<TStringFormulaCell*>(f)->Result = value;
-  else if (f->Kind() == ckArrayFormula)
-    SetArrayResult(static_cast<TArrayFormulaCell*>(f), 3, 0);
-  else
+  else if (f->Kind() == ckArrayFormula) {
+    auto* a = static_cast<TArrayFormulaCell*>(f);
+    SetArrayResult(a, value.empty() ? 3 : 0, 0);
+    a->Text = value;
+  } else {
     ReplaceFormula<TStringFormulaCell>(col, row, f, value);
+  }
 }
 
 void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
@@ -631,7 +636,15 @@ void TSheet::GetCellValue(int col, int row, TFormulaValue& v) {
     case ckBoolean: FormulaValueSetBoolean(v, static_cast<TBooleanCell*>(c)->Value != 0); break;
     case ckError: FormulaValueSetError(v, static_cast<TErrorCell*>(c)->Value); break;
     case ckNumberFormula: FormulaValueSetFloat(v, static_cast<TNumberFormulaCell*>(c)->Result); break;
-    case ckArrayFormula: FormulaValueSetFloat(v, GetCellFloat(col, row)); break;
+    case ckArrayFormula: {
+      const auto* a = static_cast<TArrayFormulaCell*>(c);
+      const auto& r = a->Result;
+      if (ArrayResultIsNumber(r)) FormulaValueSetFloat(v, ArrayResultNumber(r));
+      else if (r[0] == 1) FormulaValueSetBoolean(v, r[2] != 0);
+      else if (r[0] == 2) FormulaValueSetError(v, ErrorCodeToValue(r[2]));
+      else FormulaValueSetString(v, r[0] == 0 ? a->Text : std::u16string());
+      break;
+    }
     case ckStringFormula: FormulaValueSetString(v, static_cast<TStringFormulaCell*>(c)->Result); break;
     case ckBooleanFormula: FormulaValueSetBoolean(v, static_cast<TBooleanFormulaCell*>(c)->Result != 0); break;
     case ckErrorFormula: FormulaValueSetError(v, static_cast<TErrorFormulaCell*>(c)->Result); break;
@@ -710,7 +723,7 @@ std::u16string TSheet::ResultText(TCell* c, bool formatted) {
       if (ArrayResultIsNumber(r)) return NumberText(ArrayResultNumber(r), *c, formatted);
       if (r[0] == 1) return r[2] ? wb->StrTRUE() : wb->StrFALSE();
       if (r[0] == 2) return Widen(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
-      return {};
+      return r[0] == 0 ? static_cast<TArrayFormulaCell*>(c)->Text : std::u16string();
     }
     default: return {};
   }
@@ -1255,10 +1268,11 @@ void TSheet::AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, ui
 
 void TSheet::AddArrayFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                              const uint8_t* result8, const uint8_t* arrayData, uint32_t arraySize,
-                             uint8_t continuation) {
+                             uint8_t continuation, const std::u16string& text) {
   auto c = std::make_unique<TArrayFormulaCell>(0, tokens, size, tokenLength, arrayData, arraySize, continuation, xf,
                                                Formats);
   std::memcpy(c->Result.data(), result8, 8);
+  if (c->Result[0] == 0 && !ArrayResultIsNumber(c->Result)) c->Text = text;
   PutFile(col, row, std::move(c));
 }
 

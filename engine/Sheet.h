@@ -109,6 +109,9 @@ public:
   TXLSRows Rows;
   THiddenState Hidden = hsVisible;
   TSheetProtections SheetProtection = AllSheetProtections;
+  // The set as the file's protection feature header gave it: while the set is
+  // unchanged, the file's own PROTECT says whether the sheet is protected.
+  TSheetProtections FileSheetProtection = AllSheetProtections;
   uint8_t Kind = 0;  // 0 worksheet, 1 VB module sheet, 2 macro sheet
   TCellFormats* Formats;
 
@@ -199,7 +202,8 @@ public:
   void AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                        TCellErrorValue result);
   void AddArrayFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
-                       const uint8_t* result8, const uint8_t* arrayData, uint32_t arraySize, uint8_t continuation);
+                       const uint8_t* result8, const uint8_t* arrayData, uint32_t arraySize, uint8_t continuation,
+                       const std::u16string& text);
 
   // The XF for a new cell at the position: a formatted column, else a
   // formatted row (one use taken), else 15.

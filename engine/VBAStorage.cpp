@@ -95,10 +95,20 @@ std::vector<uint8_t> TXLSVBA::Decompress(const uint8_t* data, size_t size, size_
   if (offset >= size) return out;
   size_t pos = offset + 1;  // signature byte
   while (pos + 2 <= size) {
-    size_t chunkStart = pos;
-    pos += 2;  // chunk header
-    size_t outStart = out.size();
-    auto chunkOpen = [&] { return pos < size && pos - chunkStart < 4096 && out.size() - outStart < 4096; };
+    // The chunk header: size - 3 in the low 12 bits, the compressed flag in the top bit.
+    const unsigned header = data[pos] | data[pos + 1] << 8;
+    const size_t chunkEnd = std::min(size, pos + (header & 0x0FFF) + 3);
+    pos += 2;
+    const size_t outStart = out.size();
+    if (!(header & 0x8000)) {
+      // Stored as it stands: up to 4096 bytes of the source.
+      const size_t n = std::min<size_t>(chunkEnd - pos, 4096);
+      if (out.size() + n > kMaxDecompressed) throw EXLSError("VBA stream is damaged");
+      out.insert(out.end(), data + pos, data + pos + n);
+      pos = chunkEnd;
+      continue;
+    }
+    auto chunkOpen = [&] { return pos < chunkEnd && out.size() - outStart < 4096; };
     while (chunkOpen()) {
       uint8_t flags = data[pos++];
       for (int bit = 0; bit < 8 && chunkOpen(); ++bit) {
@@ -107,7 +117,7 @@ std::vector<uint8_t> TXLSVBA::Decompress(const uint8_t* data, size_t size, size_
           out.push_back(data[pos++]);
           continue;
         }
-        if (size - pos < 2) return out;
+        if (chunkEnd - pos < 2) return out;
         unsigned token = data[pos] | data[pos + 1] << 8;
         pos += 2;
         size_t difference = out.size() - outStart;
@@ -126,6 +136,7 @@ std::vector<uint8_t> TXLSVBA::Decompress(const uint8_t* data, size_t size, size_
         for (size_t i = 0; i < length; ++i) out.push_back(out[from + i]);
       }
     }
+    pos = chunkEnd;
   }
   return out;
 }

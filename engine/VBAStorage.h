@@ -54,8 +54,8 @@ public:
   bool HasContent() const override { return HasProject(); }
   void WriteStorage(cfb::Storage& storage) override { WriteProject(storage); }
 
-  // Decompression of a compressed container from an offset: chunk headers are
-  // skipped unread; a chunk ends after 4096 input or output bytes.
+  // Decompression of a compressed container from an offset: each chunk as its
+  // header gives it, compressed or stored as it stands, of at most 4096 bytes.
   static std::vector<uint8_t> Decompress(const uint8_t* data, size_t size, size_t offset);
 
   std::vector<std::unique_ptr<TVBAModuleSource>> Modules;

@@ -6,7 +6,7 @@
 
 namespace xls {
 
-int TColorToExcelColor(uint32_t color) {
+int TColorToExcelColor(uint32_t color, const TPalette& palette) {
   static const struct {
     uint32_t color;
     int index;
@@ -17,7 +17,7 @@ int TColorToExcelColor(uint32_t color) {
   };
   for (const auto& e : exact)
     if (e.color == color) return e.index;
-  return NearestPaletteIndex(color);
+  return NearestPaletteIndex(color, palette);
 }
 
 bool TXFont::Equals(const TXFont& other) const {
@@ -29,17 +29,17 @@ static TXFontStyles StylesOf(const TFont& f) {
   return (f.Bold ? xfsBold : 0) | (f.Italic ? xfsItalic : 0) | (f.StrikeOut ? xfsStrikeOut : 0);
 }
 
-bool TXFont::EqualsTFont(const TFont& f) const {
+bool TXFont::EqualsTFont(const TFont& f, const TPalette& palette) const {
   if (ChartFont) return false;
   return Attr.Charset == f.Charset && Name == f.Name && Attr.Size20 == f.Size * 20 &&
          (Attr.Style & (xfsBold | xfsItalic | xfsStrikeOut)) == StylesOf(f) && Attr.SubSuperScript == xssNone &&
-         Attr.Underline == (f.Underline ? xulSingle : xulNone) && Attr.Color == TColorToExcelColor(f.Color);
+         Attr.Underline == (f.Underline ? xulSingle : xulNone) && Attr.Color == TColorToExcelColor(f.Color, palette);
 }
 
-void TXFont::AssignTFont(const TFont& f) {
+void TXFont::AssignTFont(const TFont& f, const TPalette& palette) {
   Attr.Charset = f.Charset;
   Attr.Family = 2;
-  Attr.Color = static_cast<uint8_t>(TColorToExcelColor(f.Color));
+  Attr.Color = static_cast<uint8_t>(TColorToExcelColor(f.Color, palette));
   Name = f.Name;
   Attr.Size20 = f.Size * 20;
   Attr.Style = StylesOf(f);
@@ -47,7 +47,7 @@ void TXFont::AssignTFont(const TFont& f) {
   Attr.Underline = f.Underline ? xulSingle : xulNone;
 }
 
-void TXFont::AssignToTFont(TFont& f) const {
+void TXFont::AssignToTFont(TFont& f, const TPalette& palette) const {
   f.Charset = Attr.Charset;
   f.Name = Name;
   f.Size = Attr.Size20 / 20;
@@ -56,7 +56,7 @@ void TXFont::AssignToTFont(TFont& f) const {
   f.Italic = Attr.Style & xfsItalic;
   f.StrikeOut = Attr.Style & xfsStrikeOut;
   // Indexes past the palette (a file may store up to 255) count as automatic.
-  f.Color = Attr.Color >= xcAutomatic ? 0 : WorkingPalette()[Attr.Color];
+  f.Color = Attr.Color >= xcAutomatic ? 0 : palette[Attr.Color];
 }
 
 void TXFonts::Clear() {
@@ -135,9 +135,9 @@ TXFont* TXFonts::FindOrAdd(const TXFont& font) {
 
 TXFont* TXFonts::FindOrAddTFont(const TFont& font) {
   for (auto& f : FItems)
-    if (!f->Filler && f->EqualsTFont(font)) return f.get();
+    if (!f->Filler && f->EqualsTFont(font, *Palette)) return f.get();
   TXFont* f = Add();
-  f->AssignTFont(font);
+  f->AssignTFont(font, *Palette);
   return f;
 }
 

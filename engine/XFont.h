@@ -30,8 +30,8 @@ struct TFont {
 };
 
 // Palette index of a windowing-system colour: exact table, then the nearest
-// colour of the working palette.
-int TColorToExcelColor(uint32_t color);
+// colour of the palette.
+int TColorToExcelColor(uint32_t color, const TPalette& palette);
 
 class TXFont {
 public:
@@ -69,19 +69,23 @@ public:
   bool Bold() const { return Attr.Style & xfsBold; }
 
   bool Equals(const TXFont& other) const;
-  bool EqualsTFont(const TFont& f) const;
-  void AssignTFont(const TFont& f);
-  void AssignToTFont(TFont& f) const;
+  // The colour of a windowing-system font is a palette index here: these go
+  // through the palette of the font's workbook.
+  bool EqualsTFont(const TFont& f, const TPalette& palette) const;
+  void AssignTFont(const TFont& f, const TPalette& palette);
+  void AssignToTFont(TFont& f, const TPalette& palette) const;
 };
 
 class TXFonts : public ISSTFontTable {
 public:
-  TXFonts() { AddDefaults(); }
+  // The palette that the fonts' colour indexes name (the workbook's).
+  explicit TXFonts(const TPalette* palette = &DefaultPalette) : Palette(palette) { AddDefaults(); }
   TXFonts(const TXFonts&) = delete;
   TXFonts& operator=(const TXFonts&) = delete;
 
   int Count() const { return static_cast<int>(FItems.size()); }
   int FixedCount = 0;
+  const TPalette* Palette;
 
   void Clear();
   void AddDefaults();

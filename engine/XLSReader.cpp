@@ -187,6 +187,7 @@ void TXLSReader::DoBOF() {
         sheet->SetNameUnchecked(u"Sheet1");
       }
       FLowestVersion = FHeader.Length >= 16 ? GetU32(d + 12) : 0;
+      FCellsPlaced = false;
       break;
     }
     case 0x0020: {
@@ -336,7 +337,7 @@ void TXLSReader::DoPalette() {
   const uint8_t* d = FBuffer.data();
   // Indexes 8 to 63 are the file's; 64 stays automatic.
   size_t count = std::min<size_t>({GetU16(d), 56, (FHeader.Length - 2u) / 4u});
-  TPalette& p = WorkingPalette();
+  TPalette& p = FWorkbook->Palette;
   for (size_t i = 0; i < count; ++i) p[8 + i] = GetU32(d + 2 + 4 * i) & 0x00FFFFFF;
 }
 
@@ -445,10 +446,17 @@ void TXLSReader::DoColInfo() {
   s->Columns.ReadCOLINFO(FBuffer.data(), FHeader.Length);
 }
 
+void TXLSReader::PlaceCells() {
+  if (FCellsPlaced || !Biff5Up() || FCurrentIsGlobals) return;
+  Placeholder(TRecordStorageSheet::PlaceholderCells);
+  FCellsPlaced = true;
+}
+
 void TXLSReader::DoRow() {
   TSheet* s = Sheet();
   if (!s) return;
   FStore = false;
+  PlaceCells();
   s->Rows.ReadROW(FBuffer.data(), FHeader.Length);
 }
 
@@ -489,12 +497,33 @@ void TXLSReader::DoWindow2() {
     FStore = false;
 }
 
+void TXLSReader::DoWindow1() {
+  // The window's place, size and selected sheet are the file's; a record of
+  // another size than the skeleton's leaves the default window.
+  if (Biff5Up() && FCurrentIsGlobals && FHeader.Length == 18)
+    Skeleton();
+  else
+    FStore = false;
+}
+
+void TXLSReader::DoScl() {
+  FStore = false;
+  TSheet* s = Sheet();
+  // The zoom is the sheet's (WINDOW2's magnification); the writer gives the
+  // record again from it, so the file's own record is not kept beside it.
+  if (!Biff5Up() || !s || FCurrentIsGlobals || FHeader.Length < 4) return;
+  const unsigned numerator = GetU16(FBuffer.data()), denominator = GetU16(FBuffer.data() + 2);
+  if (denominator == 0) return;
+  s->SetZoom(static_cast<uint16_t>(std::min<unsigned>((numerator * 100 + denominator / 2) / denominator, 0xFFFF)));
+}
+
 void TXLSReader::DoFeatHeadr() {
   TSheet* s = Sheet();
   // Only the sheet-protection feature (isf 2) is modelled; others stay verbatim.
   if (!s || FHeader.Length < 23 || GetU16(FBuffer.data() + 12) != 2) return;
   FStore = false;
   s->SheetProtection = GetU16(FBuffer.data() + 19) & 0x7FFF;
+  s->FileSheetProtection = s->SheetProtection;
 }
 
 void TXLSReader::DoIndex() {
@@ -614,6 +643,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0004, &TXLSReader::DoLabel2},       // LABEL (BIFF2)
     {0x0005, &TXLSReader::DoBoolErr2},     // BOOLERR (BIFF2)
     {0x0006, &TXLSReader::DoFormula},      // FORMULA (BIFF2, BIFF5, BIFF8)
+    {0x0007, &TXLSReader::DoDrop},         // STRING (BIFF2) of no formula
     {0x0009, &TXLSReader::DoBOF},          // BOF (BIFF2)
     {0x000A, &TXLSReader::DoEOF},          // EOF
     {0x000B, &TXLSReader::DoIndex},        // INDEX (BIFF2)
@@ -645,7 +675,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x002B, &TXLSReader::DoSkeleton5},    // PRINTGRIDLINES
     {0x002F, &TXLSReader::DoFilePass},     // FILEPASS
     {0x0031, &TXLSReader::DoFont},         // FONT
-    {0x003D, &TXLSReader::DoDrop},         // WINDOW1
+    {0x003D, &TXLSReader::DoWindow1},      // WINDOW1
     {0x0040, &TXLSReader::DoSkeleton5},    // BACKUP
     {0x0041, &TXLSReader::DoPane},         // PANE
     {0x0042, &TXLSReader::DoSkeleton5},    // CODEPAGE
@@ -669,6 +699,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x009B, &TXLSReader::DoFilterMode},   // FILTERMODE
     {0x009C, &TXLSReader::DoSkeletonAll},  // FNGROUPCOUNT
     {0x009D, &TXLSReader::DoAutoFilterInfo},  // AUTOFILTERINFO
+    {0x00A0, &TXLSReader::DoScl},          // SCL
     {0x00A1, &TXLSReader::DoSkeleton5},    // SETUP
     {0x00BD, &TXLSReader::DoMulRK},        // MULRK
     {0x00BE, &TXLSReader::DoMulBlank},     // MULBLANK
@@ -700,6 +731,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0204, &TXLSReader::DoLabel},        // LABEL
     {0x0205, &TXLSReader::DoBoolErr},      // BOOLERR
     {0x0206, &TXLSReader::DoFormula},      // FORMULA (BIFF3)
+    {0x0207, &TXLSReader::DoDrop},         // STRING of no formula
     {0x0208, &TXLSReader::DoRow},          // ROW
     {0x0209, &TXLSReader::DoBOF},          // BOF (BIFF3)
     {0x020B, &TXLSReader::DoIndex},        // INDEX

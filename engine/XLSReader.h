@@ -89,6 +89,8 @@ private:
   void DoRow();
   void DoDimensions();
   void DoWindow2();
+  void DoScl();
+  void DoWindow1();
   void DoFeatHeadr();
   void DoIndex();
   void DoUserViewsBegin();
@@ -117,6 +119,9 @@ private:
   void FormulaBIFF2();
   void FormulaBIFF34();
   void FormulaBIFF58();
+  // The text of the STRING record that follows a formula; false, with nothing
+  // read, when the next record is no STRING.
+  bool ReadResultText(std::u16string& text);
   void NonNumericResult(int col, int row, int xf, uint8_t type, uint8_t value, const uint8_t* tokens, uint32_t size,
                         uint32_t tokenLength);
 
@@ -139,6 +144,10 @@ private:
   std::vector<SharedFormula> FShared;
   std::vector<uint8_t> FLastArray;
   bool FHasLastArray = false;
+  // The sheet's rows and cells have their place in its records (at the first
+  // ROW or cell record), so that what the file has after them stays after them.
+  bool FCellsPlaced = false;
+  void PlaceCells();
 };
 
 }  // namespace xls

@@ -349,24 +349,16 @@ const TPalette DefaultPalette = {
     Rgb(0xFFFFFF),
 };
 
-TPalette& WorkingPalette() {
-  static TPalette palette = DefaultPalette;
-  return palette;
-}
-
-void ResetWorkingPalette() { WorkingPalette() = DefaultPalette; }
-
 TExcelColor ColorIndexToExcelColor(uint16_t index) {
   return index <= 64 ? static_cast<TExcelColor>(index) : xcAutomatic;
 }
 
-uint32_t ExcelColorToRGB(int index) {
+uint32_t ExcelColorToRGB(int index, const TPalette& palette) {
   if (index < 0 || index > 64) index = 64;
-  return WorkingPalette()[static_cast<size_t>(index)] & 0xFFFFFF;
+  return palette[static_cast<size_t>(index)] & 0xFFFFFF;
 }
 
-int NearestPaletteIndex(uint32_t color) {
-  const TPalette& p = WorkingPalette();
+int NearestPaletteIndex(uint32_t color, const TPalette& p) {
   int best = 8;
   int bestDistance = 16777215;
   for (int i = 8; i <= 63; ++i) {

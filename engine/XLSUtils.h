@@ -148,16 +148,16 @@ enum TExcelColor : uint8_t {
 constexpr int PaletteSize = 65;
 using TPalette = std::array<uint32_t, PaletteSize>;
 
-// Colour values with red in the low byte, then green, then blue.
+// Colour values with red in the low byte, then green, then blue. Each workbook
+// has its own palette, which starts as this one and a PALETTE record changes.
 extern const TPalette DefaultPalette;
-// The process-wide working palette; reset from DefaultPalette by each new component.
-TPalette& WorkingPalette();
-void ResetWorkingPalette();
 
 TExcelColor ColorIndexToExcelColor(uint16_t index);
-// Indexes outside 0..64 read as 64 (automatic).
-uint32_t ExcelColorToRGB(int index);
-int NearestPaletteIndex(uint32_t color);
+// Indexes outside 0..64 read as 64 (automatic). Records that know no workbook
+// (chart formats) take the default palette.
+uint32_t ExcelColorToRGB(int index, const TPalette& palette = DefaultPalette);
+// The index 8..63 of the palette's colour nearest to the colour.
+int NearestPaletteIndex(uint32_t color, const TPalette& palette);
 
 // Events raised by the workbook component.
 using TIntegerEvent = std::function<void(void* sender, int value)>;

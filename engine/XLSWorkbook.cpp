@@ -116,7 +116,6 @@ bool TWorkbookFormulaContext::CallFunction(const std::u16string& name, const TFo
 // ---- Component ------------------------------------------------------------------
 
 TXLSWorkbook::TXLSWorkbook() {
-  ResetWorkingPalette();
   FFormulas.OnSheetLookup = [this](const std::u16string& name, int& index, int& count) {
     SheetIndexByName(name, index, count);
   };
@@ -221,6 +220,7 @@ void TXLSWorkbook::Clear() {
   Fonts.AddDefaults();
   Fonts.FixCount();
   Styles.clear();
+  Palette = DefaultPalette;
   MSOPictures.Clear();
   VBA.Clear();
   ChartSheets.clear();

@@ -54,6 +54,8 @@ public:
   void SetHeight(uint16_t v) { SetWord(6, v); }
   uint16_t SelectedTab() const { return Word(10); }
   void SetSelectedTab(uint16_t v) { SetWord(10, v); }
+  uint16_t FirstVisibleTab() const { return Word(12); }
+  void SetFirstVisibleTab(uint16_t v) { SetWord(12, v); }
   TWorkbookOptions Options() const;
   void SetOptions(TWorkbookOptions v);
   bool Date1904() const { return FRecords->Date1904(); }
@@ -128,7 +130,9 @@ public:
 
   // ---- Model (declaration order matters: formats before sheets) ----
   std::u16string Filename;
-  TXFonts Fonts;
+  // This workbook's colours; another workbook's load or creation leaves them.
+  TPalette Palette = DefaultPalette;
+  TXFonts Fonts{&Palette};
   TCellFormats Formats{&Fonts};
   TRecordStorageGlobals Records;
   TExtraObjects ExtraObjects;

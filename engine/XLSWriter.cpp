@@ -351,9 +351,16 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
                 boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col), 1);
                 break;
               default: {
+                const auto* a = static_cast<TArrayFormulaCell*>(f);
+                const auto& r = a->Result;
                 double v;
-                std::memcpy(&v, static_cast<TArrayFormulaCell*>(f)->Result.data(), 8);
-                number(row, col, xf, v);
+                std::memcpy(&v, r.data(), 8);
+                if (r[6] != 0xFF || r[7] != 0xFF)
+                  number(row, col, xf, v);
+                else if (r[0] == 1 || r[0] == 2)
+                  boolErr(row, col, xf, r[2], r[0] == 2 ? 1 : 0);
+                else
+                  label(row, col, xf, r[0] == 0 ? a->Text : std::u16string());
               }
             }
             break;
@@ -363,6 +370,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           CellHead(w, row, col, xf);
           uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
           std::u16string text;
+          bool stringRecord = false;  // the text result follows in a STRING record
           switch (kind) {
             case ckNumberFormula: {
               double v = static_cast<TNumberFormulaCell*>(f)->Result;
@@ -372,6 +380,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
             case ckStringFormula:
               text = static_cast<TStringFormulaCell*>(f)->Result;
               result[0] = text.empty() ? 3 : 0;
+              stringRecord = true;
               break;
             case ckBooleanFormula:
               result[0] = 1;
@@ -381,9 +390,18 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               result[0] = 2;
               result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col);
               break;
-            default:
-              std::memcpy(result, static_cast<TArrayFormulaCell*>(f)->Result.data(), 8);
+            default: {
+              const auto* a = static_cast<TArrayFormulaCell*>(f);
+              std::memcpy(result, a->Result.data(), 8);
+              // A text result goes into the STRING record after the formula's
+              // (an empty one, as for string formulas, into the result type).
+              if (result[0] == 0 && result[6] == 0xFF && result[7] == 0xFF) {
+                text = a->Text;
+                if (text.empty() && biff8) result[0] = 3;
+                stringRecord = true;
+              }
               break;
+            }
           }
           w.Bytes(result, 8);
           w.U16(RecalcFormulas ? 2 : 0);
@@ -391,7 +409,11 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           w.U16(f->TokenLength);
           w.Bytes(f->Data.data(), f->Data.size());
           emit(BIFFRECID_FORMULA_2);
-          if (kind == ckStringFormula) {
+          if (kind == ckArrayFormula) {
+            auto* a = static_cast<TArrayFormulaCell*>(f);
+            if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
+          }
+          if (stringRecord) {
             TRecordWriter s;
             if (biff8) {
               if (!text.empty()) {
@@ -407,9 +429,6 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               s.Bytes(bytes.data(), bytes.size());
               sink(BIFFRECID_STRING, s.Body);
             }
-          } else if (kind == ckArrayFormula) {
-            auto* a = static_cast<TArrayFormulaCell*>(f);
-            if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
           }
         }
       }
@@ -442,8 +461,8 @@ void TSheet::WriteMergedCells(TXLSStream& stream) {
 // ---- TXLSWriter -------------------------------------------------------------------
 
 TXLSWriter::TXLSWriter(TXLSWorkbook* workbook)
-    : FWorkbook(workbook), FSink([this](uint16_t id, const std::vector<uint8_t>& body) { Rec(id, body); }),
-      FVersion(workbook->Version()) {}
+    : FWorkbook(workbook), FStream(&workbook->VBA),
+      FSink([this](uint16_t id, const std::vector<uint8_t>& body) { Rec(id, body); }), FVersion(workbook->Version()) {}
 
 void TXLSWriter::Rec(uint16_t recId, const void* data, size_t length) {
   if (length > static_cast<size_t>(MaxRecordData8)) throw EXLSError("[int] Record too long to be written");
@@ -478,6 +497,11 @@ void TXLSWriter::BuildSheetList() {
       FSheetList.push_back(d);
     }
   };
+  // A window whose selected or first tab is past the sheets (sheets deleted
+  // since the load) shows the first sheet.
+  const size_t tabs = static_cast<size_t>(wb.Sheets.Count()) + wb.ChartSheets.size();
+  if (wb.Workbook.SelectedTab() >= tabs) wb.Workbook.SetSelectedTab(0);
+  if (wb.Workbook.FirstVisibleTab() >= tabs) wb.Workbook.SetFirstVisibleTab(0);
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& sheet = *wb.Sheets[i];
     listCharts(false, sheet.Position);
@@ -545,7 +569,7 @@ void TXLSWriter::WriteFormatRecords() {
     }
   }
   if (FVersion < xvExcel50) return;
-  const TPalette& pal = WorkingPalette();
+  const TPalette& pal = wb.Palette;
   bool custom = !std::equal(pal.begin() + 8, pal.begin() + 64, DefaultPalette.begin() + 8);
   if (FVersion == xvExcel50 || custom) {
     TRecordWriter w;
@@ -560,6 +584,8 @@ void TXLSWriter::WriteGlobals() {
   TRecordStorageGlobals& recs = wb.Records;
   if (recs.Count() == 0) recs.CopyDefaults();
   const bool hasInterface = recs.FindRec(kInterfaceHdr) >= 0;
+  // A project with modules needs OBPROJ, or the other programs ignore its macros.
+  const bool addObProj = wb.PreserveMacros && wb.VBA.ModuleCount() > 0 && recs.FindRec(kObProj) < 0;
   for (int i = 0; i < recs.Count(); ++i) {
     const TRecordBlock* r = recs.GetRec(i);
     if (!r) continue;
@@ -590,6 +616,7 @@ void TXLSWriter::WriteGlobals() {
             for (size_t k = 0; k < FSheetList.size(); ++k) w.U16(static_cast<unsigned>(k + 1));
             Rec(id, w.Body);
           }
+          if (addObProj) EmptyRec(kObProj);
           break;
         case kCodePage:
           // BIFF8 text is UTF-16 (1200); 8-bit text of a BIFF5 file is in the
@@ -701,9 +728,11 @@ void TXLSWriter::WriteWorksheet(int index) {
   TXLSWorkbook& wb = *FWorkbook;
   TSheet& sheet = *wb.Sheets[index];
   const bool biff8 = FVersion == xvExcel97;
-  // A protection that came from the file stays unless the sheet's protection set
-  // says otherwise; files without the protection feature header keep it.
-  if (sheet.SheetProtection != AllSheetProtections) sheet.Records.SetProtect(1);
+  // The file's protection stays as it was: other programs write the protection
+  // feature header for unprotected sheets too. A set other than the full one,
+  // changed since the load (or given to a new sheet), protects the sheet.
+  if (sheet.SheetProtection != sheet.FileSheetProtection && sheet.SheetProtection != AllSheetProtections)
+    sheet.Records.SetProtect(1);
   sheet.UpdateDimensions();
   if (!sheet.Loaded) {
     sheet.Records.CopyDefaults();

@@ -42,9 +42,9 @@ auto SheetRTF(S& sheet, int col, int row, int) -> decltype(std::string(sheet.Get
   return sheet.GetCellRTF(col, row);
 }
 
-TRTFFont RTFFontOf(const xls::TXFont& f) {
+TRTFFont RTFFontOf(const xls::TXFont& f, const xls::TPalette& palette) {
   xls::TFont t;
-  f.AssignToTFont(t);
+  f.AssignToTFont(t, palette);
   TRTFFont r;
   r.Name = t.Name;
   r.Size = f.Attr.Size20 / 20.0;
@@ -61,7 +61,7 @@ std::string SheetRTF(S& sheet, int col, int row, long) {
   xls::TCell* cell = sheet.GetCell(col, row);
   if (!cell) throw vcl::Exception("Empty cell");
   TRTFWriter w;
-  w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont());
+  w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont(), sheet.Workbook()->Palette);
   auto* s = dynamic_cast<xls::TStringCell*>(cell);
   // Numbers show as the cell's number format shows them, text as it is.
   w.Text = s ? sheet.GetCellText(col, row) : sheet.GetCellFormattedText(col, row);
@@ -73,7 +73,7 @@ std::string SheetRTF(S& sheet, int col, int row, long) {
       const xls::TXFont* font = sheet.Workbook()->Fonts.FindById(run.FontId);
       if (!font) continue;
       TIndexFont& f = w.Fonts.AddFont();
-      f.Font = RTFFontOf(*font);
+      f.Font = RTFFontOf(*font, sheet.Workbook()->Palette);
       f.Index = int32_t(std::min<uint32_t>(run.Position, 0x7FFFFFFF));
     }
   }

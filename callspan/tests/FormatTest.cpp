@@ -168,7 +168,7 @@ class FormatValues : public ::testing::Test {
       kavLayout layout(f, p);
       int32_t pos = 0;
       uint64_t off = 0;
-      kavGetValues(L, layout, items, list, pos, base, off, flag, mode);
+      kavGetValues(L, layout, items, list, pos, base, off, flag, mode, kavOwnBlocks{{&blocks}});
     });
   }
   void TearDown() override { EXPECT_EQ(L.outstanding(), 0) << "values left undropped"; }
@@ -268,13 +268,23 @@ TEST_F(FormatValues, BadListsAndNullPointers) {
   }
 }
 
-TEST_F(FormatValues, TextPointerReadStopsAtItsCount) {
+// A text behind a pointer ends at its terminator, whatever the count; in a
+// block of our own, at the block's end at the latest.
+TEST_F(FormatValues, TextPointerReadRunsToItsTerminatorInsideOwnBlocks) {
   const char text[] = "abcdefghijklmnop";
   const char* p = text;
   std::memcpy(mem, &p, sizeof p);
   HostValue out = L.list();
   ASSERT_EQ(read("s4", out, mem).number, 0);
-  EXPECT_EQ(L.show(out), "[\"abcd\"]");
+  EXPECT_EQ(L.show(out), "[\"abcdefghijklmnop\"]");
+
+  ASSERT_EQ(write("s4", L.list({L.s("wxyz")})).number, 0);
+  char* block = nullptr;
+  std::memcpy(&block, mem, sizeof block);
+  block[4] = '!';  // a callee wrote over the terminator
+  out = L.list();
+  ASSERT_EQ(read("s4", out, mem).number, 0);
+  EXPECT_EQ(L.show(out), "[\"wxyz!\"]");
 }
 
 TEST_F(FormatValues, AddressesRoundTripAsFloats) {

@@ -112,15 +112,23 @@ TEST_F(NativeCall, CallbacksThroughPointers) {
   EXPECT_EQ(call("kt_apply", "P D", L.list({L.f(address), L.i(21)}), "d").substr(0, 4), "[42]");
 }
 
-TEST_F(NativeCall, FormatsWithoutANativeFormAreRefused) {
-  for (auto [args, p] : {std::pair<const char*, uint32_t>{"S3", 8}, {"S4", 8}, {"{D B}", 1}, {"{B B D W}", 2}, {"{Q B}", 4},
-                         {"B S4", 8}}) {
+// Any argument block of whole 32-bit words is passed: inline texts and
+// packed structures by value included; other sizes are message 51.
+TEST_F(NativeCall, ArgumentBlocksOfWholeWordsArePassed) {
+  struct Case {
+    const char* args;
+    uint32_t packing;
+    int32_t number;
+  } cases[] = {{"S3", 8, 51},        {"{D B}", 1, 51}, {"B S3", 8, 51}, {"S4", 8, 0},      {"{B B D W}", 2, 0},
+               {"{Q B}", 4, 0}, {"B S4", 8, 0},    {"{} D", 8, 0},   {"{B D} S3", 1, 0}};
+  for (const Case& c : cases) {
     Thrown t = Catch([&] {
       kavSignature sig;
-      kavLayout layout(args, p);
-      kavPrepareSignature(sig, args, "", p, layout.total(kavParseFormat(args, false, false), kavMode::Argument));
+      kavLayout layout(c.args, c.packing);
+      kavPrepareSignature(sig, c.args, "", c.packing,
+                          layout.total(kavParseFormat(c.args, false, false), kavMode::Argument));
     });
-    EXPECT_EQ(t.number, 51) << args;
+    EXPECT_EQ(t.number, c.number) << c.args << " at " << c.packing;
   }
 }
 

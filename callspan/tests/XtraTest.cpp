@@ -255,6 +255,28 @@ TEST_F(CallSpan, MemoryBlocksWriteReadAndFree) {
   EXPECT_EQ(h.BadFrees(), 0u);
 }
 
+TEST_F(CallSpan, RawBlocksAreFreedThroughAnyInstanceOnce) {
+  host::Object a = x->New(), b = x->New();
+  const size_t live = h.LiveBlocks();
+  Value block = a.Call("kavcMemAlloc", {Value::Int(24)});
+  ASSERT_EQ(block.Kind(), HOST_VALUE_FLOAT);
+  EXPECT_EQ(h.LiveBlocks(), live + 1);
+  EXPECT_EQ(num(b.Call("kavcMemSetValues", {block, Value::Str("D"), Value::List({Value::Int(5)})})), 0);
+  EXPECT_EQ(num(b.Call("kavcMemFree", {block})), 0);
+  EXPECT_EQ(h.LiveBlocks(), live);
+  // Freed twice, or never made: a numbered error, never a second free.
+  EXPECT_EQ(num(a.Call("kavcMemFree", {block})), -49);
+  EXPECT_EQ(num(b.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(b.Call("kavcMemFree", {Value::Float(4096)})), -49);
+  // A block outlives the instance that made it.
+  EXPECT_EQ(num(b.Call("kavcInitialise")), 0);
+  block = b.Call("kavcMemAlloc", {Value::Int(8)});
+  b = host::Object();
+  EXPECT_EQ(num(a.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(a.Call("kavcMemFree", {block})), 0);
+  EXPECT_EQ(h.BadFrees(), 0u);
+}
+
 TEST_F(CallSpan, ManagedBlocksLiveUntilFreedOrReleased) {
   host::Object o = x->New();
   EXPECT_EQ(num(o.Call("kavcManagedMemFree", {Value::Float(0)})), 0);
@@ -451,6 +473,64 @@ TEST_F(CallSpanDll, AWorkerThatCannotBeCancelledIsLeftWithItsDll) {
   EXPECT_EQ(threadCount(), before + 1);  // still in pause(), cancellation refused
   EXPECT_EQ(num(o.Call("kavcDllFree")), 0);
   EXPECT_TRUE(mapped(KAVTEST_LIBRARY));  // its code stays in place under the thread
+}
+
+// The second library is never pinned, so whether it stays mapped shows
+// whether the Xtra still holds it.
+TEST_F(CallSpan, NewAfterAnErrorEndsTheDllAndTheWorkerAndReloadsGiveTheFirstBack) {
+  const int before = threadCount();
+  host::Object o = x->New();
+  auto load = [&](const char* lib) { return num(o.Call("kavcDllLoad", {Value::Str(lib)})); };
+  auto call = [&](const char* fn) {
+    Value r = list();
+    int32_t code = num(o.Call("kavcCallDllFun", {Value::Str(fn), Value::Str(""), list(), Value::Str("d"), r}));
+    return code == 0 ? r.Print() : std::to_string(code);
+  };
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  EXPECT_EQ(call("ke_missing"), "-36");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#errorReported");
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  EXPECT_EQ(num(o.Call("kavcGetLastError")), -36);  // the error is still there to be read
+
+  // An error while a worker runs: new ends the worker and frees its DLL.
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("ke_block"), Value::Str(""), list(), Value::Str("d")})), 0);
+  EXPECT_EQ(num(o.Call(21, std::initializer_list<Value>{})), -67);
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+  EXPECT_EQ(threadCountSettled(before), before);
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  EXPECT_EQ(call("ke_answer"), "[42]");
+
+  // A load in status 3 frees the first library, also when the second fails.
+  ASSERT_EQ(load("libc.so.6"), 0);
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  ASSERT_EQ(load(KAVECHO_LIBRARY), 0);
+  EXPECT_EQ(load("./no-such-library.so"), -35);
+  EXPECT_FALSE(mapped(KAVECHO_LIBRARY));
+  o.Call("new");
+  EXPECT_EQ(o.Call("kavcGetStatus").Print(), "#ready");
+}
+
+TEST_F(CallSpan, ReadOnlyMemoryIsReadButNeverWritten) {
+  host::Object o = x->New(), keep = x->New();
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str(KAVECHO_LIBRARY)})), 0);
+  // The other instance keeps the library mapped while o is initialised.
+  ASSERT_EQ(num(keep.Call("kavcDllLoad", {Value::Str(KAVECHO_LIBRARY)})), 0);
+  Value text = list();
+  ASSERT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("ke_text"), Value::Str(""), list(), Value::Str("P"), text})), 0);
+  const Value at = text.Item(1);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {at, Value::Str("S5"), Value::List({Value::Str("Howdy")})})), -62);
+  EXPECT_NE(lastNotice().find("cannot be written"), std::string::npos) << lastNotice();
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  EXPECT_EQ(num(o.Call("kavcManagedMemSetValues", {at, Value::Str("s8 D"), Value::List({Value::Str("x"), Value::Int(1)})})), -62);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  Value out = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {at, Value::Str("S12"), out})), 0);
+  EXPECT_EQ(out.Print(), "[\"Hello, world\"]");
 }
 
 TEST(CallSpanCreation, AMissingHostInterfaceFailsTheCreateNotTheProcess) {

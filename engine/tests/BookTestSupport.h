@@ -106,4 +106,43 @@ inline std::string ErrorOf(TXLSWorkbook& wb, const std::vector<uint8_t>& stream)
   return testsupport::ErrorOf([&] { LoadImage(wb, stream); });
 }
 
+struct Rec {
+  uint16_t Id;
+  std::vector<uint8_t> Data;
+  int32_t Pos;
+};
+
+// The records of a written file's record stream (compound or plain).
+inline std::vector<Rec> Records(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (cfb::CompoundFile::IsStorageFile(path)) {
+    auto cf = cfb::CompoundFile::OpenFile(path);
+    cfb::Stream* s = cf->Root().OpenStream(u"Workbook");
+    if (!s) s = cf->Root().OpenStream(u"Book");
+    if (s) bytes = s->Data();
+  } else {
+    bytes = testsupport::ReadFile(path);
+  }
+  std::vector<Rec> out;
+  for (size_t p = 0; p + 4 <= bytes.size();) {
+    uint16_t id = GetU16(&bytes[p]), len = GetU16(&bytes[p + 2]);
+    if (p + 4 + len > bytes.size() || (id == 0 && len == 0)) break;  // the stream's padding
+    out.push_back({id, {bytes.begin() + p + 4, bytes.begin() + p + 4 + len}, static_cast<int32_t>(p)});
+    p += 4 + len;
+  }
+  return out;
+}
+
+inline std::vector<uint16_t> Ids(const std::vector<Rec>& recs) {
+  std::vector<uint16_t> ids;
+  for (const Rec& r : recs) ids.push_back(r.Id);
+  return ids;
+}
+
+inline const Rec* First(const std::vector<Rec>& recs, uint16_t id) {
+  for (const Rec& r : recs)
+    if (r.Id == id) return &r;
+  return nullptr;
+}
+
 }  // namespace booktest

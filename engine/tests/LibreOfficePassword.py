@@ -44,6 +44,18 @@ def start_office(profile):
     raise SystemExit("LibreOffice did not start")
 
 
+def stop_office(proc, desktop, profile):
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
 def main():
     mode = sys.argv[1]
     profile = tempfile.mkdtemp(prefix="lopw")
@@ -81,15 +93,8 @@ def main():
                                 print("%d\t%d\t%d\t%s" % (s, r, c, text))
                 doc.close(True)
     finally:
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        shutil.rmtree(profile, ignore_errors=True)
+        stop_office(proc, desktop, profile)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -19,25 +19,6 @@ using namespace booktest;
 using coretest::DataFile;
 using coretest::RunShell;
 
-struct Rec {
-  uint16_t Id;
-  std::vector<uint8_t> Data;
-};
-
-std::vector<Rec> Records(const std::string& path) {
-  auto cf = cfb::CompoundFile::OpenFile(path);
-  cfb::Stream* s = cf->Root().OpenStream(u"Workbook");
-  std::vector<uint8_t> bytes = s ? s->Data() : std::vector<uint8_t>{};
-  std::vector<Rec> out;
-  for (size_t p = 0; p + 4 <= bytes.size();) {
-    uint16_t id = GetU16(&bytes[p]), len = GetU16(&bytes[p + 2]);
-    if (p + 4 + len > bytes.size() || (id == 0 && len == 0)) break;
-    out.push_back({id, {bytes.begin() + long(p) + 4, bytes.begin() + long(p + 4 + len)}});
-    p += 4 + len;
-  }
-  return out;
-}
-
 std::string Script(const std::string& name) { return coretest::SourceDir() + "/engine/tests/" + name; }
 
 // The listing of one file without its name, as the listing script prints it.

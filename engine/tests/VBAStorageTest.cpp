@@ -12,13 +12,17 @@ using namespace sptest;
 
 namespace {
 
-// A compressed container of literals only (flag byte 0 before every 8 bytes).
+// A compressed container of one chunk of literals only (flag byte 0 before
+// every 8 bytes); the chunk header holds its size.
 std::vector<uint8_t> Literals(const std::string& text) {
   std::vector<uint8_t> out = {0x01, 0x00, 0xB0};
   for (size_t i = 0; i < text.size(); ++i) {
     if (i % 8 == 0) out.push_back(0);
     out.push_back(static_cast<uint8_t>(text[i]));
   }
+  const size_t chunkSize = out.size() - 1 - 3;
+  out[1] = static_cast<uint8_t>(chunkSize & 0xFF);
+  out[2] = static_cast<uint8_t>(0xB0 | chunkSize >> 8);
   return out;
 }
 
@@ -77,7 +81,7 @@ struct VBA : ::testing::Test {
     for (uint8_t b : Literals("Attribute VB_Name = \"Module1\"\r\nattribute VB_Exposed = False\r\nSub Hi()\r\nEnd Sub\r\n' x"))
       m.push_back(b);
     vba.CreateStream(u"Module1").Data() = m;
-    std::vector<uint8_t> t = {0x01, 0x00, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20, '\r', '\n'};
+    std::vector<uint8_t> t = {0x01, 0x07, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20, '\r', '\n'};
     vba.CreateStream(u"ThisWorkbook").Data() = t;
     std::string path = Tmp / "macros.xls";
     book.SaveToFile(path);
@@ -110,14 +114,8 @@ struct VBA : ::testing::Test {
 
   // Every stream below "_VBA_PROJECT_CUR" with its bytes, as olefile reads them.
   std::string OleProject(const std::string& path) {
-    return RunPython(Tmp.path, R"(import sys, olefile, hashlib
-ole = olefile.OleFileIO(sys.argv[1])
-for entry in sorted(ole.listdir(streams=True, storages=False)):
-    if entry[0] == "_VBA_PROJECT_CUR":
-        print("/".join(entry), hashlib.sha1(ole.openstream(entry).read()).hexdigest())
-if ole.exists("_VBA_PROJECT_CUR"):
-    print("clsid", ole.getclsid("_VBA_PROJECT_CUR")[:8])
-)", path);
+    return coretest::RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/VBAProjectListing.py '" +
+                              path + "'");
   }
 };
 
@@ -198,19 +196,39 @@ TEST_F(VBA, DamagedProjectsFailTheLoad) {
 
 TEST(VBADecompress, CopyTokensAndEdges) {
   EXPECT_TRUE(TXLSVBA::Decompress(nullptr, 0, 0).empty());
-  const uint8_t t[] = {0x01, 0x00, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20};
+  const uint8_t t[] = {0x01, 0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x03, 0x20};
   auto out = TXLSVBA::Decompress(t, sizeof t, 0);
   EXPECT_EQ(std::string(out.begin(), out.end()), "abcabcabc");
   // A copy token reaching before the chunk's start is refused.
-  const uint8_t bad[] = {0x01, 0x00, 0xB0, 0x02, 'a', 0x03, 0x20};
+  const uint8_t bad[] = {0x01, 0x03, 0xB0, 0x02, 'a', 0x03, 0x20};
   EXPECT_THROW(TXLSVBA::Decompress(bad, sizeof bad, 0), EXLSError);
   // A long run from one copy token ends with its chunk's 4096 bytes; an
   // offset past the end gives nothing.
-  const uint8_t run[] = {0x01, 0x00, 0xB0, 0x02, 'x', 0xFF, 0x0F};
+  const uint8_t run[] = {0x01, 0x03, 0xB0, 0x02, 'x', 0xFF, 0x0F};
   EXPECT_EQ(TXLSVBA::Decompress(run, sizeof run, 0).size(), 4096u);
-  const uint8_t shortRun[] = {0x01, 0x00, 0xB0, 0x02, 'x', 0x10, 0x00};
+  const uint8_t shortRun[] = {0x01, 0x03, 0xB0, 0x02, 'x', 0x10, 0x00};
   EXPECT_EQ(TXLSVBA::Decompress(shortRun, sizeof shortRun, 0), std::vector<uint8_t>(20, 'x'));
   EXPECT_TRUE(TXLSVBA::Decompress(run, sizeof run, 100).empty());
+}
+
+TEST(VBADecompress, ChunksAsTheirHeadersGiveThem) {
+  // A chunk stored as it stands (flag bit clear, 4096 bytes), then a compressed one.
+  std::vector<uint8_t> c = {0x01, 0xFF, 0x3F};
+  std::string expected;
+  for (int i = 0; i < 4096; ++i) expected += static_cast<char>('a' + i % 26);
+  c.insert(c.end(), expected.begin(), expected.end());
+  c.insert(c.end(), {0x03, 0xB0, 0x00, 'y', 'z', '!'});
+  auto out = TXLSVBA::Decompress(c.data(), c.size(), 0);
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected + "yz!");
+  // A compressed chunk ends where its header says, even short of 4096 bytes
+  // of output; the bytes after it start the next chunk.
+  const uint8_t two[] = {0x01, 0x01, 0xB0, 0x00, 'a', 0x01, 0xB0, 0x00, 'b'};
+  out = TXLSVBA::Decompress(two, sizeof two, 0);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "ab");
+  // A stored chunk cut short by the end of the stream gives what is there.
+  const uint8_t cut[] = {0x01, 0xFF, 0x3F, 'q', 'r'};
+  out = TXLSVBA::Decompress(cut, sizeof cut, 0);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "qr");
 }
 
 }  // namespace

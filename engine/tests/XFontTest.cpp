@@ -60,33 +60,35 @@ TEST(XFonts, SizeColourAndEquality) {
   win.Name = u"arial";
   win.Size = 10;
   TXFont arial;
-  EXPECT_FALSE(arial.EqualsTFont(win));  // exact name
+  EXPECT_FALSE(arial.EqualsTFont(win, DefaultPalette));  // exact name
   win.Name = u"Arial";
-  EXPECT_TRUE(arial.EqualsTFont(win));
+  EXPECT_TRUE(arial.EqualsTFont(win, DefaultPalette));
 
-  ResetWorkingPalette();
   struct {
     uint32_t color;
     int index;
   } colours[] = {{0x000000, 8},  {0x808000, 49}, {0x808080, 55}, {0xFF00FF, 33}, {0x0000F0, 10},
                  {0xFFFFFE, 9},  {0xC0C0C1, 22}};
-  for (auto c : colours) EXPECT_EQ(TColorToExcelColor(c.color), c.index) << std::hex << c.color;
-  // Nearest follows the working palette.
-  WorkingPalette()[40] = 0x123456;
-  EXPECT_EQ(TColorToExcelColor(0x123457), 40);
-  ResetWorkingPalette();
+  for (auto c : colours) EXPECT_EQ(TColorToExcelColor(c.color, DefaultPalette), c.index) << std::hex << c.color;
+  // Nearest follows the palette given.
+  TPalette custom = DefaultPalette;
+  custom[40] = 0x123456;
+  custom[10] = 0x010203;
+  EXPECT_EQ(TColorToExcelColor(0x123457, custom), 40);
 
   // Colour indexes past the palette read as automatic, not past the table.
   TXFont odd;
   odd.Attr.Color = 200;
   TFont out;
-  odd.AssignToTFont(out);
+  odd.AssignToTFont(out, DefaultPalette);
   EXPECT_EQ(out.Color, 0u);
   odd.Attr.Color = 10;
   odd.Attr.Style = xfsBold | xfsItalic;
   odd.Attr.Underline = xulDouble;
-  odd.AssignToTFont(out);
+  odd.AssignToTFont(out, DefaultPalette);
   EXPECT_EQ(out.Color, 0x0000FFu);
+  odd.AssignToTFont(out, custom);
+  EXPECT_EQ(out.Color, custom[10]);
   EXPECT_TRUE(out.Bold && out.Italic && out.Underline && !out.StrikeOut);
 }
 

@@ -223,18 +223,18 @@ TEST(Palette, DefaultsMatchXlrd) {
   EXPECT_EQ(DefaultPalette[64], 0xFFFFFFu);
 }
 
-TEST(Palette, WorkingPaletteLookups) {
-  ResetWorkingPalette();
+TEST(Palette, PaletteLookups) {
   EXPECT_EQ(ColorIndexToExcelColor(10), xcRed);
   EXPECT_EQ(ColorIndexToExcelColor(65), xcAutomatic);
   EXPECT_EQ(ExcelColorToRGB(10), 0x0000FFu);
   EXPECT_EQ(ExcelColorToRGB(500), 0xFFFFFFu);  // out of range reads as automatic
   EXPECT_EQ(ExcelColorToRGB(-1), 0xFFFFFFu);
-  EXPECT_EQ(NearestPaletteIndex(0x0000FE), 10);
-  EXPECT_EQ(NearestPaletteIndex(0xFFFFFF), 9);
-  EXPECT_EQ(NearestPaletteIndex(0xFF00FF), 14);  // magenta at 14 and 33: the first wins
-  WorkingPalette()[20] = 0x123456;
-  EXPECT_EQ(NearestPaletteIndex(0x123457), 20);
-  ResetWorkingPalette();
-  EXPECT_EQ(WorkingPalette()[20], DefaultPalette[20]);
+  EXPECT_EQ(NearestPaletteIndex(0x0000FE, DefaultPalette), 10);
+  EXPECT_EQ(NearestPaletteIndex(0xFFFFFF, DefaultPalette), 9);
+  EXPECT_EQ(NearestPaletteIndex(0xFF00FF, DefaultPalette), 14);  // magenta at 14 and 33: the first wins
+  TPalette custom = DefaultPalette;
+  custom[20] = 0x123456;
+  EXPECT_EQ(NearestPaletteIndex(0x123457, custom), 20);
+  EXPECT_EQ(ExcelColorToRGB(20, custom), 0x123456u);
+  EXPECT_NE(NearestPaletteIndex(0x123457, DefaultPalette), 20);
 }

@@ -363,3 +363,33 @@ TEST_F(QevXlsHost, FormulaResults) {
     EXPECT_EQ(o.Call("errorMsg").AsString(), "Formula result is outside the integer range") << v;
   }
 }
+
+// Each instance's workbook keeps its own colours: creating a second instance
+// and loading a file into it leaves the first one's palette as it was.
+TEST_F(QevXlsHost, ColoursStayWithTheirWorkbook) {
+  testsupport::ScratchDir dir;
+  const std::string colours = testsupport::SourcePath("engine/tests/data/palette-lo.xls");
+  auto paletteOf = [](const std::string& path) {
+    return testsupport::RunShell(
+        "/usr/bin/python3 -c \"import sys, struct, olefile\n"
+        "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+        "p = 0\n"
+        "while p + 4 <= len(d):\n"
+        "    i, n = struct.unpack_from('<HH', d, p)\n"
+        "    if i == 0x92: print(d[p + 4:p + 4 + n].hex())\n"
+        "    p += 4 + n\n\" '" +
+        path + "'");
+  };
+  host::Object first = x->New();
+  first.Call("loadFromFile", {Value::Str(colours)});
+  host::Object second = x->New();
+  second.Call("loadFromFile", {Value::Str(DataPath("book-xlwt.xls"))});
+  first.Call("saveToFile", {Value::Str(dir / "first.xls")});
+  second.Call("saveToFile", {Value::Str(dir / "second.xls")});
+  EXPECT_EQ(first.Call("errorMsg").AsString(), "");
+  EXPECT_EQ(second.Call("errorMsg").AsString(), "");
+  const std::string palette = paletteOf(colours);
+  ASSERT_EQ(palette.size(), 2 * 226u + 1) << palette;
+  EXPECT_EQ(paletteOf(dir / "first.xls"), palette);
+  EXPECT_EQ(paletteOf(dir / "second.xls"), "");
+}
