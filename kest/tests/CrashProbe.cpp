@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,19 @@ int main(int argc, char** argv) {
   const std::string how = argc > 1 ? argv[1] : "segv";
   // A thread of its own: the dump names that thread, not the main one.
   if (how == "thread") std::thread([] { Fail("segv"); }).join();
-  Fail(how);
+  // A thread that takes no signal at all: the dump goes on without it.
+  if (how == "deaf") {
+    static std::atomic<bool> deaf{false};
+    std::thread([] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      deaf = true;
+      for (;;) pause();
+    }).detach();
+    while (!deaf) std::this_thread::yield();
+  }
+  Fail(how == "deaf" ? "segv" : how);
   Kest::uninitialiseLibrary();
   return 0;
 }

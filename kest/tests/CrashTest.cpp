@@ -213,6 +213,21 @@ TEST_F(CrashTest, CrashInAnotherThreadNamesThatThreadAndDumpsEveryThread) {
   EXPECT_NE(bt.find("welcome`main at ", second), std::string::npos) << bt;
 }
 
+TEST_F(CrashTest, ThreadThatTakesNoSignalIsLeftOut) {
+  const Child c = Crash("deaf");
+  ASSERT_TRUE(WIFEXITED(c.status)) << c.status;
+  EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
+  int status = -1;
+  const std::string yaml = Yaml(Dump(), &status);
+  ASSERT_EQ(status, 0) << yaml;
+  char pid[32];
+  std::snprintf(pid, sizeof pid, "0x%X\n", static_cast<unsigned>(c.pid));
+  EXPECT_NE(yaml.find("Thread Id:       " + std::string(pid)), std::string::npos);
+  size_t threads = 0;
+  for (size_t at = yaml.find("Thread Id:"); at != std::string::npos; at = yaml.find("Thread Id:", at + 1)) ++threads;
+  EXPECT_EQ(threads, 1u) << yaml.substr(0, 3000);
+}
+
 TEST_F(CrashTest, SenderGetsTheDumpPathAsItsOneArgument) {
   // A folder with a blank in its name, as under "Program Files".
   Install(KEST_CRASH_PROBE, "Program Files/Corvex/welcome");
