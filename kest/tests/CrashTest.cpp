@@ -87,6 +87,13 @@ class CrashTest : public ::testing::Test {
   std::string Folder() const { return dir / "tmp/Corvex Diagnostics"; }
   std::string Dump(const std::string& version = "1.0.0.6") const { return Folder() + "/" + version + "_welcome.dmp"; }
 
+  // A thread id as obj2yaml ends its line with it.
+  static std::string IdLineEnd(pid_t tid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%X\n", static_cast<unsigned>(tid));
+    return text;
+  }
+
   // llvm's reading of the dump.
   std::string Yaml(const std::string& path, int* status) const { return testsupport::Run("obj2yaml '" + path + "' 2>&1", status); }
 
@@ -129,10 +136,8 @@ TEST_F(CrashTest, SegmentationFaultLeavesADumpThatReadersAccept) {
   ASSERT_EQ(status, 0) << yaml;
   for (const char* type : {"SystemInfo", "Exception", "MiscInfo", "ThreadList", "MemoryList", "ModuleList", "LinuxMaps"})
     EXPECT_NE(yaml.find("- Type:            " + std::string(type) + "\n"), std::string::npos) << type;
-  char pid[32];
-  std::snprintf(pid, sizeof pid, "0x%X\n", static_cast<unsigned>(c.pid));
-  EXPECT_NE(yaml.find("Thread ID:       " + std::string(pid)), std::string::npos) << yaml.substr(0, 2000);
-  EXPECT_NE(yaml.find("Thread Id:       " + std::string(pid)), std::string::npos);
+  EXPECT_NE(yaml.find("Thread ID:       " + IdLineEnd(c.pid)), std::string::npos) << yaml.substr(0, 2000);
+  EXPECT_NE(yaml.find("Thread Id:       " + IdLineEnd(c.pid)), std::string::npos);
   EXPECT_NE(yaml.find("Exception Code:  0xB\n"), std::string::npos);
   EXPECT_NE(yaml.find("Exception Address: 0x10\n"), std::string::npos);
   EXPECT_NE(yaml.find("Processor Arch:  AMD64"), std::string::npos);
@@ -196,9 +201,7 @@ TEST_F(CrashTest, CrashInAnotherThreadNamesThatThreadAndDumpsEveryThread) {
 
   // The whole process: the main thread, waiting for the crashed one, is in
   // the dump with its registers and stack, so lldb follows it back to main.
-  char pid[32];
-  std::snprintf(pid, sizeof pid, "0x%X\n", static_cast<unsigned>(c.pid));
-  EXPECT_NE(yaml.find("Thread Id:       " + std::string(pid)), std::string::npos) << yaml.substr(0, 3000);
+  EXPECT_NE(yaml.find("Thread Id:       " + IdLineEnd(c.pid)), std::string::npos) << yaml.substr(0, 3000);
   if (!testsupport::HaveTool("lldb-14")) GTEST_SKIP() << "lldb-14 missing";
   const std::string bt = testsupport::Run("lldb-14 -b -c '" + Dump() + "' '" + module +
                                           "' -o 'thread list' -o 'thread backtrace all' 2>/dev/null");
@@ -220,9 +223,7 @@ TEST_F(CrashTest, ThreadThatTakesNoSignalIsLeftOut) {
   int status = -1;
   const std::string yaml = Yaml(Dump(), &status);
   ASSERT_EQ(status, 0) << yaml;
-  char pid[32];
-  std::snprintf(pid, sizeof pid, "0x%X\n", static_cast<unsigned>(c.pid));
-  EXPECT_NE(yaml.find("Thread Id:       " + std::string(pid)), std::string::npos);
+  EXPECT_NE(yaml.find("Thread Id:       " + IdLineEnd(c.pid)), std::string::npos);
   size_t threads = 0;
   for (size_t at = yaml.find("Thread Id:"); at != std::string::npos; at = yaml.find("Thread Id:", at + 1)) ++threads;
   EXPECT_EQ(threads, 1u) << yaml.substr(0, 3000);
