@@ -182,8 +182,11 @@ void enableAssertions() { G_bAssertions = true; }
 namespace {
 
 bool ReadSwitch(const char16_t* name) {
-  const std::u16string key = u"Software\\" + CVersionBlock::getString(u"CompanyName") + u"\\" +
-                             CVersionBlock::getString(u"ProductName");
+  // A module without a readable block names no company and no product.
+  const auto text = [](const char16_t* key) {
+    return CVersionBlock::isInitialised() ? CVersionBlock::getString(key) : std::u16string();
+  };
+  const std::u16string key = u"Software\\" + text(u"CompanyName") + u"\\" + text(u"ProductName");
   HKEY hkRegistryKey = nullptr;
   if (!Registry::openKey(win::HKEY_CURRENT_USER, key, false, hkRegistryKey)) return false;
   bool on = false;

@@ -29,11 +29,11 @@ void initialiseLibrary(const std::u16string& sApplicationName, const win::Module
     if (withCrashDumps) G_pMiniDumper.reset(new CMiniDumper());
     const bool read = CVersionBlock::initialise();
     KEST_ASSERT(read && "Kest::CVersionBlock::initialise()");
-    // Stored before the diagnostics start, so that a caller who manages its
-    // own logs never has them pruned.
-    G_bManageLogs = manageLogs;
     if (CVersionBlock::isPreRelease() || isDebugStartup()) startDiagnostics();
     if (isAssertStartup()) enableAssertions();
+    // Stored last: starting the diagnostics above prunes with the choice in
+    // force before this call (on the first start-up, pruning on).
+    G_bManageLogs = manageLogs;
   } catch (...) {
     // Start-up goes on without the service that failed.
   }
@@ -46,7 +46,8 @@ void uninitialiseLibrary() {
     KEST_ASSERT(!G_sApplicationName.empty());
     G_pMiniDumper.reset();
     stopDiagnostics();
-    CVersionBlock::uninitialise();
+    // A block that start-up could not read has nothing to tear down.
+    if (CVersionBlock::isInitialised()) CVersionBlock::uninitialise();
   } catch (...) {
   }
   G_pApplicationID.reset();

@@ -11,6 +11,7 @@
 #include "kest/Format.h"
 #include "kest/PathLocator.h"
 #include "kest/VersionBlock.h"
+#include "ui/MessageBox.h"
 #include "win/Unicode.h"
 
 namespace Kest {
@@ -34,7 +35,7 @@ struct Prepared {
   win::PreparedFile dump;
   std::string sender;
   win::PreparedCommand senderCommand;  // the sender, the dump path
-  win::PreparedCommand box;            // the question, when a desktop can show it
+  win::PreparedCommand box;            // the question, when the program shows windows
   std::string question;                // the question for standard error otherwise
   win::PreparedCommand opener;         // opens the diagnostics folder
   std::unique_ptr<win::ExceptionFilterInstallation> filter;
@@ -96,10 +97,10 @@ CMiniDumper::CMiniDumper() {
   // is split, so blanks and quotes in either path change nothing.
   prepared->senderCommand = win::PreparedCommand({prepared->sender, win::ToUtf8(m_sDumpPath)});
   const std::string caption = win::ToUtf8(m_sModuleTitle), text = win::ToUtf8(crashQuestionText(m_sModuleTitle, m_sDumpPath));
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const std::string box = (display && *display) || (wayland && *wayland) ? FindInPath("zenity") : std::string();
-  if (!box.empty()) prepared->box = win::PreparedCommand({box, "--question", "--no-markup", "--title=" + caption, "--text=" + text});
+  // A program that shows windows asks in a box of its own process: nothing
+  // of the toolkit may run inside the crashed one.
+  const std::vector<std::string> box = ui::QuestionBoxCommand(text, caption);
+  if (!box.empty()) prepared->box = win::PreparedCommand(box);
   prepared->question = caption + ": " + text + "\n";
   const std::string opener = FindInPath("xdg-open");
   if (!opener.empty()) prepared->opener = win::PreparedCommand({opener, win::ToUtf8(folder)});
@@ -159,10 +160,11 @@ bool CMiniDumper::startDumpPost() {
 bool CMiniDumper::showExplorer() {
   const Prepared* p = g_prepared;
   if (!p) return false;
+  // 0 Yes, 1 No; anything else: nobody could be asked (no desktop, or the
+  // box would not start), so the question goes to standard error and the
+  // folder stays shut.
   const int answer = p->box.empty() ? -1 : p->box.Run();
-  // Nobody to ask (no desktop, or its box would not start): the question
-  // goes to standard error and the folder stays shut.
-  if (answer < 0) win::WriteStandardError(p->question);
+  if (answer != 0 && answer != 1) win::WriteStandardError(p->question);
   const bool yes = answer == 0;
   if (!yes) return true;
   return p->dump.CreateFolder() && !p->opener.empty() && p->opener.Run() == 0;

@@ -1,7 +1,8 @@
 // Crash dumps: while the dumper lives, a fatal signal (segmentation fault,
 // bus error, floating-point error, illegal instruction, abort) writes a
-// minidump of the crashing thread into the diagnostics folder and hands it
-// to the crash-report sender, or tells the user where it is.
+// minidump of the process, every thread included, into the diagnostics
+// folder and hands it to the crash-report sender, or tells the user where
+// it is.
 #pragma once
 #include <string>
 

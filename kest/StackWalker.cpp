@@ -7,6 +7,7 @@
 
 #include "kest/File.h"
 #include "kest/PathLocator.h"
+#include "win/ElfFile.h"
 #include "win/Module.h"
 #include "win/Unicode.h"
 
@@ -15,11 +16,11 @@ namespace Kest {
 namespace {
 
 // "file (line): function" with line information, else
-// "address (module): function".
-std::string FrameLine(const boost::stacktrace::frame& frame) {
-  std::string function = frame.name();
+// "address (module): function"; unresolved frames name no function.
+std::string FrameLine(const boost::stacktrace::frame& frame, bool resolve) {
+  std::string function = resolve ? frame.name() : std::string();
   if (function.empty()) function = "?";
-  const std::size_t line = frame.source_line();
+  const std::size_t line = resolve ? frame.source_line() : 0;
   if (line > 0) return frame.source_file() + " (" + std::to_string(line) + "): " + function;
   std::string module = win::ModuleHandle::Containing(frame.address()).path();
   if (module.empty()) module = "?";
@@ -35,9 +36,19 @@ CStackWalker::CStackWalker() {
   if (module.empty()) return;
   const std::u16string symbols = KestFile::GetFolder(module) + KestFile::GetFileTitle(module) + u".debug";
   if (!KestFile::FileExists(symbols)) return;
+  // The stack library maps the debug files beside the module without
+  // checking them: a damaged one would end the program with a bus error.
+  // Then frames keep their addresses and go without names.
+  bool resolve = win::IsCompleteElfFile(win::ToUtf8(symbols));
+  const std::string link = win::ElfDebugLink(win::ToUtf8(module));
+  if (!link.empty()) {
+    const std::string folder = win::ToUtf8(KestFile::GetFolder(module));
+    for (const std::string& candidate : {folder + link, folder + ".debug/" + link})
+      if (KestFile::FileExists(win::FromUtf8(candidate))) resolve = resolve && win::IsCompleteElfFile(candidate);
+  }
   // Skips this constructor's own frame: the report starts at its caller.
   const boost::stacktrace::stacktrace frames(1, static_cast<std::size_t>(-1));
-  for (const auto& frame : frames) OnOutput(FrameLine(frame) + "\n");
+  for (const auto& frame : frames) OnOutput(FrameLine(frame, resolve) + "\n");
 }
 
 std::vector<std::u16string> CStackWalker::getLines(size_t count) const {

@@ -27,6 +27,7 @@ ui::HtmlDialogSpec WelcomeDialogSpec() {
   spec.aboutWidthDlu = 235;
   spec.aboutHeightDlu = 55;
   spec.aboutLines = {"Welcome Version 1.0", "Copyright (C) Corvex"};
+  spec.windowMenuCommand = IDM_ABOUTBOX;
   return spec;
 }
 

@@ -20,12 +20,15 @@ inline constexpr char kAppTitle[] = "Welcome";
 inline constexpr char kNotRunDirectly[] = "This module can not be run directly";
 inline constexpr char kInvalidContext[] = "Invalid context:\n";
 inline constexpr char kHelpFailed[] = "Failed to access documentation page:\n";
+inline constexpr char kHelpNotLaunched[] = "Failed to launch help.";
+// The application's registry key: the company under "Software".
+inline constexpr char16_t kRegistryKey[] = u"Corvex";
 
 // HTML resource 104: shown until the welcome page has loaded.
 const std::string& LoadingPageHtml();
 
 // Dialog 102 with its event map (class "helplink", element "finish") and
-// the About box of dialog 100.
+// the About box of dialog 100, which the window-menu keys open.
 ui::HtmlDialogSpec WelcomeDialogSpec();
 
 }  // namespace welcome

@@ -174,4 +174,8 @@ void CWelcomeDlg::OnSysCommand(ui::HtmlDialogView& view, unsigned id) {
   if ((id & 0xFFF0) == IDM_ABOUTBOX) view.ShowAbout();
 }
 
+void CWelcomeDlg::OnHelp(ui::HtmlDialogView&) {
+  if (m_services.help) m_services.help();
+}
+
 }  // namespace welcome

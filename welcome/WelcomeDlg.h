@@ -19,6 +19,8 @@ class CWelcomeDlg : public ui::HtmlDialogHandler {
     std::function<int(const ui::HtmlDialogSpec&, ui::HtmlDialogHandler&)> runDialog;
     // The help engine's "display topic": whether a window came up.
     std::function<bool(const std::string& path)> htmlHelp;
+    // The application's help command, which the dialog passes on.
+    std::function<void()> help;
   };
 
   // Reads the identification, the stored choice and the page address.
@@ -31,6 +33,7 @@ class CWelcomeDlg : public ui::HtmlDialogHandler {
   void OnHtmlEvent(ui::HtmlDialogView& view, const ui::HtmlEvent& event) override;
   void OnClose(ui::HtmlDialogView& view) override;
   void OnSysCommand(ui::HtmlDialogView& view, unsigned id) override;
+  void OnHelp(ui::HtmlDialogView& view) override;
 
   // A click on an element of class "helplink" with that id.
   void OnHelpLink(const std::u16string& id);

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "kest/Library.h"
+#include "ui/Gui.h"
 
 namespace {
 
@@ -50,12 +52,26 @@ volatile int* volatile g_badAddress = reinterpret_cast<volatile int*>(0x10);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Windows when a display is there, as the launcher starts.
+  ui::InitGui("welcome");
   Kest::initialiseLibrary(u"welcome", win::ModuleHandle::Program(), true, false);
   std::fflush(stdout);
   const std::string how = argc > 1 ? argv[1] : "segv";
   // A thread of its own: the dump names that thread, not the main one.
   if (how == "thread") std::thread([] { Fail("segv"); }).join();
-  Fail(how);
+  // A thread that takes no signal at all: the dump goes on without it.
+  if (how == "deaf") {
+    static std::atomic<bool> deaf{false};
+    std::thread([] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      deaf = true;
+      for (;;) pause();
+    }).detach();
+    while (!deaf) std::this_thread::yield();
+  }
+  Fail(how == "deaf" ? "segv" : how);
   Kest::uninitialiseLibrary();
   return 0;
 }

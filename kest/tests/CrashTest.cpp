@@ -52,11 +52,15 @@ class CrashTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
-  // Runs the probe with a small environment of its own; no core file.
+  // The probe's small environment of its own.
+  std::vector<std::string> Environment() const {
+    return {"PATH=" + dir / "fakebin" + ":/usr/bin:/bin", "HOME=" + dir / "home", "WINREG_DIR=" + dir / "reg",
+            "TEMP=" + dir / "tmp", "WINFOLDER_PROGRAM_FILES_COMMON=" + dir / "common"};
+  }
+
+  // Runs the probe in that environment; no core file.
   Child Crash(const std::string& how, const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env = {"PATH=" + dir / "fakebin" + ":/usr/bin:/bin", "HOME=" + dir / "home",
-                                    "WINREG_DIR=" + dir / "reg", "TEMP=" + dir / "tmp",
-                                    "WINFOLDER_PROGRAM_FILES_COMMON=" + dir / "common"};
+    std::vector<std::string> env = Environment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp, argv = {module.data(), const_cast<char*>(how.c_str()), nullptr};
     for (auto& e : env) envp.push_back(e.data());
@@ -82,6 +86,13 @@ class CrashTest : public ::testing::Test {
 
   std::string Folder() const { return dir / "tmp/Corvex Diagnostics"; }
   std::string Dump(const std::string& version = "1.0.0.6") const { return Folder() + "/" + version + "_welcome.dmp"; }
+
+  // A thread id as obj2yaml ends its line with it.
+  static std::string IdLineEnd(pid_t tid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%X\n", static_cast<unsigned>(tid));
+    return text;
+  }
 
   // llvm's reading of the dump.
   std::string Yaml(const std::string& path, int* status) const { return testsupport::Run("obj2yaml '" + path + "' 2>&1", status); }
@@ -125,10 +136,8 @@ TEST_F(CrashTest, SegmentationFaultLeavesADumpThatReadersAccept) {
   ASSERT_EQ(status, 0) << yaml;
   for (const char* type : {"SystemInfo", "Exception", "MiscInfo", "ThreadList", "MemoryList", "ModuleList", "LinuxMaps"})
     EXPECT_NE(yaml.find("- Type:            " + std::string(type) + "\n"), std::string::npos) << type;
-  char pid[32];
-  std::snprintf(pid, sizeof pid, "0x%X\n", static_cast<unsigned>(c.pid));
-  EXPECT_NE(yaml.find("Thread ID:       " + std::string(pid)), std::string::npos) << yaml.substr(0, 2000);
-  EXPECT_NE(yaml.find("Thread Id:       " + std::string(pid)), std::string::npos);
+  EXPECT_NE(yaml.find("Thread ID:       " + IdLineEnd(c.pid)), std::string::npos) << yaml.substr(0, 2000);
+  EXPECT_NE(yaml.find("Thread Id:       " + IdLineEnd(c.pid)), std::string::npos);
   EXPECT_NE(yaml.find("Exception Code:  0xB\n"), std::string::npos);
   EXPECT_NE(yaml.find("Exception Address: 0x10\n"), std::string::npos);
   EXPECT_NE(yaml.find("Processor Arch:  AMD64"), std::string::npos);
@@ -176,7 +185,7 @@ TEST_F(CrashTest, EveryFatalSignalIsDumped) {
   }
 }
 
-TEST_F(CrashTest, CrashInAnotherThreadNamesThatThread) {
+TEST_F(CrashTest, CrashInAnotherThreadNamesThatThreadAndDumpsEveryThread) {
   const Child c = Crash("thread");
   ASSERT_TRUE(WIFEXITED(c.status)) << c.status;
   EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
@@ -189,6 +198,35 @@ TEST_F(CrashTest, CrashInAnotherThreadNamesThatThread) {
   EXPECT_NE(tid, static_cast<unsigned long>(c.pid));
   EXPECT_NE(yaml.find("Thread Id:       " + yaml.substr(at + 17, yaml.find('\n', at) - at - 17) + "\n"), std::string::npos);
   EXPECT_NE(yaml.find("Exception Address: 0x10\n"), std::string::npos);
+
+  // The whole process: the main thread, waiting for the crashed one, is in
+  // the dump with its registers and stack, so lldb follows it back to main.
+  EXPECT_NE(yaml.find("Thread Id:       " + IdLineEnd(c.pid)), std::string::npos) << yaml.substr(0, 3000);
+  if (!testsupport::HaveTool("lldb-14")) GTEST_SKIP() << "lldb-14 missing";
+  const std::string bt = testsupport::Run("lldb-14 -b -c '" + Dump() + "' '" + module +
+                                          "' -o 'thread list' -o 'thread backtrace all' 2>/dev/null");
+  const std::string crashed = "* thread #1: tid = " + std::to_string(tid) + ", ";
+  const std::string waiting = "  thread #2: tid = " + std::to_string(c.pid) + ", ";
+  EXPECT_NE(bt.find(crashed), std::string::npos) << bt;
+  EXPECT_NE(bt.find(waiting), std::string::npos) << bt;
+  EXPECT_EQ(bt.find("thread #3"), std::string::npos) << bt;
+  const size_t second = bt.find("  thread #2\n");
+  ASSERT_NE(second, std::string::npos) << bt;
+  EXPECT_NE(bt.find("Fail", bt.find("* thread #1, stop reason = signal SIGSEGV")), std::string::npos) << bt;
+  EXPECT_NE(bt.find("welcome`main at ", second), std::string::npos) << bt;
+}
+
+TEST_F(CrashTest, ThreadThatTakesNoSignalIsLeftOut) {
+  const Child c = Crash("deaf");
+  ASSERT_TRUE(WIFEXITED(c.status)) << c.status;
+  EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
+  int status = -1;
+  const std::string yaml = Yaml(Dump(), &status);
+  ASSERT_EQ(status, 0) << yaml;
+  EXPECT_NE(yaml.find("Thread Id:       " + IdLineEnd(c.pid)), std::string::npos);
+  size_t threads = 0;
+  for (size_t at = yaml.find("Thread Id:"); at != std::string::npos; at = yaml.find("Thread Id:", at + 1)) ++threads;
+  EXPECT_EQ(threads, 1u) << yaml.substr(0, 3000);
 }
 
 TEST_F(CrashTest, SenderGetsTheDumpPathAsItsOneArgument) {
@@ -210,27 +248,38 @@ TEST_F(CrashTest, SenderThatCannotStartLeavesTheQuestion) {
   EXPECT_EQ(c.err, "welcome: " + Question(Dump()) + "\n");
 }
 
-TEST_F(CrashTest, DesktopQuestionOpensTheFolderOnlyOnYes) {
+TEST_F(CrashTest, DesktopQuestionIsABoxThatOpensTheFolderOnlyOnYes) {
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
   Script(dir / "fakebin/xdg-open", "printf '%s\\n' \"$@\" > '" + dir / "opened.txt" + "'\n");
-  for (const int answer : {1, 0}) {
-    SCOPED_TRACE(answer == 0 ? "yes" : "no");
+  std::string env;
+  for (const auto& e : Environment()) env += " '" + e + "'";
+  // Return takes the box's default (Yes), Escape closes it (No). Each step
+  // waits for the window it needs (30 s at most), never for a time.
+  for (const std::string key : {"Escape", "Return"}) {
+    SCOPED_TRACE(key);
     unlink((dir / "opened.txt").c_str());
-    Script(dir / "fakebin/zenity", "printf '%s\\n' \"$@\" > '" + dir / "asked.txt" + "'\nexit " + std::to_string(answer) + "\n");
-    const Child c = Crash("segv", {"DISPLAY=:97"});
-    ASSERT_TRUE(WIFEXITED(c.status));
-    EXPECT_EQ(WEXITSTATUS(c.status), 128 + SIGSEGV);
-    EXPECT_EQ(c.err, "");
-    const auto asked = testsupport::ReadFile(dir / "asked.txt");
-    EXPECT_EQ(std::string(asked.begin(), asked.end()),
-              "--question\n--no-markup\n--title=welcome\n--text=" + Question(Dump()) + "\n");
-    EXPECT_EQ(access((dir / "opened.txt").c_str(), F_OK) == 0, answer == 0);
-    if (answer == 0) {
-      const auto opened = testsupport::ReadFile(dir / "opened.txt");
-      EXPECT_EQ(std::string(opened.begin(), opened.end()), Folder() + "/\n");
+    testsupport::WriteText(dir / "run.sh", testsupport::WindowScript(
+        "shown() { F=$(xdotool search --onlyvisible --name '^welcome$' 2>/dev/null | head -1); [ -n \"$F\" ]; }\n"
+        "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$F\" ]; }\n",
+        "env -i" + env + " DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" sh -c 'ulimit -c 0; exec \"$0\" segv' '" + module +
+            "' 2>'" + dir / "stderr.txt" + "' >/dev/null",
+        "shown",
+        "  echo ASKED\n"
+        "  xdotool windowactivate $F; until_ok active\n"
+        "  xdotool key " + key + "\n"));
+    int status = -1;
+    const std::string out = testsupport::RunUnderX(dir / "run.sh", &status);
+    EXPECT_NE(out.find("ASKED\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=" + std::to_string(128 + SIGSEGV) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("gave up"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::ReadText(dir / "stderr.txt").find(Question(Dump())), std::string::npos) << "asked in the box only";
+    EXPECT_EQ(access((dir / "opened.txt").c_str(), F_OK) == 0, key == "Return");
+    if (key == "Return") {
+      EXPECT_EQ(testsupport::ReadText(dir / "opened.txt"), Folder() + "/\n");
     }
   }
-  // A box that does not start leaves the question on standard error.
-  chmod((dir / "fakebin/zenity").c_str(), 0644);
+  // A display that cannot be opened leaves the question on standard error.
   unlink((dir / "opened.txt").c_str());
   const Child c = Crash("segv", {"DISPLAY=:97"});
   EXPECT_EQ(c.err, "welcome: " + Question(Dump()) + "\n");

@@ -118,20 +118,28 @@ TEST_F(LibraryTest, ShutDownLeavesTheFinalLogAndStartsAgain) {
   Kest::uninitialiseLibrary();
 }
 
-TEST_F(LibraryTest, WithoutLogManagementNothingIsPrunedOrMoved) {
+TEST_F(LibraryTest, LogManagementChoiceTakesEffectAfterTheFirstStartUp) {
   Block b;
   b.flags = 0x2;
   const std::string module = MakeModule(b);
   mkdir(Diagnostics().c_str(), 0700);
   const std::string old = Diagnostics() + "/welcome.19990101000000_19990101000000_1.log";
+  // The first start-up still prunes (the choice in force before it is on);
+  // shut-down and the next start-up follow the choice.
   testsupport::WriteText(old, "old");
   Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, false);
+  EXPECT_NE(access(old.c_str(), F_OK), 0);
+  EXPECT_FALSE(Kest::G_bManageLogs);
   Kest::trace(u"x");
   const std::string working = N(Kest::getWorkingLogPath());
   Kest::uninitialiseLibrary();
-  EXPECT_EQ(access(old.c_str(), F_OK), 0);
   EXPECT_EQ(access(working.c_str(), F_OK), 0);
   EXPECT_NE(access((Diagnostics() + "/welcome.log").c_str(), F_OK), 0);
+
+  testsupport::WriteText(old, "old");
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, false);
+  Kest::uninitialiseLibrary();
+  EXPECT_EQ(access(old.c_str(), F_OK), 0);
 }
 
 TEST_F(LibraryTest, UnreadableBootTimeNeverThrows) {
@@ -183,6 +191,22 @@ TEST_F(LibraryTest, RunningProgramReadsItsOwnBlock) {
   Kest::initialiseLibrary(u"Welcome", self, false, true);
   EXPECT_TRUE(Kest::G_bDiagnosticsFile);
   Kest::uninitialiseLibrary();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibraryTest, ModuleWithoutVersionBlockRaisesNoFalseAssertion) {
+  const std::string module = dir / "bin/plain";
+  testsupport::WriteText(module, "no version block here");
+  Kest::enableAssertions();
+  Kest::initialiseLibrary(u"Welcome", win::ModuleHandle(module), false, true);
+  // Start-up reports the block it could not read, and only that.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Kest::CVersionBlock::initialise()"), std::string::npos) << boxes[0].text;
+  Kest::uninitialiseLibrary();
+  for (size_t i = 1; i < boxes.size(); ++i) ADD_FAILURE() << boxes[i].text;
 }
 
 }  // namespace

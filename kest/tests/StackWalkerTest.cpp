@@ -74,6 +74,49 @@ TEST_F(StackWalkerTest, NoDebugFileNoWalk) {
   EXPECT_EQ(Probe("80"), std::vector<std::string>{"lines=0"});
 }
 
+TEST_F(StackWalkerTest, DamagedDebugFileGivesAddressesWithoutNames) {
+  const std::string debug = dir / "stackprobe.debug", good = dir / "good.debug";
+  ASSERT_EQ(rename(debug.c_str(), good.c_str()), 0);
+  const long size = static_cast<long>(testsupport::ReadFile(good).size());
+  // Each case makes the debug file from the good one with a shell line.
+  const struct {
+    const char* what;
+    std::string make;
+  } cases[] = {
+      {"empty", ": > '" + debug + "'"},
+      {"header only", "head -c 64 '" + good + "' > '" + debug + "'"},
+      {"cut inside the sections", "head -c 4000 '" + good + "' > '" + debug + "'"},
+      {"section table cut off", "head -c " + std::to_string(size - 64) + " '" + good + "' > '" + debug + "'"},
+      {"text", "printf 'not a debug file\\n' > '" + debug + "'"},
+      {"ELF magic then zeros", "{ printf '\\177ELF\\002\\001\\001'; head -c 5000 /dev/zero; } > '" + debug + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    testsupport::Run(c.make, &status);
+    ASSERT_EQ(status, 0);
+    const std::string out = testsupport::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " " +
+                                             dir / "stackprobe 2>/dev/null", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GT(lines.size(), 2u) << out;
+    EXPECT_EQ(lines[1].rfind("0x", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" (" + dir / "stackprobe): ?"), std::string::npos) << lines[1];
+    EXPECT_EQ(out.find("StackProbe.cpp"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ReportHere"), std::string::npos) << out;
+  }
+  // The file the module's debug link names counts as well.
+  ASSERT_EQ(rename(good.c_str(), debug.c_str()), 0);
+  int status = -1;
+  testsupport::Run("cd " + dir.path() + " && objcopy --remove-section=.gnu_debuglink stackprobe && : > other.debug && "
+                   "objcopy --add-gnu-debuglink=other.debug stackprobe", &status);
+  ASSERT_EQ(status, 0);
+  testsupport::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " " + dir / "stackprobe >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(StackWalkerTest, ReportHoldsAtMostFiftyFrames) {
   // A shallow walk gives all its frames; a deep recursion is cut at 50.
   const std::vector<std::string> shallow = Probe("3");

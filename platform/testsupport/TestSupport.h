@@ -90,6 +90,40 @@ inline bool HaveTool(const std::string& name) {
   return status == 0;
 }
 
+// Shell functions for scripts that drive windows on a virtual display, so
+// that each step waits for a condition rather than for a time: "until_ok
+// CMD..." runs CMD every 0.1 s until it succeeds (30 s at most, then says
+// "gave up: CMD" and fails); "wm_up" succeeds once a window manager runs.
+inline const std::string& WindowScriptFunctions() {
+  static const std::string text =
+      "until_ok() {\n"
+      "  local end=$((SECONDS + 30))\n"
+      "  until \"$@\"; do\n"
+      "    if [ $SECONDS -ge $end ]; then echo \"gave up: $*\"; return 1; fi\n"
+      "    sleep 0.1\n"
+      "  done\n"
+      "}\n"
+      "wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }\n";
+  return text;
+}
+
+// A script for RunUnderX: with `functions` (shell functions of its own)
+// defined, it starts a window manager, then `program` in the background;
+// once `ready` succeeds it runs `steps`, else it ends the program. It prints
+// the program's exit status as "exit=N".
+inline std::string WindowScript(const std::string& functions, const std::string& program, const std::string& ready,
+                                const std::string& steps) {
+  return WindowScriptFunctions() + functions + "openbox >/dev/null 2>&1 & WM=$!\nuntil_ok wm_up\n" + program +
+         " & APP=$!\nif until_ok " + ready + "; then\n" + steps + "else\n  kill $APP\nfi\nwait $APP; echo exit=$?\nkill $WM\n";
+}
+
+// Runs the bash script at `path` on a virtual display of its own (1024x768,
+// 24 bits), 90 s at most, with the variable settings `env` before it; its
+// output and errors together.
+inline std::string RunUnderX(const std::string& path, int* status, const std::string& env = "") {
+  return Run(env + " timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash '" + path + "' 2>&1", status);
+}
+
 // The source tree: $SOURCE_DIR as the test runner sets it, else the tree the
 // test was built from, else the parent of the working folder (the tests of a
 // top-level folder run in that folder).

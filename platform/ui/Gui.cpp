@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "ui/GuiInternal.h"
 #include "ui/MessageBoxDisplay.h"
@@ -56,6 +57,16 @@ int ShowGtkBox(const std::string& text, const std::string& caption, unsigned typ
   }
   while (gtk_events_pending()) gtk_main_iteration();
   return answer;
+}
+
+// A program started again by QuestionBoxCommand asks its question before
+// anything of its own runs, and ends. The C library hands the program's
+// arguments to constructor functions.
+[[gnu::constructor]] void AskQuestionWhenStartedForIt(int argc, char** argv, char**) {
+  if (argc != 4 || !argv || !argv[1] || std::strcmp(argv[1], kQuestionBoxFlag) != 0) return;
+  if (!InitGui(argv[2])) std::_Exit(2);
+  const int answer = ShowGtkBox(argv[3], argv[2], MB_YESNO | MB_ICONQUESTION);
+  std::_Exit(answer == IDYES ? 0 : 1);
 }
 
 }  // namespace

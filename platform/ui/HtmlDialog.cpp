@@ -78,6 +78,8 @@ class GtkHtmlDialog : public HtmlDialogView {
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+    // Before the page: the window's own keys never reach the browser.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
 
     webkit_web_view_load_html(web_, spec_.initialHtml.c_str(), "about:blank");
     handler_.OnInitDialog(*this);
@@ -260,6 +262,22 @@ class GtkHtmlDialog : public HtmlDialogView {
     auto* self = static_cast<GtkHtmlDialog*>(data);
     if (!self->ended_) self->handler_.OnClose(*self);
     return TRUE;  // the window goes when the run ends
+  }
+
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkHtmlDialog*>(data);
+    if (self->ended_) return FALSE;
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (event->keyval == GDK_KEY_F1 && modifiers == 0) {
+      self->handler_.OnHelp(*self);
+      return TRUE;
+    }
+    const bool menuKey = event->keyval == GDK_KEY_Menu || (event->keyval == GDK_KEY_F10 && modifiers == GDK_SHIFT_MASK);
+    if (menuKey && self->spec_.windowMenuCommand != 0) {
+      self->handler_.OnSysCommand(*self, self->spec_.windowMenuCommand);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {

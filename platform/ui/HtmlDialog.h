@@ -35,6 +35,10 @@ struct HtmlDialogSpec {
   std::string aboutCaption;
   int aboutWidthDlu = 0, aboutHeightDlu = 0;
   std::vector<std::string> aboutLines;
+  // The system command that the keys of a window's menu send (Shift+F10 and
+  // the Menu key: a GTK window has no system menu of its own, and the window
+  // manager keeps Alt+Space); 0 for none.
+  unsigned windowMenuCommand = 0;
 };
 
 enum : unsigned { ICON_APPLICATION = 128 };
@@ -67,6 +71,8 @@ class HtmlDialogHandler {
   // The window's close box (or Escape).
   virtual void OnClose(HtmlDialogView& view) = 0;
   virtual void OnSysCommand(HtmlDialogView& view, unsigned id) = 0;
+  // The help command (F1).
+  virtual void OnHelp(HtmlDialogView&) {}
 };
 
 // Dialog units to pixels with the base units of the dialog font: the

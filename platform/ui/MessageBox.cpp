@@ -40,6 +40,16 @@ void SetDisplayMessageBox(MessageBoxSink box) {
   DisplayBox() = std::move(box);
 }
 
+std::vector<std::string> QuestionBoxCommand(const std::string& text, const std::string& caption) {
+  {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    if (!DisplayBox()) return {};
+  }
+  // The running program's own file, even when its name has been replaced
+  // since it started.
+  return {"/proc/self/exe", kQuestionBoxFlag, caption, text};
+}
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   MessageBoxSink sink, display;
   {

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -26,5 +27,11 @@ int DefaultAnswer(unsigned type);
 
 // Replaces how boxes are shown (tests record them); an empty sink restores the default.
 void SetMessageBoxSink(MessageBoxSink sink);
+
+// A Yes/No question asked by a process of its own: the program started again
+// with these arguments shows the box and ends with status 0 for Yes, 1 for
+// No, 2 when it could not show it. For callers that cannot open a window
+// themselves (a crash handler). Empty while this program shows no windows.
+std::vector<std::string> QuestionBoxCommand(const std::string& text, const std::string& caption);
 
 }  // namespace ui

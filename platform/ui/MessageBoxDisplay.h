@@ -8,4 +8,7 @@ namespace ui {
 // Shows boxes while no sink is set; empty falls back to standard error.
 void SetDisplayMessageBox(MessageBoxSink box);
 
+// The first argument of a program started again to ask a question.
+inline constexpr char kQuestionBoxFlag[] = "--question-box";
+
 }  // namespace ui

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "win/Unicode.h"
 
@@ -43,6 +44,10 @@ constexpr uint32_t kElfBuildIdSignature = 0x4270454C;  // CodeView record of an 
 constexpr size_t kStackLimit = 1 << 20;                // bytes of the crashing stack kept at most
 constexpr uint64_t kOverflowReach = 1 << 16;           // how far below its stack an overflowed pointer may lie
 constexpr size_t kMapsCapacity = 1 << 20, kOutputCapacity = 2 << 20, kMaxModules = 4096, kAltStackSize = 128 << 10;
+constexpr size_t kMaxThreads = 512;  // threads of the process kept in a dump
+// How long the crashing thread waits for the other threads to stop: one that
+// blocks the signal or hangs in the kernel is left out of the dump.
+constexpr long kStopWaitMs = 2000;
 
 struct Module {
   uint64_t base, end;
@@ -201,44 +206,79 @@ size_t ReadMaps(char* buffer, size_t capacity) {
   return n;
 }
 
-// File-backed modules (one per file, from its offset-0 mapping on), and the
-// mapping that holds `stackPointer` (after a stack overflow, the pointer
-// lies just below its stack: then the mapping right above it).
-size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capacity, uint64_t stackPointer,
-                 uint64_t& stackLow, uint64_t& stackHigh) {
+// One line of /proc/self/maps: its address range, and the fields after it.
+struct MapsLine {
+  uint64_t start = 0, stop = 0;
+  const char* fields = nullptr;
+  const char* end = nullptr;
+};
+
+// The line at `p`, which moves to the next one; false at the end of the text.
+bool NextMapsLine(const char*& p, const char* end, MapsLine& line) {
+  if (p >= end) return false;
+  const char* lineEnd = p;
+  while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
+  const char* q = p;
+  line.start = ParseHex(q, lineEnd);
+  if (q < lineEnd && *q == '-') ++q;
+  line.stop = ParseHex(q, lineEnd);
+  line.fields = q;
+  line.end = lineEnd;
+  p = lineEnd < end ? lineEnd + 1 : end;
+  return true;
+}
+
+// File-backed modules (one per file, from its offset-0 mapping on).
+size_t ParseMaps(const char* text, size_t length, Module* modules, size_t capacity) {
   size_t count = 0;
   const char* p = text;
-  const char* const end = text + length;
-  while (p < end) {
-    const char* lineEnd = p;
-    while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
-    const char* q = p;
-    const uint64_t start = ParseHex(q, lineEnd);
-    if (q < lineEnd && *q == '-') ++q;
-    const uint64_t stop = ParseHex(q, lineEnd);
-    q = SkipField(q, lineEnd);  // range
-    q = SkipField(q, lineEnd);  // permissions
+  for (MapsLine line; NextMapsLine(p, text + length, line);) {
+    const char* const lineEnd = line.end;
+    const char* q = SkipField(line.fields, lineEnd);  // range
+    q = SkipField(q, lineEnd);                        // permissions
     const uint64_t offset = ParseHex(q, lineEnd);
     q = SkipField(q, lineEnd);  // offset
     q = SkipField(q, lineEnd);  // device
     q = SkipField(q, lineEnd);  // inode
-    if (stackPointer >= start && stackPointer < stop) {
-      stackLow = start, stackHigh = stop;
-    } else if (start > stackPointer && start - stackPointer <= kOverflowReach && stackHigh <= stackLow) {
-      stackLow = start, stackHigh = stop;
-    }
     const size_t pathLength = static_cast<size_t>(lineEnd - q);
     if (pathLength > 0 && *q == '/' && !(pathLength >= 5 && std::memcmp(q, "/dev/", 5) == 0)) {
       Module* last = count > 0 ? &modules[count - 1] : nullptr;
       if (last && last->pathLength == pathLength && std::memcmp(last->path, q, pathLength) == 0) {
-        if (stop > last->end) last->end = stop;
+        if (line.stop > last->end) last->end = line.stop;
       } else if (offset == 0 && count < capacity) {
-        modules[count++] = Module{start, stop, q, pathLength};
+        modules[count++] = Module{line.start, line.stop, q, pathLength};
       }
     }
-    p = lineEnd < end ? lineEnd + 1 : end;
   }
   return count;
+}
+
+// The mapping that holds `stackPointer` (after a stack overflow, the
+// pointer lies just below its stack: then the mapping right above it).
+void FindStack(const char* text, size_t length, uint64_t stackPointer, uint64_t& stackLow, uint64_t& stackHigh) {
+  stackLow = stackHigh = 0;
+  const char* p = text;
+  for (MapsLine line; NextMapsLine(p, text + length, line);) {
+    if (stackPointer >= line.start && stackPointer < line.stop) {
+      stackLow = line.start, stackHigh = line.stop;
+      return;
+    }
+    if (line.start > stackPointer && line.start - stackPointer <= kOverflowReach && stackHigh <= stackLow)
+      stackLow = line.start, stackHigh = line.stop;
+  }
+}
+
+// From below the red zone up to the top of the stack's mapping, at most
+// kStackLimit bytes.
+void StackRange(const char* maps, size_t mapsLength, uint64_t rsp, uint64_t& stackStart, uint64_t& stackSize) {
+  uint64_t stackLow = 0, stackHigh = 0;
+  FindStack(maps, mapsLength, rsp, stackLow, stackHigh);
+  stackStart = stackSize = 0;
+  if (stackHigh <= stackLow) return;
+  stackStart = rsp >= stackLow + 128 ? (rsp - 128) & ~uint64_t{15} : stackLow;
+  if (stackStart < stackLow) stackStart = stackLow;
+  stackSize = stackHigh - stackStart;
+  if (stackSize > kStackLimit) stackSize = kStackLimit;
 }
 
 // UTF-8 bytes as a MINIDUMP_STRING (byte length, UTF-16 text, NUL).
@@ -358,6 +398,98 @@ void PutLocation(Writer& w, size_t at, uint32_t size, size_t rva) {
 }
 
 
+// --- Stopping the other threads ---
+//
+// The crashing thread sends each other thread a signal whose handler copies
+// the thread's registers into a slot made in advance and then waits, so
+// that its stack stays as it was while the dump copies it.
+
+struct ThreadSnapshot {
+  std::atomic<int> ready{0};
+  pid_t tid = 0;
+  ucontext_t context;
+};
+
+struct ThreadStop {
+  ThreadSnapshot* slots = nullptr;
+  std::atomic<size_t> taken{0};
+  std::atomic<int> collecting{0};
+  std::atomic<int> released{0};
+  int signal = 0;
+  struct sigaction previous {};
+};
+
+std::atomic<ThreadStop*> g_stop{nullptr};
+
+void SleepMs(long ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+void StopHandler(int, siginfo_t*, void* context) {
+  ThreadStop* stop = g_stop.load();
+  if (!stop || !stop->collecting.load() || !context) return;
+  const int savedErrno = errno;
+  const size_t i = stop->taken.fetch_add(1);
+  if (i < kMaxThreads) {
+    ThreadSnapshot& slot = stop->slots[i];
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    // Only what the dump takes: the kernel's frame is smaller than ucontext_t.
+    std::memcpy(slot.context.uc_mcontext.gregs, uc->uc_mcontext.gregs, sizeof slot.context.uc_mcontext.gregs);
+    slot.context.uc_mcontext.fpregs = nullptr;
+    if (uc->uc_mcontext.fpregs) {
+      std::memcpy(&slot.context.__fpregs_mem, uc->uc_mcontext.fpregs, sizeof slot.context.__fpregs_mem);
+      slot.context.uc_mcontext.fpregs = &slot.context.__fpregs_mem;
+    }
+    slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
+    slot.ready.store(1);
+  }
+  while (!stop->released.load()) SleepMs(1);
+  errno = savedErrno;
+}
+
+// Signals every other thread of the process to stop; how many were sent.
+size_t StopOtherThreads(ThreadStop& stop, pid_t self) {
+  stop.collecting.store(1);
+  const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  size_t sent = 0;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      uint16_t length = 0;
+      std::memcpy(&length, buffer + at + 16, 2);
+      if (length == 0) break;
+      const char* name = buffer + at + 19;
+      at += length;
+      if (*name < '0' || *name > '9') continue;
+      const char* q = name;
+      const pid_t tid = static_cast<pid_t>(ParseNumber(q));
+      if (tid == self || sent >= kMaxThreads) continue;
+      if (syscall(SYS_tgkill, ::getpid(), tid, stop.signal) == 0) ++sent;
+    }
+  }
+  ::close(dir);
+  return sent;
+}
+
+// Waits until `sent` threads have answered or the time is up; how many
+// slots hold a thread.
+size_t WaitForStops(ThreadStop& stop, size_t sent) {
+  for (long waited = 0; waited < kStopWaitMs; ++waited) {
+    size_t ready = 0;
+    for (size_t i = 0; i < sent; ++i) ready += stop.slots[i].ready.load() != 0;
+    if (ready >= sent) break;
+    SleepMs(1);
+  }
+  // Late answers stay out: from here on the slots are only read.
+  stop.collecting.store(0);
+  return sent;
+}
+
 std::atomic<UnhandledExceptionFilter> g_filter{nullptr};
 std::atomic<int> g_inFilter{0};
 
@@ -439,12 +571,39 @@ ExceptionFilterInstallation::~ExceptionFilterInstallation() {
 // --- The dump ---
 
 MiniDumpWriter::MiniDumpWriter() : systemInfo_(SystemInfoStream()) {
-  regionSize_ = kMapsCapacity + kOutputCapacity + kMaxModules * sizeof(Module);
+  regionSize_ = kMapsCapacity + kOutputCapacity + kMaxModules * sizeof(Module) + (kMaxThreads + 1) * 64;
   void* region = mmap(nullptr, regionSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   region_ = region == MAP_FAILED ? nullptr : static_cast<uint8_t*>(region);
+  // One writer of a process stops the other threads; a second one dumps
+  // the crashing thread alone.
+  auto stop = std::make_unique<ThreadStop>();
+  stop->slots = new ThreadSnapshot[kMaxThreads];
+  stop->signal = SIGRTMAX - 1;
+  ThreadStop* none = nullptr;
+  if (!region_ || !g_stop.compare_exchange_strong(none, stop.get())) {
+    delete[] stop->slots;
+    return;
+  }
+  struct sigaction action {};
+  action.sa_sigaction = StopHandler;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigfillset(&action.sa_mask);
+  if (sigaction(stop->signal, &action, &stop->previous) != 0) {
+    g_stop = nullptr;
+    delete[] stop->slots;
+    return;
+  }
+  stop_ = stop.release();
 }
 
 MiniDumpWriter::~MiniDumpWriter() {
+  if (stop_) {
+    auto* stop = static_cast<ThreadStop*>(stop_);
+    sigaction(stop->signal, &stop->previous, nullptr);
+    g_stop = nullptr;
+    delete[] stop->slots;
+    delete stop;
+  }
   if (region_) munmap(region_, regionSize_);
 }
 
@@ -455,20 +614,33 @@ bool MiniDumpWriter::Write(int fd, const EXCEPTION_POINTERS& exception) const {
   Module* const modules = reinterpret_cast<Module*>(output + kOutputCapacity);
 
   const auto* uc = static_cast<const ucontext_t*>(exception.context);
-  const uint64_t rsp = uc ? static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RSP]) : 0;
   const uint64_t rip = uc ? static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]) : 0;
-  const size_t mapsLength = ReadMaps(mapsText, kMapsCapacity);
-  uint64_t stackLow = 0, stackHigh = 0;
-  const size_t moduleCount = ParseMaps(mapsText, mapsLength, modules, kMaxModules, rsp, stackLow, stackHigh);
-  // From below the red zone up to the top of the stack's mapping.
-  uint64_t stackStart = 0, stackSize = 0;
-  if (stackHigh > stackLow) {
-    stackStart = rsp >= stackLow + 128 ? (rsp - 128) & ~uint64_t{15} : stackLow;
-    if (stackStart < stackLow) stackStart = stackLow;
-    stackSize = stackHigh - stackStart;
-    if (stackSize > kStackLimit) stackSize = kStackLimit;
-  }
   const uint32_t tid = static_cast<uint32_t>(ThreadId());
+
+  // The crashing thread first, then every other thread that stopped.
+  struct DumpThread {
+    uint32_t tid;
+    const ucontext_t* context;
+    uint64_t stackStart, stackSize;
+    size_t entryAt, memoryAt;
+  };
+  static_assert(sizeof(DumpThread) <= 64, "the region holds 64 bytes a thread");
+  DumpThread* const threads = reinterpret_cast<DumpThread*>(modules + kMaxModules);
+  size_t threadCount = 0;
+  threads[threadCount++] = DumpThread{tid, uc, 0, 0, 0, 0};
+  auto* stop = static_cast<ThreadStop*>(stop_);
+  if (stop) {
+    const size_t answered = WaitForStops(*stop, StopOtherThreads(*stop, static_cast<pid_t>(tid)));
+    for (size_t i = 0; i < answered && threadCount < kMaxThreads + 1; ++i)
+      if (stop->slots[i].ready.load()) threads[threadCount++] = DumpThread{static_cast<uint32_t>(stop->slots[i].tid), &stop->slots[i].context, 0, 0, 0, 0};
+  }
+  const size_t mapsLength = ReadMaps(mapsText, kMapsCapacity);
+  const size_t moduleCount = ParseMaps(mapsText, mapsLength, modules, kMaxModules);
+  for (size_t i = 0; i < threadCount; ++i) {
+    const ucontext_t* c = threads[i].context;
+    StackRange(mapsText, mapsLength, c ? static_cast<uint64_t>(c->uc_mcontext.gregs[REG_RSP]) : 0, threads[i].stackStart,
+               threads[i].stackSize);
+  }
 
   Writer w{output, kOutputCapacity};
   w.Zeros(kHeaderSize);
@@ -487,9 +659,14 @@ bool MiniDumpWriter::Write(int fd, const EXCEPTION_POINTERS& exception) const {
   w.Set32(systemInfo + 24, static_cast<uint32_t>(systemInfo + kSystemInfoSize));  // its version string
   stream(kSystemInfoStream, systemInfo, kSystemInfoSize);
 
-  w.Align(16);
-  const size_t context = w.pos;
-  PutContext(w, uc);
+  // Each thread's registers; the crashing thread's are the exception's too.
+  size_t contexts[kMaxThreads + 1];
+  for (size_t i = 0; i < threadCount; ++i) {
+    w.Align(16);
+    contexts[i] = w.pos;
+    PutContext(w, threads[i].context);
+  }
+  const size_t context = contexts[0];
 
   w.Align(8);
   const size_t exceptionAt = w.pos;
@@ -512,20 +689,24 @@ bool MiniDumpWriter::Write(int fd, const EXCEPTION_POINTERS& exception) const {
   stream(kMiscInfoStream, miscInfo, 24);
 
   const size_t threadList = w.pos;
-  w.U32(1);
-  const size_t thread = w.pos;
-  w.Zeros(kThreadSize);
-  w.Set32(thread, tid);
-  w.Set64(thread + 24, stackStart);
-  PutLocation(w, thread + 40, kContextSize, context);
-  stream(kThreadListStream, threadList, 4 + kThreadSize);
+  w.U32(static_cast<uint32_t>(threadCount));
+  for (size_t i = 0; i < threadCount; ++i) {
+    const size_t thread = threads[i].entryAt = w.pos;
+    w.Zeros(kThreadSize);
+    w.Set32(thread, threads[i].tid);
+    w.Set64(thread + 24, threads[i].stackStart);
+    PutLocation(w, thread + 40, kContextSize, contexts[i]);
+  }
+  stream(kThreadListStream, threadList, 4 + threadCount * kThreadSize);
 
   const size_t memoryList = w.pos;
-  w.U32(1);
-  const size_t memory = w.pos;
-  w.Zeros(kMemoryDescriptorSize);
-  w.Set64(memory, stackStart);
-  stream(kMemoryListStream, memoryList, 4 + kMemoryDescriptorSize);
+  w.U32(static_cast<uint32_t>(threadCount));
+  for (size_t i = 0; i < threadCount; ++i) {
+    const size_t memory = threads[i].memoryAt = w.pos;
+    w.Zeros(kMemoryDescriptorSize);
+    w.Set64(memory, threads[i].stackStart);
+  }
+  stream(kMemoryListStream, memoryList, 4 + threadCount * kMemoryDescriptorSize);
 
   w.Align(8);
   const size_t moduleList = w.pos;
@@ -556,11 +737,14 @@ bool MiniDumpWriter::Write(int fd, const EXCEPTION_POINTERS& exception) const {
   w.Bytes(mapsText, mapsLength);
   stream(kLinuxMapsStream, maps, mapsLength);
 
-  // The stack goes behind everything else.
+  // The stacks go behind everything else, one after the other.
   w.Align(16);
-  const size_t stackRva = w.pos;
-  PutLocation(w, thread + 32, static_cast<uint32_t>(stackSize), stackRva);
-  PutLocation(w, memory + 8, static_cast<uint32_t>(stackSize), stackRva);
+  size_t stackRva = w.pos;
+  for (size_t i = 0; i < threadCount; ++i) {
+    PutLocation(w, threads[i].entryAt + 32, static_cast<uint32_t>(threads[i].stackSize), stackRva);
+    PutLocation(w, threads[i].memoryAt + 8, static_cast<uint32_t>(threads[i].stackSize), stackRva);
+    stackRva += threads[i].stackSize;
+  }
 
   w.Set32(0, kSignature);
   w.Set32(4, kVersion);
@@ -571,22 +755,27 @@ bool MiniDumpWriter::Write(int fd, const EXCEPTION_POINTERS& exception) const {
   w.Set32(20, static_cast<uint32_t>(now.tv_sec));
 
   bool ok = !w.overflow && WriteAll(fd, w.data, w.pos);
-  // The stack straight from memory; a page that cannot be read reads as zeros.
-  for (uint64_t done = 0; ok && done < stackSize;) {
-    const size_t chunk = static_cast<size_t>(stackSize - done < 4096 ? stackSize - done : 4096);
-    // The raw call: memory checkers that watch write() would object to
-    // reading the stack's guard zones, which a dump copies on purpose.
-    const ssize_t n = syscall(SYS_write, fd, reinterpret_cast<const void*>(stackStart + done), chunk);
-    if (n > 0) {
-      done += static_cast<uint64_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      static const uint8_t zeros[4096] = {};
-      ok = WriteAll(fd, zeros, chunk);
-      done += chunk;
+  // The stacks straight from memory; a page that cannot be read reads as zeros.
+  for (size_t i = 0; i < threadCount; ++i) {
+    const uint64_t stackStart = threads[i].stackStart, stackSize = threads[i].stackSize;
+    for (uint64_t done = 0; ok && done < stackSize;) {
+      const size_t chunk = static_cast<size_t>(stackSize - done < 4096 ? stackSize - done : 4096);
+      // The raw call: memory checkers that watch write() would object to
+      // reading the stack's guard zones, which a dump copies on purpose.
+      const ssize_t n = syscall(SYS_write, fd, reinterpret_cast<const void*>(stackStart + done), chunk);
+      if (n > 0) {
+        done += static_cast<uint64_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        static const uint8_t zeros[4096] = {};
+        ok = WriteAll(fd, zeros, chunk);
+        done += chunk;
+      }
     }
   }
+  // The stopped threads go on; the filter decides what becomes of them.
+  if (stop) stop->released.store(1);
   return ok;
 }
 

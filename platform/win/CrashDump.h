@@ -48,9 +48,11 @@ class ExceptionFilterInstallation {
   size_t altStackSize_ = 0;
 };
 
-// Writes a normal minidump of the crashing thread: system information, the
-// exception, the thread with its context and stack memory, the memory list,
-// the module list (with each module's GNU build id) and the memory map.
+// Writes a normal minidump of the process: system information, the
+// exception, every thread with its context and stack memory (the other
+// threads are stopped by a signal of their own while the dump is written),
+// the memory list, the module list (with each module's GNU build id) and
+// the memory map.
 class MiniDumpWriter {
  public:
   MiniDumpWriter();  // allocates every buffer the writing needs
@@ -65,6 +67,7 @@ class MiniDumpWriter {
   std::vector<uint8_t> systemInfo_;
   uint8_t* region_ = nullptr;
   size_t regionSize_ = 0;
+  void* stop_ = nullptr;  // how the other threads are stopped, when this writer may
 };
 
 // A private file in a private folder, its path fixed beforehand.

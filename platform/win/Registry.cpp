@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "win/Unicode.h"
@@ -56,7 +58,16 @@ constexpr size_t kMaxNameLength = 16383;     // as Windows limits value names
 constexpr size_t kMaxDataSize = 1u << 20;    // far above any value this system stores
 constexpr size_t kMaxFileSize = 64u << 20;
 
-// Splits "A\B\C" (one trailing "\" allowed); false for empty inner names.
+// Names that the export text cannot carry on one line: control characters
+// (a CR or LF would split the line and leave the value unreadable).
+bool WritableName(std::u16string_view name) {
+  for (char16_t c : name)
+    if (c < 0x20) return false;
+  return true;
+}
+
+// Splits "A\B\C" (one trailing "\" allowed); false for empty inner names
+// and for names with control characters.
 bool SplitPath(std::u16string_view path, std::vector<std::u16string>& parts) {
   if (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
   if (path.empty()) return true;
@@ -64,7 +75,7 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string>& parts) {
   for (;;) {
     const size_t end = path.find(u'\\', start);
     const std::u16string_view part = path.substr(start, end == std::u16string_view::npos ? path.size() - start : end - start);
-    if (part.empty() || part.size() > 255) return false;
+    if (part.empty() || part.size() > 255 || !WritableName(part)) return false;
     parts.emplace_back(part);
     if (end == std::u16string_view::npos) return true;
     start = end + 1;
@@ -317,7 +328,7 @@ LONG ModifyHive(Hive h, Change change) {
   if (result == ERROR_SUCCESS && write) {
     std::vector<RegistryExportKey> keys;
     Flatten(tree.get(), u"", keys);
-    const std::vector<uint8_t> text = WriteRegistryExport(keys, kHiveNames[static_cast<int>(h)]);
+    const std::vector<uint8_t> text = RewriteRegistryExport(bytes, keys, kHiveNames[static_cast<int>(h)]);
     std::string tmp = dir + "/." + ToUtf8(kHiveNames[static_cast<int>(h)]) + ".XXXXXX";
     const int out = mkstemp(tmp.data());
     bool ok = out >= 0;
@@ -436,7 +447,8 @@ LONG RegSetValueEx(HKEY key, std::u16string_view name, DWORD type, const uint8_t
   RegistryKeyHandle k;
   if (!Resolve(key, k)) return ERROR_INVALID_HANDLE;
   if (!k.writable) return ERROR_ACCESS_DENIED;
-  if (name.size() > kMaxNameLength || size > kMaxDataSize || (size && !data)) return ERROR_INVALID_PARAMETER;
+  if (name.size() > kMaxNameLength || !WritableName(name) || size > kMaxDataSize || (size && !data))
+    return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(g_mutex);
   return ModifyHive(k.hive, [&](Node* root, bool& write) {
     Node* n = Ensure(root, k.path);
@@ -653,28 +665,48 @@ std::u16string FromAscii(const std::string& s) { return std::u16string(s.begin()
 
 }  // namespace
 
-std::vector<RegistryExportKey> ParseRegistryExport(const std::vector<uint8_t>& file, std::u16string_view hiveName) {
+namespace {
+
+// One logical line of an export file (a hex value continued over several
+// lines is one) and what it is to this layer.
+struct ExportLine {
+  enum Kind { kOther, kHeader, kValue } kind = kOther;
+  std::u16string raw;   // as in the file, its physical lines joined by CR LF
+  std::u16string path;  // kHeader: the key below the hive
+  RegistryValue value;  // kValue
+};
+
+std::vector<ExportLine> ClassifyLines(const std::vector<uint8_t>& file, std::u16string_view hiveName) {
   const std::u16string text = DecodeText(file);
-  std::vector<std::u16string> lines;
+  std::vector<ExportLine> lines;
+  std::vector<std::u16string> parsed;  // each line trimmed, continuations joined
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(u'\n', start);
     if (end == std::u16string::npos) end = text.size();
-    std::u16string line = TrimRight(text.substr(start, end - start));
+    std::u16string raw = text.substr(start, end - start);
+    if (!raw.empty() && raw.back() == u'\r') raw.pop_back();
+    std::u16string line = TrimRight(raw);
     // Hex data continues on the next line after a trailing backslash.
-    if (!lines.empty() && lines.back().size() && lines.back().back() == u'\\' && lines.back().find(u"=hex") != std::u16string::npos) {
-      lines.back().pop_back();
+    if (!parsed.empty() && parsed.back().size() && parsed.back().back() == u'\\' && parsed.back().find(u"=hex") != std::u16string::npos) {
+      parsed.back().pop_back();
       const size_t lead = line.find_first_not_of(u" \t");
-      lines.back() += lead == std::u16string::npos ? u"" : line.substr(lead);
+      parsed.back() += lead == std::u16string::npos ? u"" : line.substr(lead);
+      lines.back().raw += u"\r\n" + raw;
     } else {
-      lines.push_back(std::move(line));
+      parsed.push_back(std::move(line));
+      lines.push_back({ExportLine::kOther, std::move(raw), {}, {}});
     }
     start = end + 1;
   }
-  std::vector<RegistryExportKey> keys;
+  // A file that ends with a line end has no last line.
+  if (!lines.empty() && lines.back().raw.empty() && parsed.back().empty()) {
+    lines.pop_back();
+    parsed.pop_back();
+  }
   bool inHive = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::u16string& line = lines[i];
+    const std::u16string& line = parsed[i];
     if (i == 0 || line.empty() || line[0] == u';') continue;  // the version line, blanks, comments
     if (line[0] == u'[') {
       inHive = false;
@@ -682,66 +714,183 @@ std::vector<RegistryExportKey> ParseRegistryExport(const std::vector<uint8_t>& f
       const std::u16string path = line.substr(1, line.size() - 2);
       if (!StartsWithNoCase(path, hiveName)) continue;
       if (path.size() == hiveName.size()) {
-        keys.push_back({u"", {}});
+        lines[i].path.clear();
       } else if (path[hiveName.size()] == u'\\') {
-        keys.push_back({path.substr(hiveName.size() + 1), {}});
+        lines[i].path = path.substr(hiveName.size() + 1);
       } else {
         continue;
       }
+      lines[i].kind = ExportLine::kHeader;
       inHive = true;
       continue;
     }
     if (!inHive || (line[0] != u'"' && line[0] != u'@')) continue;
-    RegistryValue v;
-    if (ParseValue(line, v)) keys.back().values.push_back(std::move(v));
+    if (ParseValue(line, lines[i].value)) lines[i].kind = ExportLine::kValue;
+  }
+  return lines;
+}
+
+// A value's line as the registry editor writes it.
+std::u16string ValueLine(const RegistryValue& v) {
+  static const char kHex[] = "0123456789abcdef";
+  std::u16string line = v.name.empty() ? u"@=" : Quote(v.name) + u"=";
+  std::u16string s;
+  if (QuotableString(v, s)) {
+    line += Quote(s);
+  } else if (v.type == REG_DWORD && v.data.size() == 4) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "dword:%08x", v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (unsigned(v.data[3]) << 24));
+    line += FromAscii(buf);
+  } else {
+    if (v.type == REG_BINARY) {
+      line += u"hex:";
+    } else {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+      line += FromAscii(buf);
+    }
+    // Wrapped as the registry editor wraps: lines of at most 80 columns.
+    for (size_t i = 0; i < v.data.size(); ++i) {
+      line += static_cast<char16_t>(kHex[v.data[i] >> 4]);
+      line += static_cast<char16_t>(kHex[v.data[i] & 15]);
+      if (i + 1 < v.data.size()) {
+        line += u',';
+        if (line.size() - (line.rfind(u'\n') == std::u16string::npos ? 0 : line.rfind(u'\n') + 1) > 75)
+          line += u"\\\r\n  ";
+      }
+    }
+  }
+  return line;
+}
+
+std::u16string HeaderLine(const RegistryExportKey& k, std::u16string_view hiveName) {
+  return u"[" + std::u16string(hiveName) + (k.path.empty() ? u"" : u"\\" + k.path) + u"]";
+}
+
+std::vector<uint8_t> EncodeLines(const std::vector<std::u16string>& lines) {
+  std::vector<uint8_t> out{0xFF, 0xFE};
+  for (const auto& line : lines) {
+    for (char16_t c : line + u"\r\n") {
+      out.push_back(static_cast<uint8_t>(c & 0xFF));
+      out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+  }
+  return out;
+}
+
+// Case-blind lookup keys for key paths and value names.
+std::u16string Folded(std::u16string_view s) {
+  std::u16string f(s);
+  for (auto& c : f) c = FoldCase(c);
+  return f;
+}
+
+}  // namespace
+
+std::vector<RegistryExportKey> ParseRegistryExport(const std::vector<uint8_t>& file, std::u16string_view hiveName) {
+  std::vector<RegistryExportKey> keys;
+  for (auto& line : ClassifyLines(file, hiveName)) {
+    if (line.kind == ExportLine::kHeader) keys.push_back({std::move(line.path), {}});
+    else if (line.kind == ExportLine::kValue) keys.back().values.push_back(std::move(line.value));
   }
   return keys;
 }
 
 std::vector<uint8_t> WriteRegistryExport(const std::vector<RegistryExportKey>& keys, std::u16string_view hiveName) {
-  std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n";
-  static const char kHex[] = "0123456789abcdef";
-  for (const auto& k : keys) {
-    text += u"[" + std::u16string(hiveName) + (k.path.empty() ? u"" : u"\\" + k.path) + u"]\r\n";
-    for (const auto& v : k.values) {
-      std::u16string line = v.name.empty() ? u"@=" : Quote(v.name) + u"=";
-      std::u16string s;
-      if (QuotableString(v, s)) {
-        line += Quote(s);
-      } else if (v.type == REG_DWORD && v.data.size() == 4) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "dword:%08x", v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (unsigned(v.data[3]) << 24));
-        line += FromAscii(buf);
-      } else {
-        if (v.type == REG_BINARY) {
-          line += u"hex:";
-        } else {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
-          line += FromAscii(buf);
-        }
-        // Wrapped as the registry editor wraps: lines of at most 80 columns.
-        for (size_t i = 0; i < v.data.size(); ++i) {
-          line += static_cast<char16_t>(kHex[v.data[i] >> 4]);
-          line += static_cast<char16_t>(kHex[v.data[i] & 15]);
-          if (i + 1 < v.data.size()) {
-            line += u',';
-            if (line.size() - (line.rfind(u'\n') == std::u16string::npos ? 0 : line.rfind(u'\n') + 1) > 75)
-              line += u"\\\r\n  ";
-          }
-        }
-      }
-      text += line + u"\r\n";
+  return RewriteRegistryExport({}, keys, hiveName);
+}
+
+std::vector<uint8_t> RewriteRegistryExport(const std::vector<uint8_t>& original, const std::vector<RegistryExportKey>& keys,
+                                           std::u16string_view hiveName) {
+  std::map<std::u16string, size_t> keyIndex;
+  for (size_t i = 0; i < keys.size(); ++i) keyIndex.emplace(Folded(keys[i].path), i);
+  const std::vector<ExportLine> lines = ClassifyLines(original, hiveName);
+
+  // The key each line belongs to (npos: not a key of the new tree), and the
+  // last line of each key's values, sections and each value name: where a
+  // key appears twice, its later values are the ones read.
+  constexpr size_t npos = static_cast<size_t>(-1);
+  std::vector<size_t> owner(lines.size(), npos);
+  std::vector<bool> understood(lines.size(), false);
+  std::vector<size_t> lastSection(keys.size(), npos);
+  std::map<std::pair<size_t, std::u16string>, size_t> lastValue;
+  size_t current = npos;
+  bool currentUnderstood = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const ExportLine& line = lines[i];
+    if (line.kind == ExportLine::kHeader) {
+      std::vector<std::u16string> parts;
+      currentUnderstood = SplitPath(line.path, parts);
+      std::u16string path;
+      for (const auto& p : parts) path += (path.empty() ? u"" : u"\\") + p;
+      const auto it = currentUnderstood ? keyIndex.find(Folded(path)) : keyIndex.end();
+      current = it == keyIndex.end() ? npos : it->second;
+      if (current != npos) lastSection[current] = i;
+    } else if (line.kind != ExportLine::kValue) {
+      if (!lines[i].raw.empty() && lines[i].raw[0] == u'[') current = npos, currentUnderstood = false;
+      continue;
     }
-    text += u"\r\n";
+    understood[i] = currentUnderstood;
+    owner[i] = current;
+    if (line.kind == ExportLine::kValue && current != npos) lastValue[{current, Folded(line.value.name)}] = i;
   }
-  std::vector<uint8_t> out{0xFF, 0xFE};
-  out.reserve(2 + 2 * text.size());
-  for (char16_t c : text) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
+
+  std::vector<std::u16string> out = {u"Windows Registry Editor Version 5.00"};
+  std::vector<bool> shown(keys.size(), false);
+  std::vector<std::set<std::u16string>> written(keys.size());
+  // Values that no line of their key held go at the end of its last section,
+  // before its closing blank lines.
+  auto closeSection = [&](size_t key, size_t headerAt) {
+    if (key == npos) return;
+    size_t at = out.size();
+    while (at > headerAt + 1 && out[at - 1].empty()) --at;
+    std::vector<std::u16string> added;
+    for (const auto& v : keys[key].values)
+      if (!written[key].count(Folded(v.name))) added.push_back(ValueLine(v));
+    out.insert(out.begin() + static_cast<long>(at), added.begin(), added.end());
+  };
+  size_t open = npos, openHeader = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const ExportLine& line = lines[i];
+    const bool starts = line.kind == ExportLine::kHeader || (!line.raw.empty() && line.raw[0] == u'[');
+    if (starts) {
+      if (open != npos && lastSection[open] < i) closeSection(open, openHeader);
+      open = npos;
+    }
+    if (!understood[i]) {
+      // Comments, blank lines, other hives, and lines this layer cannot read.
+      out.push_back(line.raw);
+      continue;
+    }
+    const size_t key = owner[i];
+    if (line.kind == ExportLine::kHeader) {
+      if (key == npos) continue;  // a deleted key
+      shown[key] = true;
+      out.push_back(line.raw);
+      if (lastSection[key] == i) open = key, openHeader = out.size() - 1;
+      continue;
+    }
+    if (key == npos) continue;  // a value of a deleted key
+    const std::u16string name = Folded(line.value.name);
+    if (lastValue[{key, name}] != i) continue;  // read over by a later line
+    for (const auto& v : keys[key].values) {
+      if (Folded(v.name) != name) continue;
+      // An unchanged value keeps its line as it was written.
+      const bool same = v.type == line.value.type && v.data == line.value.data && EqualsNoCase(v.name, line.value.name);
+      out.push_back(same ? line.raw : ValueLine(v));
+      written[key].insert(name);
+      break;
+    }
   }
-  return out;
+  if (open != npos) closeSection(open, openHeader);
+  if (out.size() == 1 || !out.back().empty()) out.push_back(u"");
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (shown[k]) continue;
+    out.push_back(HeaderLine(keys[k], hiveName));
+    for (const auto& v : keys[k].values) out.push_back(ValueLine(v));
+    out.push_back(u"");
+  }
+  return EncodeLines(out);
 }
 
 }  // namespace win

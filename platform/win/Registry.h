@@ -29,6 +29,9 @@ enum : LONG {
 
 // Sub-key paths use "\" between names; one trailing "\" is ignored, an empty
 // path names the key itself. Names compare without regard to letter case.
+// Key and value names with control characters (CR, LF, tab, ...) cannot
+// stand on one line of the hive file: they are refused (ERROR_BAD_PATHNAME,
+// ERROR_INVALID_PARAMETER). Texts with them are stored in hex form.
 LONG RegOpenKeyEx(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result);
 LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, REGSAM access, HKEY* result, DWORD* disposition = nullptr);
 LONG RegCloseKey(HKEY key);
@@ -63,5 +66,11 @@ struct RegistryExportKey {
 std::vector<RegistryExportKey> ParseRegistryExport(const std::vector<uint8_t>& file, std::u16string_view hiveName);
 // UTF-16LE with a byte-order mark and CRLF line ends.
 std::vector<uint8_t> WriteRegistryExport(const std::vector<RegistryExportKey>& keys, std::u16string_view hiveName);
+// The file `original` changed to hold exactly `keys`: comments, blank lines,
+// other hives and every line this layer does not read stay where they were,
+// as do the lines of unchanged values; changed values take their line's
+// place, new values end their key's section and new keys end the file.
+std::vector<uint8_t> RewriteRegistryExport(const std::vector<uint8_t>& original, const std::vector<RegistryExportKey>& keys,
+                                           std::u16string_view hiveName);
 
 }  // namespace win

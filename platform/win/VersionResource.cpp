@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "win/ElfFile.h"
 #include "win/Unicode.h"
 
 namespace win {
@@ -18,7 +19,6 @@ namespace {
 // Reads of little-endian fields; callers check the bounds first.
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint64_t U64(const uint8_t* p) { return U32(p) | (uint64_t(U32(p + 4)) << 32); }
 
 bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
@@ -107,35 +107,10 @@ std::optional<std::vector<uint8_t>> FindVersionBlockInPE(const uint8_t* f, size_
 }
 
 std::optional<std::vector<uint8_t>> FindVersionBlockInELF(const uint8_t* f, size_t size) {
-  if (size < 0x34 || std::memcmp(f, "\x7f" "ELF", 4) != 0 || f[5] != 1) return std::nullopt;
-  const bool wide = f[4] == 2;
-  if (!wide && f[4] != 1) return std::nullopt;
-  if (wide && size < 0x40) return std::nullopt;
-  const uint64_t shoff = wide ? U64(f + 0x28) : U32(f + 0x20);
-  const uint16_t entSize = U16(f + (wide ? 0x3A : 0x2E));
-  const uint16_t count = U16(f + (wide ? 0x3C : 0x30));
-  const uint16_t strIndex = U16(f + (wide ? 0x3E : 0x32));
-  if (entSize < (wide ? 0x40 : 0x28) || strIndex >= count || !Fits(shoff, uint64_t(count) * entSize, size))
-    return std::nullopt;
-  auto section = [&](uint16_t i, uint64_t& offset, uint64_t& length, uint32_t& name, uint32_t& type) {
-    const uint8_t* s = f + shoff + uint64_t(i) * entSize;
-    name = U32(s);
-    type = U32(s + 4);
-    offset = wide ? U64(s + 0x18) : U32(s + 0x10);
-    length = wide ? U64(s + 0x20) : U32(s + 0x14);
-    return type != 8 && Fits(offset, length, size);  // SHT_NOBITS has no bytes in the file
-  };
-  uint64_t strOff, strLen;
-  uint32_t unused, type;
-  if (!section(strIndex, strOff, strLen, unused, type)) return std::nullopt;
-  const size_t want = sizeof kVersionBlockSection;  // with its NUL
-  for (uint16_t i = 0; i < count; ++i) {
-    uint64_t off, len;
-    uint32_t name;
-    if (!section(i, off, len, name, type)) continue;
-    if (!Fits(name, want, strLen) || std::memcmp(f + strOff + name, kVersionBlockSection, want) != 0) continue;
-    return CheckedBlock(f + off, static_cast<size_t>(len));
-  }
+  const auto sections = ReadElfSections(f, size);
+  if (!sections) return std::nullopt;
+  for (const auto& s : *sections)
+    if (s.inFile && s.name == kVersionBlockSection) return CheckedBlock(f + s.offset, static_cast<size_t>(s.size));
   return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ class ProgramTest : public WelcomeTest {
     WriteText(dir / "run.sh", script);
     // In a sanitized build, leaks the desktop libraries keep to the end are
     // theirs, not the launcher's.
-    return testsupport::Run("LSAN_OPTIONS=suppressions=$PWD/data/lsan.supp timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(dir / "run.sh") + " 2>&1", status);
+    return testsupport::RunUnderX(dir / "run.sh", status, "LSAN_OPTIONS=suppressions=$PWD/data/lsan.supp");
   }
 };
 
@@ -133,15 +133,7 @@ TEST_F(ProgramTest, PrintFlagMinimisesAndTheCloseBoxStoresUnderX) {
   // after 30 s. Every "Welcome" window is looked at, since the toolkit's own
   // leader window carries the name too. The page's marker turns green when
   // it has ticked the box; the window shows it once restored.
-  const std::string script =
-      "until_ok() {\n"
-      "  local end=$((SECONDS + 30))\n"
-      "  until \"$@\"; do\n"
-      "    if [ $SECONDS -ge $end ]; then echo \"gave up: $*\"; return 1; fi\n"
-      "    sleep 0.1\n"
-      "  done\n"
-      "}\n"
-      "wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }\n"
+  const std::string script = testsupport::WindowScript(
       "iconic() {\n"
       "  for w in $(xdotool search --name '^Welcome$' 2>/dev/null); do\n"
       "    if xprop -id $w WM_STATE 2>/dev/null | grep -q Iconic; then W=$w; return 0; fi\n"
@@ -149,25 +141,54 @@ TEST_F(ProgramTest, PrintFlagMinimisesAndTheCloseBoxStoresUnderX) {
       "  return 1\n"
       "}\n"
       "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$W\" ]; }\n"
-      "ticked() { import -window $W -crop 1x1+20+20 -depth 8 txt:- 2>/dev/null | grep -qi '#00FF00'; }\n"
-      "openbox >/dev/null 2>&1 & WM=$!\n"
-      "until_ok wm_up\n" +
-      Quote(Program()) + " /P " + Quote(ctx) + " & APP=$!\n"
-      "if until_ok iconic; then\n"
+      "ticked() { import -window $W -crop 1x1+20+20 -depth 8 txt:- 2>/dev/null | grep -qi '#00FF00'; }\n",
+      Quote(Program()) + " /P " + Quote(ctx), "iconic",
       "  echo ICONIC\n"
       "  xdotool windowactivate $W; until_ok active\n"
       "  until_ok ticked\n"
-      "  xdotool key --clearmodifiers alt+F4\n"
-      "else\n"
-      "  kill $APP\n"
-      "fi\n"
-      "wait $APP; echo exit=$?\n"
-      "kill $WM\n";
+      "  xdotool key --clearmodifiers alt+F4\n");
   int status = -1;
   const std::string out = UnderX(script, &status);
   EXPECT_NE(out.find("ICONIC"), std::string::npos) << out;
   EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
   EXPECT_NE(UserHive().find("\"Atlas\"=dword:00000001"), std::string::npos) << UserHive() << out;
+}
+
+TEST_F(ProgramTest, WindowKeysOpenTheAboutBoxAndTheHelpUnderX) {
+  for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop"})
+    if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  const std::string ctx = MakeWelcomeProduct("?finish=600000");
+  // A copy of the program with its help file beside it.
+  mkdir((dir / "bin").c_str(), 0700);
+  testsupport::Run("cp " + Quote(Program()) + " " + Quote(dir / "bin/welcome"));
+  // Without the help compiler only the About box is tried.
+  const bool haveHelp = MakeChm(dir / "bin/welcome.chm");
+  // Each step waits for the window it needs (30 s at most), never for a time.
+  const std::string script = testsupport::WindowScript(
+      "shown() { F=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -1); [ -n \"$F\" ]; }\n"
+      "gone() { ! shown \"$1\"; }\n"
+      "active() { [ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$1\" ]; }\n",
+      Quote(dir / "bin/welcome") + " " + Quote(ctx), "shown '^Welcome$'",
+      "  W=$F; xdotool windowactivate $W; until_ok active $W\n"
+      "  for key in shift+F10 Menu; do\n"
+      "    xdotool key --clearmodifiers $key\n"
+      "    if until_ok shown '^About Welcome$'; then\n"
+      "      echo \"ABOUT $key\"; until_ok active $F; xdotool key Escape; until_ok gone '^About Welcome$'\n"
+      "      until_ok active $W\n"
+      "    fi\n"
+      "  done\n"
+      + std::string(haveHelp ? "  xdotool key F1\n"
+                               "  if until_ok shown '^Atlas Help$'; then echo HELP; fi\n"
+                             : "") +
+      "  xdotool windowactivate $W; until_ok active $W\n"
+      "  xdotool key --clearmodifiers alt+F4\n");
+  int status = -1;
+  const std::string out = UnderX(script, &status);
+  EXPECT_NE(out.find("ABOUT shift+F10\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ABOUT Menu\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("HELP\n") != std::string::npos, haveHelp) << out;
+  EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("gave up"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -75,4 +75,43 @@ TEST_F(WelcomeAppTest, LibraryExceptionIsReported) {
   EXPECT_EQ(boxes[0].text, "Error : Unable to retrieve net statistics.");
 }
 
+TEST_F(WelcomeAppTest, HelpCommandOpensTheHelpFileBesideTheProgram) {
+  const std::string ctx = MakeProduct("Atlas");
+  std::vector<std::string> opened;
+  bool comesUp = true;
+  welcome::CWelcomeDlg::Services services;
+  services.htmlHelp = [&](const std::string& path) {
+    opened.push_back(path);
+    return comesUp;
+  };
+  // F1 in the dialog reaches the application's help command.
+  services.runDialog = [](const ui::HtmlDialogSpec&, ui::HtmlDialogHandler& handler) {
+    FakeView view;
+    handler.OnHelp(view);
+    handler.OnClose(view);
+    return int(ui::IDCANCEL);
+  };
+  welcome::CWelcomeApp app(win::ModuleHandle(dir / "bin/welcome"), services);
+  app.Run({U(ctx)});
+  EXPECT_EQ(opened, std::vector<std::string>{dir / "bin/welcome.chm"});
+  EXPECT_TRUE(boxes.empty());
+  comesUp = false;
+  app.OnHelp();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Failed to launch help.");
+  EXPECT_EQ(boxes[0].caption, "Welcome");
+}
+
+TEST_F(WelcomeAppTest, ApplicationKeyIsTheCompanysKey) {
+  welcome::CWelcomeApp app(win::ModuleHandle(dir / "bin/welcome"));
+  EXPECT_EQ(app.GetAppRegistryKey(), nullptr) << "no key before it is set";
+  app.Run({});
+  EXPECT_EQ(N(app.m_pszRegistryKey), "Corvex");
+  EXPECT_EQ(N(app.m_pszProfileName), "Welcome");
+  win::HKEY key = app.GetAppRegistryKey();
+  ASSERT_NE(key, nullptr);
+  win::RegCloseKey(key);
+  EXPECT_NE(UserHive().find("[HKEY_CURRENT_USER\\Software\\Corvex\\Welcome]"), std::string::npos) << UserHive();
+}
+
 }  // namespace

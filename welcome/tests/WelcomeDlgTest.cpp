@@ -239,6 +239,10 @@ TEST_F(WelcomeDlgTest, AboutBoxOnItsSystemCommands) {
   FakeView view;
   for (unsigned id : {16u, 31u, 15u, 32u, 0xF060u, 0xF020u}) dlg.OnSysCommand(view, id);
   EXPECT_EQ(view.abouts, 2);
+  // The window's menu keys send the About box's own command.
+  const unsigned command = welcome::WelcomeDialogSpec().windowMenuCommand;
+  EXPECT_GE(command, 16u);
+  EXPECT_LE(command, 31u);
 }
 
 }  // namespace

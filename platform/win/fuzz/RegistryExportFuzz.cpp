@@ -1,4 +1,5 @@
-// libFuzzer target: regedit-export text parsed and written back.
+// libFuzzer target: regedit-export text parsed, written back, and rewritten
+// in place with its own keys.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,5 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again[i].values[j].data != keys[i].values[j].data || again[i].values[j].type != keys[i].values[j].type)
         __builtin_trap();
   }
+  // Rewriting the file keeps its other lines; what it holds reads back.
+  const auto rewritten = win::RewriteRegistryExport(file, keys, u"HKEY_CURRENT_USER");
+  volatile size_t n = win::ParseRegistryExport(rewritten, u"HKEY_CURRENT_USER").size();
+  (void)n;
   return 0;
 }

@@ -1,8 +1,14 @@
 // Registry stand-in: typed values, case-blind names, the regedit-export
-// files and concurrent writers.
+// files (read back by an outside reader), refused names, hand-edited
+// lines kept by rewrites, and concurrent writers.
 #include "win/Registry.h"
 
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +216,166 @@ TEST_F(RegistryTest, MachineHiveAnswersProcessorFacts) {
   // The facts are never written to the machine file.
   EXPECT_EQ(Set(k, u"x", REG_DWORD, {0, 0, 0, 0}), ERROR_ACCESS_DENIED);
   RegCloseKey(k);
+}
+
+
+// The hive file as an outside reader sees it: its lines, and each value of
+// HKEY_CURRENT_USER as "path|name|type|data" (UTF-8, data in hex).
+struct OutsideReading {
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> values;
+};
+
+std::string Hex(const std::string& s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+std::string Hex(const std::vector<uint8_t>& d) { return Hex(std::string(d.begin(), d.end())); }
+std::string Unhex(const std::string& h) {
+  std::string out;
+  for (size_t i = 0; h != "-" && i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+OutsideReading ReadOutside(const std::string& file) {
+  int status = 0;
+  const std::string out = testsupport::Run("/usr/bin/python3 '" + testsupport::SourcePath("platform/win/tests/data/read_reg_export.py") +
+                                           "' '" + file + "' HKEY_CURRENT_USER 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  OutsideReading r;
+  std::istringstream in(out);
+  for (std::string kind; in >> kind;) {
+    if (kind == "line") {
+      std::string text;
+      in >> text;
+      r.lines.push_back(Unhex(text));
+    } else {
+      std::string path, name, type, data;
+      in >> path >> name >> type >> data;
+      r.values[Unhex(path) + "|" + Unhex(name)] = type + "|" + (data == "-" ? "" : data);
+    }
+  }
+  return r;
+}
+
+TEST_F(RegistryTest, NamesAndTextsReadBackOutsideOrAreRefused) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex\\Welcome", KEY_WRITE, &k), ERROR_SUCCESS);
+  const struct {
+    std::u16string name, text;
+    bool refused;
+  } cases[] = {
+      {u"Plain", u"text", false},
+      {u"Say \"hi\"", u"a \"quoted\" word", false},
+      {u"C:\\dir\\", u"C:\\dir\\", false},
+      {u"\u0410\u0442\u043b\u0430\u0441 \u5730\u56f3", u"\u00e9t\u00e9 \u03b1\u03b2 \U0001F600", false},
+      {u"Text lines", u"one\r\ntwo\rthree\nfour", false},
+      {u"Atlas\r\n", u"x", true},
+      {u"Atlas\n\"x\"=\"y\"", u"x", true},
+      {u"Tab\there", u"x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    EXPECT_EQ(Set(k, c.name, REG_SZ, Utf16z(c.text)), c.refused ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS);
+  }
+  // Key names with line ends are refused too.
+  HKEY bad = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex\\Atlas\r\n", KEY_WRITE, &bad), ERROR_BAD_PATHNAME);
+  RegCloseKey(k);
+
+  const OutsideReading r = ReadOutside(dir / "HKEY_CURRENT_USER.reg");
+  size_t written = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    const auto it = r.values.find("Software\\Corvex\\Welcome|" + ToUtf8(c.name));
+    if (c.refused) {
+      EXPECT_EQ(it, r.values.end());
+      continue;
+    }
+    ++written;
+    ASSERT_NE(it, r.values.end());
+    EXPECT_EQ(it->second, "1|" + Hex(Utf16z(c.text)));
+  }
+  EXPECT_EQ(r.values.size(), written);  // nothing else read from the lines the refused names would have made
+  for (const auto& line : r.lines) EXPECT_EQ(line.find("Atlas"), std::string::npos) << line;
+}
+
+TEST_F(RegistryTest, RewritesKeepCommentsAndLinesNotUnderstood) {
+  const std::vector<std::string> kept = {
+      "; written by hand",
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]",
+      "\"Elsewhere\"=\"other hive\"",
+      "[-HKEY_CURRENT_USER\\Software\\Gone]",
+      "; the switches",
+      "\"Broken\"=hex:zz",
+      "this line means nothing here",
+      "  ; an indented note  ",
+      "\"NoEquals\"",
+      "; under a key that goes",
+  };
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n" + kept[0] + "\r\n\r\n" + kept[1] + "\r\n" + kept[2] +
+                           "\r\n\r\n" + kept[3] + "\r\n\r\n[HKEY_CURRENT_USER\\Software\\Corvex]\r\n" + kept[4] +
+                           "\r\n\"DebugStartup\"=dword:00000001\r\n" + kept[5] + "\r\n" + kept[6] + "\r\n" +
+                           "\"Hand\"=hex:01,02,\\\r\n    03\r\n" + kept[7] + "\r\n" + kept[8] + "\r\n\r\n" +
+                           "[HKEY_CURRENT_USER\\Software\\Temp]\r\n" + kept[9] + "\r\n\"T\"=\"t\"\r\n";
+  std::vector<uint8_t> bytes{0xFF, 0xFE};
+  for (char16_t c : FromUtf8(text)) bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
+  const std::string file = dir / "HKEY_CURRENT_USER.reg";
+  testsupport::WriteFile(file, bytes);
+
+  // Every kind of rewrite, each checked by the outside reader.
+  HKEY k = nullptr;
+  const std::vector<std::function<void()>> changes = {
+      [&] {
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex", KEY_WRITE, &k), ERROR_SUCCESS);
+        ASSERT_EQ(Set(k, u"AssertStartup", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+      },
+      [&] { ASSERT_EQ(Set(k, u"DebugStartup", REG_DWORD, {0, 0, 0, 0}), ERROR_SUCCESS); },
+      [&] { ASSERT_EQ(RegDeleteValue(k, u"AssertStartup"), ERROR_SUCCESS); },
+      [&] {
+        HKEY n = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex\\Welcome", KEY_WRITE, &n), ERROR_SUCCESS);
+        ASSERT_EQ(Set(n, u"Atlas", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+        RegCloseKey(n);
+      },
+      [&] { ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, u"Software\\Temp"), ERROR_SUCCESS); },
+  };
+  const std::map<std::string, std::string> expected[] = {
+      {{"Software\\Corvex|DebugStartup", "4|01000000"}, {"Software\\Corvex|Hand", "3|010203"},
+       {"Software\\Corvex|AssertStartup", "4|01000000"}, {"Software\\Temp|T", "1|" + Hex(Utf16z(u"t"))}},
+      {{"Software\\Corvex|DebugStartup", "4|00000000"}, {"Software\\Corvex|Hand", "3|010203"},
+       {"Software\\Corvex|AssertStartup", "4|01000000"}, {"Software\\Temp|T", "1|" + Hex(Utf16z(u"t"))}},
+      {{"Software\\Corvex|DebugStartup", "4|00000000"}, {"Software\\Corvex|Hand", "3|010203"},
+       {"Software\\Temp|T", "1|" + Hex(Utf16z(u"t"))}},
+      {{"Software\\Corvex|DebugStartup", "4|00000000"}, {"Software\\Corvex|Hand", "3|010203"},
+       {"Software\\Temp|T", "1|" + Hex(Utf16z(u"t"))}, {"Software\\Corvex\\Welcome|Atlas", "4|01000000"}},
+      {{"Software\\Corvex|DebugStartup", "4|00000000"}, {"Software\\Corvex|Hand", "3|010203"},
+       {"Software\\Corvex\\Welcome|Atlas", "4|01000000"}},
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    changes[i]();
+    const OutsideReading r = ReadOutside(file);
+    EXPECT_EQ(r.values, expected[i]);
+    // The kept lines, each once and in their order.
+    size_t at = 0;
+    for (const auto& line : kept) {
+      const auto it = std::find(r.lines.begin() + static_cast<long>(at), r.lines.end(), line);
+      ASSERT_NE(it, r.lines.end()) << line;
+      EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), line), 1) << line;
+      at = static_cast<size_t>(it - r.lines.begin());
+    }
+    // Our own reader agrees with the outside one.
+    DWORD type = 0;
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(Get(k, u"DebugStartup", type, d));
+    EXPECT_EQ("4|" + Hex(d), expected[i].at("Software\\Corvex|DebugStartup"));
+  }
+  RegCloseKey(k);
+  const OutsideReading r = ReadOutside(file);
+  EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "\"Hand\"=hex:01,02,\\"), r.lines.end()) << "an unchanged value keeps its lines";
 }
 
 }  // namespace
