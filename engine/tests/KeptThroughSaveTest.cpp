@@ -29,7 +29,7 @@ std::string OleProject(const std::string& path) {
 // The module's text as the generator compressed it, from its lines.
 std::string ModuleText(const TVBAModuleSource& m) {
   std::string text;
-  for (const std::u16string& a : m.Attributes) text += "Attribute " + Utf8(a) + "\r\n";
+  for (size_t i = 0; i < m.Attributes.Count(); ++i) text += "Attribute " + Utf8(m.Attributes.Get(i)) + "\r\n";
   for (const std::u16string& l : m.Source) text += Utf8(l) + "\r\n";
   return text;
 }
