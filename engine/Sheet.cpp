@@ -599,7 +599,12 @@ void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
 }
 
 void TSheet::Calculate() {
-  Cells.SetFormulasCalculated(0);
+  TSheets* all = Workbook() ? &Workbook()->Sheets : nullptr;
+  for (int i = 0; all && i < all->Count(); ++i) {
+    (*all)[i]->Cells.SetFormulasCalculated(0);
+    (*all)[i]->FCalculateFailures.clear();
+  }
+  if (!all) Cells.SetFormulasCalculated(0);
   // Positions first: results stored on the way may replace cells.
   std::vector<std::pair<int, int>> formulas;
   Cells.ResetIterator();
@@ -609,13 +614,23 @@ void TSheet::Calculate() {
   for (auto [col, row] : formulas) {
     try {
       CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
-    } catch (const std::exception& e) {
-      char head[64];
-      std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
-      throw EXLSError("Calculate error on cell " + Narrow(GetName()) + "!" + ColRowToRefStr(col, row, false, false) +
-                      head + e.what() + "\"");
+    } catch (const std::exception&) {
+      // Kept for the cell's getters; the other cells go on.
     }
   }
+}
+
+void TSheet::NoteCalculateFailure(int col, int row, const std::string& message) {
+  char head[64];
+  std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
+  FCalculateFailures[MakeCellKey(col, row)] = "Calculate error on cell " + Narrow(GetName()) + "!" +
+                                              ColRowToRefStr(col, row, false, false) + head + message + "\"";
+}
+
+void TSheet::RaiseCalculateFailure(int col, int row) const {
+  if (!ValidCell(col, row)) return;
+  auto it = FCalculateFailures.find(MakeCellKey(col, row));
+  if (it != FCalculateFailures.end()) throw EXLSError(it->second);
 }
 
 void TSheet::GetCellValue(int col, int row, TFormulaValue& v) {

@@ -79,7 +79,9 @@ bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormu
   if (!c || !c->IsFormula()) return false;
   auto* f = static_cast<TFormulaCell*>(c);
   info.Calculated = f->Calculated != 0;
-  info.Tokens = std::span<const uint8_t>(f->Data.data(), std::min<size_t>(f->TokenLength, f->Data.size()));
+  const size_t tokens = std::min<size_t>(f->TokenLength, f->Data.size());
+  info.Tokens = std::span<const uint8_t>(f->Data.data(), tokens);
+  info.ArrayData = std::span<const uint8_t>(f->Data.data() + tokens, f->Data.size() - tokens);
   if (c->Kind() == ckArrayFormula) {
     // The evaluator computes no arrays: the cells of one keep the results the
     // file gave them, read as calculated.
@@ -101,6 +103,10 @@ void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, co
     default: s->SetFormulaNumber(col, row, value.Number); break;
   }
   if (TCell* c = s->Cells.FindAt(col, row); c && c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = 1;
+}
+
+void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
+  if (TSheet* s = SheetAt(sheet)) s->NoteCalculateFailure(col, row, message);
 }
 
 std::u16string TWorkbookFormulaContext::StrTRUE() { return FWorkbook.StrTRUE(); }

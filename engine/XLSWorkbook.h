@@ -102,6 +102,7 @@ public:
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
   bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) override;
   void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override;
+  void NoteFormulaFailure(int sheet, int col, int row, const std::string& message) override;
   std::u16string StrTRUE() override;
   std::u16string StrFALSE() override;
   bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) override;

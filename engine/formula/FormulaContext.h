@@ -47,6 +47,11 @@ public:
   // Stores a computed result (number, string, boolean or error) in the formula
   // cell and marks it calculated.
   virtual void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) = 0;
+  // Keeps the reason why the formula cell could not be calculated, for its
+  // getters; the cell already holds an error value then.
+  virtual void NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
+    (void)sheet, (void)col, (void)row, (void)message;
+  }
   // Calls visit(col, row, value) for every cell of the area that is not blank,
   // column by column and within a column row by row. The default asks
   // GetCellOperand for every position; a sheet may walk its storage instead.

@@ -22,10 +22,27 @@ namespace {
 // Thrown when a formula cell is needed deeper than the native nesting allows;
 // the outermost evaluation calculates that cell first and starts again.
 struct TNeedCell {
+  struct TPos {
+    int Sheet, Col, Row;
+  };
   int Sheet, Col, Row;
+  // The cells whose evaluation was given up on the way out, deepest first:
+  // they are on a loop that runs through this cell.
+  std::vector<TPos> Abandoned;
 };
 
 constexpr int MaxInternalSheet = 61439;
+
+// A cell met again along the chain under evaluation. Every cell of the loop
+// fails with it; the cell that closes the loop holds it back, so that cells
+// outside the loop see the loop's error value.
+class ECircularReference : public EXLSError {
+public:
+  ECircularReference(const std::string& message, int sheet, int col, int row)
+      : EXLSError(message), Sheet(sheet), Col(col), Row(row) {}
+  bool Closes(int sheet, int col, int row) const { return sheet == Sheet && col == Col && row == Row; }
+  int Sheet, Col, Row;
+};
 
 std::string CellName(IFormulaContext& ctx, int sheet, int col, int row) {
   std::string s = win::WideToMultiByte(ctx.SheetName(sheet));
@@ -274,7 +291,7 @@ void TVarStack::Pop(TFormulaValue& value) {
 
 namespace {
 
-void RunCell(TCalcSession& s, int sheet, int col, int row) {
+void RunCellUnguarded(TCalcSession& s, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!s.Context.GetFormulaCell(sheet, col, row, info)) return;
   // The cell may be replaced while its own references are computed.
@@ -288,6 +305,28 @@ void RunCell(TCalcSession& s, int sheet, int col, int row) {
   s.Context.StoreFormulaResult(sheet, col, row, value);
 }
 
+// A cell that cannot be calculated spoils only itself: it keeps the failure
+// for its own getters and holds an error value for the formulas that use it
+// (#VALUE! for a loop, as spreadsheets give; #NAME? otherwise, as for a
+// function they do not know). Only a loop's failure goes on to its caller,
+// up to the cell that closes the loop.
+void FailCell(IFormulaContext& ctx, int sheet, int col, int row, const EXLSError& e) {
+  const bool loop = dynamic_cast<const ECircularReference*>(&e) != nullptr;
+  TFormulaValue v;
+  FormulaValueSetError(v, loop ? cevValue : cevName);
+  ctx.StoreFormulaResult(sheet, col, row, v);
+  ctx.NoteFormulaFailure(sheet, col, row, e.what());
+}
+
+void RunCell(TCalcSession& s, int sheet, int col, int row) {
+  try {
+    RunCellUnguarded(s, sheet, col, row);
+  } catch (const EXLSError& e) {
+    FailCell(s.Context, sheet, col, row, e);
+    if (auto* loop = dynamic_cast<const ECircularReference*>(&e); loop && !loop->Closes(sheet, col, row)) throw;
+  }
+}
+
 }  // namespace
 
 void TCalcSession::EnsureCalculated(int sheet, int col, int row) {
@@ -295,12 +334,17 @@ void TCalcSession::EnsureCalculated(int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!Context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
   if (Cells.Contains(sheet, col, row))
-    throw EXLSError("Circular reference to cell " + CellName(Context, sheet, col, row));
+    throw ECircularReference("Circular reference to cell " + CellName(Context, sheet, col, row), sheet, col, row);
   if (Depth >= MaxNestedEvaluations) throw TNeedCell{sheet, col, row};
   Cells.Add(sheet, col, row);
   ++Depth;
   try {
     RunCell(*this, sheet, col, row);
+  } catch (TNeedCell& need) {
+    --Depth;
+    Cells.RemoveLast();
+    need.Abandoned.push_back({sheet, col, row});
+    throw;
   } catch (...) {
     --Depth;
     Cells.RemoveLast();
@@ -330,13 +374,14 @@ std::vector<TCalcSession::TAreaCell> TCalcSession::ReadArea(int sheet, int col1,
                       [&](int c, int r, const TFormulaValue& v) { cells.push_back({c, r, v}); });
   if (!(Options & coReferencesAsStored)) {
     // Formula cells are brought up to date after the walk, which must not see
-    // the storage change under it.
+    // the storage change under it. Calculating one cell may calculate others of
+    // the area on the way, so every cell that was out of date is read again.
+    std::vector<size_t> stale;
     TFormulaCellInfo info;
-    for (TAreaCell& a : cells)
-      if (Context.GetFormulaCell(sheet, a.Col, a.Row, info) && !info.Calculated) {
-        EnsureCalculated(sheet, a.Col, a.Row);
-        Context.GetCellOperand(sheet, a.Col, a.Row, a.Value);
-      }
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (Context.GetFormulaCell(sheet, cells[i].Col, cells[i].Row, info) && !info.Calculated) stale.push_back(i);
+    for (size_t i : stale) EnsureCalculated(sheet, cells[i].Col, cells[i].Row);
+    for (size_t i : stale) Context.GetCellOperand(sheet, cells[i].Col, cells[i].Row, cells[i].Value);
   }
   return cells;
 }
@@ -878,7 +923,27 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
           break;
         }
         const TNeedCell n = pending.back();
-        RunCell(s, n.Sheet, n.Col, n.Row);
+        try {
+          RunCell(s, n.Sheet, n.Col, n.Row);
+        } catch (const ECircularReference& loop) {
+          // The waiting cells, and those given up on the way to each, are on
+          // the loop back to the cell that closes it.
+          bool closed = false;
+          while (!closed && !pending.empty()) {
+            const TNeedCell p = pending.back();
+            pending.pop_back();
+            cells.RemoveLast();
+            FailCell(context, p.Sheet, p.Col, p.Row, loop);
+            closed = loop.Closes(p.Sheet, p.Col, p.Row);
+            for (size_t i = 0; !closed && i < p.Abandoned.size(); ++i) {
+              const TNeedCell::TPos& a = p.Abandoned[i];
+              FailCell(context, a.Sheet, a.Col, a.Row, loop);
+              closed = loop.Closes(a.Sheet, a.Col, a.Row);
+            }
+          }
+          if (!closed) throw;
+          continue;
+        }
         pending.pop_back();
         cells.RemoveLast();
       } catch (const TNeedCell& n) {
@@ -900,8 +965,13 @@ void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
   std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
   TCellRefArray cells;
   TFormulaValue v;
-  CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
-  if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
+  try {
+    CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
+    if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
+  } catch (const EXLSError& e) {
+    FailCell(context, sheet, col, row, e);
+    throw;
+  }
   context.StoreFormulaResult(sheet, col, row, v);
 }
 

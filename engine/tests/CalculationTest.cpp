@@ -1,0 +1,180 @@
+// Calculation of whole workbooks: the corpus of files written by LibreOffice,
+// Gnumeric and xlwt against LibreOffice's recalculation of each, and the
+// workbook-level behaviours (stale areas, long chains, failing cells).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine/tests/BookTestSupport.h"
+
+using namespace xls;
+using namespace booktest;
+
+namespace {
+
+struct TExpected {
+  std::string File, Cell, Kind, Value, Foreign, Formula;
+  int Sheet = 0;
+};
+
+std::vector<TExpected> Corpus() {
+  std::vector<TExpected> rows;
+  std::ifstream in(coretest::DataFile("calc-corpus.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    TExpected e;
+    std::string sheet;
+    std::getline(f, e.File, '\t');
+    std::getline(f, sheet, '\t');
+    std::getline(f, e.Cell, '\t');
+    std::getline(f, e.Kind, '\t');
+    std::getline(f, e.Value, '\t');
+    std::getline(f, e.Foreign, '\t');
+    std::getline(f, e.Formula);
+    e.Sheet = std::stoi(sheet);
+    rows.push_back(e);
+  }
+  return rows;
+}
+
+// What the cell holds after the calculation, in the corpus's terms; "" when it agrees.
+std::string Disagreement(TSheet& s, const TExpected& e) {
+  int col = 0, row = 0;
+  bool absCol, absRow;
+  RefStrToColRow(e.Cell, col, row, absCol, absRow);
+  if (e.Foreign != "-") {
+    const std::string want = "Can not calculate function " + e.Foreign.substr(0, e.Foreign.find(','));
+    const std::string got = testsupport::ErrorOf([&] { s.RaiseCalculateFailure(col, row); });
+    return got.find(want) != std::string::npos ? "" : "failure \"" + got + "\", want " + want;
+  }
+  const std::string failure = testsupport::ErrorOf([&] { s.RaiseCalculateFailure(col, row); });
+  if (!failure.empty() && e.Value != "Err:522") return "failure " + failure;
+  const TCellKind kind = s.GetCellKind(col, row);
+  const std::string text = Utf8(s.GetCellText(col, row));
+  if (e.Kind == "e") {
+    // LibreOffice's loop error is #VALUE! in the file format.
+    const std::string want = e.Value == "Err:522" ? "#VALUE!" : e.Value;
+    return kind == ckErrorFormula && text == want ? "" : "error " + want + ", got " + text;
+  }
+  if (e.Kind == "s") return kind == ckStringFormula && text == e.Value ? "" : "text " + e.Value + ", got " + text;
+  double got;
+  if (kind == ckBooleanFormula) got = s.GetFormulaBoolean(col, row) ? 1 : 0;
+  else if (kind == ckNumberFormula) got = s.GetFormulaNumber(col, row);
+  else return "number " + e.Value + ", got " + text;
+  const double want = std::stod(e.Value);
+  return std::fabs(got - want) <= 1e-12 * std::max(1.0, std::fabs(want)) ? "" : "number " + e.Value + ", got " + text;
+}
+
+TEST(CalculationCorpus, EveryFormulaCellAsLibreOfficeRecalculatesIt) {
+  std::map<std::string, std::vector<TExpected>> byFile;
+  for (auto& e : Corpus()) byFile[e.File].push_back(e);
+  ASSERT_EQ(byFile.size(), 3u);
+  for (auto& [file, rows] : byFile) {
+    TXLSWorkbook wb;
+    LoadFile(wb, coretest::DataFile(file));
+    int checked = 0;
+    for (int sheet = 0; sheet < wb.Sheets.Count(); ++sheet) {
+      TSheet* s = wb.Sheets[sheet];
+      s->Calculate();
+      for (auto& e : rows)
+        if (e.Sheet == sheet) {
+          ++checked;
+          const std::string d = Disagreement(*s, e);
+          EXPECT_EQ(d, "") << file << " " << Utf8(s->GetName()) << "!" << e.Cell << " " << e.Formula;
+        }
+    }
+    EXPECT_EQ(checked, static_cast<int>(rows.size())) << file;
+  }
+}
+
+// The example of a sum over formula cells that the sum reaches before them.
+TEST(Calculation, AreasCalculateTheirFormulaCellsFirst) {
+  TXLSWorkbook wb;
+  wb.Sheets.Add(1);
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(0, 0, 3);
+  s->SetCellFormula(15, 0, "SUM(P2:P3)+P2");
+  s->SetCellFormula(15, 1, "P3*2");
+  s->SetCellFormula(15, 2, "A1+1");
+  // A 3-D area over formulas of a sheet calculated later.
+  TSheet* t = wb.Sheets[1];
+  t->SetCellFormula(0, 0, "A2*2");
+  t->SetCellFormula(0, 1, "Sheet1!A1+1");
+  s->SetCellFormula(1, 0, "SUM(Sheet2!A1:A2)");
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(15, 0), 20);
+  EXPECT_EQ(s->GetFormulaNumber(1, 0), 12);
+  // A change on the other sheet is seen by the next calculation of this one.
+  t->SetCellFloat(0, 1, 10);
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(1, 0), 30);
+}
+
+// Chains of 100,000 cells up a column, down it and across sheets calculate
+// without exhausting the stack; closed into a loop they end in #VALUE!.
+TEST(Calculation, LongChainsAndLoopsOfAWholeWorkbook) {
+  const int n = 100000;
+  TXLSWorkbook wb;
+  wb.Sheets.Add(1);
+  TSheet* s = wb.Sheets[0];
+  TSheet* t = wb.Sheets[1];
+  auto ref = [](int i) { return ColRowToRefStr(i / 65536, i % 65536, false, false); };
+  // Cell i of Sheet1 needs cell i + 1; the last one needs Sheet2, whose chain runs the other way.
+  for (int i = 0; i + 1 < n; ++i) s->SetCellFormula(i / 65536, i % 65536, ref(i + 1) + "+1");
+  s->SetCellFormula((n - 1) / 65536, (n - 1) % 65536, "Sheet2!" + ref(n - 1));
+  t->SetCellFloat(0, 0, 0.5);
+  for (int i = 1; i < n; ++i) t->SetCellFormula(i / 65536, i % 65536, ref(i - 1) + "+1");
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(0, 0), (n - 1) + (n - 1) + 0.5);
+  EXPECT_EQ(t->GetFormulaNumber(1, 70000 - 65536), 70000.5);
+
+  // Closed into a loop: every cell of it fails with the loop, and its users get #VALUE!.
+  t->SetCellFormula(0, 0, "Sheet1!A1");
+  s->SetCellFormula(2, 0, "A1*2");
+  s->Calculate();
+  EXPECT_EQ(s->GetCellText(0, 0), u"#VALUE!");
+  EXPECT_EQ(s->GetCellText(2, 0), u"#VALUE!");
+  EXPECT_EQ(t->GetCellText(0, 5), u"#VALUE!");
+  const std::string loop = testsupport::ErrorOf([&] { s->RaiseCalculateFailure(0, 0); });
+  EXPECT_NE(loop.find("Circular reference"), std::string::npos) << loop;
+  for (int i = 0; i < n; i += 997)
+    for (TSheet* sheet : {s, t})
+      ASSERT_NE(testsupport::ErrorOf([&] { sheet->RaiseCalculateFailure(i / 65536, i % 65536); })
+                    .find("Circular reference"),
+                std::string::npos)
+          << Utf8(sheet->GetName()) << " " << ref(i);
+  EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(2, 0); }), "");
+}
+
+// A function that nobody computes spoils only its own cell; the cells that use
+// it get #NAME?, as for a function a spreadsheet does not know.
+TEST(Calculation, AFunctionNobodyComputesSpoilsOnlyItsCell) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellString(0, 0, u"hello");
+  s->SetCellFormula(1, 0, "LEN(A1)");
+  s->SetCellFormula(1, 1, "B1*2");
+  s->SetCellFormula(1, 2, "ISERROR(B1)");
+  s->SetCellFormula(1, 3, "SUM({1;2;3})+SUM({1,2;3,4})*2");
+  s->Calculate();
+  EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }),
+            "Calculate error on cell Sheet1!B1 (0:1:0)\r\"Can not calculate function LEN\"");
+  EXPECT_EQ(s->GetCellText(1, 1), u"#NAME?");
+  EXPECT_TRUE(s->GetFormulaBoolean(1, 2));
+  EXPECT_EQ(s->GetFormulaNumber(1, 3), 26);
+  EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 3); }), "");
+  // With an OnFunction handler the same cell calculates.
+  wb.OnFunction = [](void*, const std::u16string& name, const TFormulaValueArray&, TFormulaValue& r) {
+    if (name == u"LEN") FormulaValueSetFloat(r, 5);
+  };
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(1, 1), 10);
+  EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }), "");
+}
+
+}  // namespace
