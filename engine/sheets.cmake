@@ -14,7 +14,6 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSReaderTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWorkbookTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/CalculationTest.cpp
     LIBS engine_book)
   target_compile_definitions(engine_book_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -126,6 +126,8 @@ public:
   // The cached value of (col, row) of a sheet of a SUPBOOK; false when none is kept.
   bool GetCachedValue(int supBook, int sheet, int col, int row, TFormulaValue& value) const;
 
+  // A path and file name in the encoded form of the file format.
+  static std::u16string EncodeFileName(const std::u16string& path, const std::u16string& file);
   // Renders an encoded file name for matching (display = false) or for formula text.
   static std::u16string RenderFileName(const std::string& encoded, bool display, bool withSheets);
 

@@ -33,6 +33,13 @@ bool TFormulaHandlerContext::GetExternSheet(int index, int& first, int& last) {
   return true;
 }
 
+bool TFormulaHandlerContext::GetExternCellValue(int index, int col, int row, TFormulaValue& value) {
+  TExternalNames& ext = Handler.ExternalNames();
+  if (index < 0 || index >= ext.ExtSheetCount() || ext.GetInternalSheet(index) >= 0) return false;
+  const TExtSheetEntry& e = ext.ExtSheet(index);
+  return ext.GetCachedValue(e.SupBook, e.FirstSheet, col, row, value);
+}
+
 void TFormulaHandlerContext::GetExternNameValue(int index, int nameIndex, TFormulaValue& value) {
   Handler.ExternalNames().GetExternNameValue(index, nameIndex, value);
 }

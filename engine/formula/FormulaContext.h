@@ -90,6 +90,7 @@ public:
   bool GetDefinedName(int index, TDefinedNameInfo& info) override;
   bool GetExternSheet(int index, int& first, int& last) override;
   void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) override;
+  bool GetExternCellValue(int index, int col, int row, TFormulaValue& value) override;
   std::u16string StrTRUE() override { return TrueWord; }
   std::u16string StrFALSE() override { return FalseWord; }
 

@@ -445,6 +445,7 @@ private:
   bool InternalSheet(int ext, int& sheet, int& lastSheet);
   void Push3D(bool area, int sheet, int c1, int r1, int c2, int r2, int lastSheet = -1);
   void PushName(int index);
+  void PushExternal(int ext, int c1, int r1, int c2, int r2);
   void RelativeRef(uint16_t rowWord, uint16_t colWord, bool biff8, int& col, int& row);
 
   TCalcSession& S;
@@ -636,6 +637,28 @@ bool TEvaluation::InternalSheet(int ext, int& sheet, int& lastSheet) {
   sheet = first;
   lastSheet = last;
   return true;
+}
+
+void TEvaluation::PushExternal(int ext, int c1, int r1, int c2, int r2) {
+  NormalizeArea(c1, r1, c2, r2);
+  TFormulaValue v;
+  if (c1 == c2 && r1 == r2) {
+    if (S.Context.GetExternCellValue(ext, c1, r1, v)) St.Push(v);
+    else St.PushError(cevRef);
+    return;
+  }
+  // An area becomes the array of its cached values, row by row.
+  auto a = std::make_shared<TConstArray>();
+  a->Cols = c2 - c1 + 1;
+  a->Rows = r2 - r1 + 1;
+  if (static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows) > (1u << 20)) return St.PushError(cevRef);
+  a->Values.reserve(static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows));
+  for (int r = r1; r <= r2; ++r)
+    for (int c = c1; c <= c2; ++c) {
+      if (!S.Context.GetExternCellValue(ext, c, r, v)) FormulaValueSetMissing(v);
+      a->Values.push_back(v);
+    }
+  St.PushArray(std::move(a));
 }
 
 void TEvaluation::PushName(int index) {
@@ -844,11 +867,10 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t c1 = in.Word();
             const uint16_t c2 = area ? in.Word() : c1;
             int first = 0, last = 0;
-            TFormulaValue cached;
-            // A cell of another workbook stands for the value cached with the link.
-            if (!area && S.Context.GetExternSheet(ext, first, last) && first < 0 &&
-                S.Context.GetExternCellValue(ext, c1 & 0x3FFF, r1, cached)) {
-              St.Push(cached);
+            if (S.Context.GetExternSheet(ext, first, last) && first < 0) {
+              // The cells of another workbook stand for the values cached with
+              // the link; a cell without one is #REF!.
+              PushExternal(ext, c1 & 0x3FFF, r1, area ? c2 & 0x3FFF : c1 & 0x3FFF, r2);
               continue;
             }
             int sheet;

@@ -73,7 +73,7 @@ std::string Disagreement(TSheet& s, const TExpected& e) {
 TEST(CalculationCorpus, EveryFormulaCellAsLibreOfficeRecalculatesIt) {
   std::map<std::string, std::vector<TExpected>> byFile;
   for (auto& e : Corpus()) byFile[e.File].push_back(e);
-  ASSERT_EQ(byFile.size(), 3u);
+  ASSERT_EQ(byFile.size(), 4u);
   for (auto& [file, rows] : byFile) {
     TXLSWorkbook wb;
     LoadFile(wb, coretest::DataFile(file));
@@ -175,6 +175,31 @@ TEST(Calculation, AFunctionNobodyComputesSpoilsOnlyItsCell) {
   s->Calculate();
   EXPECT_EQ(s->GetFormulaNumber(1, 1), 10);
   EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }), "");
+}
+
+// References into other workbooks: saved with the path encoded so that
+// LibreOffice reads the same path back, and calculated from cached values.
+TEST(Calculation, OtherWorkbooksThroughTheirPathsAndCachedValues) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFormula(0, 0, "'C:\\dir\\sub\\[book.xls]Sheet1'!A1");
+  s->SetCellFormula(0, 1, "'\\\\server\\share\\[other.xls]Data'!B2+1");
+  s->SetCellFormula(0, 2, "SUM('C:\\dir\\sub\\[book.xls]Sheet1'!A1:A3)");
+  EXPECT_EQ(wb.FormulaHandler()->ExternalNames().SupBookCount(), 2) << "the first book is found again";
+  EXPECT_EQ(s->FormulaText(0, 2), u"SUM('C:\\dir\\sub\\[book.xls]Sheet1'!A1:A3)");
+  // No value is cached for these cells.
+  s->Calculate();
+  EXPECT_EQ(s->GetCellText(0, 0), u"#REF!");
+  const std::string file = dir.path + "/links.xls";
+  SaveFile(wb, file);
+  const std::string theirs =
+      coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() +
+                         "/engine/tests/FormulaCellsCheck.py '" + file + "' 2>/dev/null | cut -f2,3");
+  EXPECT_EQ(theirs,
+            "Sheet1!A1\t='file:///C:/dir/sub/book.xls'#$Sheet1.A1\n"
+            "Sheet1!A2\t='file://server/share/other.xls'#$Data.B2+1\n"
+            "Sheet1!A3\t=SUM('file:///C:/dir/sub/book.xls'#$Sheet1.A1:A3)\n");
 }
 
 }  // namespace

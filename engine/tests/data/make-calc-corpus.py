@@ -144,6 +144,42 @@ def make_lo(desktop, path):
     doc.close(True)
 
 
+# A workbook that other workbooks link to, at a fixed place while the corpus is made.
+LINKED_DIR = "/tmp/calc-corpus-links"
+LINKS = [
+    ("A1", "='file://%s/book.xls'#$Sheet1.A1" % LINKED_DIR),
+    ("A2", "=SUM('file://%s/book.xls'#$Sheet1.A1:A3)" % LINKED_DIR),
+    ("A3", "='file://%s/book.xls'#$Sheet1.B1" % LINKED_DIR),
+    ("A4", "='file://%s/book.xls'#$Sheet1.A2*2+A1" % LINKED_DIR),
+    ("A5", "=MAX('file://%s/book.xls'#$Other.A1:B2)" % LINKED_DIR),
+]
+
+
+def make_links(desktop, path):
+    os.makedirs(LINKED_DIR, exist_ok=True)
+    source = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+    sheet = source.Sheets.getByIndex(0)
+    sheet.Name = "Sheet1"
+    for cell, value in (("A1", 42), ("A2", 8), ("A3", -1.5), ("B1", "cached text")):
+        if isinstance(value, str):
+            sheet.getCellRangeByName(cell).setString(value)
+        else:
+            sheet.getCellRangeByName(cell).setValue(value)
+    source.Sheets.insertNewByName("Other", 1)
+    for cell, value in (("A1", 3), ("B2", 12.25)):
+        source.Sheets.getByName("Other").getCellRangeByName(cell).setValue(value)
+    source.storeToURL(uno.systemPathToFileUrl(LINKED_DIR + "/book.xls"), (prop("FilterName", "MS Excel 97"),))
+    source.close(True)
+    doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+    for cell, formula in LINKS:
+        doc.Sheets.getByIndex(0).getCellRangeByName(cell).setFormula(formula)
+    doc.calculateAll()
+    doc.storeToURL(uno.systemPathToFileUrl(path), (prop("FilterName", "MS Excel 97"),))
+    doc.close(True)
+    # Recalculated from the values cached in the file only.
+    shutil.rmtree(LINKED_DIR)
+
+
 def make_xlwt(path):
     import xlwt
     book = xlwt.Workbook()
@@ -191,7 +227,8 @@ def record(desktop, path, rows):
 
 def main():
     tmp = tempfile.mkdtemp(prefix="calc-corpus-")
-    files = {n: os.path.join(tmp, n) for n in ("calc-lo.xls", "calc-gnumeric.xls", "calc-xlwt.xls")}
+    files = {n: os.path.join(tmp, n)
+             for n in ("calc-lo.xls", "calc-gnumeric.xls", "calc-xlwt.xls", "calc-links-lo.xls")}
     rows = []
     try:
         with lo_session.office() as desktop:
@@ -200,6 +237,7 @@ def main():
                             files["calc-gnumeric.xls"]], check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             make_xlwt(files["calc-xlwt.xls"])
+            make_links(desktop, files["calc-links-lo.xls"])
             for name in sorted(files):
                 record(desktop, files[name], rows)
         for name, path in files.items():

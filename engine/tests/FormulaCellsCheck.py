@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+# LibreOffice's reading of workbooks (python3-uno, headless): for every formula
+# cell of every file given, "file<TAB>sheet!cell<TAB>formula<TAB>value" with
+# the formula in LibreOffice's own notation, after a full recalculation.
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formula", "tests", "tools"))
+from lo_session import office, load  # noqa: E402
+
+
+def main():
+    with office() as desktop:
+        for path in sys.argv[1:]:
+            doc = load(desktop, path)
+            doc.calculateAll()
+            for s in range(doc.Sheets.Count):
+                sheet = doc.Sheets.getByIndex(s)
+                cur = sheet.createCursor()
+                cur.gotoEndOfUsedArea(False)
+                for r in range(cur.RangeAddress.EndRow + 1):
+                    for c in range(cur.RangeAddress.EndColumn + 1):
+                        cell = sheet.getCellByPosition(c, r)
+                        if cell.getFormula().startswith("="):
+                            print("%s\t%s!%s%d\t%s\t%s" % (os.path.basename(path), sheet.Name, chr(65 + c), r + 1,
+                                                           cell.getFormula(), cell.getString()))
+            doc.close(True)
+
+
+if __name__ == "__main__":
+    main()
