@@ -783,7 +783,10 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             in.Skip(2);
             PushName(index - 1);
           } else if (biff5) {
-            throw EXLSError("XXX ptgName");
+            // Excel 5.0: the index word and 12 reserved bytes.
+            const uint16_t index = in.Word();
+            in.Skip(12);
+            PushName(index - 1);
           } else {
             in.Skip(10);
             St.PushString(external ? u"[EXTERNNAME]" : u"[NAME]");

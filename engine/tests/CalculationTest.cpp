@@ -72,8 +72,19 @@ std::string Disagreement(TSheet& s, const TExpected& e) {
 
 TEST(CalculationCorpus, EveryFormulaCellAsLibreOfficeRecalculatesIt) {
   std::map<std::string, std::vector<TExpected>> byFile;
-  for (auto& e : Corpus()) byFile[e.File].push_back(e);
-  ASSERT_EQ(byFile.size(), 4u);
+  std::map<std::string, TExpected> written;
+  for (auto& e : Corpus()) {
+    byFile[e.File].push_back(e);
+    if (e.File == "calc-lo.xls") written[std::to_string(e.Sheet) + e.Cell] = e;
+  }
+  // LibreOffice reads a name whose definition uses a name of a later NAME
+  // record as a formula it cannot parse (Err:508); the other programs' files
+  // hold the same workbook, whose cell then has the value of LibreOffice's own file.
+  for (auto& [file, rows] : byFile)
+    for (auto& e : rows)
+      if (e.Value == "Err:508" && written.count(std::to_string(e.Sheet) + e.Cell))
+        e = written[std::to_string(e.Sheet) + e.Cell], e.File = file;
+  ASSERT_EQ(byFile.size(), 5u);
   for (auto& [file, rows] : byFile) {
     TXLSWorkbook wb;
     LoadFile(wb, coretest::DataFile(file));
@@ -200,6 +211,27 @@ TEST(Calculation, OtherWorkbooksThroughTheirPathsAndCachedValues) {
             "Sheet1!A1\t='file:///C:/dir/sub/book.xls'#$Sheet1.A1\n"
             "Sheet1!A2\t='file://server/share/other.xls'#$Data.B2+1\n"
             "Sheet1!A3\t=SUM('file:///C:/dir/sub/book.xls'#$Sheet1.A1:A3)\n");
+}
+
+// The NAME records of an Excel 5.0 workbook: formulas decode with the names'
+// texts and calculate with their definitions; the records are written back as read.
+TEST(Calculation, Excel5NamesDecodeAndCalculate) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("calc-gnumeric-biff5.xls"));
+  ASSERT_EQ(wb.Version(), xvExcel50);
+  TSheet* s = wb.Sheets[0];
+  EXPECT_EQ(s->FormulaText(11, 0), u"Rate*Total");
+  EXPECT_EQ(s->FormulaText(11, 1), u"SUM(Block)");
+  s->Calculate();
+  EXPECT_NEAR(s->GetFormulaNumber(11, 0), 1.95, 1e-12);
+  EXPECT_EQ(s->GetFormulaNumber(11, 1), 22);
+  coretest::TempDir dir;
+  SaveFile(wb, dir.path + "/names5.xls");
+  TXLSWorkbook again;
+  LoadFile(again, dir.path + "/names5.xls");
+  EXPECT_EQ(again.FormulaHandler()->InternalNames().Count(), wb.FormulaHandler()->InternalNames().Count());
+  again.Sheets[0]->Calculate();
+  EXPECT_EQ(again.Sheets[0]->GetFormulaNumber(11, 1), 22);
 }
 
 }  // namespace

@@ -228,13 +228,18 @@ def record(desktop, path, rows):
 def main():
     tmp = tempfile.mkdtemp(prefix="calc-corpus-")
     files = {n: os.path.join(tmp, n)
-             for n in ("calc-lo.xls", "calc-gnumeric.xls", "calc-xlwt.xls", "calc-links-lo.xls")}
+             for n in ("calc-lo.xls", "calc-gnumeric.xls", "calc-gnumeric-biff5.xls", "calc-xlwt.xls",
+                       "calc-links-lo.xls")}
     rows = []
     try:
         with lo_session.office() as desktop:
             make_lo(desktop, files["calc-lo.xls"])
             subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff8", files["calc-lo.xls"],
                             files["calc-gnumeric.xls"]], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            # The same workbook in the Excel 5.0 layout of names and tokens.
+            subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff7", files["calc-lo.xls"],
+                            files["calc-gnumeric-biff5.xls"]], check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             make_xlwt(files["calc-xlwt.xls"])
             make_links(desktop, files["calc-links-lo.xls"])
