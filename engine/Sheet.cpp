@@ -742,12 +742,14 @@ std::u16string TSheet::FormulaText(int col, int row) {
     if (a.size() >= 14) {
       int size = static_cast<int>(a.size() - 14);
       int length = std::min<int>(GetU16(a.data() + 12), size);
-      Workbook()->FormulaHandler()->DecodeCellFormula(a.data() + 14, length, Index(), col, row, text, size);
+      Workbook()->FormulaHandler()->DecodeCellFormula(a.data() + 14, length, Workbook()->FileSheetIndex(Index()), col,
+                                                      row, text, size);
       return text;
     }
   }
-  Workbook()->FormulaHandler()->DecodeCellFormula(f->Data.data(), static_cast<int>(f->TokenLength), Index(), col,
-                                                  row, text, static_cast<int>(f->DataSize()));
+  Workbook()->FormulaHandler()->DecodeCellFormula(f->Data.data(), static_cast<int>(f->TokenLength),
+                                                  Workbook()->FileSheetIndex(Index()), col, row, text,
+                                                  static_cast<int>(f->DataSize()));
   return text;
 }
 
@@ -892,7 +894,8 @@ void ShiftArrayRange(uint8_t* range, int firstCol, int firstRow, int colDelta, i
 
 void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta) {
   TFormulaHandler* h = Workbook()->FormulaHandler();
-  const int sheet = Index();
+  // The handler counts the sheets as the file does, chart sheets too.
+  const int sheet = Workbook()->FileSheetIndex(Index());
   TSheets& sheets = Workbook()->Sheets;
   // Formulas of every sheet follow: those of another sheet through their 3-D references.
   for (int s = 0; s < sheets.Count(); ++s) {

@@ -3,6 +3,7 @@
 #include "engine/XLSWorkbook.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/RecordBody.h"
@@ -104,6 +105,8 @@ void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, co
   }
   if (TCell* c = s->Cells.FindAt(col, row); c && c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = 1;
 }
+
+int TWorkbookFormulaContext::WorksheetOfFileSheet(int fileSheet) { return FWorkbook.WorksheetOfFileSheet(fileSheet); }
 
 void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
   if (TSheet* s = SheetAt(sheet)) s->NoteCalculateFailure(col, row, message);
@@ -307,16 +310,48 @@ void TXLSWorkbook::WriteCalcOptions() {
 
 void TXLSWorkbook::SheetIndexByName(const std::u16string& name, int& index, int& count) const {
   TSheet* s = Sheets.FindByName(name);
-  index = s ? Sheets.IndexOf(s) : -1;
-  count = s ? Sheets.Count() : 0;
+  index = s ? FileSheetIndex(Sheets.IndexOf(s)) : -1;
+  count = s ? FileSheetCount() : 0;
+}
+
+int TXLSWorkbook::FileSheetIndex(int sheet) const {
+  if (ChartSheets.empty() || sheet < 0 || sheet >= Sheets.Count()) return sheet;
+  // The writer puts each chart sheet before the first worksheet that came after it in the file.
+  int position = INT_MIN;
+  for (int i = 0; i <= sheet; ++i) position = std::max(position, Sheets[i]->Position);
+  int charts = 0;
+  for (const auto& c : ChartSheets) charts += c->Position <= position ? 1 : 0;
+  return sheet + charts;
+}
+
+int TXLSWorkbook::WorksheetOfFileSheet(int fileSheet) const {
+  if (ChartSheets.empty()) return fileSheet >= 0 && fileSheet < Sheets.Count() ? fileSheet : -1;
+  for (int i = 0; i < Sheets.Count(); ++i)
+    if (FileSheetIndex(i) == fileSheet) return i;
+  return -1;
 }
 
 void TXLSWorkbook::GetText(int kind, int sheet, int col, int row, std::u16string& text) {
-  if (sheet < 0 || sheet >= Sheets.Count()) return;
+  const int worksheet = WorksheetOfFileSheet(sheet);
+  if (worksheet < 0) {
+    // A chart sheet has a name and no cells.
+    if (kind != 0 || sheet < 0 || sheet >= FileSheetCount()) return;
+    std::vector<bool> worksheetAt(static_cast<size_t>(FileSheetCount()), false);
+    for (int i = 0; i < Sheets.Count(); ++i) worksheetAt[static_cast<size_t>(FileSheetIndex(i))] = true;
+    size_t chart = 0;
+    for (int k = 0; k < sheet; ++k) chart += worksheetAt[static_cast<size_t>(k)] ? 0 : 1;
+    // The charts stand in the file in the order of their list.
+    std::vector<const TRawChartSheet*> order;
+    for (const auto& c : ChartSheets) order.push_back(c.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TRawChartSheet* a, const TRawChartSheet* b) { return a->Position < b->Position; });
+    if (chart < order.size()) text = order[chart]->Name;
+    return;
+  }
   if (kind == 0)
-    text = Sheets[sheet]->GetName();
+    text = Sheets[worksheet]->GetName();
   else if (kind == 1 && ValidCell(col, row))
-    text = Sheets[sheet]->GetCellText(col, row);
+    text = Sheets[worksheet]->GetCellText(col, row);
 }
 
 // ---- Cell operations ------------------------------------------------------------------

@@ -30,6 +30,9 @@ bool TFormulaHandlerContext::GetExternSheet(int index, int& first, int& last) {
   }
   first = e.FirstSheet;
   last = e.LastSheet;
+  // A number that is no worksheet (a chart sheet) points nowhere.
+  if (first < 0xFFFE) first = WorksheetOfFileSheet(first) < 0 ? 0xFFFF : WorksheetOfFileSheet(first);
+  if (last < 0xFFFE) last = WorksheetOfFileSheet(last) < 0 ? first : WorksheetOfFileSheet(last);
   return true;
 }
 

@@ -64,6 +64,9 @@ public:
   // exist; first = -1 when the entry points into another workbook; 0xFFFE and
   // 0xFFFF as the entry holds them.
   virtual bool GetExternSheet(int index, int& first, int& last) = 0;
+  // The sheet of the workbook that a sheet number of the file's link tables
+  // stands for (they count chart sheets too); -1 when it is no worksheet.
+  virtual int WorksheetOfFileSheet(int fileSheet) { return fileSheet; }
   // The value of external name nameIndex (1-based) through an EXTERNSHEET entry
   // of another workbook or of add-in functions; raises when it has none.
   virtual void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) = 0;

@@ -886,13 +886,15 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t r2 = area ? in.Word() : r1;
             const uint8_t c1 = in.Byte();
             const uint8_t c2 = area ? in.Byte() : c1;
-            // A non-negative index points into another workbook.
-            if (ext >= 0 || first == 0xFFFF || last == 0xFFFF || first >= S.Context.SheetCount() ||
-                last >= S.Context.SheetCount()) {
+            // A non-negative index points into another workbook; the sheet
+            // numbers count the file's sheets, chart sheets too.
+            const int s1 = first == 0xFFFF ? -1 : S.Context.WorksheetOfFileSheet(first);
+            const int s2 = last == 0xFFFF ? -1 : S.Context.WorksheetOfFileSheet(last);
+            if (ext >= 0 || s1 < 0 || s2 < 0 || s1 >= S.Context.SheetCount() || s2 >= S.Context.SheetCount()) {
               St.PushError(cevRef);
               continue;
             }
-            Push3D(area, std::min(first, last), c1, r1 & 0x3FFF, c2, r2 & 0x3FFF, std::max(first, last));
+            Push3D(area, std::min(s1, s2), c1, r1 & 0x3FFF, c2, r2 & 0x3FFF, std::max(s1, s2));
           }
           continue;
         }

@@ -16,8 +16,7 @@ using namespace booktest;
 namespace {
 
 struct TExpected {
-  std::string File, Cell, Kind, Value, Foreign, Formula;
-  int Sheet = 0;
+  std::string File, Sheet, Cell, Kind, Value, Foreign, Formula;
 };
 
 std::vector<TExpected> Corpus() {
@@ -28,15 +27,13 @@ std::vector<TExpected> Corpus() {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream f(line);
     TExpected e;
-    std::string sheet;
     std::getline(f, e.File, '\t');
-    std::getline(f, sheet, '\t');
+    std::getline(f, e.Sheet, '\t');
     std::getline(f, e.Cell, '\t');
     std::getline(f, e.Kind, '\t');
     std::getline(f, e.Value, '\t');
     std::getline(f, e.Foreign, '\t');
     std::getline(f, e.Formula);
-    e.Sheet = std::stoi(sheet);
     rows.push_back(e);
   }
   return rows;
@@ -75,16 +72,16 @@ TEST(CalculationCorpus, EveryFormulaCellAsLibreOfficeRecalculatesIt) {
   std::map<std::string, TExpected> written;
   for (auto& e : Corpus()) {
     byFile[e.File].push_back(e);
-    if (e.File == "calc-lo.xls") written[std::to_string(e.Sheet) + e.Cell] = e;
+    if (e.File == "calc-lo.xls") written[e.Sheet + "!" + e.Cell] = e;
   }
   // LibreOffice reads a name whose definition uses a name of a later NAME
   // record as a formula it cannot parse (Err:508); the other programs' files
   // hold the same workbook, whose cell then has the value of LibreOffice's own file.
   for (auto& [file, rows] : byFile)
     for (auto& e : rows)
-      if (e.Value == "Err:508" && written.count(std::to_string(e.Sheet) + e.Cell))
-        e = written[std::to_string(e.Sheet) + e.Cell], e.File = file;
-  ASSERT_EQ(byFile.size(), 5u);
+      if (e.Value == "Err:508" && written.count(e.Sheet + "!" + e.Cell))
+        e = written[e.Sheet + "!" + e.Cell], e.File = file;
+  ASSERT_EQ(byFile.size(), 6u);
   for (auto& [file, rows] : byFile) {
     TXLSWorkbook wb;
     LoadFile(wb, coretest::DataFile(file));
@@ -93,7 +90,7 @@ TEST(CalculationCorpus, EveryFormulaCellAsLibreOfficeRecalculatesIt) {
       TSheet* s = wb.Sheets[sheet];
       s->Calculate();
       for (auto& e : rows)
-        if (e.Sheet == sheet) {
+        if (e.Sheet == Utf8(s->GetName())) {
           ++checked;
           const std::string d = Disagreement(*s, e);
           EXPECT_EQ(d, "") << file << " " << Utf8(s->GetName()) << "!" << e.Cell << " " << e.Formula;
@@ -232,6 +229,32 @@ TEST(Calculation, Excel5NamesDecodeAndCalculate) {
   EXPECT_EQ(again.FormulaHandler()->InternalNames().Count(), wb.FormulaHandler()->InternalNames().Count());
   again.Sheets[0]->Calculate();
   EXPECT_EQ(again.Sheets[0]->GetFormulaNumber(11, 1), 22);
+}
+
+// A chart sheet before the worksheets: the link tables' sheet numbers count
+// it, for the formulas read, the ones typed in and the file saved.
+TEST(Calculation, SheetNumbersCountChartSheets) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("calc-chart-first.xls"));
+  ASSERT_EQ(wb.ChartSheets.size(), 1u);
+  TSheet* s = wb.Sheets[0];
+  EXPECT_EQ(s->FormulaText(4, 0), u"SUM(Calc!A1:A10)");
+  s->SetCellFormula(17, 0, "Calc!A2*2+'it''s'!A1");
+  s->SetCellFormula(17, 1, "SUM(Data!A1:A2)");
+  EXPECT_EQ(s->FormulaText(17, 0), u"Calc!A2*2+'it''s'!A1");
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(17, 0), 19);
+  EXPECT_EQ(s->GetFormulaNumber(17, 1), 7);
+  coretest::TempDir dir;
+  const std::string file = dir.path + "/chart-first.xls";
+  SaveFile(wb, file);
+  const std::string theirs =
+      coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/FormulaCellsCheck.py '" +
+                         file + "' 2>/dev/null | grep -E 'Data!(R1|R2|E1)\t'");
+  EXPECT_EQ(theirs,
+            "chart-first.xls\tData!E1\t=SUM($Calc.A1:A10)\t199.5\n"
+            "chart-first.xls\tData!R1\t=$Calc.A2*2+$'it''s'.A1\t19\n"
+            "chart-first.xls\tData!R2\t=SUM($Data.A1:A2)\t7\n");
 }
 
 }  // namespace

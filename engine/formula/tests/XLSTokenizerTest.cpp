@@ -61,6 +61,8 @@ TEST(XLSTokenizer, SpreadsheetSyntax) {
   } cases[] = {
       {u"sum(a1:b2)", "Func:SUM Area:A1:B2 ParenR:)"},
       {u"'My Sheet'!$A$1", "SheetName:My Sheet Ref3d:$A$1"},
+      // A doubled apostrophe in a quoted sheet name is one of the name.
+      {u"'it''s'!A1+'''q'''!B2", "SheetName:it's Ref3d:A1 Add:+ SheetName:'q' Ref3d:B2"},
       {u"Sheet2!A1:B3", "SheetName:SHEET2 Area3d:A1:B3"},
       {u"'C:\\dir\\[book.xls]Sheet1'!A1", "Path:C:\\dir\\ File:book.xls SheetNameX:Sheet1 RefX:A1"},
       {u"'C:\\dir\\book.xls'!Total", "Path:C:\\dir\\book.xls NameX:TOTAL"},

@@ -221,7 +221,7 @@ def record(desktop, path, rows):
                 formula = cell.getFormula()
                 calls = set(re.findall(r"([A-Z][A-Z0-9.]*)\(", formula))
                 foreign = sorted(calls - NATIVE)
-                rows.append((name, s, ref, kind, value, ",".join(foreign) or "-", formula))
+                rows.append((name, sheet.Name, ref, kind, value, ",".join(foreign) or "-", formula))
     doc.close(True)
 
 
@@ -229,7 +229,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="calc-corpus-")
     files = {n: os.path.join(tmp, n)
              for n in ("calc-lo.xls", "calc-gnumeric.xls", "calc-gnumeric-biff5.xls", "calc-xlwt.xls",
-                       "calc-links-lo.xls")}
+                       "calc-links-lo.xls", "calc-chart-first.xls")}
     rows = []
     try:
         with lo_session.office() as desktop:
@@ -242,6 +242,9 @@ def main():
                             files["calc-gnumeric-biff5.xls"]], check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             make_xlwt(files["calc-xlwt.xls"])
+            # The same workbook with a chart sheet before its worksheets.
+            subprocess.run([sys.executable, os.path.join(HERE, "make-chart-first.py"), files["calc-lo.xls"],
+                            files["calc-chart-first.xls"]], check=True)
             make_links(desktop, files["calc-links-lo.xls"])
             for name in sorted(files):
                 record(desktop, files[name], rows)
@@ -250,7 +253,7 @@ def main():
     finally:
         shutil.rmtree(tmp)
     with open(os.path.join(HERE, "calc-corpus.tsv"), "w", encoding="utf-8") as out:
-        out.write("# file\tsheet\tcell\tkind (n number, s text, b boolean, e error)\t"
+        out.write("# file\tsheet name\tcell\tkind (n number, s text, b boolean, e error)\t"
                   "LibreOffice's result\tfunctions not computed here\tLibreOffice's formula\n")
         for row in rows:
             out.write("\t".join(str(v) for v in row) + "\n")
