@@ -572,7 +572,10 @@ void TEncodeFormula::FunctionCall() {
     if (count != f->FixedTokenArgs()) Fail(fecWrongArgCount, t.Text);
     WriteToken({0x41, Lo(number), Hi(number)});
   } else {
-    if (count > 0x7F) Fail(fecWrongArgCount, t.Text);
+    // Tokens with another count would read as an error in other programs.
+    int min, max;
+    TExcelFunctions::ArgumentCounts(number, min, max);
+    if (count < min || count > max) Fail(fecWrongArgCount, t.Text);
     WriteToken({0x42, static_cast<uint8_t>(count), Lo(number), Hi(number)});
   }
   OperandClass = 0;
