@@ -490,7 +490,30 @@ std::u16string TExternalNames::GetExternRefText(int index, int nameIndex) const 
   std::u16string name;
   if (nameIndex >= 1 && static_cast<size_t>(nameIndex) <= s.Names.size())
     name = StoredTextToWide(s.Names[static_cast<size_t>(nameIndex - 1)].Name);
+  // An add-in's function is called by its bare name.
+  if (s.Marker == TSupBook::MarkerAddIn) return name;
   return RenderFileName(s.FileName, true, !s.Sheets.empty()) + name;
+}
+
+bool TExternalNames::FindAddInFunction(const std::u16string& name, int& extSheet, int& nameIndex) {
+  const std::u16string wanted = WideUpperCaseStr(name);
+  for (size_t b = 0; b < SupBooks.size(); ++b) {
+    const TSupBook& s = *SupBooks[b];
+    if (s.Marker != TSupBook::MarkerAddIn) continue;
+    for (size_t n = 0; n < s.Names.size(); ++n) {
+      if (WideUpperCaseStr(StoredTextToWide(s.Names[n].Name)) != wanted) continue;
+      nameIndex = static_cast<int>(n) + 1;
+      for (size_t e = 0; e < ExtSheets.size(); ++e)
+        if (ExtSheets[e].SupBook == static_cast<int32_t>(b)) {
+          extSheet = static_cast<int>(e);
+          return true;
+        }
+      ExtSheets.push_back({static_cast<int32_t>(b), 0xFFFE, 0xFFFE});
+      extSheet = ExtSheetCount() - 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace xls

@@ -116,6 +116,10 @@ public:
   void FindExternName(const std::u16string& path, const std::u16string& file, const std::u16string& name,
                       int& extSheet, int& position);
 
+  // The function name among the external names of the add-in SUPBOOKs
+  // (case-insensitively): the EXTERNSHEET entry to call it through, appended
+  // when the SUPBOOK has none, and its 1-based name index. False when no add-in has it.
+  bool FindAddInFunction(const std::u16string& name, int& extSheet, int& nameIndex);
   // The entry's first sheet when its SUPBOOK is this workbook; -1 otherwise or out of range.
   int GetInternalSheet(int index) const;
   // Text of a reference or name in another workbook for the decoder.

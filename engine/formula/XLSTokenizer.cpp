@@ -112,6 +112,10 @@ void TXLSTokenizer::LexRefOrName(size_t& p, bool ooc) {
       return;
     }
     size_t nameLen = ScanName(p);
+    // In the spreadsheet syntax a name goes on over dots (ODF.SUMPRODUCT).
+    while (!ooc && nameLen > 0 && p + nameLen + 1 < Work.size() && Work[p + nameLen] == u'.' &&
+           !IsNameStop(Work[p + nameLen + 1]))
+      nameLen += 1 + ScanName(p + nameLen + 1);
     Add(LastKind() == ttPath ? ttNameX : ttName, Work.substr(p, nameLen));
     p += nameLen;
     return;

@@ -257,4 +257,36 @@ TEST(Calculation, SheetNumbersCountChartSheets) {
             "chart-first.xls\tData!R2\t=SUM($Data.A1:A2)\t7\n");
 }
 
+// A function of the add-in SUPBOOK, as Gnumeric writes functions of its own:
+// the bare name with its arguments, encoded back into the same tokens, and
+// calculated through OnFunction; Gnumeric computes the copy saved here.
+TEST(Calculation, AddInFunctionsByTheirBareNames) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("gnumeric-addin.xls"));
+  TSheet* s = wb.Sheets[0];
+  ASSERT_EQ(s->FormulaText(1, 1), u"ODF.SUMPRODUCT(A1:A3,G1:G3)");
+  s->SetCellFormula(1, 2, "odf.sumproduct(A1:A3,G1:G3)");
+  auto tokens = [&](int row) {
+    auto* f = static_cast<TFormulaCell*>(s->GetCell(1, row));
+    return std::vector<uint8_t>(f->Data.begin(), f->Data.begin() + f->TokenLength);
+  };
+  EXPECT_EQ(tokens(2), tokens(1));
+  EXPECT_EQ(wb.FormulaHandler()->ExternalNames().ExtSheetCount(), 1) << "the add-in's entry is used again";
+  EXPECT_THROW(s->SetCellFormula(1, 4, "NOSUCH.FUNCTION(A1)"), EXLSError);
+  s->Calculate();
+  EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 2); }).find("Can not calculate function ODF.SUMPRODUCT"),
+            std::string::npos);
+  EXPECT_EQ(s->GetFormulaNumber(1, 3), 6);
+  wb.OnFunction = [](void*, const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& r) {
+    if (name == u"ODF.SUMPRODUCT" && args.size() == 2) FormulaValueSetFloat(r, 140);
+  };
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(1, 2), 140);
+  coretest::TempDir dir;
+  SaveFile(wb, dir.path + "/addin.xls");
+  EXPECT_EQ(coretest::RunShell("ssconvert '" + dir.path + "/addin.xls' '" + dir.path +
+                               "/addin.csv' >/dev/null 2>&1; cut -d, -f2 '" + dir.path + "/addin.csv'"),
+            "\n140\n140\n6\n");
+}
+
 }  // namespace

@@ -67,6 +67,7 @@ TEST(XLSTokenizer, SpreadsheetSyntax) {
       {u"'C:\\dir\\[book.xls]Sheet1'!A1", "Path:C:\\dir\\ File:book.xls SheetNameX:Sheet1 RefX:A1"},
       {u"'C:\\dir\\book.xls'!Total", "Path:C:\\dir\\book.xls NameX:TOTAL"},
       {u"AB12+ABC1", "Ref:AB12 Add:+ Name:ABC1"},
+      {u"odf.sumproduct(a1)", "Func:ODF.SUMPRODUCT Ref:A1 ParenR:)"},
       {u"IV65536-A65537", "Ref:IV65536 Sub:- Name:A65537"},
       {u"A99999999999999999999", "Name:A99999999999999999999"},
       {u"IZ1", "Ref:IZ1"},
