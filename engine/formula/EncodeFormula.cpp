@@ -253,6 +253,13 @@ void TEncodeFormula::Primary() {
   RecordSpaces();
   ++Pos;
   Expression();
+  // Inside parentheses the list separator joins references into their union.
+  for (const TXLSToken* sep = Peek(); sep && sep->Kind == ttListSep; sep = Peek()) {
+    RecordSpaces();
+    ++Pos;
+    Expression();
+    WriteToken({ptgUnion});
+  }
   const TXLSToken* close = Peek();
   if (!close || close->Kind != ttParenR) Fail(fecMismatchingParens);
   RecordSpaces();

@@ -436,6 +436,7 @@ private:
   void Unary(uint8_t op);
   void Compare(uint8_t op, const TFormulaValue& a, const TFormulaValue& b);
   void RangeOp(uint8_t op);
+  void Union();
   void PushNumberChecked(double v) {
     if (std::isfinite(v)) St.PushNumber(v);
     else St.PushError(cevNum);
@@ -574,10 +575,10 @@ void TEvaluation::Unary(uint8_t op) {
 
 void TEvaluation::RangeOp(uint8_t op) {
   if (St.Pointer() < 1) throw EXLSError("Value is missing");
+  if (op == ptgUnion) return Union();
   TFormulaValue b, a;
   Operand(b);
   Operand(a);
-  if (op == ptgUnion) throw EXLSError("Unions of references are not supported");
   if (a.Kind == fvkError) return St.PushError(a.Error());
   if (b.Kind == fvkError) return St.PushError(b.Error());
   auto box = [this](const TFormulaValue& v, int& sheet, int& c1, int& r1, int& c2, int& r2) {
@@ -599,6 +600,42 @@ void TEvaluation::RangeOp(uint8_t op) {
     if (c1 > c2 || r1 > r2) return St.PushError(cevNull);
   }
   Push3D(true, s1, c1, r1, c2, r2);
+}
+
+// A union of references stands for the values of their non-empty cells, in
+// the order of its parts, as an array does where a function takes all values.
+void TEvaluation::Union() {
+  TFormulaValue parts[2];
+  int lastSheets[2];
+  std::shared_ptr<const TConstArray> arrays[2];
+  St.Pop(parts[1], lastSheets[1], arrays[1]);
+  St.Pop(parts[0], lastSheets[0], arrays[0]);
+  auto u = std::make_shared<TConstArray>();
+  for (int k = 0; k < 2; ++k) {
+    const TFormulaValue& v = parts[k];
+    if (arrays[k]) {
+      // The union of the parts before.
+      u->Values.insert(u->Values.end(), arrays[k]->Values.begin(), arrays[k]->Values.end());
+      continue;
+    }
+    if (v.Kind == fvkError) return St.PushError(v.Error());
+    if (!IsReference(v)) return St.PushError(cevValue);
+    const int first = v.Kind == fvkRef || v.Kind == fvkArea ? Sheet : v.Sheet;
+    if (first < 0) throw EXLSError("Cell reference without a sheet");
+    const int last = lastSheets[k] >= 0 ? lastSheets[k] : first;
+    for (int sheet = first; sheet <= last; ++sheet) {
+      if (v.Kind == fvkRef || v.Kind == fvkRef3D) {
+        TFormulaValue c;
+        S.ReadCell(sheet, v.Col, v.Row, c);
+        if (c.Kind != fvkMissing) u->Values.push_back(c);
+      } else {
+        for (auto& c : S.ReadArea(sheet, v.Col, v.Row, v.Col2, v.Row2)) u->Values.push_back(std::move(c.Value));
+      }
+    }
+  }
+  u->Cols = 1;
+  u->Rows = static_cast<int>(u->Values.size());
+  St.PushArray(std::move(u));
 }
 
 void TEvaluation::PushRefChecked(int col, int row) {

@@ -289,4 +289,27 @@ TEST(Calculation, AddInFunctionsByTheirBareNames) {
             "\n140\n140\n6\n");
 }
 
+// Unions of references: read from the file and typed in, they decode with the
+// list separator inside parentheses and compute over all their parts, as
+// LibreOffice does with the file saved here.
+TEST(Calculation, UnionsOfReferences) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("calc-lo.xls"));
+  TSheet* s = wb.Sheets[0];
+  EXPECT_EQ(s->FormulaText(12, 0), u"SUM((A1:A3,B3))");
+  s->SetCellFormula(12, 5, "SUM((A1:A3,B3))+COUNT((A1,A2,A2))");
+  s->SetCellFormula(12, 6, "MIN((Calc!A1:A3, A4))");
+  EXPECT_EQ(s->FormulaText(12, 5), u"SUM((A1:A3,B3))+COUNT((A1,A2,A2))");
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(12, 5), 22);
+  EXPECT_EQ(s->GetFormulaNumber(12, 6), -2.5);
+  coretest::TempDir dir;
+  const std::string file = dir.path + "/unions.xls";
+  SaveFile(wb, file);
+  const std::string theirs =
+      coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/FormulaCellsCheck.py '" +
+                         file + "' 2>/dev/null | grep -E 'Data!M[67]\t' | cut -f3,4");
+  EXPECT_EQ(theirs, "=SUM((A1:A3~B3))+COUNT((A1~A2~A2))\t22\n=MIN(($Calc.A1:A3~A4))\t-2.5\n");
+}
+
 }  // namespace

@@ -53,6 +53,9 @@ CELLS = [
     # A circular chain, and a formula that uses it.
     ("Data", "K1", "=K2+1"), ("Data", "K2", "=K3+1"), ("Data", "K3", "=K1+1"), ("Data", "K4", "=K1*2"),
     ("Data", "K5", "=ISERROR(K1)"),
+    # Unions of references ("~" here, the list separator inside parentheses in the file's syntax).
+    ("Data", "M1", "=SUM((A1:A3~B3))"), ("Data", "M2", "=COUNT((A1:A2~B1:B5~A5))"), ("Data", "M3", "=MAX((A4~P1:P3))"),
+    ("Data", "M4", "=SUM((A1:A2~A2))"), ("Data", "M5", "=AVERAGE((Calc!A1:A3~A5))"),
     # Defined names.
     ("Data", "L1", "=Rate*Total"), ("Data", "L2", "=SUM(Block)"), ("Data", "L3", "=Twice+1"),
     ("Calc", "A1", "=Data!A1*ROW()"),
@@ -188,7 +191,7 @@ def make_xlwt(path):
         col, row = a1(cell)
         # xlwt compiles neither defined names nor array constants.
         if isinstance(value, str) and value.startswith("="):
-            if any(n in value for n in ("Rate", "Total", "Block", "Twice", "{")):
+            if any(n in value for n in ("Rate", "Total", "Block", "Twice", "{", "~")):
                 continue
             ws[sheet].write(row, col, xlwt.Formula(value[1:]))
         else:
