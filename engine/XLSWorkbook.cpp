@@ -394,7 +394,9 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
       int col = static_cast<int>(k & 0xFF), row = static_cast<int>(k >> 8);
       cells.push_back(move ? src->TakeCell(col, row) : src->Cells.Find(k)->Clone());
     }
-    const bool biff8 = FVersion == xvExcel97;
+    // The tokens are adjusted in the layout they are stored in, which a change
+    // of Version leaves as it was until the workbook is saved.
+    const bool biff8 = FFormulas.Version() == xvExcel97 || FFormulas.Version() <= xvExcelUnknown;
     for (auto& c : cells) {
       if ((options & 0x01) && c->IsFormula()) {
         auto* f = static_cast<TFormulaCell*>(c.get());

@@ -312,4 +312,25 @@ TEST(Calculation, UnionsOfReferences) {
   EXPECT_EQ(theirs, "=SUM((A1:A3~B3))+COUNT((A1~A2~A2))\t22\n=MIN(($Calc.A1:A3~A4))\t-2.5\n");
 }
 
+// Copies with reference adjusting after Version was changed: the tokens keep
+// the layout of the file they were read from, and are adjusted in that layout.
+TEST(Calculation, CopiesAfterAVersionChangeAdjustTheStoredLayout) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("calc-gnumeric-biff5.xls"));
+  wb.SetVersion(xvExcel97);
+  TSheet* s = wb.Sheets[0];
+  // P2:P3 (P3*2, A1+1) copied to S5:S6 with their relative references moved.
+  wb.CopyCells(0, 15, 1, 15, 2, 0, 18, 4, 0x09);
+  EXPECT_EQ(s->FormulaText(18, 4), u"S6*2");
+  EXPECT_EQ(s->FormulaText(18, 5), u"D4+1");
+  s->SetCellFloat(3, 3, 9);
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(18, 4), 20);
+  coretest::TempDir dir;
+  SaveFile(wb, dir.path + "/copied97.xls");
+  TXLSWorkbook again;
+  LoadFile(again, dir.path + "/copied97.xls");
+  EXPECT_EQ(again.Sheets[0]->FormulaText(18, 4), u"S6*2");
+}
+
 }  // namespace
