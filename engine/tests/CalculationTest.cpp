@@ -39,6 +39,13 @@ std::vector<TExpected> Corpus() {
   return rows;
 }
 
+// LibreOffice's reading of a saved file: "file<TAB>sheet!cell<TAB>formula<TAB>value"
+// for each formula cell, the lines filtered through the shell command given.
+std::string LibreOfficeFormulas(const std::string& file, const std::string& filter) {
+  return coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() +
+                            "/engine/tests/FormulaCellsCheck.py '" + file + "' 2>/dev/null | " + filter);
+}
+
 // What the cell holds after the calculation, in the corpus's terms; "" when it agrees.
 std::string Disagreement(TSheet& s, const TExpected& e) {
   int col = 0, row = 0;
@@ -201,10 +208,7 @@ TEST(Calculation, OtherWorkbooksThroughTheirPathsAndCachedValues) {
   EXPECT_EQ(s->GetCellText(0, 0), u"#REF!");
   const std::string file = dir.path + "/links.xls";
   SaveFile(wb, file);
-  const std::string theirs =
-      coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() +
-                         "/engine/tests/FormulaCellsCheck.py '" + file + "' 2>/dev/null | cut -f2,3");
-  EXPECT_EQ(theirs,
+  EXPECT_EQ(LibreOfficeFormulas(file, "cut -f2,3"),
             "Sheet1!A1\t='file:///C:/dir/sub/book.xls'#$Sheet1.A1\n"
             "Sheet1!A2\t='file://server/share/other.xls'#$Data.B2+1\n"
             "Sheet1!A3\t=SUM('file:///C:/dir/sub/book.xls'#$Sheet1.A1:A3)\n");
@@ -248,10 +252,7 @@ TEST(Calculation, SheetNumbersCountChartSheets) {
   coretest::TempDir dir;
   const std::string file = dir.path + "/chart-first.xls";
   SaveFile(wb, file);
-  const std::string theirs =
-      coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/FormulaCellsCheck.py '" +
-                         file + "' 2>/dev/null | grep -E 'Data!(R1|R2|E1)\t'");
-  EXPECT_EQ(theirs,
+  EXPECT_EQ(LibreOfficeFormulas(file, "grep -E 'Data!(R1|R2|E1)\t'"),
             "chart-first.xls\tData!E1\t=SUM($Calc.A1:A10)\t199.5\n"
             "chart-first.xls\tData!R1\t=$Calc.A2*2+$'it''s'.A1\t19\n"
             "chart-first.xls\tData!R2\t=SUM($Data.A1:A2)\t7\n");
@@ -306,10 +307,8 @@ TEST(Calculation, UnionsOfReferences) {
   coretest::TempDir dir;
   const std::string file = dir.path + "/unions.xls";
   SaveFile(wb, file);
-  const std::string theirs =
-      coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/FormulaCellsCheck.py '" +
-                         file + "' 2>/dev/null | grep -E 'Data!M[67]\t' | cut -f3,4");
-  EXPECT_EQ(theirs, "=SUM((A1:A3~B3))+COUNT((A1~A2~A2))\t22\n=MIN(($Calc.A1:A3~A4))\t-2.5\n");
+  EXPECT_EQ(LibreOfficeFormulas(file, "grep -E 'Data!M[67]\t' | cut -f3,4"),
+            "=SUM((A1:A3~B3))+COUNT((A1~A2~A2))\t22\n=MIN(($Calc.A1:A3~A4))\t-2.5\n");
 }
 
 // Copies with reference adjusting after Version was changed: the tokens keep

@@ -13,8 +13,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "formula", "tests", "tools"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 
 import lo_session  # noqa: E402
+from FormulaCellsCheck import formula_cells  # noqa: E402
 import uno  # noqa: E402
 from com.sun.star.beans import PropertyValue  # noqa: E402
 from com.sun.star.table import CellAddress  # noqa: E402
@@ -203,28 +205,19 @@ def record(desktop, path, rows):
     doc = lo_session.load(desktop, path)
     doc.calculateAll()
     name = os.path.basename(path)
-    for s in range(doc.Sheets.Count):
-        sheet = doc.Sheets.getByIndex(s)
-        cur = sheet.createCursor()
-        cur.gotoEndOfUsedArea(False)
-        for r in range(cur.RangeAddress.EndRow + 1):
-            for c in range(cur.RangeAddress.EndColumn + 1):
-                cell = sheet.getCellByPosition(c, r)
-                if not cell.getFormula().startswith("="):
-                    continue
-                ref = "%s%d" % (chr(65 + c), r + 1)
-                if cell.getError() != 0:
-                    kind, value = "e", cell.getString()
-                elif cell.FormulaResultType2 == 2:
-                    kind, value = "s", cell.getString()
-                elif cell.FormulaResultType2 == 4 or cell.getString() in ("TRUE", "FALSE"):
-                    kind, value = "b", cell.getString()
-                else:
-                    kind, value = "n", repr(cell.getValue())
-                formula = cell.getFormula()
-                calls = set(re.findall(r"([A-Z][A-Z0-9.]*)\(", formula))
-                foreign = sorted(calls - NATIVE)
-                rows.append((name, sheet.Name, ref, kind, value, ",".join(foreign) or "-", formula))
+    for sheet, ref, cell in formula_cells(doc):
+        if cell.getError() != 0:
+            kind, value = "e", cell.getString()
+        elif cell.FormulaResultType2 == 2:
+            kind, value = "s", cell.getString()
+        elif cell.FormulaResultType2 == 4 or cell.getString() in ("TRUE", "FALSE"):
+            kind, value = "b", cell.getString()
+        else:
+            kind, value = "n", repr(cell.getValue())
+        formula = cell.getFormula()
+        calls = set(re.findall(r"([A-Z][A-Z0-9.]*)\(", formula))
+        foreign = sorted(calls - NATIVE)
+        rows.append((name, sheet.Name, ref, kind, value, ",".join(foreign) or "-", formula))
     doc.close(True)
 
 
