@@ -633,12 +633,14 @@ void TSheet::RaiseCalculateFailure(int col, int row) const {
   if (it != FCalculateFailures.end()) throw EXLSError(it->second);
 }
 
-void TSheet::GetCellValue(int col, int row, TFormulaValue& v) {
-  TCell* c = GetCell(col, row);
+void TSheet::GetCellValue(int col, int row, TFormulaValue& v) { CellValue(GetCell(col, row), v); }
+
+void TSheet::CellValue(TCell* c, TFormulaValue& v) {
   if (!c) {
     FormulaValueSetError(v, cevNA);
     return;
   }
+  const int col = c->Col(), row = c->Row();
   switch (c->Kind()) {
     case ckInteger: FormulaValueSetFloat(v, static_cast<TIntegerCell*>(c)->Value); break;
     case ckFloat: FormulaValueSetFloat(v, static_cast<TFloatCell*>(c)->Value); break;

@@ -172,6 +172,8 @@ public:
   // The failure of a cell's calculation; the evaluator reports it.
   void NoteCalculateFailure(int col, int row, const std::string& message);
   void GetCellValue(int col, int row, TFormulaValue& value);
+  // The same for a cell already found (nil: no cell).
+  void CellValue(TCell* cell, TFormulaValue& value);
   // The formula of a formula cell as text; empty for other cells.
   std::u16string FormulaText(int col, int row);
   // Any cell as text with numbers formatted by the cell's XF.

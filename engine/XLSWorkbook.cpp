@@ -71,7 +71,7 @@ void TWorkbookFormulaContext::GetCellOperand(int sheet, int col, int row, TFormu
     FormulaValueSetMissing(value);
     return;
   }
-  s->GetCellValue(col, row, value);
+  s->CellValue(c, value);
 }
 
 bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) {

@@ -3,6 +3,7 @@
 // circular or very long chain of cells exhaust the native stack.
 #include "engine/formula/FormulaEvaluator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -195,16 +196,23 @@ bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& er
 
 // ---- TCellRefArray ----------------------------------------------------------------
 
+bool TCellRefArray::Contains(int sheet, int col, int row) const {
+  const uint64_t k = Key(sheet, col, row);
+  if (!FSet.empty()) return FSet.count(k) != 0;
+  return std::find(FItems.begin(), FItems.end(), k) != FItems.end();
+}
+
 bool TCellRefArray::Add(int sheet, int col, int row) {
-  uint64_t k = Key(sheet, col, row);
-  if (!FSet.insert(k).second) return false;
-  FItems.push_back(k);
+  if (Contains(sheet, col, row)) return false;
+  FItems.push_back(Key(sheet, col, row));
+  if (!FSet.empty()) FSet.insert(FItems.back());
+  else if (FItems.size() > ShortChain) FSet.insert(FItems.begin(), FItems.end());
   return true;
 }
 
 void TCellRefArray::RemoveLast() {
   if (FItems.empty()) return;
-  FSet.erase(FItems.back());
+  if (!FSet.empty()) FSet.erase(FItems.back());
   FItems.pop_back();
 }
 
@@ -222,26 +230,25 @@ void IFormulaContext::ForEachCell(int sheet, int col1, int row1, int col2, int r
 
 // ---- TVarStack ----------------------------------------------------------------------
 
-TVarStack::TVarStack(IFormulaContext& owner, int sheet)
-    : Owner(owner), SheetIndex(sheet), FStack(32), FLastSheet(32, -1), FArrays(32) {}
+TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetIndex(sheet) { FEntries.reserve(32); }
 
 TFormulaValue& TVarStack::Next() {
   ++FPointer;
-  if (FPointer >= static_cast<int>(FStack.size()) - 1) {
-    FStack.resize(FStack.size() + 32);
-    FLastSheet.resize(FStack.size(), -1);
-    FArrays.resize(FStack.size());
+  if (FPointer >= static_cast<int>(FEntries.size())) {
+    FEntries.emplace_back();
+  } else {
+    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    e.LastSheet = -1;
+    e.Array.reset();
   }
-  FLastSheet[static_cast<size_t>(FPointer)] = -1;
-  FArrays[static_cast<size_t>(FPointer)].reset();
-  return FStack[static_cast<size_t>(FPointer)];
+  return FEntries[static_cast<size_t>(FPointer)].Value;
 }
 
 void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
                                uint16_t first, uint16_t last) {
   if (area) PushArea3D(col1, row1, col2, row2, first);
   else PushRef3D(col1, row1, first);
-  if (last != first) FLastSheet[static_cast<size_t>(FPointer)] = last;
+  if (last != first) FEntries[static_cast<size_t>(FPointer)].LastSheet = last;
 }
 
 void TVarStack::Push(const TFormulaValue& value) { Next() = value; }
@@ -263,15 +270,15 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
   TFormulaValue& v = Next();
   if (array->Values.empty()) FormulaValueSetError(v, cevValue);
   else v = array->Values[0];
-  FArrays[static_cast<size_t>(FPointer)] = std::move(array);
+  FEntries[static_cast<size_t>(FPointer)].Array = std::move(array);
 }
 
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
   if (FPointer < 0) throw EXLSError("Empty stack");
-  const size_t i = static_cast<size_t>(FPointer);
-  value = std::move(FStack[i]);
-  lastSheet = FLastSheet[i];
-  array = std::move(FArrays[i]);
+  TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+  value = std::move(e.Value);
+  lastSheet = e.LastSheet;
+  array = std::move(e.Array);
   --FPointer;
 }
 
