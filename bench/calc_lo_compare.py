@@ -17,16 +17,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "formula", "tests",
                                 "tools"))
 import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
 
 ROWS = 25000  # four formula columns
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
 
 
 def make(desktop, path):

@@ -16,9 +16,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "formula", "tests", "tools"))
 sys.path.insert(0, os.path.join(HERE, ".."))
 
 import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 from FormulaCellsCheck import formula_cells  # noqa: E402
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
 from com.sun.star.table import CellAddress  # noqa: E402
 
 SHEETS = ["Data", "Calc", "it's"]
@@ -120,12 +120,6 @@ def a1(cell):
         col = col * 26 + ord(cell[i]) - 64
         i += 1
     return col - 1, int(cell[i:]) - 1
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
 
 
 def make_lo(desktop, path):

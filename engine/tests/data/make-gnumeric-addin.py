@@ -13,14 +13,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "formula", "tests", "tools"))
 
 import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
 
 
 def main():
