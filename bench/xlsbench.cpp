@@ -1,6 +1,7 @@
 // Whole-program benchmark and inspection tool of the workbook engine: loads a
 // workbook and visits or prints its cells (with formula texts), builds and
 // saves a large workbook, or copies one into another version.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/XLSWorkbook.h"
+#include "engine/formula/FormulaEvaluator.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win/Unicode.h"
 
@@ -20,6 +22,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: xlsbench read FILE\n"
                "       xlsbench dump FILE\n"
+               "       xlsbench calc FILE [RUNS]\n"
                "       xlsbench write ROWS FILE\n"
                "       xlsbench copy IN OUT [--version 4|5|8]\n"
                "options: --password PW (to read), --save-password PW (copy saves with it)\n");
@@ -100,6 +103,44 @@ int Read(const std::string& file) {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("cells %lld checksum %s\n", cells, Number(checksum).c_str());
   std::fprintf(stderr, "xlsbench: read in %.1f ms\n", ms);
+  return 0;
+}
+
+// Loads the workbook, then runs times: marks every formula out of date and
+// calculates each formula cell of every sheet once; prints the milliseconds of
+// the fastest run and the sum of the numeric results.
+int Calc(const std::string& file, int runs) {
+  TXLSWorkbook& wb = *new TXLSWorkbook;
+  if (!Load(wb, file)) return 1;
+  std::vector<std::vector<std::pair<int, int>>> formulas(static_cast<size_t>(wb.Sheets.Count()));
+  for (int s = 0; s < wb.Sheets.Count(); ++s) {
+    TSheet* sheet = wb.Sheets[s];
+    sheet->Cells.ResetIterator();
+    while (TCell* c = sheet->Cells.Next())
+      if (c->IsFormula() && c->Kind() != ckArrayFormula) formulas[static_cast<size_t>(s)].emplace_back(c->Col(), c->Row());
+  }
+  double best = 1e300, checksum = 0;
+  int failed = 0;
+  for (int run = 0; run < runs; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->Cells.SetFormulasCalculated(0);
+    failed = 0;
+    for (int s = 0; s < wb.Sheets.Count(); ++s)
+      for (auto [col, row] : formulas[static_cast<size_t>(s)]) {
+        try {
+          CalculateCell(wb.FormulaContext(), s, col, row);
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  checksum = 0;
+  for (int s = 0; s < wb.Sheets.Count(); ++s)
+    for (auto [col, row] : formulas[static_cast<size_t>(s)])
+      if (TCell* c = wb.Sheets[s]->Cells.FindAt(col, row); c && c->Kind() == ckNumberFormula)
+        checksum += static_cast<TNumberFormulaCell*>(c)->Result;
+  std::printf("%.1f ms, checksum %.17g, %d failed\n", best, checksum, failed);
   return 0;
 }
 
@@ -233,6 +274,8 @@ int main(int argc, char** argv) {
   const std::string& cmd = args[0];
   if (cmd == "read" && args.size() == 2) return Read(args[1]);
   if (cmd == "dump" && args.size() == 2) return Dump(args[1]);
+  if (cmd == "calc" && (args.size() == 2 || args.size() == 3))
+    return Calc(args[1], args.size() == 3 ? std::max(1, std::atoi(args[2].c_str())) : 1);
 #ifdef XLSBENCH_WITH_WRITER
   if (cmd == "write" && args.size() == 3) return Write(args[1], args[2]);
   if (cmd == "copy" && args.size() == 3) return Copy(args[1], args[2], version);

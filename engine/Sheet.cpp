@@ -606,7 +606,12 @@ void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
 }
 
 void TSheet::Calculate() {
-  Cells.SetFormulasCalculated(0);
+  TSheets* all = Workbook() ? &Workbook()->Sheets : nullptr;
+  for (int i = 0; all && i < all->Count(); ++i) {
+    (*all)[i]->Cells.SetFormulasCalculated(0);
+    (*all)[i]->FCalculateFailures.clear();
+  }
+  if (!all) Cells.SetFormulasCalculated(0);
   // Positions first: results stored on the way may replace cells.
   std::vector<std::pair<int, int>> formulas;
   Cells.ResetIterator();
@@ -616,21 +621,33 @@ void TSheet::Calculate() {
   for (auto [col, row] : formulas) {
     try {
       CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
-    } catch (const std::exception& e) {
-      char head[64];
-      std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
-      throw EXLSError("Calculate error on cell " + Narrow(GetName()) + "!" + ColRowToRefStr(col, row, false, false) +
-                      head + e.what() + "\"");
+    } catch (const std::exception&) {
+      // Kept for the cell's getters; the other cells go on.
     }
   }
 }
 
-void TSheet::GetCellValue(int col, int row, TFormulaValue& v) {
-  TCell* c = GetCell(col, row);
+void TSheet::NoteCalculateFailure(int col, int row, const std::string& message) {
+  char head[64];
+  std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
+  FCalculateFailures[MakeCellKey(col, row)] = "Calculate error on cell " + Narrow(GetName()) + "!" +
+                                              ColRowToRefStr(col, row, false, false) + head + message + "\"";
+}
+
+void TSheet::RaiseCalculateFailure(int col, int row) const {
+  if (!ValidCell(col, row)) return;
+  auto it = FCalculateFailures.find(MakeCellKey(col, row));
+  if (it != FCalculateFailures.end()) throw EXLSError(it->second);
+}
+
+void TSheet::GetCellValue(int col, int row, TFormulaValue& v) { CellValue(GetCell(col, row), v); }
+
+void TSheet::CellValue(TCell* c, TFormulaValue& v) {
   if (!c) {
     FormulaValueSetError(v, cevNA);
     return;
   }
+  const int col = c->Col(), row = c->Row();
   switch (c->Kind()) {
     case ckInteger: FormulaValueSetFloat(v, static_cast<TIntegerCell*>(c)->Value); break;
     case ckFloat: FormulaValueSetFloat(v, static_cast<TFloatCell*>(c)->Value); break;
@@ -742,12 +759,14 @@ std::u16string TSheet::FormulaText(int col, int row) {
     if (a.size() >= 14) {
       int size = static_cast<int>(a.size() - 14);
       int length = std::min<int>(GetU16(a.data() + 12), size);
-      Workbook()->FormulaHandler()->DecodeCellFormula(a.data() + 14, length, Index(), col, row, text, size);
+      Workbook()->FormulaHandler()->DecodeCellFormula(a.data() + 14, length, Workbook()->FileSheetIndex(Index()), col,
+                                                      row, text, size);
       return text;
     }
   }
-  Workbook()->FormulaHandler()->DecodeCellFormula(f->Data.data(), static_cast<int>(f->TokenLength), Index(), col,
-                                                  row, text, static_cast<int>(f->DataSize()));
+  Workbook()->FormulaHandler()->DecodeCellFormula(f->Data.data(), static_cast<int>(f->TokenLength),
+                                                  Workbook()->FileSheetIndex(Index()), col, row, text,
+                                                  static_cast<int>(f->DataSize()));
   return text;
 }
 
@@ -894,7 +913,8 @@ void ShiftArrayRange(uint8_t* range, int firstCol, int firstRow, int colDelta, i
 
 void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta) {
   TFormulaHandler* h = Workbook()->FormulaHandler();
-  const int sheet = Index();
+  // The handler counts the sheets as the file does, chart sheets too.
+  const int sheet = Workbook()->FileSheetIndex(Index());
   TSheets& sheets = Workbook()->Sheets;
   // Formulas of every sheet follow: those of another sheet through their 3-D references.
   for (int s = 0; s < sheets.Count(); ++s) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/AutoFilter.h"
@@ -168,8 +169,18 @@ public:
   void SetFormulaBoolean(int col, int row, bool value);
   void SetFormulaString(int col, int row, const std::u16string& value);
   void SetFormulaError(int col, int row, TCellErrorValue value);
+  // Calculates every formula of the workbook that this sheet's formulas need,
+  // after marking all formulas of the workbook out of date. A cell that cannot
+  // be calculated keeps its failure (see RaiseCalculateFailure) and an error
+  // value; the others are calculated all the same.
   void Calculate();
+  // Raises the failure of the last calculation of the formula cell, if it had one.
+  void RaiseCalculateFailure(int col, int row) const;
+  // The failure of a cell's calculation; the evaluator reports it.
+  void NoteCalculateFailure(int col, int row, const std::string& message);
   void GetCellValue(int col, int row, TFormulaValue& value);
+  // The same for a cell already found (nil: no cell).
+  void CellValue(TCell* cell, TFormulaValue& value);
   // The formula of a formula cell as text; empty for other cells.
   std::u16string FormulaText(int col, int row);
   // Any cell as text with numbers formatted by the cell's XF.
@@ -266,6 +277,8 @@ private:
   void AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta, int rowDelta);
 
   bool FDimensionsDirty = false;
+  // Failures of the last calculation by cell key, with their full message.
+  std::unordered_map<uint32_t, std::string> FCalculateFailures;
 };
 
 class TSheets {

@@ -642,7 +642,21 @@ void TXLSReader::DoSelection() {
 // ---- Defined names and link tables (BIFF8; earlier files keep them verbatim) -------------
 
 void TXLSReader::DoName() {
-  if (!Biff8()) return;
+  if (!Biff8()) {
+    // Excel 5.0 names stay records of their own, written back as read; a copy
+    // in the defined names lets formulas decode and calculate with them. A
+    // name that cannot be read keeps its place, so that later names keep their
+    // numbers, and gives its users #NAME?.
+    if (Biff5Up() && FHeader.RecID == 0x0018) {
+      TInternalNames& names = FWorkbook->FormulaHandler()->InternalNames();
+      try {
+        names.AddFromRecord(FBuffer.data(), FHeader.Length, xvExcel50);
+      } catch (const EXLSError&) {
+        names.Add()->BIFF5 = true;
+      }
+    }
+    return;
+  }
   TExternalNames& ext = FWorkbook->FormulaHandler()->ExternalNames();
   const uint8_t* d = FBuffer.data();
   size_t len = FHeader.Length;

@@ -3,6 +3,7 @@
 #include "engine/XLSWorkbook.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/RecordBody.h"
@@ -72,7 +73,7 @@ void TWorkbookFormulaContext::GetCellOperand(int sheet, int col, int row, TFormu
     FormulaValueSetMissing(value);
     return;
   }
-  s->GetCellValue(col, row, value);
+  s->CellValue(c, value);
 }
 
 bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) {
@@ -81,7 +82,9 @@ bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormu
   if (!c || !c->IsFormula()) return false;
   auto* f = static_cast<TFormulaCell*>(c);
   info.Calculated = f->Calculated != 0;
-  info.Tokens = std::span<const uint8_t>(f->Data.data(), std::min<size_t>(f->TokenLength, f->Data.size()));
+  const size_t tokens = std::min<size_t>(f->TokenLength, f->Data.size());
+  info.Tokens = std::span<const uint8_t>(f->Data.data(), tokens);
+  info.ArrayData = std::span<const uint8_t>(f->Data.data() + tokens, f->Data.size() - tokens);
   if (c->Kind() == ckArrayFormula) {
     // The evaluator computes no arrays: the cells of one keep the results the
     // file gave them, read as calculated.
@@ -103,6 +106,12 @@ void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, co
     default: s->SetFormulaNumber(col, row, value.Number); break;
   }
   if (TCell* c = s->Cells.FindAt(col, row); c && c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = 1;
+}
+
+int TWorkbookFormulaContext::WorksheetOfFileSheet(int fileSheet) { return FWorkbook.WorksheetOfFileSheet(fileSheet); }
+
+void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
+  if (TSheet* s = SheetAt(sheet)) s->NoteCalculateFailure(col, row, message);
 }
 
 std::u16string TWorkbookFormulaContext::StrTRUE() { return FWorkbook.StrTRUE(); }
@@ -305,16 +314,48 @@ void TXLSWorkbook::WriteCalcOptions() {
 
 void TXLSWorkbook::SheetIndexByName(const std::u16string& name, int& index, int& count) const {
   TSheet* s = Sheets.FindByName(name);
-  index = s ? Sheets.IndexOf(s) : -1;
-  count = s ? Sheets.Count() : 0;
+  index = s ? FileSheetIndex(Sheets.IndexOf(s)) : -1;
+  count = s ? FileSheetCount() : 0;
+}
+
+int TXLSWorkbook::FileSheetIndex(int sheet) const {
+  if (ChartSheets.empty() || sheet < 0 || sheet >= Sheets.Count()) return sheet;
+  // The writer puts each chart sheet before the first worksheet that came after it in the file.
+  int position = INT_MIN;
+  for (int i = 0; i <= sheet; ++i) position = std::max(position, Sheets[i]->Position);
+  int charts = 0;
+  for (const auto& c : ChartSheets) charts += c->Position <= position ? 1 : 0;
+  return sheet + charts;
+}
+
+int TXLSWorkbook::WorksheetOfFileSheet(int fileSheet) const {
+  if (ChartSheets.empty()) return fileSheet >= 0 && fileSheet < Sheets.Count() ? fileSheet : -1;
+  for (int i = 0; i < Sheets.Count(); ++i)
+    if (FileSheetIndex(i) == fileSheet) return i;
+  return -1;
 }
 
 void TXLSWorkbook::GetText(int kind, int sheet, int col, int row, std::u16string& text) {
-  if (sheet < 0 || sheet >= Sheets.Count()) return;
+  const int worksheet = WorksheetOfFileSheet(sheet);
+  if (worksheet < 0) {
+    // A chart sheet has a name and no cells.
+    if (kind != 0 || sheet < 0 || sheet >= FileSheetCount()) return;
+    std::vector<bool> worksheetAt(static_cast<size_t>(FileSheetCount()), false);
+    for (int i = 0; i < Sheets.Count(); ++i) worksheetAt[static_cast<size_t>(FileSheetIndex(i))] = true;
+    size_t chart = 0;
+    for (int k = 0; k < sheet; ++k) chart += worksheetAt[static_cast<size_t>(k)] ? 0 : 1;
+    // The charts stand in the file in the order of their list.
+    std::vector<const TRawChartSheet*> order;
+    for (const auto& c : ChartSheets) order.push_back(c.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TRawChartSheet* a, const TRawChartSheet* b) { return a->Position < b->Position; });
+    if (chart < order.size()) text = order[chart]->Name;
+    return;
+  }
   if (kind == 0)
-    text = Sheets[sheet]->GetName();
+    text = Sheets[worksheet]->GetName();
   else if (kind == 1 && ValidCell(col, row))
-    text = Sheets[sheet]->GetCellText(col, row);
+    text = Sheets[worksheet]->GetCellText(col, row);
 }
 
 // ---- Cell operations ------------------------------------------------------------------
@@ -359,7 +400,9 @@ void TXLSWorkbook::TransferCells(int srcSheet, int col1, int row1, int col2, int
       int col = static_cast<int>(k & 0xFF), row = static_cast<int>(k >> 8);
       cells.push_back(move ? src->TakeCell(col, row) : src->Cells.Find(k)->Clone());
     }
-    const bool biff8 = FVersion == xvExcel97;
+    // The tokens are adjusted in the layout they are stored in, which a change
+    // of Version leaves as it was until the workbook is saved.
+    const bool biff8 = FFormulas.Version() == xvExcel97 || FFormulas.Version() <= xvExcelUnknown;
     for (auto& c : cells) {
       if ((options & 0x01) && c->IsFormula()) {
         auto* f = static_cast<TFormulaCell*>(c.get());

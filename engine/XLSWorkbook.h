@@ -105,6 +105,8 @@ public:
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
   bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) override;
   void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override;
+  void NoteFormulaFailure(int sheet, int col, int row, const std::string& message) override;
+  int WorksheetOfFileSheet(int fileSheet) override;
   std::u16string StrTRUE() override;
   std::u16string StrFALSE() override;
   bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) override;
@@ -202,8 +204,17 @@ public:
   const std::vector<uint8_t>& GetFileSharing() const { return FFileSharing; }
   void ReadCalcOptions();
   void WriteCalcOptions();
+  // For the formula handler, whose sheet numbers count every sheet of the
+  // file, chart sheets too: the worksheet's number and the count of all sheets.
   void SheetIndexByName(const std::u16string& name, int& index, int& count) const;
+  // Kind 0: the name of the file's sheet number `sheet`; kind 1: the text of a cell of it.
   void GetText(int kind, int sheet, int col, int row, std::u16string& text);
+  // The file's number of a worksheet: its place among all sheets, chart sheets
+  // counted in the order the writer keeps them.
+  int FileSheetIndex(int sheet) const;
+  // The worksheet of a file's sheet number; -1 for a chart sheet or none.
+  int WorksheetOfFileSheet(int fileSheet) const;
+  int FileSheetCount() const { return Sheets.Count() + static_cast<int>(ChartSheets.size()); }
 
   void DeleteCells(int sheet, int col1, int row1, int col2, int row2) override;
   void CopyCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,

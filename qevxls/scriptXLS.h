@@ -80,6 +80,8 @@ private:
   void Fail(const std::string& message);
   // The sheet FActiveSheet names, looked up anew each time.
   xls::TSheet* ActiveSheet();
+  // The active sheet calculated; raises the failure of the cell's calculation.
+  xls::TSheet* CalculatedSheet(int col, int row);
   // A 1-based Lingo column or row argument as the engine counts it.
   static int EngineIndex(dx::IDXArgList& args, int32_t item);
   // loadFromHttp (http) or loadFromZip through the sibling library.

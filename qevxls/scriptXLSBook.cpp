@@ -272,11 +272,17 @@ void Txls::SetCellFormula(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   });
 }
 
+xls::TSheet* Txls::CalculatedSheet(int col, int row) {
+  xls::TSheet* sheet = ActiveSheet();
+  sheet->Calculate();
+  sheet->RaiseCalculateFailure(col, row);
+  return sheet;
+}
+
 void Txls::GetCellIntegerFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    xls::TSheet* sheet = ActiveSheet();
-    sheet->Calculate();
+    xls::TSheet* sheet = CalculatedSheet(col, row);
     const double v = std::trunc(sheet->GetFormulaNumber(col, row));
     // A result beyond 32 bits would come back as its low bits: some other number.
     if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX)))
@@ -288,8 +294,7 @@ void Txls::GetCellIntegerFormula(dx::IDXArgList& args, dx::IDXValue& result, boo
 void Txls::GetCellDoubleFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    xls::TSheet* sheet = ActiveSheet();
-    sheet->Calculate();
+    xls::TSheet* sheet = CalculatedSheet(col, row);
     result.SetFloat(sheet->GetFormulaNumber(col, row));
   });
 }
@@ -297,8 +302,7 @@ void Txls::GetCellDoubleFormula(dx::IDXArgList& args, dx::IDXValue& result, bool
 void Txls::GetCellStringFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    xls::TSheet* sheet = ActiveSheet();
-    sheet->Calculate();
+    xls::TSheet* sheet = CalculatedSheet(col, row);
     result.SetString(ToAnsi(sheet->GetFormulaString(col, row)));
   });
 }
@@ -306,8 +310,7 @@ void Txls::GetCellStringFormula(dx::IDXArgList& args, dx::IDXValue& result, bool
 void Txls::GetCellBooleanFormula(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    xls::TSheet* sheet = ActiveSheet();
-    sheet->Calculate();
+    xls::TSheet* sheet = CalculatedSheet(col, row);
     result.SetBoolean(sheet->GetFormulaBoolean(col, row));
   });
 }

@@ -126,7 +126,14 @@ std::u16string QuoteSheetName(const std::u16string& name) {
     for (char c : ascii) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     if (RefStrToColRow(upper, col, row, ac, ar)) plain = false;
   }
-  return plain ? name : u"'" + name + u"'";
+  if (plain) return name;
+  // An apostrophe of the name is doubled inside the quotes.
+  std::u16string quoted = u"'";
+  for (char16_t c : name) {
+    quoted += c;
+    if (c == u'\'') quoted += c;
+  }
+  return quoted + u"'";
 }
 
 // ---- Decoder ------------------------------------------------------------------

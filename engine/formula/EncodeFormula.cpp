@@ -253,6 +253,13 @@ void TEncodeFormula::Primary() {
   RecordSpaces();
   ++Pos;
   Expression();
+  // Inside parentheses the list separator joins references into their union.
+  for (const TXLSToken* sep = Peek(); sep && sep->Kind == ttListSep; sep = Peek()) {
+    RecordSpaces();
+    ++Pos;
+    Expression();
+    WriteToken({ptgUnion});
+  }
   const TXLSToken* close = Peek();
   if (!close || close->Kind != ttParenR) Fail(fecMismatchingParens);
   RecordSpaces();
@@ -509,7 +516,14 @@ void TEncodeFormula::FunctionCall() {
   const TXLSToken& t = Tokenizer.Item(Pos);
   const int number = TExcelFunctions::IndexOf(t.Text);
   const TExcelFunction* f = TExcelFunctions::ByNumber(number);
-  if (!f || !f->Callable()) Fail(fecInvalidFunction, t.Text);
+  if (!f || !f->Callable()) {
+    // An add-in function is called as files store it: its external name, the
+    // arguments, and a variable call of number 255 with one argument more.
+    int ext = -1, name = -1;
+    if (!OnAddInFunction || !OnAddInFunction(t.Text, ext, name)) Fail(fecInvalidFunction, t.Text);
+    f = nullptr;
+    WriteToken({0x39, Lo(ext), Hi(ext), Lo(name), Hi(name), 0, 0});
+  }
   if (++Depth > MaxFormulaNesting) Fail(fecTooDeep);
   ++Pos;
   auto findSeparator = [this]() {
@@ -533,7 +547,7 @@ void TEncodeFormula::FunctionCall() {
   int count = 0;
   uint8_t cls = 0;
   for (;;) {
-    if (count <= 5 && f->Classes[static_cast<size_t>(count)]) cls = f->Classes[static_cast<size_t>(count)];
+    if (f && count <= 5 && f->Classes[static_cast<size_t>(count)]) cls = f->Classes[static_cast<size_t>(count)];
     const int sep = findSeparator();
     if (sep >= 0) {
       skipSpaces();
@@ -568,11 +582,17 @@ void TEncodeFormula::FunctionCall() {
     }
     break;
   }
-  if (f->FixedCount() || (f->StoredFixed && count == f->MaxArgs)) {
+  if (!f) {
+    if (count + 1 > 0x7F) Fail(fecWrongArgCount, t.Text);
+    WriteToken({0x42, static_cast<uint8_t>(count + 1), 0xFF, 0x00});
+  } else if (f->FixedCount() || (f->StoredFixed && count == f->MaxArgs)) {
     if (count != f->FixedTokenArgs()) Fail(fecWrongArgCount, t.Text);
     WriteToken({0x41, Lo(number), Hi(number)});
   } else {
-    if (count > 0x7F) Fail(fecWrongArgCount, t.Text);
+    // Tokens with another count would read as an error in other programs.
+    int min, max;
+    TExcelFunctions::ArgumentCounts(number, min, max);
+    if (count < min || count > max) Fail(fecWrongArgCount, t.Text);
     WriteToken({0x42, static_cast<uint8_t>(count), Lo(number), Hi(number)});
   }
   OperandClass = 0;

@@ -71,6 +71,9 @@ public:
   TExcelVersion Version = xvExcel97;
   TNameLookup OnNameLookup;
   TExternalResolver OnResolveExternal;
+  // A function the table lacks that an add-in of the workbook's links names:
+  // (name, var external-sheet index, var 1-based external name); false when none.
+  std::function<bool(const std::u16string& name, int& extSheet, int& nameIndex)> OnAddInFunction;
 
 private:
   struct SpaceEntry {

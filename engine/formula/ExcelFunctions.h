@@ -30,6 +30,9 @@ public:
   static const TExcelFunction* ByNumber(int number);
   // Number of the first record whose name equals the upper-cased text; -1 when none.
   static int IndexOf(const std::u16string& name);
+  // The argument counts a call of the function may have, as spreadsheet
+  // programs check them (the table's open-ended 99 is the token's limit, 127).
+  static void ArgumentCounts(int number, int& min, int& max);
 };
 
 }  // namespace xls

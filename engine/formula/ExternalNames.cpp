@@ -405,13 +405,43 @@ void TExternalNames::FindExternSheet(const std::u16string& path, const std::u16s
   }
 }
 
+std::u16string TExternalNames::EncodeFileName(const std::u16string& path, const std::u16string& file) {
+  // The mark of an encoded name, then the volume: 1 and a drive letter, 1 and
+  // "@" before the server of a network path, 2 for the root of the same
+  // volume, nothing for a path relative to the workbook. Directories follow,
+  // each ended by 3 ("..": 4), then the file's name.
+  std::u16string out(1, char16_t(1));
+  size_t at = 0;
+  auto separator = [&](size_t i) { return i < path.size() && (path[i] == u'\\' || path[i] == u'/'); };
+  if (separator(0) && separator(1)) {
+    out += char16_t(1);
+    out += u'@';
+    at = 2;
+  } else if (path.size() >= 2 && path[1] == u':') {
+    out += char16_t(1);
+    out += path[0];
+    // The root of the drive is implied: a separator code here would be read as an empty directory.
+    at = separator(2) ? 3 : 2;
+  } else if (separator(0)) {
+    out += char16_t(2);
+    at = 1;
+  }
+  while (at < path.size()) {
+    size_t end = at;
+    while (end < path.size() && !separator(end)) ++end;
+    const std::u16string part = path.substr(at, end - at);
+    if (part == u"..") out += char16_t(4);
+    else if (!part.empty() && part != u".") out += part + char16_t(3);
+    at = end + 1;
+  }
+  return out + file;
+}
+
 void TExternalNames::AddExternSheet(const std::u16string& path, const std::u16string& file,
                                     const std::u16string& sheet, int& extSheet, int& position) {
-  std::u16string p = path;
-  if (!p.empty() && p.back() == u'\\') p.pop_back();
   TSupBook s;
   s.SheetCount = 1;
-  s.FileName = WideToStoredText(p + char16_t(3) + file);
+  s.FileName = WideToStoredText(EncodeFileName(path, file));
   s.Sheets.push_back({WideToStoredText(sheet)});
   AddSupBook(s);
   ExtSheets.push_back({SupBookCount() - 1, 0, 0});
@@ -460,7 +490,30 @@ std::u16string TExternalNames::GetExternRefText(int index, int nameIndex) const 
   std::u16string name;
   if (nameIndex >= 1 && static_cast<size_t>(nameIndex) <= s.Names.size())
     name = StoredTextToWide(s.Names[static_cast<size_t>(nameIndex - 1)].Name);
+  // An add-in's function is called by its bare name.
+  if (s.Marker == TSupBook::MarkerAddIn) return name;
   return RenderFileName(s.FileName, true, !s.Sheets.empty()) + name;
+}
+
+bool TExternalNames::FindAddInFunction(const std::u16string& name, int& extSheet, int& nameIndex) {
+  const std::u16string wanted = WideUpperCaseStr(name);
+  for (size_t b = 0; b < SupBooks.size(); ++b) {
+    const TSupBook& s = *SupBooks[b];
+    if (s.Marker != TSupBook::MarkerAddIn) continue;
+    for (size_t n = 0; n < s.Names.size(); ++n) {
+      if (WideUpperCaseStr(StoredTextToWide(s.Names[n].Name)) != wanted) continue;
+      nameIndex = static_cast<int>(n) + 1;
+      for (size_t e = 0; e < ExtSheets.size(); ++e)
+        if (ExtSheets[e].SupBook == static_cast<int32_t>(b)) {
+          extSheet = static_cast<int>(e);
+          return true;
+        }
+      ExtSheets.push_back({static_cast<int32_t>(b), 0xFFFE, 0xFFFE});
+      extSheet = ExtSheetCount() - 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace xls

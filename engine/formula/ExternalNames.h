@@ -116,6 +116,10 @@ public:
   void FindExternName(const std::u16string& path, const std::u16string& file, const std::u16string& name,
                       int& extSheet, int& position);
 
+  // The function name among the external names of the add-in SUPBOOKs
+  // (case-insensitively): the EXTERNSHEET entry to call it through, appended
+  // when the SUPBOOK has none, and its 1-based name index. False when no add-in has it.
+  bool FindAddInFunction(const std::u16string& name, int& extSheet, int& nameIndex);
   // The entry's first sheet when its SUPBOOK is this workbook; -1 otherwise or out of range.
   int GetInternalSheet(int index) const;
   // Text of a reference or name in another workbook for the decoder.
@@ -126,6 +130,8 @@ public:
   // The cached value of (col, row) of a sheet of a SUPBOOK; false when none is kept.
   bool GetCachedValue(int supBook, int sheet, int col, int row, TFormulaValue& value) const;
 
+  // A path and file name in the encoded form of the file format.
+  static std::u16string EncodeFileName(const std::u16string& path, const std::u16string& file);
   // Renders an encoded file name for matching (display = false) or for formula text.
   static std::u16string RenderFileName(const std::string& encoded, bool display, bool withSheets);
 

@@ -30,7 +30,17 @@ bool TFormulaHandlerContext::GetExternSheet(int index, int& first, int& last) {
   }
   first = e.FirstSheet;
   last = e.LastSheet;
+  // A number that is no worksheet (a chart sheet) points nowhere.
+  if (first < 0xFFFE) first = WorksheetOfFileSheet(first) < 0 ? 0xFFFF : WorksheetOfFileSheet(first);
+  if (last < 0xFFFE) last = WorksheetOfFileSheet(last) < 0 ? first : WorksheetOfFileSheet(last);
   return true;
+}
+
+bool TFormulaHandlerContext::GetExternCellValue(int index, int col, int row, TFormulaValue& value) {
+  TExternalNames& ext = Handler.ExternalNames();
+  if (index < 0 || index >= ext.ExtSheetCount() || ext.GetInternalSheet(index) >= 0) return false;
+  const TExtSheetEntry& e = ext.ExtSheet(index);
+  return ext.GetCachedValue(e.SupBook, e.FirstSheet, col, row, value);
 }
 
 void TFormulaHandlerContext::GetExternNameValue(int index, int nameIndex, TFormulaValue& value) {

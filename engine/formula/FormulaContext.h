@@ -49,6 +49,11 @@ public:
   // Stores a computed result (number, string, boolean or error) in the formula
   // cell and marks it calculated.
   virtual void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) = 0;
+  // Keeps the reason why the formula cell could not be calculated, for its
+  // getters; the cell already holds an error value then.
+  virtual void NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
+    (void)sheet, (void)col, (void)row, (void)message;
+  }
   // Calls visit(col, row, value) for every cell of the area that is not blank,
   // column by column and within a column row by row. The default asks
   // GetCellOperand for every position; a sheet may walk its storage instead.
@@ -61,6 +66,9 @@ public:
   // exist; first = -1 when the entry points into another workbook; 0xFFFE and
   // 0xFFFF as the entry holds them.
   virtual bool GetExternSheet(int index, int& first, int& last) = 0;
+  // The sheet of the workbook that a sheet number of the file's link tables
+  // stands for (they count chart sheets too); -1 when it is no worksheet.
+  virtual int WorksheetOfFileSheet(int fileSheet) { return fileSheet; }
   // The value of external name nameIndex (1-based) through an EXTERNSHEET entry
   // of another workbook or of add-in functions; raises when it has none.
   virtual void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) = 0;
@@ -87,6 +95,7 @@ public:
   bool GetDefinedName(int index, TDefinedNameInfo& info) override;
   bool GetExternSheet(int index, int& first, int& last) override;
   void GetExternNameValue(int index, int nameIndex, TFormulaValue& value) override;
+  bool GetExternCellValue(int index, int col, int row, TFormulaValue& value) override;
   std::u16string StrTRUE() override { return TrueWord; }
   std::u16string StrFALSE() override { return FalseWord; }
 

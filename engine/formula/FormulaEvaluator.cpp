@@ -3,6 +3,7 @@
 // circular or very long chain of cells exhaust the native stack.
 #include "engine/formula/FormulaEvaluator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -22,10 +23,27 @@ namespace {
 // Thrown when a formula cell is needed deeper than the native nesting allows;
 // the outermost evaluation calculates that cell first and starts again.
 struct TNeedCell {
+  struct TPos {
+    int Sheet, Col, Row;
+  };
   int Sheet, Col, Row;
+  // The cells whose evaluation was given up on the way out, deepest first:
+  // they are on a loop that runs through this cell.
+  std::vector<TPos> Abandoned;
 };
 
 constexpr int MaxInternalSheet = 61439;
+
+// A cell met again along the chain under evaluation. Every cell of the loop
+// fails with it; the cell that closes the loop holds it back, so that cells
+// outside the loop see the loop's error value.
+class ECircularReference : public EXLSError {
+public:
+  ECircularReference(const std::string& message, int sheet, int col, int row)
+      : EXLSError(message), Sheet(sheet), Col(col), Row(row) {}
+  bool Closes(int sheet, int col, int row) const { return sheet == Sheet && col == Col && row == Row; }
+  int Sheet, Col, Row;
+};
 
 std::string CellName(IFormulaContext& ctx, int sheet, int col, int row) {
   std::string s = win::WideToMultiByte(ctx.SheetName(sheet));
@@ -178,16 +196,23 @@ bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& er
 
 // ---- TCellRefArray ----------------------------------------------------------------
 
+bool TCellRefArray::Contains(int sheet, int col, int row) const {
+  const uint64_t k = Key(sheet, col, row);
+  if (!FSet.empty()) return FSet.count(k) != 0;
+  return std::find(FItems.begin(), FItems.end(), k) != FItems.end();
+}
+
 bool TCellRefArray::Add(int sheet, int col, int row) {
-  uint64_t k = Key(sheet, col, row);
-  if (!FSet.insert(k).second) return false;
-  FItems.push_back(k);
+  if (Contains(sheet, col, row)) return false;
+  FItems.push_back(Key(sheet, col, row));
+  if (!FSet.empty()) FSet.insert(FItems.back());
+  else if (FItems.size() > ShortChain) FSet.insert(FItems.begin(), FItems.end());
   return true;
 }
 
 void TCellRefArray::RemoveLast() {
   if (FItems.empty()) return;
-  FSet.erase(FItems.back());
+  if (!FSet.empty()) FSet.erase(FItems.back());
   FItems.pop_back();
 }
 
@@ -205,26 +230,25 @@ void IFormulaContext::ForEachCell(int sheet, int col1, int row1, int col2, int r
 
 // ---- TVarStack ----------------------------------------------------------------------
 
-TVarStack::TVarStack(IFormulaContext& owner, int sheet)
-    : Owner(owner), SheetIndex(sheet), FStack(32), FLastSheet(32, -1), FArrays(32) {}
+TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetIndex(sheet) { FEntries.reserve(32); }
 
 TFormulaValue& TVarStack::Next() {
   ++FPointer;
-  if (FPointer >= static_cast<int>(FStack.size()) - 1) {
-    FStack.resize(FStack.size() + 32);
-    FLastSheet.resize(FStack.size(), -1);
-    FArrays.resize(FStack.size());
+  if (FPointer >= static_cast<int>(FEntries.size())) {
+    FEntries.emplace_back();
+  } else {
+    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    e.LastSheet = -1;
+    e.Array.reset();
   }
-  FLastSheet[static_cast<size_t>(FPointer)] = -1;
-  FArrays[static_cast<size_t>(FPointer)].reset();
-  return FStack[static_cast<size_t>(FPointer)];
+  return FEntries[static_cast<size_t>(FPointer)].Value;
 }
 
 void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
                                uint16_t first, uint16_t last) {
   if (area) PushArea3D(col1, row1, col2, row2, first);
   else PushRef3D(col1, row1, first);
-  if (last != first) FLastSheet[static_cast<size_t>(FPointer)] = last;
+  if (last != first) FEntries[static_cast<size_t>(FPointer)].LastSheet = last;
 }
 
 void TVarStack::Push(const TFormulaValue& value) { Next() = value; }
@@ -246,15 +270,15 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
   TFormulaValue& v = Next();
   if (array->Values.empty()) FormulaValueSetError(v, cevValue);
   else v = array->Values[0];
-  FArrays[static_cast<size_t>(FPointer)] = std::move(array);
+  FEntries[static_cast<size_t>(FPointer)].Array = std::move(array);
 }
 
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
   if (FPointer < 0) throw EXLSError("Empty stack");
-  const size_t i = static_cast<size_t>(FPointer);
-  value = std::move(FStack[i]);
-  lastSheet = FLastSheet[i];
-  array = std::move(FArrays[i]);
+  TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+  value = std::move(e.Value);
+  lastSheet = e.LastSheet;
+  array = std::move(e.Array);
   --FPointer;
 }
 
@@ -274,7 +298,7 @@ void TVarStack::Pop(TFormulaValue& value) {
 
 namespace {
 
-void RunCell(TCalcSession& s, int sheet, int col, int row) {
+void RunCellUnguarded(TCalcSession& s, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!s.Context.GetFormulaCell(sheet, col, row, info)) return;
   // The cell may be replaced while its own references are computed.
@@ -288,6 +312,28 @@ void RunCell(TCalcSession& s, int sheet, int col, int row) {
   s.Context.StoreFormulaResult(sheet, col, row, value);
 }
 
+// A cell that cannot be calculated spoils only itself: it keeps the failure
+// for its own getters and holds an error value for the formulas that use it
+// (#VALUE! for a loop, as spreadsheets give; #NAME? otherwise, as for a
+// function they do not know). Only a loop's failure goes on to its caller,
+// up to the cell that closes the loop.
+void FailCell(IFormulaContext& ctx, int sheet, int col, int row, const EXLSError& e) {
+  const bool loop = dynamic_cast<const ECircularReference*>(&e) != nullptr;
+  TFormulaValue v;
+  FormulaValueSetError(v, loop ? cevValue : cevName);
+  ctx.StoreFormulaResult(sheet, col, row, v);
+  ctx.NoteFormulaFailure(sheet, col, row, e.what());
+}
+
+void RunCell(TCalcSession& s, int sheet, int col, int row) {
+  try {
+    RunCellUnguarded(s, sheet, col, row);
+  } catch (const EXLSError& e) {
+    FailCell(s.Context, sheet, col, row, e);
+    if (auto* loop = dynamic_cast<const ECircularReference*>(&e); loop && !loop->Closes(sheet, col, row)) throw;
+  }
+}
+
 }  // namespace
 
 void TCalcSession::EnsureCalculated(int sheet, int col, int row) {
@@ -295,12 +341,17 @@ void TCalcSession::EnsureCalculated(int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!Context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
   if (Cells.Contains(sheet, col, row))
-    throw EXLSError("Circular reference to cell " + CellName(Context, sheet, col, row));
+    throw ECircularReference("Circular reference to cell " + CellName(Context, sheet, col, row), sheet, col, row);
   if (Depth >= MaxNestedEvaluations) throw TNeedCell{sheet, col, row};
   Cells.Add(sheet, col, row);
   ++Depth;
   try {
     RunCell(*this, sheet, col, row);
+  } catch (TNeedCell& need) {
+    --Depth;
+    Cells.RemoveLast();
+    need.Abandoned.push_back({sheet, col, row});
+    throw;
   } catch (...) {
     --Depth;
     Cells.RemoveLast();
@@ -330,13 +381,14 @@ std::vector<TCalcSession::TAreaCell> TCalcSession::ReadArea(int sheet, int col1,
                       [&](int c, int r, const TFormulaValue& v) { cells.push_back({c, r, v}); });
   if (!(Options & coReferencesAsStored)) {
     // Formula cells are brought up to date after the walk, which must not see
-    // the storage change under it.
+    // the storage change under it. Calculating one cell may calculate others of
+    // the area on the way, so every cell that was out of date is read again.
+    std::vector<size_t> stale;
     TFormulaCellInfo info;
-    for (TAreaCell& a : cells)
-      if (Context.GetFormulaCell(sheet, a.Col, a.Row, info) && !info.Calculated) {
-        EnsureCalculated(sheet, a.Col, a.Row);
-        Context.GetCellOperand(sheet, a.Col, a.Row, a.Value);
-      }
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (Context.GetFormulaCell(sheet, cells[i].Col, cells[i].Row, info) && !info.Calculated) stale.push_back(i);
+    for (size_t i : stale) EnsureCalculated(sheet, cells[i].Col, cells[i].Row);
+    for (size_t i : stale) Context.GetCellOperand(sheet, cells[i].Col, cells[i].Row, cells[i].Value);
   }
   return cells;
 }
@@ -391,6 +443,7 @@ private:
   void Unary(uint8_t op);
   void Compare(uint8_t op, const TFormulaValue& a, const TFormulaValue& b);
   void RangeOp(uint8_t op);
+  void Union();
   void PushNumberChecked(double v) {
     if (std::isfinite(v)) St.PushNumber(v);
     else St.PushError(cevNum);
@@ -400,6 +453,7 @@ private:
   bool InternalSheet(int ext, int& sheet, int& lastSheet);
   void Push3D(bool area, int sheet, int c1, int r1, int c2, int r2, int lastSheet = -1);
   void PushName(int index);
+  void PushExternal(int ext, int c1, int r1, int c2, int r2);
   void RelativeRef(uint16_t rowWord, uint16_t colWord, bool biff8, int& col, int& row);
 
   TCalcSession& S;
@@ -528,10 +582,10 @@ void TEvaluation::Unary(uint8_t op) {
 
 void TEvaluation::RangeOp(uint8_t op) {
   if (St.Pointer() < 1) throw EXLSError("Value is missing");
+  if (op == ptgUnion) return Union();
   TFormulaValue b, a;
   Operand(b);
   Operand(a);
-  if (op == ptgUnion) throw EXLSError("Unions of references are not supported");
   if (a.Kind == fvkError) return St.PushError(a.Error());
   if (b.Kind == fvkError) return St.PushError(b.Error());
   auto box = [this](const TFormulaValue& v, int& sheet, int& c1, int& r1, int& c2, int& r2) {
@@ -553,6 +607,42 @@ void TEvaluation::RangeOp(uint8_t op) {
     if (c1 > c2 || r1 > r2) return St.PushError(cevNull);
   }
   Push3D(true, s1, c1, r1, c2, r2);
+}
+
+// A union of references stands for the values of their non-empty cells, in
+// the order of its parts, as an array does where a function takes all values.
+void TEvaluation::Union() {
+  TFormulaValue parts[2];
+  int lastSheets[2];
+  std::shared_ptr<const TConstArray> arrays[2];
+  St.Pop(parts[1], lastSheets[1], arrays[1]);
+  St.Pop(parts[0], lastSheets[0], arrays[0]);
+  auto u = std::make_shared<TConstArray>();
+  for (int k = 0; k < 2; ++k) {
+    const TFormulaValue& v = parts[k];
+    if (arrays[k]) {
+      // The union of the parts before.
+      u->Values.insert(u->Values.end(), arrays[k]->Values.begin(), arrays[k]->Values.end());
+      continue;
+    }
+    if (v.Kind == fvkError) return St.PushError(v.Error());
+    if (!IsReference(v)) return St.PushError(cevValue);
+    const int first = v.Kind == fvkRef || v.Kind == fvkArea ? Sheet : v.Sheet;
+    if (first < 0) throw EXLSError("Cell reference without a sheet");
+    const int last = lastSheets[k] >= 0 ? lastSheets[k] : first;
+    for (int sheet = first; sheet <= last; ++sheet) {
+      if (v.Kind == fvkRef || v.Kind == fvkRef3D) {
+        TFormulaValue c;
+        S.ReadCell(sheet, v.Col, v.Row, c);
+        if (c.Kind != fvkMissing) u->Values.push_back(c);
+      } else {
+        for (auto& c : S.ReadArea(sheet, v.Col, v.Row, v.Col2, v.Row2)) u->Values.push_back(std::move(c.Value));
+      }
+    }
+  }
+  u->Cols = 1;
+  u->Rows = static_cast<int>(u->Values.size());
+  St.PushArray(std::move(u));
 }
 
 void TEvaluation::PushRefChecked(int col, int row) {
@@ -591,6 +681,28 @@ bool TEvaluation::InternalSheet(int ext, int& sheet, int& lastSheet) {
   sheet = first;
   lastSheet = last;
   return true;
+}
+
+void TEvaluation::PushExternal(int ext, int c1, int r1, int c2, int r2) {
+  NormalizeArea(c1, r1, c2, r2);
+  TFormulaValue v;
+  if (c1 == c2 && r1 == r2) {
+    if (S.Context.GetExternCellValue(ext, c1, r1, v)) St.Push(v);
+    else St.PushError(cevRef);
+    return;
+  }
+  // An area becomes the array of its cached values, row by row.
+  auto a = std::make_shared<TConstArray>();
+  a->Cols = c2 - c1 + 1;
+  a->Rows = r2 - r1 + 1;
+  if (static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows) > (1u << 20)) return St.PushError(cevRef);
+  a->Values.reserve(static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows));
+  for (int r = r1; r <= r2; ++r)
+    for (int c = c1; c <= c2; ++c) {
+      if (!S.Context.GetExternCellValue(ext, c, r, v)) FormulaValueSetMissing(v);
+      a->Values.push_back(v);
+    }
+  St.PushArray(std::move(a));
 }
 
 void TEvaluation::PushName(int index) {
@@ -716,7 +828,10 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             in.Skip(2);
             PushName(index - 1);
           } else if (biff5) {
-            throw EXLSError("XXX ptgName");
+            // Excel 5.0: the index word and 12 reserved bytes.
+            const uint16_t index = in.Word();
+            in.Skip(12);
+            PushName(index - 1);
           } else {
             in.Skip(10);
             St.PushString(external ? u"[EXTERNNAME]" : u"[NAME]");
@@ -800,11 +915,10 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t c1 = in.Word();
             const uint16_t c2 = area ? in.Word() : c1;
             int first = 0, last = 0;
-            TFormulaValue cached;
-            // A cell of another workbook stands for the value cached with the link.
-            if (!area && S.Context.GetExternSheet(ext, first, last) && first < 0 &&
-                S.Context.GetExternCellValue(ext, c1 & 0x3FFF, r1, cached)) {
-              St.Push(cached);
+            if (S.Context.GetExternSheet(ext, first, last) && first < 0) {
+              // The cells of another workbook stand for the values cached with
+              // the link; a cell without one is #REF!.
+              PushExternal(ext, c1 & 0x3FFF, r1, area ? c2 & 0x3FFF : c1 & 0x3FFF, r2);
               continue;
             }
             int sheet;
@@ -817,13 +931,15 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t r2 = area ? in.Word() : r1;
             const uint8_t c1 = in.Byte();
             const uint8_t c2 = area ? in.Byte() : c1;
-            // A non-negative index points into another workbook.
-            if (ext >= 0 || first == 0xFFFF || last == 0xFFFF || first >= S.Context.SheetCount() ||
-                last >= S.Context.SheetCount()) {
+            // A non-negative index points into another workbook; the sheet
+            // numbers count the file's sheets, chart sheets too.
+            const int s1 = first == 0xFFFF ? -1 : S.Context.WorksheetOfFileSheet(first);
+            const int s2 = last == 0xFFFF ? -1 : S.Context.WorksheetOfFileSheet(last);
+            if (ext >= 0 || s1 < 0 || s2 < 0 || s1 >= S.Context.SheetCount() || s2 >= S.Context.SheetCount()) {
               St.PushError(cevRef);
               continue;
             }
-            Push3D(area, std::min(first, last), c1, r1 & 0x3FFF, c2, r2 & 0x3FFF, std::max(first, last));
+            Push3D(area, std::min(s1, s2), c1, r1 & 0x3FFF, c2, r2 & 0x3FFF, std::max(s1, s2));
           }
           continue;
         }
@@ -879,7 +995,27 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
           break;
         }
         const TNeedCell n = pending.back();
-        RunCell(s, n.Sheet, n.Col, n.Row);
+        try {
+          RunCell(s, n.Sheet, n.Col, n.Row);
+        } catch (const ECircularReference& loop) {
+          // The waiting cells, and those given up on the way to each, are on
+          // the loop back to the cell that closes it.
+          bool closed = false;
+          while (!closed && !pending.empty()) {
+            const TNeedCell p = pending.back();
+            pending.pop_back();
+            cells.RemoveLast();
+            FailCell(context, p.Sheet, p.Col, p.Row, loop);
+            closed = loop.Closes(p.Sheet, p.Col, p.Row);
+            for (size_t i = 0; !closed && i < p.Abandoned.size(); ++i) {
+              const TNeedCell::TPos& a = p.Abandoned[i];
+              FailCell(context, a.Sheet, a.Col, a.Row, loop);
+              closed = loop.Closes(a.Sheet, a.Col, a.Row);
+            }
+          }
+          if (!closed) throw;
+          continue;
+        }
         pending.pop_back();
         cells.RemoveLast();
       } catch (const TNeedCell& n) {
@@ -901,8 +1037,13 @@ void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
   std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
   TCellRefArray cells;
   TFormulaValue v;
-  CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
-  if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
+  try {
+    CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
+    if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
+  } catch (const EXLSError& e) {
+    FailCell(context, sheet, col, row, e);
+    throw;
+  }
   context.StoreFormulaResult(sheet, col, row, v);
 }
 

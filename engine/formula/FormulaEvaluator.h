@@ -23,7 +23,7 @@ constexpr uint8_t coReferencesAsStored = 0x01;
 // evaluations, with their sheet; a cell met again is a circular reference.
 class TCellRefArray {
 public:
-  bool Contains(int sheet, int col, int row) const { return FSet.count(Key(sheet, col, row)) != 0; }
+  bool Contains(int sheet, int col, int row) const;
   // False (and nothing added) when the cell is already in the array.
   bool Add(int sheet, int col, int row);
   void RemoveLast();
@@ -35,7 +35,9 @@ private:
            (static_cast<uint32_t>(col) & 0xFF);
   }
   std::vector<uint64_t> FItems;
+  // Filled once the chain is longer than a short scan; empty before.
   std::unordered_set<uint64_t> FSet;
+  static constexpr size_t ShortChain = 32;
 };
 
 // Deepest nesting of formula cells and names computed inside one another on
@@ -74,7 +76,7 @@ struct TConstArray {
   std::vector<TFormulaValue> Values;
 };
 
-// The evaluator's value stack: 32 entries at first, growing by 32.
+// The evaluator's value stack.
 class TVarStack {
 public:
   TVarStack(IFormulaContext& owner, int sheet);
@@ -101,16 +103,22 @@ public:
   void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
   int Pointer() const { return FPointer; }
-  TFormulaValue& Top() { return FStack[static_cast<size_t>(FPointer)]; }
+  TFormulaValue& Top() { return FEntries[static_cast<size_t>(FPointer)].Value; }
 
   IFormulaContext& Owner;
   int SheetIndex;
 
 private:
   TFormulaValue& Next();
-  std::vector<TFormulaValue> FStack;
-  std::vector<int> FLastSheet;
-  std::vector<std::shared_ptr<const TConstArray>> FArrays;
+  // A value with the last sheet of a sheet range (-1 for none) and the array
+  // constant it stands for (null for none).
+  struct TEntry {
+    TFormulaValue Value;
+    int LastSheet = -1;
+    std::shared_ptr<const TConstArray> Array;
+  };
+  // Room for 32 entries at first; entries are made as the stack first reaches them.
+  std::vector<TEntry> FEntries;
   int FPointer = -1;
 };
 

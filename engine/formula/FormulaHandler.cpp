@@ -17,6 +17,9 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook* owner) : FOwner(owner) {
                                       int& extSheet, int& position) {
     ResolveExternalRef(path, file, sheet, name, isSheet, extSheet, position);
   };
+  FEncoder.OnAddInFunction = [this](const std::u16string& name, int& extSheet, int& nameIndex) {
+    return FVersion == xvExcel97 && FExternalNames.FindAddInFunction(name, extSheet, nameIndex);
+  };
   FInternalNames.InternalEntry = [this](int ext) { return FExternalNames.GetInternalSheet(ext) >= 0; };
 }
 

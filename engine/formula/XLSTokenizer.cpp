@@ -112,6 +112,10 @@ void TXLSTokenizer::LexRefOrName(size_t& p, bool ooc) {
       return;
     }
     size_t nameLen = ScanName(p);
+    // In the spreadsheet syntax a name goes on over dots (ODF.SUMPRODUCT).
+    while (!ooc && nameLen > 0 && p + nameLen + 1 < Work.size() && Work[p + nameLen] == u'.' &&
+           !IsNameStop(Work[p + nameLen + 1]))
+      nameLen += 1 + ScanName(p + nameLen + 1);
     Add(LastKind() == ttPath ? ttNameX : ttName, Work.substr(p, nameLen));
     p += nameLen;
     return;
@@ -232,7 +236,10 @@ void TXLSTokenizer::LexString(size_t& p) {
 
 void TXLSTokenizer::LexQuoted(size_t& p) {
   const size_t n = Work.size();
+  // A doubled apostrophe inside stands for one: 'it''s' names the sheet it's.
   size_t close = Work.find(u'\'', p + 1);
+  while (close != std::u16string::npos && close + 1 < n && Work[close + 1] == u'\'')
+    close = Work.find(u'\'', close + 2);
   size_t end = close == std::u16string::npos ? n : close;
   size_t len = end - p - 1;
   // Files on a network share or a path from the root, as other workbooks'
@@ -259,7 +266,12 @@ void TXLSTokenizer::LexQuoted(size_t& p) {
         break;
     }
   }
-  Add(ttName, Work.substr(p + 1, len));
+  std::u16string name;
+  for (size_t i = p + 1; i < end; ++i) {
+    name += Work[i];
+    if (Work[i] == u'\'') ++i;
+  }
+  Add(ttName, name);
   p = close == std::u16string::npos ? n : close + 1;
 }
 

@@ -197,6 +197,8 @@ TEST(SheetReferences, ChartSheetSeriesFollowTheirSheet) {
   std::vector<uint8_t> ai = {1, 2, 0, 0, 0, 0, static_cast<uint8_t>(n), 0};
   ai.insert(ai.end(), tokens, tokens + n);
   auto chart = std::make_unique<TRawChartSheet>();
+  // After the worksheets in the file, so that their sheet numbers stay.
+  chart->Position = 100;
   chart->Records.AddRec(0x1051, static_cast<uint16_t>(ai.size()), ai.data());
   wb.ChartSheets.push_back(std::move(chart));
   auto series = [&] {

@@ -164,10 +164,16 @@ TEST(SheetFormulas, FormulaTextAndCalculateErrors) {
   EXPECT_EQ(s->GetCellKind(3, 0), ckStringFormula);
   EXPECT_EQ(s->GetFormulaString(3, 0), u"ab");
   EXPECT_TRUE(s->GetFormulaBoolean(3, 1));
-  // A failing calculation names the cell, the sheet index, column and row.
+  // A failing calculation names the cell, the sheet index, column and row;
+  // it is kept for the cell, whose value is an error, and the others calculate.
   s->SetCellFormula(1, 1, "B2+1");
+  s->SetCellFormula(4, 0, "A1*2");
+  EXPECT_NO_THROW(s->Calculate());
+  EXPECT_EQ(s->GetFormulaNumber(4, 0), 6);
+  EXPECT_EQ(s->GetCellKind(1, 1), ckErrorFormula);
+  EXPECT_NO_THROW(s->RaiseCalculateFailure(4, 0));
   try {
-    s->Calculate();
+    s->RaiseCalculateFailure(1, 1);
     ADD_FAILURE() << "a circular reference calculated";
   } catch (const EXLSError& e) {
     std::string msg = e.what();

@@ -118,7 +118,8 @@ TEST(VersionConversion, Excel50FormulasSavedAsExcel97) {
   TXLSWorkbook again;
   LoadFile(again, out);
   EXPECT_EQ(again.Version(), xvExcel97);
-  EXPECT_EQ(CellLines(OurFormulas(again)), before);
+  // The names of the Excel 5.0 file are read too, and come back from the Excel 97 one.
+  EXPECT_EQ(OurFormulas(again), before);
   EXPECT_EQ(Listing(again), Listing(wb));
 }
 

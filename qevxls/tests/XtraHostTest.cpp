@@ -424,3 +424,18 @@ TEST_F(QevXlsHost, ColoursStayWithTheirWorkbook) {
   EXPECT_EQ(paletteOf(dir / "first.xls"), palette);
   EXPECT_EQ(paletteOf(dir / "second.xls"), "");
 }
+
+// A cell whose function nobody computes fails alone; the sheet's other getters
+// work, and array constants typed in calculate.
+TEST_F(QevXlsHost, OneCellThatCannotBeCalculatedFailsAlone) {
+  host::Object o = x->New();
+  o.Call("setActiveSheet", {Value::Int(1)});
+  o.Call("SetCellDouble", {Value::Int(1), Value::Int(1), Value::Float(3)});
+  o.Call("SetCellFormula", {Value::Int(2), Value::Int(1), Value::Str("MID(A1,1,1)")});
+  o.Call("SetCellFormula", {Value::Int(3), Value::Int(1), Value::Str("SUM({1;2;3})*A1")});
+  EXPECT_DOUBLE_EQ(o.Call("GetCellDoubleFormula", {Value::Int(3), Value::Int(1)}).AsFloat(), 18);
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "");
+  EXPECT_TRUE(o.Call("GetCellStringFormula", {Value::Int(2), Value::Int(1)}).IsVoid());
+  EXPECT_EQ(o.Call("errorMsg").AsString(),
+            "Calculate error on cell Sheet1!B1 (0:1:0)\r\"Can not calculate function MID\"");
+}

@@ -203,7 +203,7 @@ TEST(DecodeFormula, SheetNameQuoting) {
     const char16_t* text;
   } cases[] = {{u"Sheet1", u"Sheet1"},   {u"My Sheet", u"'My Sheet'"}, {u"1st", u"'1st'"},
                {u"AB12", u"'AB12'"},     {u"a.b", u"'a.b'"},           {u"Data_2", u"Data_2"},
-               {u"x-y", u"'x-y'"},       {u"\u00c4rger", u"'\u00c4rger'"}};
+               {u"x-y", u"'x-y'"},       {u"\u00c4rger", u"'\u00c4rger'"}, {u"it's", u"'it''s'"}};
   for (const Case& c : cases) EXPECT_EQ(Narrow(QuoteSheetName(c.name)), Narrow(c.text));
 }
 

@@ -85,8 +85,9 @@ TEST(EncodeFormula, TokenBytes) {
       {u"'C:\\d\\[b.xls]S'!A1", "5A 07 00 00 00 00 C0"},
       {u"'C:\\d\\b.xls'!ExtName", "59 08 00 03 00 00 00"},
       {u"SUM(A1)+MAX(B1,C1)", "24 00 00 00 C0 42 01 04 00 24 00 00 01 C0 24 00 00 02 C0 42 02 07 00 03"},
-      {u"MID(A1,2)", "44 00 00 00 C0 1E 02 00 42 02 1F 00"},
-      // Three arguments make the fixed call that files hold.
+      // Three arguments make the fixed call that files hold; a variable function's count is checked too.
+      {u"LEFT(A1)", "44 00 00 00 C0 42 01 73 00"},
+      {u"ADDRESS(1,2)", "1E 01 00 1E 02 00 42 02 DB 00"},
       {u"MID(A1,2,3)", "44 00 00 00 C0 1E 02 00 1E 03 00 41 1F 00"},
       {u"SUM(1,)", "1E 01 00 42 01 04 00"},
       {u"SUM(1", "1E 01 00 42 01 04 00"},
@@ -123,6 +124,9 @@ TEST(EncodeFormula, Errors) {
       {u"", p + "\rEmpty formula"},
       {u"   ", p + "   \rEmpty formula"},
       {u"ROUND(1)", p + "ROUND(1)\rWrong number of arguments for function ROUND"},
+      {u"MID(A2,2)", p + "MID(A2,2)\rWrong number of arguments for function MID"},
+      {u"LEFT(A1,1,2)", p + "LEFT(A1,1,2)\rWrong number of arguments for function LEFT"},
+      {u"VLOOKUP(1,A1:B2)", p + "VLOOKUP(1,A1:B2)\rWrong number of arguments for function VLOOKUP"},
       {u"SUM(", p + "SUM(\rClosing paranthese missing in function"},
       {u"SUM(1,", p + "SUM(1,\rClosing paranthese missing in function"},
       {u"(1+2", p + "(1+2\rMissmatching parantheses"},

@@ -122,7 +122,8 @@ TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
   };
   const TokenCase cases[] = {
       {{0x01, 0, 0, 0, 0}, xvExcel97, "Illegal ptg in formula", ""},
-      {{0x23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, xvExcel50, "XXX ptgName", ""},
+      // Excel 5.0 names calculate as the others; this book has none.
+      {{0x23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, xvExcel50, "", "#NAME?"},
       {{0x1E, 1, 0, 0x03}, xvExcel97, "Value is missing", ""},
       {{0x13}, xvExcel97, "Value is missing", ""},
       {{}, xvExcel97, "Empty stack", ""},

@@ -482,7 +482,8 @@ TEST(ExternalNames, EncoderAddsEntriesAndSupBooks) {
   std::vector<Record> out = book.Written();
   EXPECT_EQ(Show(out),
             "430: 04 00 01 04\n"
-            "430: 01 00 0F 00 01 43 00 3A 00 5C 00 64 00 69 00 72 00 03 00 62 00 6F 00 6F 00 6B 00 2E 00 78 00 "
+            // The path encoded: the mark, drive C, "dir" and its end, the file.
+            "430: 01 00 0F 00 01 01 00 01 00 43 00 64 00 69 00 72 00 03 00 62 00 6F 00 6F 00 6B 00 2E 00 78 00 "
             "6C 00 73 00 06 00 01 53 00 68 00 65 00 65 00 74 00 31 00\n"
             "23: 03 00 00 00 02 00 02 00 00 00 00 00 00 00 01 00 00 00 00 00\n");
   // With no entries there is no EXTERNSHEET.

@@ -77,7 +77,7 @@ const FormulaCase Formulas[] = {
     {"EXPONDIST(1,2,TRUE)"}, {"FISHER(0.5)"}, {"STANDARDIZE(5,3,2)"}, {"GAMMALN(5)"}, {"SUM(Total)", true},
     {"COUNT(Total)*2", true}, {" 1 + 2 "}, {"SUM( A1 , B1 )"}, {"( A1 )"},
     {"IF(AND(A1>0,OR(B1>5,C1<0)),SUM(A1:A5)*2,MAX(B1:B5))"}, {"((((1))))"}, {"-(-(A1))"},
-    {"\"it's\"&A1"}, {"LEN(\"\xc3\xa9t\xc3\xa9\")"}, {"IF(A1,,2)"}, {"MID(\"hello\",2)"},
+    {"\"it's\"&A1"}, {"LEN(\"\xc3\xa9t\xc3\xa9\")"}, {"IF(A1,,2)"}, {"MID(\"hello\",2,9)"},
     {"Sheet2!A1+A1", true}, {"SUM(Sheet2!A1:A3)", true}, {"'Sheet2'!A2*2", true}, {"Sheet3!B1", true},
     {"'My Sheet'!A1+1", true}, {"SUM(Sheet2!$A$1:A2)+Sheet2!A$3", true},
 };
@@ -497,10 +497,10 @@ TEST(OtherEncoders, LibreOfficeTokens) {
   int row = 0;
   for (const FormulaCase& f : Formulas) {
     std::string t = f.text;
-    // LibreOffice writes error constants as #N/A, booleans as numbers, and a
-    // two-argument MID as an error; the CSV is read as UTF-8 below.
+    // LibreOffice writes error constants as #N/A and booleans as numbers; the
+    // CSV is read as UTF-8 below.
     if (f.otherSheet || t.find(",,") != std::string::npos || t.find('#') != std::string::npos ||
-        t.find("TRUE") != std::string::npos || t.find("FALSE") != std::string::npos || t == "MID(\"hello\",2)")
+        t.find("TRUE") != std::string::npos || t.find("FALSE") != std::string::npos)
       continue;
     formulas.push_back(t);
     std::string q = "\"=";

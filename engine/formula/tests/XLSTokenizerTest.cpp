@@ -61,10 +61,13 @@ TEST(XLSTokenizer, SpreadsheetSyntax) {
   } cases[] = {
       {u"sum(a1:b2)", "Func:SUM Area:A1:B2 ParenR:)"},
       {u"'My Sheet'!$A$1", "SheetName:My Sheet Ref3d:$A$1"},
+      // A doubled apostrophe in a quoted sheet name is one of the name.
+      {u"'it''s'!A1+'''q'''!B2", "SheetName:it's Ref3d:A1 Add:+ SheetName:'q' Ref3d:B2"},
       {u"Sheet2!A1:B3", "SheetName:SHEET2 Area3d:A1:B3"},
       {u"'C:\\dir\\[book.xls]Sheet1'!A1", "Path:C:\\dir\\ File:book.xls SheetNameX:Sheet1 RefX:A1"},
       {u"'C:\\dir\\book.xls'!Total", "Path:C:\\dir\\book.xls NameX:TOTAL"},
       {u"AB12+ABC1", "Ref:AB12 Add:+ Name:ABC1"},
+      {u"odf.sumproduct(a1)", "Func:ODF.SUMPRODUCT Ref:A1 ParenR:)"},
       {u"IV65536-A65537", "Ref:IV65536 Sub:- Name:A65537"},
       {u"A99999999999999999999", "Name:A99999999999999999999"},
       {u"IZ1", "Ref:IZ1"},

@@ -47,6 +47,13 @@ def office():
         subprocess.run(["rm", "-rf", profile])
 
 
+def prop(name, value):
+    """A UNO property value, as the office's calls take their options."""
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+
+
 def load(desktop, path):
     hidden = PropertyValue()
     hidden.Name, hidden.Value = "Hidden", True
