@@ -129,6 +129,7 @@ TSheet::TSheet(TSheets* owner, int id)
   Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts, nullptr);
   DrawingObjects = std::make_unique<TDrawingObjects>(Drawing.get());
   ControlsObjects = std::make_unique<TControlObjects>(Drawing.get());
+  Charts = std::make_unique<TDrwCharts>(Drawing.get(), owner->Owner()->FormulaHandler(), [this] { return GetName(); });
   Drawing->OnShapeRead = [this](TEscherDrawing& drawing, TShape& shape) { ShapeRead(drawing, shape); };
   Hyperlinks.ShortPathName = ShortPathOf;
   Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
@@ -187,6 +188,13 @@ void TSheet::ShapeRead(TEscherDrawing& drawing, TShape& shape) {
     ControlsObjects->CheckBoxes.AddFromShape(anchored);
   else if (dynamic_cast<TShapeControlRadioButton*>(object))
     ControlsObjects->RadioButtons.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeOutsideMsoChart*>(object))
+    try {
+      Charts->AddFromShape(anchored);
+    } catch (const EXLSError&) {
+      // A chart whose records the object model does not know stays in the
+      // drawing, written back as read, without an item.
+    }
   else if (shape.ShapeType == 202)
     DrawingObjects->Texts.AddFromShape(anchored);
   else if (shape.ShapeType == 75)
@@ -216,6 +224,9 @@ void TSheet::ForgetShapes(const std::vector<TShape*>* shapes) {
   forget(ControlsObjects->Buttons);
   forget(ControlsObjects->CheckBoxes);
   forget(ControlsObjects->RadioButtons);
+  for (int i = Charts->Count() - 1; i >= 0; --i)
+    if (!shapes || std::find(shapes->begin(), shapes->end(), Charts->Items(i)->BoundShape()) != shapes->end())
+      Charts->Delete(i);
 }
 TSST2& TSheet::SST() const { return FOwner->SST; }
 
@@ -919,6 +930,90 @@ void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDel
   h->AdjustNamesInsertDelete(sheet, firstCol, firstRow, colDelta, rowDelta);
 }
 
+namespace {
+
+// Every shape of a drawing, the members of groups before their group.
+void ForEachShape(TEscherDrawing* drawing, const std::function<void(TShape&)>& fn) {
+  std::function<void(TShape&)> visit = [&](TShape& shape) {
+    if (auto* g = dynamic_cast<TShapeGroup*>(&shape))
+      for (int i = 0; i < g->GetShapeCount(); ++i) visit(*g->GetShape(i));
+    fn(shape);
+  };
+  if (drawing)
+    for (int i = 0; i < drawing->GetShapeCount(); ++i) visit(*drawing->GetShape(i));
+}
+
+// The 1-based defined name a macro formula calls (ptgNameX at 6, the name at
+// 9), 0 when it calls none.
+int MacroNameIndex(const uint8_t* macro, size_t size) {
+  return size >= 11 && (macro[6] & 0x9F) == 0x19 ? GetU16(macro + 9) : 0;
+}
+
+}  // namespace
+
+// A series' link (AI record) with a formula: its token count at 6, the tokens from 8.
+void ForEachSeriesLink(TChartRecord& node, const std::function<void(TChartRecord&)>& fn) {
+  if (node.RecId == 0x1051 && node.Data.size() >= 8) {
+    const size_t count = GetU16(node.Data.data() + 6);
+    if (count > 0 && 8 + count <= node.Data.size()) fn(node);
+  }
+  for (auto& child : node.Children) ForEachSeriesLink(*child, fn);
+}
+
+// Series links follow defined name `index` (0-based) deleted.
+void FollowNameDelete(TChartRecord& root, TFormulaHandler& handler, int index) {
+  ForEachSeriesLink(root, [&](TChartRecord& ai) {
+    int size = GetU16(ai.Data.data() + 6);
+    TDynByteArray tokens(ai.Data.begin() + 8, ai.Data.begin() + 8 + size);
+    try {
+      if (!handler.AdjustNameDelete(tokens, size, index + 1)) return;
+    } catch (const EXLSError&) {
+      return;  // tokens the decoder can not walk stay as they are
+    }
+    ai.Data.resize(8);
+    ai.Data.insert(ai.Data.end(), tokens.begin(), tokens.begin() + size);
+    PutU16(ai.Data.data() + 6, static_cast<uint16_t>(size));
+  });
+}
+
+// Macros call defined names by position: those behind the deleted name move
+// down with it, and a macro of the deleted name itself is taken away.
+void TSheet::AdjustMacroNames(int index, int delta) {
+  const int deleted = index + 1;
+  ForEachShape(Drawing.get(), [&](TShape& shape) {
+    TShapeOutsideMso* object = shape.Object.get();
+    auto* text = dynamic_cast<TShapeOutsideMsoBaseTextMacro*>(object);
+    auto* list = dynamic_cast<TShapeControlListBox*>(object);
+    if (text || list) {
+      std::vector<uint8_t>& macro = text ? text->Macro : list->Macro;
+      const int called = MacroNameIndex(macro.data(), macro.size());
+      if (called == deleted)
+        macro.clear();
+      else if (called > deleted && text)
+        text->AdjustMacroName(delta);
+      else if (called > deleted)
+        list->AdjustMacroName(delta);
+      return;
+    }
+    const int at = shape.ObjSubRecords.FindRec(OBJ_MACRO);
+    TRecordBlock* rec = at < 0 ? nullptr : shape.ObjSubRecords.GetRec(at);
+    if (!rec) return;
+    const int called = MacroNameIndex(rec->Data(), rec->Length());
+    if (called == deleted) {
+      shape.ObjSubRecords.Delete(at);
+    } else if (called > deleted) {
+      PutU16(rec->Data() + 9, static_cast<uint16_t>(called + delta));
+    }
+  });
+}
+
+void TSheet::FollowNameDelete(int index) {
+  ForEachShape(Drawing.get(), [&](TShape& shape) {
+    if (auto* chart = dynamic_cast<TShapeOutsideMsoChart*>(shape.Object.get()))
+      if (chart->Root) xls::FollowNameDelete(*chart->Root, *Workbook()->FormulaHandler(), index);
+  });
+}
+
 // The tokens that validations, conditional formats, embedded charts' series
 // and controls' cell links of this sheet hold follow rows or columns changed
 // on sheet `changed` (this sheet itself when own).
@@ -953,20 +1048,10 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
       adjustAll(f->Condition(c).Tokens(1));
     }
   }
-  // A series' link (AI record): its token count at 6, the tokens from 8.
-  std::function<void(TChartRecord&)> chart = [&](TChartRecord& node) {
-    if (node.RecId == 0x1051 && node.Data.size() >= 8) {
-      const size_t count = GetU16(node.Data.data() + 6);
-      if (count > 0 && 8 + count <= node.Data.size()) adjust(node.Data.data() + 8, count);
-    }
-    for (auto& child : node.Children) chart(*child);
-  };
-  std::function<void(TShape*)> visit = [&](TShape* shape) {
-    if (auto* g = dynamic_cast<TShapeGroup*>(shape))
-      for (int i = 0; i < g->GetShapeCount(); ++i) visit(g->GetShape(i));
-    TShapeOutsideMso* object = shape->Object.get();
+  ForEachShape(Drawing.get(), [&](TShape& shape) {
+    TShapeOutsideMso* object = shape.Object.get();
     if (auto* c = dynamic_cast<TShapeOutsideMsoChart*>(object)) {
-      if (c->Root) chart(*c->Root);
+      if (c->Root) ForEachSeriesLink(*c->Root, [&](TChartRecord& ai) { adjust(ai.Data.data() + 8, GetU16(ai.Data.data() + 6)); });
     } else if (auto* l = dynamic_cast<TShapeControlListBox*>(object)) {
       if (l->LinkedCell.size() > 1) adjust(l->LinkedCell.data(), l->LinkedCell.size() - 1);
       adjustObjectFormula(l->LinkedCellRec, 0);
@@ -979,9 +1064,7 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
     } else if (auto* r = dynamic_cast<TShapeControlRadioButton*>(object)) {
       adjustObjectFormula(r->Formula, 0);
     }
-  };
-  if (Drawing)
-    for (int i = 0; i < Drawing->GetShapeCount(); ++i) visit(Drawing->GetShape(i));
+  });
 }
 
 // The offsets (ptgRefN, ptgAreaN) of a validation's or a conditional format's

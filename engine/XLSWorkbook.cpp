@@ -128,6 +128,7 @@ TXLSWorkbook::TXLSWorkbook() {
     TCellRefArray cells;
     CalculateFormula(FFormulaContext, tokens, col, row, sheet, 0, cells, result);
   };
+  FFormulas.InternalNames().OnNameDeleted = [this](TInternalNames*, int index, int delta) { NameDeleted(index, delta); };
   Records.MakeDefaults();
   Workbook.SetOptions(woHScroll | woVScroll | woTabs);
   Workbook.SetTop(100);
@@ -143,6 +144,13 @@ TXLSWorkbook::TXLSWorkbook() {
 
 // The sheets go first, while the names their auto-filters give back still exist.
 TXLSWorkbook::~TXLSWorkbook() { Sheets.Clear(); }
+
+void TXLSWorkbook::NameDeleted(int index, int delta) {
+  for (int i = 0; i < Sheets.Count(); ++i) {
+    Sheets[i]->AdjustMacroNames(index, delta);
+    Sheets[i]->FollowNameDelete(index);
+  }
+}
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
   FVersion = v;

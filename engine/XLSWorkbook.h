@@ -191,6 +191,8 @@ public:
   void WriteCalcOptions();
   void SheetIndexByName(const std::u16string& name, int& index, int& count) const;
   void GetText(int kind, int sheet, int col, int row, std::u16string& text);
+  // The defined names' name-deleted event: every sheet's macros and series follow.
+  void NameDeleted(int index, int delta);
 
   void DeleteCells(int sheet, int col1, int row1, int col2, int row2) override;
   void CopyCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,
