@@ -126,7 +126,8 @@ TSheet::TSheet(TSheets* owner, int id)
   Records.MakeDefaults();
   PrintSettings.Reset();
   PrintSettings.SetPaperSize(static_cast<TPaperSize>(owner->Owner()->DefaultPaperSize));
-  Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts, nullptr);
+  Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts,
+                                             &owner->Owner()->DrawingNames);
   DrawingObjects = std::make_unique<TDrawingObjects>(Drawing.get());
   ControlsObjects = std::make_unique<TControlObjects>(Drawing.get());
   Charts = std::make_unique<TDrwCharts>(Drawing.get(), owner->Owner()->FormulaHandler(), [this] { return GetName(); });

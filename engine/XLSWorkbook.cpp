@@ -50,6 +50,38 @@ TShowObjects TOptionsDialog::ShowObjects() const {
   return v <= 2 ? static_cast<TShowObjects>(v) : soShowAll;
 }
 
+// ---- Defined names of macros ---------------------------------------------------
+
+std::u16string TWorkbookDrawingNames::NameAt(int index) const {
+  TInternalNames& names = FWorkbook.FormulaHandler()->InternalNames();
+  return index >= 1 && index <= names.Count() ? names.GetItem(index - 1)->GetName() : std::u16string();
+}
+
+int TWorkbookDrawingNames::IndexOfName(const std::u16string& name) const {
+  return FWorkbook.FormulaHandler()->InternalNames().IndexOf(name);
+}
+
+int TWorkbookDrawingNames::AddMacroName(const std::u16string& name) const {
+  TInternalNames& names = FWorkbook.FormulaHandler()->InternalNames();
+  int index = names.IndexOf(name);
+  if (index >= 0 && !(names.GetItem(index)->Options & 0x000C))
+    throw EXLSError("Name " + vcl::WideToUtf8(name) + " exists already");
+  if (index < 0) {
+    TInternalName probe(&names);
+    probe.SetName(name);
+    TInternalName* added = names.Add();
+    added->Name = probe.Name;
+    added->SetMacro(true);
+    index = names.Count() - 1;
+  }
+  MacroSheetEntry();
+  return index + 1;
+}
+
+int TWorkbookDrawingNames::MacroSheetEntry() const {
+  return FWorkbook.FormulaHandler()->ExternalNames().FindOrAddSheet(0xFFFE, FWorkbook.Sheets.Count());
+}
+
 // ---- Formula context ----------------------------------------------------------------
 
 TSheet* TWorkbookFormulaContext::SheetAt(int sheet) {

@@ -111,6 +111,22 @@ private:
   TXLSWorkbook& FWorkbook;
 };
 
+// The workbook's defined names as the macros of the sheets' drawings and
+// controls see them.
+class TWorkbookDrawingNames : public IDrawingNames {
+public:
+  explicit TWorkbookDrawingNames(TXLSWorkbook& workbook) : FWorkbook(workbook) {}
+  std::u16string NameAt(int index) const override;
+  int IndexOfName(const std::u16string& name) const override;
+  // A macro name that exists already is called again; any other name that
+  // exists is refused, so that no two names share a text.
+  int AddMacroName(const std::u16string& name) const override;
+  int MacroSheetEntry() const override;
+
+private:
+  TXLSWorkbook& FWorkbook;
+};
+
 // A chart sheet, kept as its records (BOF to EOF) until charts are modelled.
 struct TRawChartSheet {
   int Position = 0;
@@ -134,6 +150,7 @@ public:
   TExtraObjects ExtraObjects;
   TXLSVBA VBA;
   TEscherGroup MSOPictures{this};  // before the sheets: their drawings use it
+  TWorkbookDrawingNames DrawingNames{*this};
   TSheets Sheets{this};
   TWorkbookData Workbook{&Records};
   TOptionsDialog OptionsDialog{&Records};

@@ -1,6 +1,8 @@
-// Charts of loaded workbooks through the sheets' chart collections: series
-// formulas as text, following inserted rows and deleted defined names, new
-// charts, saved and checked with LibreOffice, Gnumeric and xlrd.
+// Charts and macros of loaded workbooks: series formulas as text through the
+// sheets' chart collections, following inserted rows and deleted defined
+// names, new charts; macros of shapes and controls through the workbook's
+// defined names; saved and checked with LibreOffice, Gnumeric, xlrd and the
+// records themselves.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -86,6 +88,57 @@ TEST(LoadedCharts, SeriesFollowRowsAndNamesAndNewChartsAreSaved) {
       << listing;
   std::string verdict = XlrdVerdict(out, Listing(wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+}
+
+// The button LibreOffice wrote calls its macro name; new buttons and text
+// boxes get theirs; deleting a defined name leaves every macro calling the
+// name it called, and a macro whose name was deleted is taken away.
+TEST(LoadedMacros, ShapesAndControlsCallTheWorkbooksNames) {
+  coretest::TempDir dir;
+  const std::string out = dir / "macros.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, DrawingFixture("lo-charts.xls"));
+  TSheet& form = *wb.Sheets[1];
+  TInternalNames& names = wb.FormulaHandler()->InternalNames();
+  ASSERT_EQ(form.ControlsObjects->Buttons.Count(), 1);
+  TControlButton* loaded = form.ControlsObjects->Buttons.Items(0);
+  EXPECT_EQ(Utf8(loaded->GetMacroName()), "Module1.RunMe");
+
+  TControlButton* added = form.ControlsObjects->Buttons.Add();
+  added->SetMacroName(u"Module1.Other");
+  TControlButton* again = form.ControlsObjects->Buttons.Add();
+  const int count = names.Count();
+  again->SetMacroName(u"module1.runme");  // the macro's name is called again, not made twice
+  EXPECT_EQ(names.Count(), count);
+  EXPECT_EQ(testsupport::ErrorOf([&] { again->SetMacroName(u"Vals"); }), "Name Vals exists already");
+  EXPECT_EQ(Utf8(again->GetMacroName()), "Module1.RunMe");
+  TDrwText* text = form.DrawingObjects->Texts.Add();
+  text->SetText(u"Click");
+  text->SetMacro(u"Module1.Third");
+  TDrwBasic* gone = form.DrawingObjects->Basics.Add();
+  gone->SetMacro(u"Module1.Gone");
+
+  names.Delete(names.IndexOf(u"Unused"));
+  names.Delete(names.IndexOf(u"Module1.Gone"));
+  EXPECT_EQ(Utf8(loaded->GetMacroName()), "Module1.RunMe");
+  EXPECT_EQ(Utf8(added->GetMacroName()), "Module1.Other");
+  SaveFile(wb, out);
+
+  // Object types 7 button, 6 text box; the basic shape has no macro left.
+  EXPECT_EQ(RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/MacroNames.py '" + out + "'"),
+            "1 7 Module1.RunMe 65534\n"
+            "1 7 Module1.Other 65534\n"
+            "1 7 Module1.RunMe 65534\n"
+            "1 6 Module1.Third 65534\n");
+  // LibreOffice gives each of the three buttons its macro event.
+  RunShell("cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation=file://" + dir.path +
+           "/profile --convert-to fods macros.xls >/dev/null 2>&1");
+  EXPECT_EQ(RunShell("grep -c 'script:event-name=\"form:performaction\"' '" + (dir / "macros.fods") + "'"), "3\n");
+  TXLSWorkbook back;
+  LoadFile(back, out);
+  std::vector<std::string> called;
+  for (TControlButton* b : back.Sheets[1]->ControlsObjects->Buttons) called.push_back(Utf8(b->GetMacroName()));
+  EXPECT_EQ(called, (std::vector<std::string>{"Module1.RunMe", "Module1.Other", "Module1.RunMe"}));
 }
 
 }  // namespace
