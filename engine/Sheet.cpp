@@ -915,19 +915,15 @@ void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDel
     }
     owner->AdjustPartFormulas(sheet, own, firstCol, firstRow, colDelta, rowDelta);
   }
-  // Chart sheets kept as their records: the series links (AI records).
-  for (auto& chart : Workbook()->ChartSheets) {
-    for (int i = 0; i < chart->Records.Count(); ++i) {
-      TRecordBlock* r = chart->Records.GetRec(i);
-      if (!r || r->RecID() != 0x1051 || r->Length() < 8) continue;
-      const int count = GetU16(r->Data() + 6);
-      if (count == 0 || 8 + count > r->Length()) continue;
+  // The series links of chart sheets: 3-D references only, as every series link holds.
+  for (int i = 0; i < Workbook()->ChartSheets.Count(); ++i)
+    ForEachSeriesLink(*Workbook()->ChartSheets.GetItem(i).Root, [&](TChartRecord& ai) {
       try {
-        h->AdjustInsertDelete(r->Data() + 8, count, sheet, firstCol, firstRow, colDelta, rowDelta, false);
+        h->AdjustInsertDelete(ai.Data.data() + 8, GetU16(ai.Data.data() + 6), sheet, firstCol, firstRow, colDelta,
+                              rowDelta, false);
       } catch (const EXLSError&) {
       }
-    }
-  }
+    });
   h->AdjustNamesInsertDelete(sheet, firstCol, firstRow, colDelta, rowDelta);
 }
 

@@ -182,6 +182,7 @@ void TXLSWorkbook::NameDeleted(int index, int delta) {
     Sheets[i]->AdjustMacroNames(index, delta);
     Sheets[i]->FollowNameDelete(index);
   }
+  for (int i = 0; i < ChartSheets.Count(); ++i) FollowNameDelete(*ChartSheets.GetItem(i).Root, FFormulas, index);
 }
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
@@ -263,7 +264,7 @@ void TXLSWorkbook::Clear() {
   Styles.clear();
   MSOPictures.Clear();
   VBA.Clear();
-  ChartSheets.clear();
+  ChartSheets.Clear();
   ExtraObjects.Clear();
   FFileSharing.clear();
 }
@@ -304,6 +305,8 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
     Sheets[i]->Drawing->RemapBlipIds(blips);
     Sheets[i]->AfterLoad();
   }
+  for (int i = 0; i < ChartSheets.Count(); ++i)
+    if (TEscherDrawing* drawing = ChartSheets.GetItem(i).Drawing()) drawing->RemapBlipIds(blips);
 }
 
 // ---- Calculation options ----------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "engine/XLSStream.h"
 #include "engine/VBAStorage.h"
 #include "engine/XLSUtils.h"
+#include "engine/drawing/ChartRecords.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/formula/FormulaContext.h"
 #include "engine/formula/FormulaHandler.h"
@@ -127,14 +128,6 @@ private:
   TXLSWorkbook& FWorkbook;
 };
 
-// A chart sheet, kept as its records (BOF to EOF) until charts are modelled.
-struct TRawChartSheet {
-  int Position = 0;
-  std::u16string Name;
-  uint8_t Visibility = 0;
-  TBaseRecordStorage Records;
-};
-
 class TXLSWorkbook : public ICellOperations {
 public:
   TXLSWorkbook();
@@ -162,7 +155,7 @@ public:
   std::u16string Password;
   uint8_t DefaultPaperSize = 9;
   std::vector<std::vector<uint8_t>> Styles;
-  std::vector<std::unique_ptr<TRawChartSheet>> ChartSheets;
+  TSheetCharts ChartSheets{&MSOPictures, &Fonts};
 
   TIntegerEvent OnProgress;
   TFunctionEvent OnFunction;

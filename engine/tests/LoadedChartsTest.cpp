@@ -5,11 +5,14 @@
 // records themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "engine/Sheet.h"
 #include "engine/XLSWorkbook.h"
 #include "engine/tests/BookTestSupport.h"
+#include "platform/cfb/CompoundFile.h"
 
 namespace {
 
@@ -88,6 +91,119 @@ TEST(LoadedCharts, SeriesFollowRowsAndNamesAndNewChartsAreSaved) {
       << listing;
   std::string verdict = XlrdVerdict(out, Listing(wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+}
+
+// The records of the top-level chart substreams (chart sheets) of a file.
+std::vector<std::vector<uint8_t>> ChartSheetRecords(const std::string& path) {
+  auto cf = cfb::CompoundFile::OpenFile(path);
+  const std::vector<uint8_t> bytes = cf->Root().OpenStream(u"Workbook")->Data();
+  std::vector<std::vector<uint8_t>> out;
+  int depth = 0;
+  bool chart = false;
+  for (size_t p = 0; p + 4 <= bytes.size();) {
+    const uint16_t id = GetU16(&bytes[p]), len = GetU16(&bytes[p + 2]);
+    if (id == 0x0809 && depth++ == 0) chart = len >= 4 && GetU16(&bytes[p + 6]) == 0x20;
+    if (chart) out.emplace_back(bytes.begin() + long(p), bytes.begin() + long(p + 4 + std::min<size_t>(len, bytes.size() - p - 4)));
+    if (id == 0x000A && --depth == 0) chart = false;
+    p += 4 + len;
+  }
+  return out;
+}
+
+// A chart sheet (the records of a LibreOffice chart in a chart substream of
+// its own) is read into a live chart tree: its font records refer to the
+// workbook's fonts, its series follow rows inserted on the sheet they show
+// and defined names deleted, and it survives saves, for LibreOffice, Gnumeric
+// and xlrd alike.
+TEST(LoadedChartSheets, TheirTreesFollowTheirDataThroughSaves) {
+  coretest::TempDir dir;
+  const std::string src = dir / "original.xls", out = dir / "moved.xls", again = dir / "again.xls";
+  RunShell("cp '" + DrawingFixture("chartsheet-generated.xls") + "' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.ChartSheets.Count(), 1);
+  TSheetChart& graph = wb.ChartSheets.GetItem(0);
+  EXPECT_EQ(Utf8(graph.Name), "Graph");
+  EXPECT_EQ(graph.SheetIndex, 1);  // the second sheet of the file
+  ASSERT_FALSE(graph.Root->Children.empty());
+  EXPECT_EQ(graph.Root->Children.front()->RecId, 0x0809);
+  EXPECT_EQ(graph.Root->Children.back()->RecId, 0x000A);
+  int fontRecords = 0;
+  std::function<void(TChartRecord&)> fonts = [&](TChartRecord& node) {
+    if (node.RecId == CHREC_FONTX) {
+      ++fontRecords;
+      EXPECT_EQ(node.Font, wb.Fonts[node.FontIndex]);
+    }
+    for (auto& c : node.Children) fonts(*c);
+  };
+  fonts(*graph.Root);
+  EXPECT_GT(fontRecords, 0);
+
+  // The chart sheet's series, through a series object on its tree, set to a
+  // defined name that a deletion moves.
+  TChartRecord* chart = graph.Root->Children[size_t(graph.Root->FindRecord(0x1002))].get();
+  TXLSChartSerie serie(wb.FormulaHandler());
+  serie.Map(chart->Children[size_t(chart->FindRecord(0x1003))].get());
+  EXPECT_EQ(Utf8(serie.GetValues()), "Data!$B$2:$B$5");
+  serie.SetValues(u"Vals");
+  TInternalNames& names = wb.FormulaHandler()->InternalNames();
+  names.Delete(names.IndexOf(u"Unused"));
+  EXPECT_EQ(Utf8(serie.GetValues()), "Vals");
+  wb.Sheets[0]->InsertRows(0, 2);
+  SaveFile(wb, out);
+  const std::string listing = ChartsListing("'" + out + "'");
+  const std::string charts = ChartsOf(listing, "moved.xls");
+  // The sixth chart of either program is the chart sheet's.
+  for (const char* seen : {"lo chart:bar Data.B4:Data.B7\nlo chart:line Data.B4:Data.B7\nlo chart:circle Data.B4:Data.B7\n"
+                           "lo chart:area Data.B4:Data.B7\nlo chart:scatter Data.B4:Data.B7\nlo chart:bar Data.C4:Data.C7\n",
+                           "gnumeric GogXYPlot Data!$B$4:$B$7\ngnumeric GogBarColPlot Vals\n"})
+    EXPECT_NE(charts.find(seen), std::string::npos) << listing;
+  std::string verdict = XlrdVerdict(out, Listing(wb));
+  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+
+  TXLSWorkbook back;
+  LoadFile(back, out);
+  SaveFile(back, again);
+  const auto saved = ChartSheetRecords(out);
+  EXPECT_GT(saved.size(), 50u);
+  EXPECT_EQ(ChartSheetRecords(again), saved);
+}
+
+// A chart sheet with a picture in its drawing: after the load its picture
+// frame is renumbered with those of the worksheets (the drawing group's empty
+// first slot is not kept), so that after a save both name the same picture
+// again, for the records and for LibreOffice.
+TEST(LoadedChartSheets, TheirPicturesAreRenumberedWithTheRest) {
+  coretest::TempDir dir;
+  const std::string src = dir / "original.xls", out = dir / "saved.xls";
+  RunShell("cp '" + DrawingFixture("chartsheet-picture.xls") + "' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.ChartSheets.Count(), 1);
+  TEscherDrawing* drawing = wb.ChartSheets.GetItem(0).Drawing();
+  ASSERT_NE(drawing, nullptr);
+  ASSERT_EQ(drawing->GetShapeCount(), 1);
+  EXPECT_EQ(drawing->GetShape(0)->Properties.GetValue(260), 1);
+  for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->RecalcFormulas = false;
+  SaveFile(wb, out);
+
+  const std::string refs = "/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/PictureRefs.py ";
+  const std::string png = "f0d27af5786bb95e48f86f0592066032";
+  EXPECT_EQ(RunShell(refs + "'" + src + "'"),
+            "sheet 0: \nsheet 1: 2 " + png + "\nsheet 2: \nsheet 3: \nchart sheet 4: 2 " + png + "\n");
+  EXPECT_EQ(RunShell(refs + "'" + out + "'"),
+            "sheet 0: \nsheet 1: 1 " + png + "\nsheet 2: \nsheet 3: \nchart sheet 4: 1 " + png + "\n");
+  RunShell("cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation=file://" + dir.path +
+           "/profile --convert-to fods original.xls saved.xls >/dev/null 2>&1");
+  // The picture frames LibreOffice shows with an image: the MD5 digest of the image.
+  const std::string pictures =
+      "/usr/bin/python3 -c \"import base64, hashlib, re, sys\n"
+      "s = open(sys.argv[1]).read()\n"
+      "for m in re.finditer(r'<draw:frame[^>]*draw:name=.Picture [^>]*>\\\\s*<draw:image[^>]*>\\\\s*"
+      "<office:binary-data>([^<]*)', s):\n"
+      "  print(hashlib.md5(base64.b64decode(m.group(1))).hexdigest())\" ";
+  EXPECT_EQ(RunShell(pictures + "'" + (dir / "original.fods") + "'"), png + "\n" + png + "\n");
+  EXPECT_EQ(RunShell(pictures + "'" + (dir / "saved.fods") + "'"), png + "\n" + png + "\n");
 }
 
 // The button LibreOffice wrote calls its macro name; new buttons and text

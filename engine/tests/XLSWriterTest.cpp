@@ -617,13 +617,9 @@ TEST(Structure, BoundsheetOffsetsPointAtTheirSubstreamsAroundAChartSheet) {
   TSheet* second = wb.Sheets.Add(0);
   second->Position = 2;
   second->SetCellFloat(0, 0, 2);
-  auto chart = std::make_unique<TRawChartSheet>();
-  chart->Position = 1;
-  chart->Name = u"Chart";
-  uint8_t bof[16] = {0x00, 0x06, 0x20, 0x00};
-  chart->Records.AddRec(BIFFRECID_BOF, 16, bof);
-  chart->Records.AddRec(BIFFRECID_EOF, 0, nullptr);
-  wb.ChartSheets.push_back(std::move(chart));
+  TChartRecord& chart = *wb.ChartSheets.Add(u"Chart", 1).Root;
+  chart.InsertRecord(-1, BIFFRECID_BOF, false, 16)->Data = {0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  chart.InsertRecord(-1, BIFFRECID_EOF, false, 0);
   wb.Workbook.SetSelectedTab(2);
   std::string path = dir / "chart.xls";
   SaveFile(wb, path);
