@@ -118,7 +118,8 @@ TSheet::TSheet(TSheets* owner, int id)
       Validations(this, owner->Owner()->FormulaHandler()),
       Hyperlinks(this, owner->Owner()->FormulaHandler()),
       ConditionalFormats(this, owner->Owner()->FormulaHandler()),
-      AutoFilters(this, &owner->Owner()->FormulaHandler()->InternalNames(), [this] { return Index(); }),
+      AutoFilters(this, &owner->Owner()->FormulaHandler()->InternalNames(), [this] { return Index(); },
+                  [this](uint32_t comboId) { ControlsObjects->ComboBoxes.DeleteById(static_cast<int>(comboId)); }),
       MergedCells(this),
       Columns(&owner->Owner()->Formats),
       Rows(&owner->Owner()->Formats),
@@ -1265,6 +1266,17 @@ void TSheet::AfterLoad() {
   // The used range comes from the cells: a file's DIMENSIONS may claim
   // another area (or, before BIFF5, is not kept at all).
   UpdateDimensions();
+  // The auto-filter's drop-down arrows: combo boxes made for the user
+  // interface (option 0x0100 of their common object data) in the first row
+  // of the filtered range, one over each of its columns.
+  int col1, row1;
+  if (AutoFilters.FilterRange(col1, row1))
+    for (TControlComboBox* item : ControlsObjects->ComboBoxes) {
+      TShapeClientAnchor* shape = item->BoundShape();
+      const TShapeOutsideMso* box = shape ? shape->Object.get() : nullptr;
+      if (box && (box->Options & 0x0100) && item->GetRow1() == row1 && item->GetCol1() >= col1)
+        AutoFilters.BindDropDown(item->GetCol1() - col1, static_cast<uint32_t>(item->ID()));
+    }
 }
 
 // ---- Reader's adders ----------------------------------------------------------------

@@ -20,6 +20,7 @@ if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedSheetPartsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedChartsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedAutoFilterTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/VersionConversionTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetReferencesTest.cpp
     LIBS engine_writer)

@@ -6,7 +6,10 @@
 #   "Controls" with form controls, "Chart" with a chart embedded in the sheet;
 # lo-charts.xls: sheet "Data" with a column, a line, a pie, an area and a
 #   scatter chart over its cells and the defined names "Unused" and "Vals",
-#   sheet "Form" with a button that runs the macro "Module1.RunMe".
+#   sheet "Form" with a button that runs the macro "Module1.RunMe";
+# lo-autofilter.xls: sheet "Filter" with an auto-filter over A1:C6 that shows
+#   the rows whose first column is "apple" (its drop-down arrows are combo
+#   boxes of the sheet's drawing).
 import os, shutil, struct, subprocess, sys, tempfile, time, zlib
 import uno
 from com.sun.star.beans import PropertyValue
@@ -44,7 +47,7 @@ for _ in range(120):
 smgr = ctx.ServiceManager
 desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 hidden = PropertyValue(); hidden.Name = "Hidden"; hidden.Value = True
-wanted = sys.argv[1:] or ["lo-drawings.xls", "lo-charts.xls"]
+wanted = sys.argv[1:] or ["lo-drawings.xls", "lo-charts.xls", "lo-autofilter.xls"]
 
 
 def save(doc, name):
@@ -164,8 +167,30 @@ def charts():
     save(doc, "lo-charts.xls")
 
 
+def autofilter():
+    doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (hidden,))
+    sheet = doc.Sheets.getByIndex(0)
+    sheet.Name = "Filter"
+    fill(sheet, [("fruit", "count", "shop"), ("apple", 4, "x"), ("pear", 7, "y"), ("plum", 1, "x"), ("apple", 9, "z"),
+                 ("fig", 12, "y")])
+    frame = doc.CurrentController.Frame
+    dispatcher = smgr.createInstanceWithContext("com.sun.star.frame.DispatchHelper", ctx)
+    doc.CurrentController.select(sheet.getCellRangeByName("A1:C6"))
+    dispatcher.executeDispatch(frame, ".uno:DataFilterAutoFilter", "", 0, ())
+    rng = sheet.getCellRangeByName("A1:C6")
+    desc = rng.createFilterDescriptor(True)
+    desc.ContainsHeader = True
+    field = uno.createUnoStruct("com.sun.star.sheet.TableFilterField")
+    field.Field, field.IsNumeric, field.StringValue = 0, False, "apple"
+    field.Operator = uno.Enum("com.sun.star.sheet.FilterOperator", "EQUAL")
+    desc.setFilterFields((field,))
+    rng.filter(desc)
+    save(doc, "lo-autofilter.xls")
+
+
 if "lo-drawings.xls" in wanted: drawings()
 if "lo-charts.xls" in wanted: charts()
+if "lo-autofilter.xls" in wanted: autofilter()
 try:
     desktop.terminate()
 except Exception:
