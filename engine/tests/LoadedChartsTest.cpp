@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 
 #include "engine/Sheet.h"
 #include "engine/XLSWorkbook.h"
@@ -24,13 +23,12 @@ std::string DrawingFixture(const std::string& name) {
   return coretest::SourceDir() + "/engine/drawing/tests/data/" + name;
 }
 
-// The lines ChartsListing.py prints for one file, without the file's name.
-std::string ChartsOf(const std::string& listing, const std::string& file) {
-  std::istringstream in(listing);
-  std::string line, out, prefix = file + ": ";
-  while (std::getline(in, line))
-    if (line.compare(0, prefix.size(), prefix) == 0) out += line.substr(prefix.size()) + "\n";
-  return out;
+// A drawing fixture copied into the folder as original.xls and loaded.
+std::string LoadCopy(const coretest::TempDir& dir, const std::string& fixture, TXLSWorkbook& wb) {
+  const std::string src = dir / "original.xls";
+  RunShell("cp '" + DrawingFixture(fixture) + "' '" + src + "'");
+  LoadFile(wb, src);
+  return src;
 }
 
 std::string ChartsListing(const std::string& files) {
@@ -46,10 +44,8 @@ std::string Values(TDrwChart* chart, int serie = 0) { return Utf8(chart->Series.
 // chart kinds and series ranges a spreadsheet shows after the same changes.
 TEST(LoadedCharts, SeriesFollowRowsAndNamesAndNewChartsAreSaved) {
   coretest::TempDir dir;
-  const std::string src = dir / "original.xls", out = dir / "changed.xls";
-  RunShell("cp '" + DrawingFixture("lo-charts.xls") + "' '" + src + "'");
   TXLSWorkbook wb;
-  LoadFile(wb, src);
+  const std::string src = LoadCopy(dir, "lo-charts.xls", wb), out = dir / "changed.xls";
   TSheet& data = *wb.Sheets[0];
   ASSERT_EQ(data.Charts->Count(), 5);
   std::vector<TXLSChartType> kinds;
@@ -72,7 +68,7 @@ TEST(LoadedCharts, SeriesFollowRowsAndNamesAndNewChartsAreSaved) {
   SaveFile(wb, out);
 
   const std::string listing = ChartsListing("'" + src + "' '" + out + "'");
-  EXPECT_EQ(ChartsOf(listing, "changed.xls"),
+  EXPECT_EQ(ListingOf(listing, "changed.xls"),
             "lo chart:bar Data.B4:Data.B7\n"
             "lo chart:line Data.C4:Data.C7\n"
             "lo chart:circle Data.B4:Data.B7\n"
@@ -117,10 +113,9 @@ std::vector<std::vector<uint8_t>> ChartSheetRecords(const std::string& path) {
 // and xlrd alike.
 TEST(LoadedChartSheets, TheirTreesFollowTheirDataThroughSaves) {
   coretest::TempDir dir;
-  const std::string src = dir / "original.xls", out = dir / "moved.xls", again = dir / "again.xls";
-  RunShell("cp '" + DrawingFixture("chartsheet-generated.xls") + "' '" + src + "'");
   TXLSWorkbook wb;
-  LoadFile(wb, src);
+  LoadCopy(dir, "chartsheet-generated.xls", wb);
+  const std::string out = dir / "moved.xls", again = dir / "again.xls";
   ASSERT_EQ(wb.ChartSheets.Count(), 1);
   TSheetChart& graph = wb.ChartSheets.GetItem(0);
   EXPECT_EQ(Utf8(graph.Name), "Graph");
@@ -152,7 +147,7 @@ TEST(LoadedChartSheets, TheirTreesFollowTheirDataThroughSaves) {
   wb.Sheets[0]->InsertRows(0, 2);
   SaveFile(wb, out);
   const std::string listing = ChartsListing("'" + out + "'");
-  const std::string charts = ChartsOf(listing, "moved.xls");
+  const std::string charts = ListingOf(listing, "moved.xls");
   // The sixth chart of either program is the chart sheet's.
   for (const char* seen : {"lo chart:bar Data.B4:Data.B7\nlo chart:line Data.B4:Data.B7\nlo chart:circle Data.B4:Data.B7\n"
                            "lo chart:area Data.B4:Data.B7\nlo chart:scatter Data.B4:Data.B7\nlo chart:bar Data.C4:Data.C7\n",
@@ -175,10 +170,8 @@ TEST(LoadedChartSheets, TheirTreesFollowTheirDataThroughSaves) {
 // again, for the records and for LibreOffice.
 TEST(LoadedChartSheets, TheirPicturesAreRenumberedWithTheRest) {
   coretest::TempDir dir;
-  const std::string src = dir / "original.xls", out = dir / "saved.xls";
-  RunShell("cp '" + DrawingFixture("chartsheet-picture.xls") + "' '" + src + "'");
   TXLSWorkbook wb;
-  LoadFile(wb, src);
+  const std::string src = LoadCopy(dir, "chartsheet-picture.xls", wb), out = dir / "saved.xls";
   ASSERT_EQ(wb.ChartSheets.Count(), 1);
   TEscherDrawing* drawing = wb.ChartSheets.GetItem(0).Drawing();
   ASSERT_NE(drawing, nullptr);
