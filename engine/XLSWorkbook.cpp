@@ -262,9 +262,10 @@ void TXLSWorkbook::Clear() {
   Fonts.AddDefaults();
   Fonts.FixCount();
   Styles.clear();
+  // The chart sheets' drawings give their clusters back to the picture store first.
+  ChartSheets.Clear();
   MSOPictures.Clear();
   VBA.Clear();
-  ChartSheets.Clear();
   ExtraObjects.Clear();
   FFileSharing.clear();
 }

@@ -197,6 +197,12 @@ TEST(LoadedChartSheets, TheirPicturesAreRenumberedWithTheRest) {
       "  print(hashlib.md5(base64.b64decode(m.group(1))).hexdigest())\" ";
   EXPECT_EQ(RunShell(pictures + "'" + (dir / "original.fods") + "'"), png + "\n" + png + "\n");
   EXPECT_EQ(RunShell(pictures + "'" + (dir / "saved.fods") + "'"), png + "\n" + png + "\n");
+  // A workbook with a chart sheet's drawing is emptied and loads again.
+  EXPECT_NO_THROW(wb.Clear());
+  EXPECT_EQ(wb.ChartSheets.Count(), 0);
+  LoadFile(wb, out);
+  ASSERT_EQ(wb.ChartSheets.Count(), 1);
+  EXPECT_EQ(wb.ChartSheets.GetItem(0).Drawing()->GetShapeCount(), 1);
 }
 
 // The button LibreOffice wrote calls its macro name; new buttons and text
