@@ -89,6 +89,21 @@ TEST(LoadedCharts, SeriesFollowRowsAndNamesAndNewChartsAreSaved) {
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
 }
 
+// A chart added to a new workbook is saved with its chart substream: both
+// programs read it without a word, as a column chart of A1:A10 of its sheet.
+TEST(LoadedCharts, ANewWorkbooksChartIsReadByBothPrograms) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  TSheet& sheet = *wb.Sheets[0];
+  for (int row = 0; row < 10; ++row) sheet.SetCellFloat(0, row, row * row);
+  TDrwChart* chart = sheet.Charts->Add();
+  EXPECT_EQ(Values(chart), "Sheet1!$A$1:$A$10");
+  SaveFile(wb, dir / "new.xls");
+  EXPECT_EQ(ListingOf(ChartsListing("'" + (dir / "new.xls") + "'"), "new.xls"),
+            "lo chart:bar Sheet1.A1:Sheet1.A10\n"
+            "gnumeric GogBarColPlot Sheet1!$A$1:$A$10\n");
+}
+
 // The records of the top-level chart substreams (chart sheets) of a file.
 std::vector<std::vector<uint8_t>> ChartSheetRecords(const std::string& path) {
   auto cf = cfb::CompoundFile::OpenFile(path);
