@@ -257,13 +257,14 @@ void TXLSWorkbook::Clear() {
   Records.MakeDefaults();
   DefaultFormatsInUse = 1;
   Sheets.Reset();
+  // The chart sheets go before the fonts they refer to and the picture store
+  // their drawings give their clusters back to.
+  ChartSheets.Clear();
   Formats.Reset();
   Fonts.Clear();
   Fonts.AddDefaults();
   Fonts.FixCount();
   Styles.clear();
-  // The chart sheets' drawings give their clusters back to the picture store first.
-  ChartSheets.Clear();
   MSOPictures.Clear();
   VBA.Clear();
   ExtraObjects.Clear();
