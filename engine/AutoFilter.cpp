@@ -120,8 +120,12 @@ TAutoFilter* TAutoFilters::Add() {
 }
 
 void TAutoFilters::Clear() {
-  for (const auto& f : FItems)
-    if (FRemoveCombo && f->ComboId) FRemoveCombo(f->ComboId);
+  if (FRemoveCombo) {
+    for (const auto& f : FItems)
+      if (f->HasCombo) FRemoveCombo(f->ComboId);
+    for (uint32_t id : ArrowCombos) FRemoveCombo(id);
+  }
+  ArrowCombos.clear();
   FItems.clear();
   if (Names) {
     TInternalName* n = FindFilterName();
@@ -135,6 +139,27 @@ void TAutoFilters::Clear() {
   ArrowCount = 0;
   FilterMode = true;
   InfoRead = false;
+}
+
+bool TAutoFilters::FilterRange(int& col, int& row) const {
+  const TInternalName* n = FilterName ? FilterName : FindFilterName();
+  if (!n || n->BIFF5 || n->DefinitionSize < 11 || n->Definition.size() < 11) return false;
+  // A 3-D area (any operand class): sheet entry, first and last row, first and last column.
+  const uint8_t* d = n->Definition.data();
+  if ((d[0] & 0x9F) != 0x1B) return false;
+  row = GetU16(d + 3);
+  col = GetU16(d + 7) & 0x00FF;
+  return true;
+}
+
+void TAutoFilters::BindDropDown(int column, uint32_t comboId) {
+  for (const auto& f : FItems)
+    if (f->Column == column && !f->HasCombo) {
+      f->ComboId = comboId;
+      f->HasCombo = true;
+      return;
+    }
+  ArrowCombos.push_back(comboId);
 }
 
 void TAutoFilters::ReadAUTOFILTER(const uint8_t* body, size_t size) {

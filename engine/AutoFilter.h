@@ -37,7 +37,10 @@ class TAutoFilter {
 public:
   explicit TAutoFilter(TAutoFilters* filters) : Filters(filters) {}
   TAutoFilters* Filters;
+  // The collection id of the drop-down over the filter's column in the
+  // sheet's combo boxes, when HasCombo (ids count from 0).
   uint32_t ComboId = 0;
+  bool HasCombo = false;
   uint16_t Column = 0;
   uint16_t Options = 0;
   TAutoFilterCondition Condition1, Condition2;
@@ -57,9 +60,15 @@ public:
   // Appends a filter for the next column; the sheet's filter-database name
   // is found, or made when it has none.
   TAutoFilter* Add();
-  // Removes every filter with its drop-down control and the sheet's
-  // filter-database name.
+  // Removes every filter with its drop-down control, the drop-downs of the
+  // columns without a filter, and the sheet's filter-database name.
   void Clear();
+  // First column and first (header) row of the filtered range, from the
+  // sheet's filter-database name; false without one.
+  bool FilterRange(int& col, int& row) const;
+  // The drop-down (combo box collection id) over column `column` of the
+  // filtered range: the filter of that column gets it, else it is kept for Clear.
+  void BindDropDown(int column, uint32_t comboId);
   int Count() const { return static_cast<int>(FItems.size()); }
   TAutoFilter* GetItem(int index) const;
 
@@ -84,6 +93,7 @@ public:
   TInternalName* FilterName = nullptr;
   bool FilterMode = true;  // FILTERMODE written
   bool InfoRead = false;   // an AUTOFILTERINFO came from the file
+  std::vector<uint32_t> ArrowCombos;  // drop-downs of columns without a filter
 
 private:
   void ReadInfoAndFilters(TXLSStream& stream, const std::vector<uint8_t>& info);

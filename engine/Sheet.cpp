@@ -118,7 +118,8 @@ TSheet::TSheet(TSheets* owner, int id)
       Validations(this, owner->Owner()->FormulaHandler()),
       Hyperlinks(this, owner->Owner()->FormulaHandler()),
       ConditionalFormats(this, owner->Owner()->FormulaHandler()),
-      AutoFilters(this, &owner->Owner()->FormulaHandler()->InternalNames(), [this] { return Index(); }),
+      AutoFilters(this, &owner->Owner()->FormulaHandler()->InternalNames(), [this] { return Index(); },
+                  [this](uint32_t comboId) { ControlsObjects->ComboBoxes.DeleteById(static_cast<int>(comboId)); }),
       MergedCells(this),
       Columns(&owner->Owner()->Formats),
       Rows(&owner->Owner()->Formats),
@@ -128,9 +129,11 @@ TSheet::TSheet(TSheets* owner, int id)
   Records.MakeDefaults();
   PrintSettings.Reset();
   PrintSettings.SetPaperSize(static_cast<TPaperSize>(owner->Owner()->DefaultPaperSize));
-  Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts, nullptr);
+  Drawing = std::make_unique<TEscherDrawing>(&owner->Owner()->MSOPictures, &owner->Owner()->Fonts,
+                                             &owner->Owner()->DrawingNames);
   DrawingObjects = std::make_unique<TDrawingObjects>(Drawing.get());
   ControlsObjects = std::make_unique<TControlObjects>(Drawing.get());
+  Charts = std::make_unique<TDrwCharts>(Drawing.get(), owner->Owner()->FormulaHandler(), [this] { return GetName(); });
   Drawing->OnShapeRead = [this](TEscherDrawing& drawing, TShape& shape) { ShapeRead(drawing, shape); };
   Hyperlinks.ShortPathName = ShortPathOf;
   Columns.OnChange = [this](TCellFormat* f, int col) { ApplyColumnFormat(f, col); };
@@ -189,6 +192,13 @@ void TSheet::ShapeRead(TEscherDrawing& drawing, TShape& shape) {
     ControlsObjects->CheckBoxes.AddFromShape(anchored);
   else if (dynamic_cast<TShapeControlRadioButton*>(object))
     ControlsObjects->RadioButtons.AddFromShape(anchored);
+  else if (dynamic_cast<TShapeOutsideMsoChart*>(object))
+    try {
+      Charts->AddFromShape(anchored);
+    } catch (const EXLSError&) {
+      // A chart whose records the object model does not know stays in the
+      // drawing, written back as read, without an item.
+    }
   else if (shape.ShapeType == 202)
     DrawingObjects->Texts.AddFromShape(anchored);
   else if (shape.ShapeType == 75)
@@ -218,6 +228,9 @@ void TSheet::ForgetShapes(const std::vector<TShape*>* shapes) {
   forget(ControlsObjects->Buttons);
   forget(ControlsObjects->CheckBoxes);
   forget(ControlsObjects->RadioButtons);
+  for (int i = Charts->Count() - 1; i >= 0; --i)
+    if (!shapes || std::find(shapes->begin(), shapes->end(), Charts->Items(i)->BoundShape()) != shapes->end())
+      Charts->Delete(i);
 }
 TSST2& TSheet::SST() const { return FOwner->SST; }
 
@@ -940,20 +953,100 @@ void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDel
     }
     owner->AdjustPartFormulas(sheet, own, firstCol, firstRow, colDelta, rowDelta);
   }
-  // Chart sheets kept as their records: the series links (AI records).
-  for (auto& chart : Workbook()->ChartSheets) {
-    for (int i = 0; i < chart->Records.Count(); ++i) {
-      TRecordBlock* r = chart->Records.GetRec(i);
-      if (!r || r->RecID() != 0x1051 || r->Length() < 8) continue;
-      const int count = GetU16(r->Data() + 6);
-      if (count == 0 || 8 + count > r->Length()) continue;
+  // The series links of chart sheets: 3-D references only, as every series link holds.
+  for (int i = 0; i < Workbook()->ChartSheets.Count(); ++i)
+    ForEachSeriesLink(*Workbook()->ChartSheets.GetItem(i).Root, [&](TChartRecord& ai) {
       try {
-        h->AdjustInsertDelete(r->Data() + 8, count, sheet, firstCol, firstRow, colDelta, rowDelta, false);
+        h->AdjustInsertDelete(ai.Data.data() + 8, GetU16(ai.Data.data() + 6), sheet, firstCol, firstRow, colDelta,
+                              rowDelta, false);
       } catch (const EXLSError&) {
       }
-    }
-  }
+    });
   h->AdjustNamesInsertDelete(sheet, firstCol, firstRow, colDelta, rowDelta);
+}
+
+namespace {
+
+// Every shape of a drawing, the members of groups before their group.
+void ForEachShape(TEscherDrawing* drawing, const std::function<void(TShape&)>& fn) {
+  std::function<void(TShape&)> visit = [&](TShape& shape) {
+    if (auto* g = dynamic_cast<TShapeGroup*>(&shape))
+      for (int i = 0; i < g->GetShapeCount(); ++i) visit(*g->GetShape(i));
+    fn(shape);
+  };
+  if (drawing)
+    for (int i = 0; i < drawing->GetShapeCount(); ++i) visit(*drawing->GetShape(i));
+}
+
+// The 1-based defined name a macro formula calls (ptgNameX at 6, the name at
+// 9), 0 when it calls none.
+int MacroNameIndex(const uint8_t* macro, size_t size) {
+  return size >= 11 && (macro[6] & 0x9F) == 0x19 ? GetU16(macro + 9) : 0;
+}
+
+}  // namespace
+
+// A series' link (AI record) with a formula: its token count at 6, the tokens from 8.
+void ForEachSeriesLink(TChartRecord& node, const std::function<void(TChartRecord&)>& fn) {
+  if (node.RecId == 0x1051 && node.Data.size() >= 8) {
+    const size_t count = GetU16(node.Data.data() + 6);
+    if (count > 0 && 8 + count <= node.Data.size()) fn(node);
+  }
+  for (auto& child : node.Children) ForEachSeriesLink(*child, fn);
+}
+
+// Series links follow defined name `index` (0-based) deleted.
+void FollowNameDelete(TChartRecord& root, TFormulaHandler& handler, int index) {
+  ForEachSeriesLink(root, [&](TChartRecord& ai) {
+    int size = GetU16(ai.Data.data() + 6);
+    TDynByteArray tokens(ai.Data.begin() + 8, ai.Data.begin() + 8 + size);
+    try {
+      if (!handler.AdjustNameDelete(tokens, size, index + 1)) return;
+    } catch (const EXLSError&) {
+      return;  // tokens the decoder can not walk stay as they are
+    }
+    ai.Data.resize(8);
+    ai.Data.insert(ai.Data.end(), tokens.begin(), tokens.begin() + size);
+    PutU16(ai.Data.data() + 6, static_cast<uint16_t>(size));
+  });
+}
+
+// Macros call defined names by position: those behind the deleted name move
+// down with it, and a macro of the deleted name itself is taken away.
+void TSheet::AdjustMacroNames(int index, int delta) {
+  const int deleted = index + 1;
+  ForEachShape(Drawing.get(), [&](TShape& shape) {
+    TShapeOutsideMso* object = shape.Object.get();
+    auto* text = dynamic_cast<TShapeOutsideMsoBaseTextMacro*>(object);
+    auto* list = dynamic_cast<TShapeControlListBox*>(object);
+    if (text || list) {
+      std::vector<uint8_t>& macro = text ? text->Macro : list->Macro;
+      const int called = MacroNameIndex(macro.data(), macro.size());
+      if (called == deleted)
+        macro.clear();
+      else if (called > deleted && text)
+        text->AdjustMacroName(delta);
+      else if (called > deleted)
+        list->AdjustMacroName(delta);
+      return;
+    }
+    const int at = shape.ObjSubRecords.FindRec(OBJ_MACRO);
+    TRecordBlock* rec = at < 0 ? nullptr : shape.ObjSubRecords.GetRec(at);
+    if (!rec) return;
+    const int called = MacroNameIndex(rec->Data(), rec->Length());
+    if (called == deleted) {
+      shape.ObjSubRecords.Delete(at);
+    } else if (called > deleted) {
+      PutU16(rec->Data() + 9, static_cast<uint16_t>(called + delta));
+    }
+  });
+}
+
+void TSheet::FollowNameDelete(int index) {
+  ForEachShape(Drawing.get(), [&](TShape& shape) {
+    if (auto* chart = dynamic_cast<TShapeOutsideMsoChart*>(shape.Object.get()))
+      if (chart->Root) xls::FollowNameDelete(*chart->Root, *Workbook()->FormulaHandler(), index);
+  });
 }
 
 // The tokens that validations, conditional formats, embedded charts' series
@@ -990,20 +1083,10 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
       adjustAll(f->Condition(c).Tokens(1));
     }
   }
-  // A series' link (AI record): its token count at 6, the tokens from 8.
-  std::function<void(TChartRecord&)> chart = [&](TChartRecord& node) {
-    if (node.RecId == 0x1051 && node.Data.size() >= 8) {
-      const size_t count = GetU16(node.Data.data() + 6);
-      if (count > 0 && 8 + count <= node.Data.size()) adjust(node.Data.data() + 8, count);
-    }
-    for (auto& child : node.Children) chart(*child);
-  };
-  std::function<void(TShape*)> visit = [&](TShape* shape) {
-    if (auto* g = dynamic_cast<TShapeGroup*>(shape))
-      for (int i = 0; i < g->GetShapeCount(); ++i) visit(g->GetShape(i));
-    TShapeOutsideMso* object = shape->Object.get();
+  ForEachShape(Drawing.get(), [&](TShape& shape) {
+    TShapeOutsideMso* object = shape.Object.get();
     if (auto* c = dynamic_cast<TShapeOutsideMsoChart*>(object)) {
-      if (c->Root) chart(*c->Root);
+      if (c->Root) ForEachSeriesLink(*c->Root, [&](TChartRecord& ai) { adjust(ai.Data.data() + 8, GetU16(ai.Data.data() + 6)); });
     } else if (auto* l = dynamic_cast<TShapeControlListBox*>(object)) {
       if (l->LinkedCell.size() > 1) adjust(l->LinkedCell.data(), l->LinkedCell.size() - 1);
       adjustObjectFormula(l->LinkedCellRec, 0);
@@ -1016,9 +1099,7 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
     } else if (auto* r = dynamic_cast<TShapeControlRadioButton*>(object)) {
       adjustObjectFormula(r->Formula, 0);
     }
-  };
-  if (Drawing)
-    for (int i = 0; i < Drawing->GetShapeCount(); ++i) visit(Drawing->GetShape(i));
+  });
 }
 
 // The offsets (ptgRefN, ptgAreaN) of a validation's or a conditional format's
@@ -1228,6 +1309,17 @@ void TSheet::AfterLoad() {
   // The used range comes from the cells: a file's DIMENSIONS may claim
   // another area (or, before BIFF5, is not kept at all).
   UpdateDimensions();
+  // The auto-filter's drop-down arrows: combo boxes made for the user
+  // interface (option 0x0100 of their common object data) in the first row
+  // of the filtered range, one over each of its columns.
+  int col1, row1;
+  if (AutoFilters.FilterRange(col1, row1))
+    for (TControlComboBox* item : ControlsObjects->ComboBoxes) {
+      TShapeClientAnchor* shape = item->BoundShape();
+      const TShapeOutsideMso* box = shape ? shape->Object.get() : nullptr;
+      if (box && (box->Options & 0x0100) && item->GetRow1() == row1 && item->GetCol1() >= col1)
+        AutoFilters.BindDropDown(item->GetCol1() - col1, static_cast<uint32_t>(item->ID()));
+    }
 }
 
 // ---- Reader's adders ----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "engine/RecordStorage.h"
 #include "engine/RowsColumns.h"
 #include "engine/SST.h"
+#include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 
@@ -27,6 +28,12 @@ namespace xls {
 
 class TXLSWorkbook;
 class TSheets;
+class TFormulaHandler;
+
+// Calls fn for every series link (AI record) of a chart tree that holds a formula.
+void ForEachSeriesLink(TChartRecord& node, const std::function<void(TChartRecord&)>& fn);
+// Series links of a chart tree follow defined name `index` (0-based) deleted.
+void FollowNameDelete(TChartRecord& root, TFormulaHandler& handler, int index);
 
 enum TSheetOptionBits : uint8_t {
   soGridlines = 0x01,
@@ -99,6 +106,8 @@ public:
   // their shapes as the drawing reads them (ShapeRead).
   std::unique_ptr<TDrawingObjects> DrawingObjects;
   std::unique_ptr<TControlObjects> ControlsObjects;
+  // The embedded charts, with their series formulas through the formula handler.
+  std::unique_ptr<TDrwCharts> Charts;
   TDataValidations Validations;
   THyperlinks Hyperlinks;
   TConditionalFormats ConditionalFormats;
@@ -130,6 +139,11 @@ public:
   // Drops the drawing items bound to these shapes (before the drawing deletes
   // them); the shapes themselves stay.
   void ForgetShapes(const std::vector<TShape*>& shapes);
+  // Defined name `index` (0-based) was deleted: macros of shapes and controls
+  // that call later names follow it by delta, those that called it lose their macro.
+  void AdjustMacroNames(int index, int delta);
+  // The series links of the embedded charts follow the deleted name.
+  void FollowNameDelete(int index);
 
   // ---- Published record-backed properties ----
   uint16_t DefaultColWidth() const { return Records.DefColWidth(); }

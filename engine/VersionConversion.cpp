@@ -107,7 +107,7 @@ void TVersionConversion::Prepare() {
 // which are kept in the layout they were read in.
 void TVersionConversion::CheckParts() {
   TXLSWorkbook& wb = FWorkbook;
-  if (!wb.ChartSheets.empty()) Fail("the chart sheets", "charts are kept in the layout of the file they came from");
+  if (wb.ChartSheets.Count() > 0) Fail("the chart sheets", "charts are kept in the layout of the file they came from");
   if (FFrom <= xvExcel40 && IsRecord(wb.Records, {kName, kName34, kExternName34, kExternSheet}))
     Fail("the defined names", "names and links of Excel 4.0 and older files can not be converted");
   for (int i = 0; i < wb.Sheets.Count(); ++i) {

@@ -228,28 +228,10 @@ void TXLSReader::DoBOF() {
     }
     case 0x0020: {
       ++FSubstreams;
-      // The chart sheet is kept as its records, BOF to the matching EOF.
-      auto chart = std::make_unique<TRawChartSheet>();
-      chart->Position = FSubstreams;
-      if (FSubstreams < static_cast<int>(FSheetNames.size())) {
-        chart->Name = FSheetNames[FSubstreams].Name;
-        chart->Visibility = FSheetNames[FSubstreams].Visibility;
-      }
-      chart->Records.AddRec(MakeRecHeader(FHeader.RecID, FHeader.Length), d);
-      int depth = 1;
-      TBIFFHeader h;
-      while (depth > 0 && FStream.ReadHeader(h) == 4) {
-        if (h.Length > FWorkbook->MaxRecordSize()) {
-          FStream.Seek(h.Length, 1);
-          continue;
-        }
-        FAux.resize(h.Length);
-        FStream.ReadRecordData(h.RecID, FAux.data(), h.Length);
-        if (TXLSStream::IsBOFRecord(h.RecID)) ++depth;
-        if (h.RecID == BIFFRECID_EOF) --depth;
-        chart->Records.AddRec(MakeRecHeader(h.RecID, h.Length), FAux.data());
-      }
-      FWorkbook->ChartSheets.push_back(std::move(chart));
+      SheetName sheet;
+      if (FSubstreams < static_cast<int>(FSheetNames.size())) sheet = FSheetNames[FSubstreams];
+      FWorkbook->ChartSheets.ReadChartSheet(FStream, sheet.Name, FSubstreams, &FWorkbook->Fonts, d, FHeader.Length);
+      FWorkbook->ChartSheets.GetItem(FWorkbook->ChartSheets.Count() - 1).Visibility = sheet.Visibility;
       break;
     }
     case 0x0100:

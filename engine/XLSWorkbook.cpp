@@ -51,6 +51,38 @@ TShowObjects TOptionsDialog::ShowObjects() const {
   return v <= 2 ? static_cast<TShowObjects>(v) : soShowAll;
 }
 
+// ---- Defined names of macros ---------------------------------------------------
+
+std::u16string TWorkbookDrawingNames::NameAt(int index) const {
+  TInternalNames& names = FWorkbook.FormulaHandler()->InternalNames();
+  return index >= 1 && index <= names.Count() ? names.GetItem(index - 1)->GetName() : std::u16string();
+}
+
+int TWorkbookDrawingNames::IndexOfName(const std::u16string& name) const {
+  return FWorkbook.FormulaHandler()->InternalNames().IndexOf(name);
+}
+
+int TWorkbookDrawingNames::AddMacroName(const std::u16string& name) const {
+  TInternalNames& names = FWorkbook.FormulaHandler()->InternalNames();
+  int index = names.IndexOf(name);
+  if (index >= 0 && !(names.GetItem(index)->Options & 0x000C))
+    throw EXLSError("Name " + vcl::WideToUtf8(name) + " exists already");
+  if (index < 0) {
+    TInternalName probe(&names);
+    probe.SetName(name);
+    TInternalName* added = names.Add();
+    added->Name = probe.Name;
+    added->SetMacro(true);
+    index = names.Count() - 1;
+  }
+  MacroSheetEntry();
+  return index + 1;
+}
+
+int TWorkbookDrawingNames::MacroSheetEntry() const {
+  return FWorkbook.FormulaHandler()->ExternalNames().FindOrAddSheet(0xFFFE, FWorkbook.Sheets.Count());
+}
+
 // ---- Formula context ----------------------------------------------------------------
 
 TSheet* TWorkbookFormulaContext::SheetAt(int sheet) {
@@ -138,6 +170,7 @@ TXLSWorkbook::TXLSWorkbook() {
     TCellRefArray cells;
     CalculateFormula(FFormulaContext, tokens, col, row, sheet, 0, cells, result);
   };
+  FFormulas.InternalNames().OnNameDeleted = [this](TInternalNames*, int index, int delta) { NameDeleted(index, delta); };
   Records.MakeDefaults();
   Workbook.SetOptions(woHScroll | woVScroll | woTabs);
   Workbook.SetTop(100);
@@ -153,6 +186,14 @@ TXLSWorkbook::TXLSWorkbook() {
 
 // The sheets go first, while the names their auto-filters give back still exist.
 TXLSWorkbook::~TXLSWorkbook() { Sheets.Clear(); }
+
+void TXLSWorkbook::NameDeleted(int index, int delta) {
+  for (int i = 0; i < Sheets.Count(); ++i) {
+    Sheets[i]->AdjustMacroNames(index, delta);
+    Sheets[i]->FollowNameDelete(index);
+  }
+  for (int i = 0; i < ChartSheets.Count(); ++i) FollowNameDelete(*ChartSheets.GetItem(i).Root, FFormulas, index);
+}
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
   FVersion = v;
@@ -228,6 +269,9 @@ void TXLSWorkbook::Clear() {
   Records.MakeDefaults();
   DefaultFormatsInUse = 1;
   Sheets.Reset();
+  // The chart sheets go before the fonts they refer to and the picture store
+  // their drawings give their clusters back to.
+  ChartSheets.Clear();
   Formats.Reset();
   Fonts.Clear();
   Fonts.AddDefaults();
@@ -236,7 +280,6 @@ void TXLSWorkbook::Clear() {
   Palette = DefaultPalette;
   MSOPictures.Clear();
   VBA.Clear();
-  ChartSheets.clear();
   ExtraObjects.Clear();
   FFileSharing.clear();
 }
@@ -277,6 +320,8 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
     Sheets[i]->Drawing->RemapBlipIds(blips);
     Sheets[i]->AfterLoad();
   }
+  for (int i = 0; i < ChartSheets.Count(); ++i)
+    if (TEscherDrawing* drawing = ChartSheets.GetItem(i).Drawing()) drawing->RemapBlipIds(blips);
 }
 
 // ---- Calculation options ----------------------------------------------------------
@@ -319,17 +364,17 @@ void TXLSWorkbook::SheetIndexByName(const std::u16string& name, int& index, int&
 }
 
 int TXLSWorkbook::FileSheetIndex(int sheet) const {
-  if (ChartSheets.empty() || sheet < 0 || sheet >= Sheets.Count()) return sheet;
+  if (ChartSheets.Count() == 0 || sheet < 0 || sheet >= Sheets.Count()) return sheet;
   // The writer puts each chart sheet before the first worksheet that came after it in the file.
   int position = INT_MIN;
   for (int i = 0; i <= sheet; ++i) position = std::max(position, Sheets[i]->Position);
   int charts = 0;
-  for (const auto& c : ChartSheets) charts += c->Position <= position ? 1 : 0;
+  for (int c = 0; c < ChartSheets.Count(); ++c) charts += ChartSheets.GetItem(c).SheetIndex <= position ? 1 : 0;
   return sheet + charts;
 }
 
 int TXLSWorkbook::WorksheetOfFileSheet(int fileSheet) const {
-  if (ChartSheets.empty()) return fileSheet >= 0 && fileSheet < Sheets.Count() ? fileSheet : -1;
+  if (ChartSheets.Count() == 0) return fileSheet >= 0 && fileSheet < Sheets.Count() ? fileSheet : -1;
   for (int i = 0; i < Sheets.Count(); ++i)
     if (FileSheetIndex(i) == fileSheet) return i;
   return -1;
@@ -345,10 +390,10 @@ void TXLSWorkbook::GetText(int kind, int sheet, int col, int row, std::u16string
     size_t chart = 0;
     for (int k = 0; k < sheet; ++k) chart += worksheetAt[static_cast<size_t>(k)] ? 0 : 1;
     // The charts stand in the file in the order of their list.
-    std::vector<const TRawChartSheet*> order;
-    for (const auto& c : ChartSheets) order.push_back(c.get());
+    std::vector<const TSheetChart*> order;
+    for (int c = 0; c < ChartSheets.Count(); ++c) order.push_back(&ChartSheets.GetItem(c));
     std::stable_sort(order.begin(), order.end(),
-                     [](const TRawChartSheet* a, const TRawChartSheet* b) { return a->Position < b->Position; });
+                     [](const TSheetChart* a, const TSheetChart* b) { return a->SheetIndex < b->SheetIndex; });
     if (chart < order.size()) text = order[chart]->Name;
     return;
   }

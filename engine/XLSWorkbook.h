@@ -15,6 +15,7 @@
 #include "engine/XLSStream.h"
 #include "engine/VBAStorage.h"
 #include "engine/XLSUtils.h"
+#include "engine/drawing/ChartRecords.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/formula/FormulaContext.h"
 #include "engine/formula/FormulaHandler.h"
@@ -116,12 +117,20 @@ private:
   TXLSWorkbook& FWorkbook;
 };
 
-// A chart sheet, kept as its records (BOF to EOF) until charts are modelled.
-struct TRawChartSheet {
-  int Position = 0;
-  std::u16string Name;
-  uint8_t Visibility = 0;
-  TBaseRecordStorage Records;
+// The workbook's defined names as the macros of the sheets' drawings and
+// controls see them.
+class TWorkbookDrawingNames : public IDrawingNames {
+public:
+  explicit TWorkbookDrawingNames(TXLSWorkbook& workbook) : FWorkbook(workbook) {}
+  std::u16string NameAt(int index) const override;
+  int IndexOfName(const std::u16string& name) const override;
+  // A macro name that exists already is called again; any other name that
+  // exists is refused, so that no two names share a text.
+  int AddMacroName(const std::u16string& name) const override;
+  int MacroSheetEntry() const override;
+
+private:
+  TXLSWorkbook& FWorkbook;
 };
 
 class TXLSWorkbook : public ICellOperations {
@@ -141,6 +150,7 @@ public:
   TExtraObjects ExtraObjects;
   TXLSVBA VBA;
   TEscherGroup MSOPictures{this};  // before the sheets: their drawings use it
+  TWorkbookDrawingNames DrawingNames{*this};
   TSheets Sheets{this};
   TWorkbookData Workbook{&Records};
   TOptionsDialog OptionsDialog{&Records};
@@ -152,7 +162,7 @@ public:
   std::u16string Password;
   uint8_t DefaultPaperSize = 9;
   std::vector<std::vector<uint8_t>> Styles;
-  std::vector<std::unique_ptr<TRawChartSheet>> ChartSheets;
+  TSheetCharts ChartSheets{&MSOPictures, &Fonts};
 
   TIntegerEvent OnProgress;
   TFunctionEvent OnFunction;
@@ -214,7 +224,9 @@ public:
   int FileSheetIndex(int sheet) const;
   // The worksheet of a file's sheet number; -1 for a chart sheet or none.
   int WorksheetOfFileSheet(int fileSheet) const;
-  int FileSheetCount() const { return Sheets.Count() + static_cast<int>(ChartSheets.size()); }
+  int FileSheetCount() const { return Sheets.Count() + ChartSheets.Count(); }
+  // The defined names' name-deleted event: every sheet's macros and series follow.
+  void NameDeleted(int index, int delta);
 
   void DeleteCells(int sheet, int col1, int row1, int col2, int row2) override;
   void CopyCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,

@@ -511,24 +511,26 @@ void TXLSWriter::ProgressStep() {
 void TXLSWriter::BuildSheetList() {
   FSheetList.clear();
   TXLSWorkbook& wb = *FWorkbook;
-  FChartWritten.assign(wb.ChartSheets.size(), false);
-  std::vector<bool> listed(wb.ChartSheets.size(), false);
+  const size_t charts = static_cast<size_t>(wb.ChartSheets.Count());
+  FChartWritten.assign(charts, false);
+  std::vector<bool> listed(charts, false);
   auto listCharts = [&](bool all, int position) {
-    for (size_t c = 0; c < wb.ChartSheets.size(); ++c) {
-      if (listed[c] || (!all && wb.ChartSheets[c]->Position > position)) continue;
+    for (size_t c = 0; c < charts; ++c) {
+      const TSheetChart& chart = wb.ChartSheets.GetItem(static_cast<int>(c));
+      if (listed[c] || (!all && chart.SheetIndex > position)) continue;
       listed[c] = true;
       TBoundsheetData d;
       d.Type = 1;
       d.Index = static_cast<int>(c);
-      d.Name = wb.ChartSheets[c]->Name;
+      d.Name = chart.Name;
       // A hidden chart sheet read from a file stays hidden.
-      d.Visibility = wb.ChartSheets[c]->Visibility;
+      d.Visibility = chart.Visibility;
       FSheetList.push_back(d);
     }
   };
   // A window whose selected or first tab is past the sheets (sheets deleted
   // since the load) shows the first sheet.
-  const size_t tabs = static_cast<size_t>(wb.Sheets.Count()) + wb.ChartSheets.size();
+  const size_t tabs = static_cast<size_t>(wb.Sheets.Count() + wb.ChartSheets.Count());
   if (wb.Workbook.SelectedTab() >= tabs) wb.Workbook.SetSelectedTab(0);
   if (wb.Workbook.FirstVisibleTab() >= tabs) wb.Workbook.SetFirstVisibleTab(0);
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
@@ -765,7 +767,7 @@ void TXLSWriter::WriteChartSheet(int listIndex) {
   const TBoundsheetData& d = FSheetList[static_cast<size_t>(listIndex)];
   FChartWritten[static_cast<size_t>(d.Index)] = true;
   PatchOffset(listIndex);
-  FWorkbook->ChartSheets[static_cast<size_t>(d.Index)]->Records.WriteAllRecs(FStream);
+  FWorkbook->ChartSheets.WriteChartSheet(d.Index, FStream);
 }
 
 void TXLSWriter::WriteWorksheet(int index) {
@@ -1061,6 +1063,8 @@ void TXLSWorkbook::WriteToStream(vcl::TStream* stream) {
   }
   WriteCalcOptions();
   for (int i = 0; i < Sheets.Count(); ++i) MarkSheetPictures(*Sheets[i]);
+  for (int i = 0; i < ChartSheets.Count(); ++i)
+    if (TEscherDrawing* drawing = ChartSheets.GetItem(i).Drawing()) drawing->MarkUsedPictures();
   if (version < xvExcel50)
     writer.WriteBIFF4(stream);
   else

@@ -16,7 +16,6 @@ namespace xls {
 class TXLSWorkbook;
 class TSheet;
 class TVersionConversion;
-struct TRawChartSheet;
 
 // One BOUNDSHEET record to write, in file order.
 struct TBoundsheetData {

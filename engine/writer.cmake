@@ -19,6 +19,8 @@ if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest
   add_gtest(engine_writer_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedSheetPartsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedChartsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/LoadedAutoFilterTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/VersionConversionTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetReferencesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/KeptThroughSaveTest.cpp

@@ -609,6 +609,21 @@ TDrwChart* TDrwCharts::Add() {
   TDrwChart* item = FItems.Add(FFormulas);
   item->SetDisplayNameFrom("Chart ");
   item->SetShape(shape);
+  try {
+    static_cast<TShapeOutsideMsoChart&>(*shape->Object).Root->ApplyTemplate(0);
+    item->MapRecords();
+    // The template's series points at the first sheet of the link table;
+    // written anew it points at the chart's own sheet.
+    if (FSheetName && item->Series.Count() > 0) {
+      std::u16string quoted;
+      for (char16_t c : FSheetName()) quoted += c == u'\'' ? u"''" : std::u16string(1, c);
+      item->Series.Items(0)->SetValues(u"'" + quoted + u"'!$A$1:$A$10");
+    }
+  } catch (...) {
+    FItems.Delete(FItems.Count() - 1);
+    FDrawing->DeleteShapeById(shape->ShapeId);
+    throw;
+  }
   return item;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,20 +14,10 @@
 #include "engine/drawing/DrwAnchor.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/drawing/EscherRecords.h"
+#include "engine/formula/ChartFormulas.h"
 #include "platform/vcl/Lists.h"
 
 namespace xls {
-
-// What series formulas need of the formula handler.
-class IChartFormulas {
-public:
-  virtual ~IChartFormulas() = default;
-  virtual std::u16string DecodeFormula(const std::vector<uint8_t>& tokens) const = 0;
-  // Raises the handler's error for a text that is no formula.
-  virtual std::vector<uint8_t> EncodeFormula(const std::u16string& text) const = 0;
-  // The formula's value as text (no sheet or cell context).
-  virtual std::u16string EvaluateFormula(const std::vector<uint8_t>& tokens) const = 0;
-};
 
 enum TXLSChartType { xctNone, xctArea, xctBubble, xctColumn, xctLine, xctPie, xctRadar, xctScatter, xctSurface };
 enum TChartLineStyle { clsSolid, clsDash, clsDot, clsDashDot, clsDashDotDot, clsNone, clsDarkGray, clsMediumGray, clsLightGray };
@@ -270,7 +261,7 @@ class TDrwChart;
 
 class TXLSChartSerie : public vcl::TCollectionItem {
 public:
-  explicit TXLSChartSerie(const IChartFormulas* formulas) : FFormulas(formulas) {}
+  explicit TXLSChartSerie(IChartFormulas* formulas) : FFormulas(formulas) {}
   void Map(TChartRecord* series);
   std::u16string GetValues() const { return Formula(FValues); }
   void SetValues(const std::u16string& text) { SetFormula(FValues, text); }
@@ -292,7 +283,7 @@ private:
   TChartRecord& AI(int index) const;
   std::u16string Formula(int index) const;
   void SetFormula(int index, const std::u16string& text);
-  const IChartFormulas* FFormulas;
+  IChartFormulas* FFormulas;
   TChartRecord* FSeries = nullptr;
   TChartRecord* FBarShape = nullptr;
   int FName = -1, FValues = -1, FValues2 = -1, FCategory = -1;
@@ -300,7 +291,7 @@ private:
 
 class TDrwChart : public TDrwAnchor {
 public:
-  explicit TDrwChart(const IChartFormulas* formulas) : FFormulas(formulas) {}
+  explicit TDrwChart(IChartFormulas* formulas) : FFormulas(formulas) {}
   // Maps the record tree of the bound shape's chart.
   void MapRecords();
   TChartText DefaultTextA, DefaultTextB;
@@ -312,22 +303,29 @@ public:
   void SetSheetOptions(uint8_t options);
 
 private:
-  const IChartFormulas* FFormulas;
+  IChartFormulas* FFormulas;
   TChartRecord* FShtProps = nullptr;
 };
 
 class TDrwCharts {
 public:
-  TDrwCharts(TEscherDrawing* drawing, const IChartFormulas* formulas) : FDrawing(drawing), FFormulas(formulas) {}
+  // sheetName gives the name of the sheet the charts stand on.
+  TDrwCharts(TEscherDrawing* drawing, IChartFormulas* formulas, std::function<std::u16string()> sheetName = {})
+      : FDrawing(drawing), FFormulas(formulas), FSheetName(std::move(sheetName)) {}
+  // A new chart shape filled from the whole-chart template, so that it is
+  // saved with a chart substream; its series shows A1:A10 of the chart's sheet.
   TDrwChart* Add();
   TDrwChart* AddFromShape(TShapeClientAnchor* shape);
   int Count() const { return FItems.Count(); }
   TDrwChart* Items(int index) const { return FItems.Items(index); }
+  // The item only; its shape stays in the drawing.
+  void Delete(int index) { FItems.Delete(index); }
   void Clear() { FItems.Clear(); }
 
 private:
   TEscherDrawing* FDrawing;
-  const IChartFormulas* FFormulas;
+  IChartFormulas* FFormulas;
+  std::function<std::u16string()> FSheetName;
   vcl::TCollection<TDrwChart> FItems;
 };
 

@@ -270,7 +270,7 @@ void TChartRecord::ReadFromStream(TXLSStream& stream, TXFonts* fonts, int depth)
       if (!node->Font) node->Font = FontAt(fonts, node->FontIndex);
       continue;
     }
-    if ((h.RecID & 0xFF) == 0x09) {
+    if (TXLSStream::IsBOFRecord(h.RecID)) {
       node->Data.resize(h.Length);
       if (stream.ReadUnencrypted(node->Data.data(), h.Length) != h.Length)
         throw EXLSError("The record runs past the end of the stream");
@@ -407,16 +407,21 @@ void TSheetChart::AddDrawing(std::unique_ptr<TEscherDrawing> drawing) { FDrawing
 TSheetCharts::~TSheetCharts() = default;
 
 void TSheetCharts::ReadChartSheet(TXLSStream& stream, const std::u16string& name, int sheetIndex, TXFonts* fonts,
-                                  const uint8_t* bof) {
+                                  const uint8_t* bof, uint16_t bofLength) {
   FFonts = fonts;
+  TSheetChart& item = Add(name, sheetIndex);
+  TChartRecord* first = item.Root->InsertRecord(-1, BIFFRECID_BOF, false, std::min<uint16_t>(bofLength, 16));
+  std::memcpy(first->Data.data(), bof, first->Data.size());
+  item.Root->ReadFromStream(stream, fonts);
+}
+
+TSheetChart& TSheetCharts::Add(const std::u16string& name, int sheetIndex) {
   auto item = std::make_unique<TSheetChart>();
   item->Name = name;
   item->SheetIndex = sheetIndex;
   item->Root = NewChartRoot(this);
-  TChartRecord* first = item->Root->InsertRecord(-1, BIFFRECID_BOF, false, 16);
-  std::memcpy(first->Data.data(), bof, 16);
   FItems.push_back(std::move(item));
-  FItems.back()->Root->ReadFromStream(stream, fonts);
+  return *FItems.back();
 }
 
 void TSheetCharts::WriteChartSheet(int index, TXLSStream& stream) {

@@ -86,8 +86,9 @@ class TSheetChart {
 public:
   TSheetChart();
   ~TSheetChart();
-  int SheetIndex = 0;
+  int SheetIndex = 0;  // position among the workbook's sheets
   std::u16string Name = u"Chart";
+  uint8_t Visibility = 0;  // as the file's sheet list had it
   TEscherDrawing* Drawing() const { return FDrawing.get(); }
   void AddDrawing(std::unique_ptr<TEscherDrawing> drawing);
   std::unique_ptr<TChartRecord> Root;
@@ -99,14 +100,19 @@ private:
 // The workbook's chart sheets.
 class TSheetCharts : public IChartOwner {
 public:
-  explicit TSheetCharts(TEscherGroup* pictures) : FPictures(pictures) {}
+  TSheetCharts(TEscherGroup* pictures, TXFonts* fonts) : FPictures(pictures), FFonts(fonts) {}
   ~TSheetCharts() override;
-  // header holds the 16 data bytes of the BOF the reader has read.
+  // bof holds the data of the BOF record the reader has read (16 bytes in
+  // BIFF8, 8 in BIFF5); the rest of the substream is read from the stream.
   void ReadChartSheet(TXLSStream& stream, const std::u16string& name, int sheetIndex, TXFonts* fonts,
-                      const uint8_t* bof);
+                      const uint8_t* bof, uint16_t bofLength = 16);
   void WriteChartSheet(int index, TXLSStream& stream);
+  // A chart sheet with an empty tree, for records a caller adds.
+  TSheetChart& Add(const std::u16string& name, int sheetIndex);
   TSheetChart& GetItem(int index) { return *FItems.at(static_cast<size_t>(index)); }
+  const TSheetChart& GetItem(int index) const { return *FItems.at(static_cast<size_t>(index)); }
   int Count() const { return static_cast<int>(FItems.size()); }
+  void Clear() { FItems.clear(); }
 
   TXFonts* ChartFonts() const override { return FFonts; }
   TEscherDrawing* NewChartDrawing() override;
@@ -114,7 +120,7 @@ public:
 
 private:
   TEscherGroup* FPictures;
-  TXFonts* FFonts = nullptr;
+  TXFonts* FFonts;
   int FWriting = -1;
   std::vector<std::unique_ptr<TSheetChart>> FItems;
 };

@@ -35,7 +35,7 @@ void TDrwCustom::SetMacro(const std::u16string& name) {
   if (!names) throw EXLSError("[int] The drawing has no defined names");
   TShapeClientAnchor* shape = BoundShape();
   if (!shape) throw EXLSError("[int] The drawing item has no shape");
-  std::vector<uint8_t> macro = MacroFormula(names->AddMacroName(name));
+  std::vector<uint8_t> macro = MacroFormula(names->AddMacroName(name), names->MacroSheetEntry());
   TBaseRecordStorage& subs = shape->ObjSubRecords;
   int at = subs.FindRec(OBJ_MACRO);
   if (at < 0) {

@@ -179,10 +179,11 @@ std::u16string TShapeOutsideMsoBaseTextMacro::GetMacroName() const {
   return FNames->NameAt(GetU16(Macro.data() + 9));
 }
 
-std::vector<uint8_t> MacroFormula(int nameIndex) {
+std::vector<uint8_t> MacroFormula(int nameIndex, int sheetEntry) {
   std::vector<uint8_t> macro(14, 0);
   PutU16(macro.data(), 7);
   macro[6] = 0x39;
+  PutU16(macro.data() + 7, static_cast<uint16_t>(sheetEntry));
   PutU16(macro.data() + 9, static_cast<uint16_t>(nameIndex));
   return macro;
 }
@@ -190,7 +191,7 @@ std::vector<uint8_t> MacroFormula(int nameIndex) {
 void TShapeOutsideMsoBaseTextMacro::SetMacroName(const std::u16string& name) {
   int index = FNames ? FNames->IndexOfName(name) : -1;
   if (index < 0) throw EXLSError("Can not find Name " + vcl::WideToUtf8(name));
-  Macro = MacroFormula(index + 1);
+  Macro = MacroFormula(index + 1, FNames->MacroSheetEntry());
 }
 
 static void AdjustNameIndex(std::vector<uint8_t>& macro, int delta) {

@@ -65,10 +65,14 @@ public:
   // makes sure the workbook-level external sheet entry exists; returns the new
   // name's 1-based position.
   virtual int AddMacroName(const std::u16string& name) const = 0;
+  // The external sheet entry through which macro formulas call defined names
+  // (the workbook-level entry, made when there is none).
+  virtual int MacroSheetEntry() const { return 0; }
 };
 
-// The 14-byte macro formula that calls the defined name at a 1-based position.
-std::vector<uint8_t> MacroFormula(int nameIndex);
+// The 14-byte macro formula that calls the defined name at a 1-based position
+// through an external sheet entry.
+std::vector<uint8_t> MacroFormula(int nameIndex, int sheetEntry = 0);
 
 class TShapeOutsideMso {
 public:

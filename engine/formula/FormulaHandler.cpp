@@ -2,6 +2,8 @@
 // the callbacks that turn sheet names and indexes into each other.
 #include "engine/formula/FormulaHandler.h"
 
+#include <algorithm>
+
 #include "engine/formula/FormulaConvert.h"
 
 namespace xls {
@@ -86,6 +88,24 @@ void TFormulaHandler::EvaluateFormula(std::span<const uint8_t> tokens, int col, 
                                       TFormulaValue& result) {
   if (!Calculate) throw EXLSError("Formula calculation is not available");
   Calculate(FOwner, tokens, col, row, sheet, result);
+}
+
+std::u16string TFormulaHandler::DecodeFormula(const std::vector<uint8_t>& tokens) {
+  std::u16string text;
+  DecodeFormula(tokens.data(), static_cast<int>(std::min<size_t>(tokens.size(), 0xFFFF)), text);
+  return text;
+}
+
+std::vector<uint8_t> TFormulaHandler::EncodeFormula(const std::u16string& text) {
+  std::vector<uint8_t> tokens(8224);
+  tokens.resize(static_cast<size_t>(EncodeFormula(text, 0, tokens.data(), static_cast<int>(tokens.size()))));
+  return tokens;
+}
+
+std::u16string TFormulaHandler::EvaluateFormula(const std::vector<uint8_t>& tokens) {
+  TFormulaValue value;
+  EvaluateFormula(std::span<const uint8_t>(tokens), -1, -1, -1, value);
+  return FormulaValueToString(value);
 }
 
 void TFormulaHandler::AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow,

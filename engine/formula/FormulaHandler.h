@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/XLSUtils.h"
+#include "engine/formula/ChartFormulas.h"
 #include "engine/formula/DecodeFormula.h"
 #include "engine/formula/EncodeFormula.h"
 #include "engine/formula/ExternalNames.h"
@@ -21,7 +22,7 @@ class TXLSWorkbook;
 // must still fit in one record of the version.
 int CellFormulaTokenLimit(TExcelVersion version);
 
-class TFormulaHandler {
+class TFormulaHandler : public IChartFormulas {
 public:
   // Sheet name in; 0-based sheet index and sheet count out (-1 and 0 when no sheet has that name).
   using TSheetLookupEvent = std::function<void(const std::u16string& name, int& index, int& count)>;
@@ -46,6 +47,11 @@ public:
   void DecodeCellFormula(const uint8_t* tokens, int length, int sheet, int col, int row, std::u16string& text,
                          int dataSize = -1);
   void EvaluateFormula(std::span<const uint8_t> tokens, int col, int row, int sheet, TFormulaValue& result);
+  // Series formulas of charts: tokens of the reference operand class from
+  // the spreadsheet syntax, at most a chart record's worth.
+  std::u16string DecodeFormula(const std::vector<uint8_t>& tokens) override;
+  std::vector<uint8_t> EncodeFormula(const std::u16string& text) override;
+  std::u16string EvaluateFormula(const std::vector<uint8_t>& tokens) override;
   // Follows rows or columns inserted or deleted on a sheet, 3-D references to it included;
   // plainRefs false for tokens held elsewhere (another sheet), whose plain references are not its.
   void AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow, int colDelta,

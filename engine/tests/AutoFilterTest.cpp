@@ -96,6 +96,7 @@ TEST_F(Filters, FilterDatabaseNameFollowsAddAndClear) {
   EXPECT_TRUE(Written().empty());
   TAutoFilter* f = F.Add();
   f->ComboId = 9;
+  f->HasCombo = true;
   F.Add();
   ASSERT_EQ(Names.Count(), 1);
   EXPECT_EQ(Names.GetItem(0)->Sheet, 3);

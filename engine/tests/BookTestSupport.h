@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ inline std::string Listing(TXLSWorkbook& wb, bool withNames = true, bool withXF 
       out += "\n";
     }
   }
+  return out;
+}
+
+// The lines a listing script printed for one file ("FILE: line"), without the file's name.
+inline std::string ListingOf(const std::string& all, const std::string& file) {
+  std::istringstream in(all);
+  std::string line, out, prefix = file + ": ";
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) out += line.substr(prefix.size()) + "\n";
   return out;
 }
 

@@ -240,7 +240,7 @@ TEST(Calculation, Excel5NamesDecodeAndCalculate) {
 TEST(Calculation, SheetNumbersCountChartSheets) {
   TXLSWorkbook wb;
   LoadFile(wb, coretest::DataFile("calc-chart-first.xls"));
-  ASSERT_EQ(wb.ChartSheets.size(), 1u);
+  ASSERT_EQ(wb.ChartSheets.Count(), 1);
   TSheet* s = wb.Sheets[0];
   EXPECT_EQ(s->FormulaText(4, 0), u"SUM(Calc!A1:A10)");
   s->SetCellFormula(17, 0, "Calc!A2*2+'it''s'!A1");

@@ -21,15 +21,6 @@ using coretest::RunShell;
 
 std::string Script(const std::string& name) { return coretest::SourceDir() + "/engine/tests/" + name; }
 
-// The listing of one file without its name, as the listing script prints it.
-std::string ListingOf(const std::string& all, const std::string& file) {
-  std::istringstream in(all);
-  std::string line, out, prefix = file + ": ";
-  while (std::getline(in, line))
-    if (line.compare(0, prefix.size(), prefix) == 0) out += line.substr(prefix.size()) + "\n";
-  return out;
-}
-
 // Per worksheet substream, the order in which merged cells, conditional
 // formats, hyperlinks and validations first appear ("M C H V").
 std::vector<std::string> PartOrder(const std::vector<Rec>& recs) {

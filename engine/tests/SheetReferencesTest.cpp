@@ -185,7 +185,7 @@ TEST(SheetReferences, ListBoxLinksFollowRowsAndColumns) {
             "linked-cell=\"Calc.B6\"\nsource-cell-range=\"Calc.A4:Calc.A5\"\n");
 }
 
-// A chart sheet kept as its records: its series links follow the rows of the
+// A chart sheet: its series links follow the rows of the
 // sheet they point at, and only those.
 TEST(SheetReferences, ChartSheetSeriesFollowTheirSheet) {
   TXLSWorkbook wb;
@@ -196,14 +196,11 @@ TEST(SheetReferences, ChartSheetSeriesFollowTheirSheet) {
   const int n = h.EncodeFormula(u"Data!$A$2:$A$4", 0x40, tokens, sizeof tokens);
   std::vector<uint8_t> ai = {1, 2, 0, 0, 0, 0, static_cast<uint8_t>(n), 0};
   ai.insert(ai.end(), tokens, tokens + n);
-  auto chart = std::make_unique<TRawChartSheet>();
-  // After the worksheets in the file, so that their sheet numbers stay.
-  chart->Position = 100;
-  chart->Records.AddRec(0x1051, static_cast<uint16_t>(ai.size()), ai.data());
-  wb.ChartSheets.push_back(std::move(chart));
+  TChartRecord* link = wb.ChartSheets.Add(u"Chart", 1).Root->InsertRecord(-1, 0x1051, false, 0);
+  link->Data = ai;
   auto series = [&] {
     std::u16string text;
-    h.DecodeFormula(wb.ChartSheets[0]->Records.GetRec(0)->Data() + 8, n, text);
+    h.DecodeFormula(link->Data.data() + 8, n, text);
     return Utf8(text);
   };
   wb.Sheets[0]->InsertRows(0, 5);

@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"libreoffice_kept_records", "", "writer-kept-records.xls", xvExcel97, true},
         RoundCase{"libreoffice_sheet_parts", "", "sheetparts-lo.xls", xvExcel97, true},
         RoundCase{"gnumeric_sheet_parts", "", "sheetparts-gnumeric.xls", xvExcel97, true},
-        RoundCase{"libreoffice_drawings", "", "../../drawing/tests/data/lo-drawings.xls", xvExcel97, true}),
+        RoundCase{"libreoffice_drawings", "", "../../drawing/tests/data/lo-drawings.xls", xvExcel97, true},
+        RoundCase{"chart_sheet", "", "../../drawing/tests/data/chartsheet-picture.xls", xvExcel97, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A CSV line with every number as the double it denotes: Gnumeric computes
@@ -697,13 +698,9 @@ TEST(Structure, BoundsheetOffsetsPointAtTheirSubstreamsAroundAChartSheet) {
   TSheet* second = wb.Sheets.Add(0);
   second->Position = 2;
   second->SetCellFloat(0, 0, 2);
-  auto chart = std::make_unique<TRawChartSheet>();
-  chart->Position = 1;
-  chart->Name = u"Chart";
-  uint8_t bof[16] = {0x00, 0x06, 0x20, 0x00};
-  chart->Records.AddRec(BIFFRECID_BOF, 16, bof);
-  chart->Records.AddRec(BIFFRECID_EOF, 0, nullptr);
-  wb.ChartSheets.push_back(std::move(chart));
+  TChartRecord& chart = *wb.ChartSheets.Add(u"Chart", 1).Root;
+  chart.InsertRecord(-1, BIFFRECID_BOF, false, 16)->Data = {0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  chart.InsertRecord(-1, BIFFRECID_EOF, false, 0);
   wb.Workbook.SetSelectedTab(2);
   std::string path = dir / "chart.xls";
   SaveFile(wb, path);
@@ -721,6 +718,53 @@ TEST(Structure, BoundsheetOffsetsPointAtTheirSubstreamsAroundAChartSheet) {
   std::string got = Tool("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" + path +
                          "'); print([s.cell_value(0, 0) for s in b.sheets() if s.nrows])\"");
   EXPECT_NE(got.find("[1.0, 2.0]"), std::string::npos) << got;
+}
+
+// An Excel 5.0 workbook with a chart sheet, loaded and saved as Excel 5.0:
+// the chart sheet keeps its 8-byte BOF and its records, and xlrd reads the
+// workbook around it.
+TEST(Structure, Biff5ChartSheetKeepsItsRecords) {
+  auto rec = [](uint16_t id, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> out(4 + body.size());
+    PutU16(out.data(), id);
+    PutU16(out.data() + 2, static_cast<uint16_t>(body.size()));
+    std::copy(body.begin(), body.end(), out.begin() + 4);
+    return out;
+  };
+  auto bof = [&](uint8_t type) { return rec(0x0809, {0x00, 0x05, type, 0x00, 0xBB, 0x0D, 0xCC, 0x07}); };
+  std::vector<std::vector<uint8_t>> globals = {bof(0x05)};
+  for (int i = 0; i < 16; ++i) globals.push_back(rec(0x00E0, std::vector<uint8_t>(16, 0)));
+  globals.push_back(rec(0x0085, {0, 0, 0, 0, 0, 0x00, 4, 'D', 'a', 't', 'a'}));
+  globals.push_back(rec(0x0085, {0, 0, 0, 0, 0, 0x02, 5, 'G', 'r', 'a', 'p', 'h'}));
+  globals.push_back(rec(0x000A, {}));
+  const std::vector<std::vector<uint8_t>> chart = {
+      bof(0x20), rec(0x1001, {0, 0}), rec(0x1002, std::vector<uint8_t>(16, 0)), rec(0x1033, {}),
+      rec(0x1032, {0, 0, 2, 0}), rec(0x1033, {}), rec(0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0x4D, 0}),
+      rec(0x1034, {}), rec(0x1034, {}), rec(0x000A, {})};
+  std::vector<uint8_t> stream;
+  for (const auto& part : {globals, std::vector<std::vector<uint8_t>>{
+                                        bof(0x10), rec(0x0203, {0, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0x45, 0x40}),
+                                        rec(0x000A, {})},
+                           chart})
+    for (const auto& r : part) stream.insert(stream.end(), r.begin(), r.end());
+  TXLSWorkbook wb;
+  LoadImage(wb, stream, false);
+  ASSERT_EQ(wb.Version(), xvExcel50);
+  ASSERT_EQ(wb.ChartSheets.Count(), 1);
+  coretest::TempDir dir;
+  SaveFile(wb, dir / "five.xls");
+  std::vector<Rec> recs = Records(dir / "five.xls");
+  std::vector<std::vector<uint8_t>> written;
+  bool inChart = false;
+  for (const Rec& r : recs) {
+    if (r.Id == BIFFRECID_BOF) inChart = r.Data.size() >= 4 && GetU16(&r.Data[2]) == 0x20;
+    if (inChart) written.push_back(rec(r.Id, r.Data));
+    if (r.Id == BIFFRECID_EOF) inChart = false;
+  }
+  EXPECT_EQ(written, chart);
+  std::string got = Tool("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" + (dir / "five.xls") +
+                         "'); print(b.biff_version, b.sheet_names(), b.sheet_by_index(0).cell_value(0, 0))\"");
+  EXPECT_EQ(got, "70 ['Data'] 42.0\n");  // xlrd's number for the Excel 5.0/95 layout
 }
 
 TEST(Protection, SheetProtectionSetWritesFeatureHeaderAndKeepsFileProtection) {

@@ -15,7 +15,7 @@ namespace {
 
 // Formulas as their token bytes in hexadecimal.
 struct HexFormulas : IChartFormulas {
-  std::u16string DecodeFormula(const std::vector<uint8_t>& tokens) const override {
+  std::u16string DecodeFormula(const std::vector<uint8_t>& tokens) override {
     std::u16string out;
     for (uint8_t b : tokens) {
       const char* hex = "0123456789ABCDEF";
@@ -24,13 +24,13 @@ struct HexFormulas : IChartFormulas {
     }
     return out;
   }
-  std::vector<uint8_t> EncodeFormula(const std::u16string& text) const override {
+  std::vector<uint8_t> EncodeFormula(const std::u16string& text) override {
     if (text.size() % 2) throw EXLSError("Syntax error");
     std::vector<uint8_t> out;
     for (size_t i = 0; i < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(vcl::WideToUtf8(text.substr(i, 2)), nullptr, 16)));
     return out;
   }
-  std::u16string EvaluateFormula(const std::vector<uint8_t>& tokens) const override {
+  std::u16string EvaluateFormula(const std::vector<uint8_t>& tokens) override {
     return u"=" + DecodeFormula(tokens);
   }
 };
@@ -42,13 +42,8 @@ struct Chart {
   TEscherDrawing drawing{&group, &fonts, nullptr};
   TDrwCharts charts{&drawing, &formulas};
   TDrwChart* chart = nullptr;
-  Chart() {
-    TDrwChart* added = charts.Add();
-    auto& object = dynamic_cast<TShapeOutsideMsoChart&>(*added->BoundShape()->Object);
-    EXPECT_TRUE(object.Root->Children.empty());
-    object.Root->ApplyTemplate(0);
-    chart = charts.AddFromShape(added->BoundShape());
-  }
+  // A new chart starts from the whole-chart template, mapped.
+  Chart() : chart(charts.Add()) {}
 };
 
 }  // namespace

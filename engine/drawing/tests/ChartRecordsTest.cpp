@@ -118,7 +118,7 @@ TEST(ChartRecords, ChartSheetTreeStartsWithItsBof) {
   size_t bof = obj + 4 + GetU16(book.data() + obj + 2);
   ASSERT_EQ(GetU16(book.data() + bof), BIFFRECID_BOF);
   TEscherGroup group;
-  TSheetCharts charts(&group);
+  TSheetCharts charts(&group, nullptr);
   MemoryRecordStream m(book, bof + 4 + 16);
   charts.ReadChartSheet(m.stream, u"Chart1", 1, nullptr, book.data() + bof + 4);
   size_t end = static_cast<size_t>(m.stream.GetPos());

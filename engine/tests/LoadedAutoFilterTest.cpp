@@ -1,0 +1,54 @@
+// The auto-filter of a loaded workbook and its drop-down arrows, the combo
+// boxes of the sheet's drawing: bound to the filters, and removed with them.
+#include <gtest/gtest.h>
+
+#include "engine/Sheet.h"
+#include "engine/XLSWorkbook.h"
+#include "engine/tests/BookTestSupport.h"
+
+namespace {
+
+using namespace xls;
+using namespace booktest;
+using coretest::RunShell;
+
+std::string Tool(const std::string& script, const std::string& file) {
+  return RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/" + script + " '" + file + "'");
+}
+
+// A LibreOffice auto-filter over three columns, one of them filtered: the
+// filter holds the id of the drop-down over its column, and clearing the
+// auto-filter removes all three drop-downs, so that the saved sheet has
+// neither a filter for LibreOffice nor an arrow left in its drawing.
+TEST(LoadedAutoFilter, DropDownsAreBoundAndGoWithTheFilter) {
+  coretest::TempDir dir;
+  const std::string src = dir / "original.xls", out = dir / "cleared.xls";
+  RunShell("cp '" + coretest::SourceDir() + "/engine/drawing/tests/data/lo-autofilter.xls' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  TSheet& sheet = *wb.Sheets[0];
+  auto& boxes = sheet.ControlsObjects->ComboBoxes;
+  ASSERT_EQ(boxes.Count(), 3);
+  ASSERT_EQ(sheet.AutoFilters.Count(), 1);
+  TAutoFilter& filter = *sheet.AutoFilters.GetItem(0);
+  EXPECT_EQ(filter.Column, 0);
+  ASSERT_TRUE(filter.HasCombo);
+  TControlComboBox* arrow = boxes.FindItemID(static_cast<int>(filter.ComboId));
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(arrow->GetCol1(), 0);
+  EXPECT_EQ(sheet.AutoFilters.ArrowCombos.size(), 2u);
+
+  sheet.AutoFilters.Clear();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(sheet.Drawing->GetShapeCount(), 0);
+  SaveFile(wb, out);
+
+  EXPECT_EQ(Tool("SheetPartsListing.py", src), "original.xls: filter Filter!A1:Filter!C6\n");
+  EXPECT_EQ(Tool("SheetPartsListing.py", out), "");
+  const std::string records = Tool("DrawingRecords.py", out);
+  EXPECT_EQ(records.find("005D"), std::string::npos) << records;
+  std::string verdict = XlrdVerdict(out, Listing(wb));
+  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+}
+
+}  // namespace
