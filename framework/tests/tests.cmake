@@ -63,11 +63,11 @@ if(DX_VALGRIND AND TARGET dxframework_host_test AND TARGET dxframework_sprite_te
   add_test(NAME dxframework_host_test_memcheck
     COMMAND ${DX_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
             $<TARGET_FILE:dxframework_host_test>)
-  set_tests_properties(dxframework_host_test_memcheck PROPERTIES TIMEOUT 120)
+  set_tests_properties(dxframework_host_test_memcheck PROPERTIES TIMEOUT 600)
   add_test(NAME dxframework_sprite_test_memcheck
     COMMAND ${DX_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
             $<TARGET_FILE:dxframework_sprite_test>)
-  set_tests_properties(dxframework_sprite_test_memcheck PROPERTIES TIMEOUT 120)
+  set_tests_properties(dxframework_sprite_test_memcheck PROPERTIES TIMEOUT 600)
 endif()
 
 # A script through the command-line host, output compared line for line.

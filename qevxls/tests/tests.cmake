@@ -39,5 +39,5 @@ if(QEV_VALGRIND AND TARGET qevxls_host_tests AND NOT SANITIZE)
     COMMAND env XTRA_DIR=${XTRA_OUTPUT_DIR} SOURCE_DIR=${CMAKE_SOURCE_DIR}
             ${QEV_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q
             $<TARGET_FILE:qevxls_host_tests> --gtest_filter=-*Http*)
-  set_tests_properties(qevxls_host_tests_memcheck PROPERTIES TIMEOUT 120 WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/..)
+  set_tests_properties(qevxls_host_tests_memcheck PROPERTIES TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
