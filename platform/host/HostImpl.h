@@ -126,8 +126,18 @@ struct MemberObject : HostObj {
   int32_t member = 0;
 };
 
+// The callback the host hands an asset or sprite. Each identifier queried from it
+// is answered by an object of its own, so that a test can tell which one a
+// notice went to; querying the unknown identifier of any of them gives this one.
+struct CallbackFace : HostObj {
+  struct CallbackObject* owner = nullptr;
+  int32_t sizeChanged = 0;
+};
+
 struct CallbackObject : HostObj {
   int32_t sizeChanged = 0;
+  // Asset, asset (second identifier), sprite, sprite (second identifier).
+  std::unique_ptr<CallbackFace> faces[4];
 };
 
 struct GraphicsObject : HostObj {

@@ -17,8 +17,9 @@ HostResult HOST_CALL UnnamedSlot(void* self) {
   return HOST_E_UNNAMED_SLOT;
 }
 
-// A table with every slot the designated initialiser left empty pointing at UnnamedSlot.
-template <typename T>
+// A table with every slot the designated initialiser left empty pointing at UnnamedSlot;
+// one per table type and tag (two tables of one type take different tags).
+template <int Tag = 0, typename T>
 const T* Table(const T& init) {
   static T stored = [&] {
     T t = init;
@@ -1395,19 +1396,63 @@ const IMoaStreamVtbl* StreamTable() {
 
 // ---- asset and sprite callbacks, graphics contexts -----------------------------------
 
+namespace {
+
+const HostGuid* const kCallbackFaceIds[4] = {&IID_IHostAssetCallback, &IID_IHostAssetCallbackAlt,
+                                             &IID_IHostSpriteCallback, &IID_IHostSpriteCallbackAlt};
+
+const IHostAssetCallbackVtbl* CallbackFaceTable();
+
+// A query on the callback or on one of its faces: the unknown identifier gives the
+// callback itself, each callback identifier its own face.
+HostResult QueryCallback(CallbackObject* c, const HostGuid* iid, void** out) {
+  if (!iid || !out) return HOST_E_BAD_ARGUMENT;
+  *out = nullptr;
+  if (SameGuid(*iid, IID_IMoaUnknown)) {
+    ++c->refs;
+    *out = c;
+    return HOST_OK;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    if (!SameGuid(*iid, *kCallbackFaceIds[i])) continue;
+    auto& face = c->faces[i];
+    if (!face) {
+      face = std::make_unique<CallbackFace>();
+      face->vtbl = CallbackFaceTable();
+      face->host = c->host;
+      face->name = "queried host callback";
+      face->owner = c;
+    }
+    ++face->refs;
+    *out = face.get();
+    return HOST_OK;
+  }
+  return HOST_E_BAD_INTERFACE;
+}
+
+const IHostAssetCallbackVtbl* CallbackFaceTable() {
+  return Table<1>(IHostAssetCallbackVtbl{
+      .QueryInterface = [](IHostAssetCallback* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
+        return QueryCallback(static_cast<CallbackFace*>(O(self))->owner, iid, out);
+      },
+      .AddRef = &ObjAddRef<IHostAssetCallback>,
+      .Release = &ObjRelease<IHostAssetCallback>,
+      .Slot1 = nullptr,
+      .Slot2 = nullptr,
+      .Slot3 = nullptr,
+      .SizeChanged = [](IHostAssetCallback* self) HOST_CALL -> HostResult {
+        ++static_cast<CallbackFace*>(O(self))->sizeChanged;
+        return HOST_OK;
+      },
+  });
+}
+
+}  // namespace
+
 const IHostAssetCallbackVtbl* AssetCallbackTable() {
   return Table(IHostAssetCallbackVtbl{
       .QueryInterface = [](IHostAssetCallback* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        if (!iid || !out) return HOST_E_BAD_ARGUMENT;
-        for (const HostGuid* g : {&IID_IHostAssetCallback, &IID_IHostAssetCallbackAlt, &IID_IHostSpriteCallback,
-                                  &IID_IHostSpriteCallbackAlt, &IID_IMoaUnknown})
-          if (SameGuid(*iid, *g)) {
-            ++O(self)->refs;
-            *out = self;
-            return HOST_OK;
-          }
-        *out = nullptr;
-        return HOST_E_BAD_INTERFACE;
+        return QueryCallback(static_cast<CallbackObject*>(O(self)), iid, out);
       },
       .AddRef = &ObjAddRef<IHostAssetCallback>,
       .Release = &ObjRelease<IHostAssetCallback>,
@@ -1487,6 +1532,17 @@ IMoaUnknown* Host::NewCallback() {
 int32_t Host::SizeChangedCount(IMoaUnknown* callback) const {
   for (auto& c : impl_->callbacks)
     if (reinterpret_cast<IMoaUnknown*>(c.get()) == callback) return c->sizeChanged;
+  throw HostError("not a callback of this host");
+}
+
+int32_t Host::QueriedSizeChangedCount(IMoaUnknown* callback) const {
+  for (auto& c : impl_->callbacks) {
+    if (reinterpret_cast<IMoaUnknown*>(c.get()) != callback) continue;
+    int32_t n = 0;
+    for (auto& f : c->faces)
+      if (f) n += f->sizeChanged;
+    return n;
+  }
   throw HostError("not a callback of this host");
 }
 

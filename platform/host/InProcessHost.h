@@ -366,9 +366,12 @@ class Host {
   const std::vector<CreateRequest>& CreateRequests() const;
   size_t LiveHandles() const;   // IHostHandles blocks not yet freed
   // The callback the host hands an asset or sprite (slot 4 of their interfaces): answers
-  // the asset and sprite callback identifiers and counts size-changed notices.
+  // the asset and sprite callback identifiers, each through an object of its own, and
+  // counts size-changed notices (slot 4) sent to the callback itself and, apart, those
+  // sent to the objects queried from it.
   IMoaUnknown* NewCallback();  // one reference for the caller
   int32_t SizeChangedCount(IMoaUnknown* callback) const;
+  int32_t QueriedSizeChangedCount(IMoaUnknown* callback) const;
   // A graphics context for draw requests: slot 3 reports deviceContext and ink (kind 1),
   // slot 5 counts the images drawn.
   IHostGraphicsContext* NewGraphicsContext(void* deviceContext, int32_t ink = 0);
