@@ -232,6 +232,10 @@ class HostImpl {
   std::map<std::string, Host::Handler> handlers;  // lower-case names
   std::vector<HandlerCall> handlerCalls;
   std::map<HostSymbol, HostValue> playerProps, movieProps;
+  std::map<int32_t, std::string> frameLabels;  // frame -> label
+  // Requests to the slots whose meaning the host leaves open, as text.
+  std::vector<std::string> openRequests;
+  void OpenRequest(std::string text) { openRequests.push_back(std::move(text)); }
   uint32_t palette[256];
   HostResult CallHandler(HostSymbol handler, int32_t count, const HostValue* args, HostValue* out);
 

@@ -349,6 +349,13 @@ class Host {
   void SetMemberMedia(int32_t cast, int32_t member, std::string_view label, std::vector<uint8_t> bytes);
   std::vector<uint8_t> MemberMedia(int32_t cast, int32_t member, std::string_view label) const;
   bool HasMember(int32_t cast, int32_t member) const;
+  void SetMemberName(int32_t cast, int32_t member, std::string name);  // the member must exist
+  // A frame label of the movie (movie slots 19 and 20 look labels up both ways).
+  void SetFrameLabel(int32_t frame, std::string label);
+  // Every request so far to the slots whose meaning is the host's own (movie 11 to 13,
+  // movie extras 27, cast 4 to 9, 14 and 15, player 11 and 12), with its arguments:
+  // "IMoaDrMovie 11 (\"Extra\", -1)", "IMoaDrPlayer 12 (#volume, 7)".
+  const std::vector<std::string>& OpenRequests() const;
 
   // Streams for asset tests: an in-memory IMoaStream with one reference for the caller.
   IMoaStream* NewStream(std::vector<uint8_t> bytes = {});
