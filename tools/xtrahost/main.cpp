@@ -2,8 +2,11 @@
 // script, from -e arguments or from standard input.
 #include "MessageWindow.h"
 
+#include "platform/win/Module.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -13,7 +16,8 @@ namespace {
 
 const char kUsage[] =
     "usage: xtrahost [--xtras DIR] [--list] [--mode author|projector] [--app NAME] [SCRIPT | -e LINE ...]\n"
-    "  --xtras DIR  folder of the Xtras to load (default: $XTRA_DIR, else build/xtras)\n"
+    "  --xtras DIR  folder of the Xtras to load (default: $XTRA_DIR, else the xtras folder\n"
+    "               beside the folder of this program)\n"
     "  --list       print each loaded Xtra's method table\n"
     "  --mode M     run mode the host reports: author (default) or projector\n"
     "  --app NAME   application name the host reports (default Director)\n"
@@ -26,12 +30,24 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// The xtras folder beside the program's own folder (build/bin/xtrahost gives
+// build/xtras), found through the program's file, so that the default does not
+// depend on the current folder. A link to the program leads to the program itself.
+std::string DefaultXtraFolder(const char* argv0) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path program = win::ModuleHandle::Program().path();
+  if (program.empty() && argv0 && std::strchr(argv0, '/')) program = fs::weakly_canonical(argv0, ec);
+  if (program.empty()) return "xtras";
+  return (program.parent_path().parent_path() / "xtras").string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir;
   if (const char* env = std::getenv("XTRA_DIR"); env && *env) dir = env;
-  else dir = "build/xtras";
+  else dir = DefaultXtraFolder(argc > 0 ? argv[0] : nullptr);
   bool list = false;
   host::HostOptions options;
   std::vector<std::string> lines;
