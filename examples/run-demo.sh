@@ -10,6 +10,9 @@ for script in examples/*.lingo; do
   if head -1 "$script" | grep -q '^-- xtras: '; then
     dir="$build/$(head -1 "$script" | sed 's/^-- xtras: //')"
   fi
+  # A line "-- xtrahost: OPTIONS" among the first two gives options of its own (--bytes).
+  options=$(head -2 "$script" | sed -n 's/^-- xtrahost: //p')
   echo "== $script"
-  "$build/bin/xtrahost" --xtras "$dir" "$script"
+  # shellcheck disable=SC2086
+  "$build/bin/xtrahost" --xtras "$dir" $options "$script"
 done

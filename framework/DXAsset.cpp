@@ -353,19 +353,26 @@ HostResult TDXAsset::CreateHostActor(const TDXMetaClass* cls, const HostGuid& ii
 
 HostResult TDXAsset::CreateActor(IMoaUnknown** out) { return CreateHostActor(AssetInfo().ActorClass, IID_Sprite, out); }
 
+void TDXAsset::TellSizeChanged() {
+    // The host hears of it through the callback it passed, not through the
+    // interfaces queried from it; without a callback there is nobody to tell.
+    if (!fCallback) return;
+    auto* callback = reinterpret_cast<IHostAssetCallback*>(fCallback);
+    callback->vtbl->SizeChanged(callback);
+}
+
 void TDXAsset::SetWidth(int32_t width) {
     AdjustWidth(width);
     if (width == fWidth) return;
     fWidth = width;
-    // Without a callback from the host there is nobody to tell.
-    if (fDrCallback) fDrCallback->vtbl->SizeChanged(fDrCallback);
+    TellSizeChanged();
 }
 
 void TDXAsset::SetHeight(int32_t height) {
     AdjustHeight(height);
     if (height == fHeight) return;
     fHeight = height;
-    if (fDrCallback) fDrCallback->vtbl->SizeChanged(fDrCallback);
+    TellSizeChanged();
 }
 
 HostResult TDXAsset::HostGetProperty(HostSymbol symbol, HostValue* out) {

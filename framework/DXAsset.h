@@ -195,6 +195,7 @@ protected:
 
 private:
     void ReleaseCallbacks();
+    void TellSizeChanged();
 
     IMoaUnknown* fCallback = nullptr;            // as the host passed it, one reference held
     IHostAssetCallback* fDrCallback = nullptr;   // queried from it

@@ -121,9 +121,11 @@ std::string TDXPropertyList::PropertyName(int32_t i) const {
     if (!host::PropertyAt(fList, &fValue, i + 1, &prop)) return {};
     std::string name;
     if (host::ValueKind(fMm, &prop) == HOST_VALUE_SYMBOL) {
+        // The size given is the whole buffer, its NUL included, so that a
+        // name of 255 characters comes back whole; longer ones are cut there.
         char buf[256] = {};
-        host::TextOfSymbol(fMm, host::SymbolOf(fMm, &prop), buf, 255);
-        name = TextOfBuffer(buf, 255);
+        host::TextOfSymbol(fMm, host::SymbolOf(fMm, &prop), buf, int32_t(sizeof buf));
+        name = TextOfBuffer(buf, sizeof buf - 1);
     }
     host::DropValue(fMm, &prop);
     return name;

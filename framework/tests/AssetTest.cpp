@@ -195,8 +195,11 @@ TEST_F(Assets, SizePropertiesAdjustStoreAndTellTheHostOnlyOnChange) {
     ASSERT_EQ(a->vtbl->SetCallback(a, cb), HOST_OK);
     first->vtbl->Release(first);
 
+    // The notice goes to the callback as the host passed it, not to the
+    // interfaces the asset queried from it.
     Set(a, "width", Value::Int(80));
     EXPECT_EQ(h.SizeChangedCount(cb), 1);
+    EXPECT_EQ(h.QueriedSizeChangedCount(cb), 0);
     Set(a, "width", Value::Int(80));
     EXPECT_EQ(h.SizeChangedCount(cb), 1);
     EXPECT_EQ(h.SizeChangedCount(first), 0);
@@ -204,6 +207,7 @@ TEST_F(Assets, SizePropertiesAdjustStoreAndTellTheHostOnlyOnChange) {
     Set(a, "width", Value::Int(5000));
     Set(a, "height", Value::Int(9));
     EXPECT_EQ(h.SizeChangedCount(cb), 3);
+    EXPECT_EQ(h.QueriedSizeChangedCount(cb), 0);
     const HostRect r = DefaultRect(a);
     EXPECT_EQ(r.right, 1000);
     EXPECT_EQ(r.bottom, 9);

@@ -66,7 +66,8 @@ const char kDxtestTable[] =
     "copyImage object me, integer fromCast, integer fromMember, integer toCast, integer toMember, integer flag\n"
     "makeImage object me, integer cast, integer member, integer width, integer height\n"
     "castInfo object me, string name, string member\n"
-    "movieCall object me, integer target, string handler\n";
+    "movieCall object me, integer target, string handler\n"
+    "wrapperCall object me, string operation -- one wrapper slot: operation, arguments\n";
 
 class Registration : public DXTestHost {};
 
@@ -78,7 +79,7 @@ TEST_F(Registration, MethodTableIsStoredByteForByte) {
     EXPECT_EQ(x->MethodNumber("new"), 0);
     EXPECT_EQ(x->MethodNumber("forget"), 1);
     EXPECT_EQ(x->MethodNumber("echo"), 2);
-    EXPECT_EQ(x->MethodNumber("movieCall"), int32_t(x->Methods().size()) - 1);
+    EXPECT_EQ(x->MethodNumber("wrapperCall"), int32_t(x->Methods().size()) - 1);
     for (const host::MethodInfo& m : x->Methods()) {
         if (m.name == "globalSum") EXPECT_EQ(m.mark, '*');
         else if (m.name == "plusMarked") EXPECT_EQ(m.mark, '+');

@@ -114,13 +114,14 @@ TEST_F(ValueRoundTrip, PropertyListsThroughTheirWrappers) {
     EXPECT_EQ(obj.Call("newPropList", {Value::Str("b"), Value::Int(2), Value::Str("c"), Value::Str("three")}),
               Value::PropList({{"b", Value::Int(2)}, {"c", Value::Str("three")}}));
 
-    // Names come back at most 255 characters long; a property that is not a
-    // symbol has no name.
-    const std::string longName(300, 'n');
-    const std::string cut = obj.Call("propName", {Value::PropList({{longName, Value::Int(1)}}), Value::Int(0)}).AsString();
-    EXPECT_LE(cut.size(), 255u);
-    EXPECT_GE(cut.size(), 254u);  // the host may keep the last byte for its NUL
-    EXPECT_EQ(longName.compare(0, cut.size(), cut), 0);
+    // Names keep up to 255 characters whole and longer ones are cut to their
+    // first 255; a property that is not a symbol has no name.
+    for (const size_t length : {254u, 255u, 256u, 300u}) {
+        const std::string name(length - 1, 'n');
+        const std::string longName = name + 'z';
+        const Value got = obj.Call("propName", {Value::PropList({{longName, Value::Int(1)}}), Value::Int(0)});
+        EXPECT_EQ(got, Value::Str(longName.substr(0, 255))) << length << " characters";
+    }
     EXPECT_EQ(obj.Call("propName", {Value::PropListOf({{Value::Int(5), Value::Int(1)}}), Value::Int(0)}),
               Value::Str(""));
 }

@@ -40,6 +40,7 @@ if(TARGET host_inproc)
     tests/MediaTest.cpp
     tests/InitializerTest.cpp
     tests/AssetTest.cpp
+    tests/WrapperSlotsTest.cpp
     LIBS host_inproc)
   if(TARGET xtrahost_window)
     add_gtest(dxframework_asset_script_test tests/AssetScriptTest.cpp LIBS xtrahost_window)

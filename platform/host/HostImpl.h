@@ -126,8 +126,18 @@ struct MemberObject : HostObj {
   int32_t member = 0;
 };
 
+// The callback the host hands an asset or sprite. Each identifier queried from it
+// is answered by an object of its own, so that a test can tell which one a
+// notice went to; querying the unknown identifier of any of them gives this one.
+struct CallbackFace : HostObj {
+  struct CallbackObject* owner = nullptr;
+  int32_t sizeChanged = 0;
+};
+
 struct CallbackObject : HostObj {
   int32_t sizeChanged = 0;
+  // Asset, asset (second identifier), sprite, sprite (second identifier).
+  std::unique_ptr<CallbackFace> faces[4];
 };
 
 struct GraphicsObject : HostObj {
@@ -222,6 +232,10 @@ class HostImpl {
   std::map<std::string, Host::Handler> handlers;  // lower-case names
   std::vector<HandlerCall> handlerCalls;
   std::map<HostSymbol, HostValue> playerProps, movieProps;
+  std::map<int32_t, std::string> frameLabels;  // frame -> label
+  // Requests to the slots whose meaning the host leaves open, as text.
+  std::vector<std::string> openRequests;
+  void OpenRequest(std::string text) { openRequests.push_back(std::move(text)); }
   uint32_t palette[256];
   HostResult CallHandler(HostSymbol handler, int32_t count, const HostValue* args, HostValue* out);
 

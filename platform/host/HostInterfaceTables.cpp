@@ -17,8 +17,9 @@ HostResult HOST_CALL UnnamedSlot(void* self) {
   return HOST_E_UNNAMED_SLOT;
 }
 
-// A table with every slot the designated initialiser left empty pointing at UnnamedSlot.
-template <typename T>
+// A table with every slot the designated initialiser left empty pointing at UnnamedSlot;
+// one per table type and tag (two tables of one type take different tags).
+template <int Tag = 0, typename T>
 const T* Table(const T& init) {
   static T stored = [&] {
     T t = init;
@@ -909,6 +910,23 @@ HostResult SetPropIn(HostImpl* h, std::map<HostSymbol, HostValue>& props, HostSy
 
 }  // namespace
 
+namespace {
+
+// Arguments of an open request as the request log shows them.
+std::string SymbolText(HostImpl* h, HostSymbol sym) {
+  if (sym <= 0 || static_cast<size_t>(sym) >= h->symbolNames.size()) return "#?" + std::to_string(sym);
+  return "#" + h->symbolNames[static_cast<size_t>(sym)];
+}
+
+std::string ValueText(HostImpl* h, const HostValue* v) {
+  if (!v || !h->Lookup(v, "a logged request")) return "?";
+  return h->facade->Borrow(*v).Print();
+}
+
+std::string Quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+
+}  // namespace
+
 const IMoaDrPlayerVtbl* PlayerTable() {
   return Table(IMoaDrPlayerVtbl{
       HOST_SERVICE_UNKNOWN(IMoaDrPlayer),
@@ -934,10 +952,14 @@ const IMoaDrPlayerVtbl* PlayerTable() {
       .Slot9 = nullptr,
       .Slot10 = nullptr,
       .GetPlayerProp = [](IMoaDrPlayer* self, HostSymbol prop, HostValue* out) HOST_CALL -> HostResult {
-        return GetPropIn(H(self), H(self)->playerProps, prop, out);
+        HostImpl* h = H(self);
+        h->OpenRequest("IMoaDrPlayer 11 (" + SymbolText(h, prop) + ")");
+        return GetPropIn(h, h->playerProps, prop, out);
       },
       .SetPlayerProp = [](IMoaDrPlayer* self, HostSymbol prop, const HostValue* value) HOST_CALL -> HostResult {
-        return SetPropIn(H(self), H(self)->playerProps, prop, value);
+        HostImpl* h = H(self);
+        h->OpenRequest("IMoaDrPlayer 12 (" + SymbolText(h, prop) + ", " + ValueText(h, value) + ")");
+        return SetPropIn(h, h->playerProps, prop, value);
       },
   });
 }
@@ -1037,14 +1059,17 @@ const IMoaDrMovieVtbl* MovieTable() {
         return GiveCast(H(self), CastByName(H(self), name), out);
       },
       .Slot10 = nullptr,
-      .CastNumberFrom = [](IMoaDrMovie* self, const char* text, int32_t, int32_t* out) HOST_CALL -> HostResult {
+      .CastNumberFrom = [](IMoaDrMovie* self, const char* text, int32_t flag, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrMovie 11 (" + Quoted(text) + ", " + std::to_string(flag) + ")");
         if (!out) return HOST_E_BAD_ARGUMENT;
         const int32_t n = CastByName(H(self), text);
         if (!n) return HOST_E_NOT_FOUND;
         *out = n;
         return HOST_OK;
       },
-      .CastNumberFrom2 = [](IMoaDrMovie* self, const char* text1, const char*, int32_t* out) HOST_CALL -> HostResult {
+      .CastNumberFrom2 = [](IMoaDrMovie* self, const char* text1, const char* text2, int32_t* out)
+          HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrMovie 12 (" + Quoted(text1) + ", " + Quoted(text2) + ")");
         if (!out) return HOST_E_BAD_ARGUMENT;
         const int32_t n = CastByName(H(self), text1);
         if (!n) return HOST_E_NOT_FOUND;
@@ -1052,6 +1077,7 @@ const IMoaDrMovieVtbl* MovieTable() {
         return HOST_OK;
       },
       .Request13 = [](IMoaDrMovie* self, int32_t n) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrMovie 13 (" + std::to_string(n) + ")");
         return n >= 1 && static_cast<size_t>(n) <= H(self)->casts.size() ? HOST_OK : HOST_E_NOT_FOUND;
       },
       .MemberRefByName = [](IMoaDrMovie* self, const char* name, HostMemberRef* out) HOST_CALL -> HostResult {
@@ -1072,13 +1098,20 @@ const IMoaDrMovieVtbl* MovieTable() {
       .Slot16 = nullptr,
       .Slot17 = nullptr,
       .Slot18 = nullptr,
-      .NumberOfName = [](IMoaDrMovie*, const char* name, int32_t* out) HOST_CALL -> HostResult {
-        // The movie has no frame labels.
+      .NumberOfName = [](IMoaDrMovie* self, const char* name, int32_t* out) HOST_CALL -> HostResult {
+        // The frame of a label, letter case ignored.
         if (!name || !out) return HOST_E_BAD_ARGUMENT;
+        for (auto& [frame, label] : H(self)->frameLabels)
+          if (SameName(label, name)) {
+            *out = frame;
+            return HOST_OK;
+          }
         return HOST_E_NOT_FOUND;
       },
-      .NameOfNumber = [](IMoaDrMovie*, int32_t, char* buffer, int32_t size) HOST_CALL -> HostResult {
-        return CopyText("", buffer, size);
+      .NameOfNumber = [](IMoaDrMovie* self, int32_t frame, char* buffer, int32_t size) HOST_CALL -> HostResult {
+        // The label of a frame; a frame without one has an empty label.
+        auto it = H(self)->frameLabels.find(frame);
+        return CopyText(it == H(self)->frameLabels.end() ? std::string() : it->second, buffer, size);
       },
       .Slot21 = nullptr,
       .Slot22 = nullptr,
@@ -1105,7 +1138,10 @@ const IHostMovieExtrasVtbl* MovieExtrasTable() {
   t.QueryInterface = &ServiceQuery<IHostMovieExtras>;
   t.AddRef = &ObjAddRef<IHostMovieExtras>;
   t.Release = &ObjRelease<IHostMovieExtras>;
-  t.Request27 = [](IHostMovieExtras*, int32_t, int32_t) HOST_CALL -> HostResult { return HOST_OK; };
+  t.Request27 = [](IHostMovieExtras* self, int32_t a, int32_t b) HOST_CALL -> HostResult {
+    H(self)->OpenRequest("IHostMovieExtras 27 (" + std::to_string(a) + ", " + std::to_string(b) + ")");
+    return HOST_OK;
+  };
   return Table(t);
 }
 
@@ -1164,12 +1200,14 @@ const IMoaDrCastVtbl* CastTable() {
         return HOST_OK;
       },
       .Query4 = [](IMoaDrCast* self, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 4");
         Cast* c = CastOf(self);
         if (!c || !out) return HOST_E_BAD_ARGUMENT;
         *out = static_cast<int32_t>(c->members.size());
         return HOST_OK;
       },
       .Query5 = [](IMoaDrCast* self, int32_t n, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 5 (" + std::to_string(n) + ")");
         Cast* c = CastOf(self);
         if (!c || !out || n < 1 || static_cast<size_t>(n) > c->members.size()) return HOST_E_BAD_ARGUMENT;
         auto it = c->members.begin();
@@ -1178,24 +1216,28 @@ const IMoaDrCastVtbl* CastTable() {
         return HOST_OK;
       },
       .Query6 = [](IMoaDrCast* self, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 6");
         Cast* c = CastOf(self);
         if (!c || !out) return HOST_E_BAD_ARGUMENT;
         *out = c->members.empty() ? 0 : c->members.begin()->first;
         return HOST_OK;
       },
       .Query7 = [](IMoaDrCast* self, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 7");
         Cast* c = CastOf(self);
         if (!c || !out) return HOST_E_BAD_ARGUMENT;
         *out = FreeFrom(*c, 1);
         return HOST_OK;
       },
       .NextFreeMember = [](IMoaDrCast* self, int32_t from, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 8 (" + std::to_string(from) + ")");
         Cast* c = CastOf(self);
         if (!c || !out) return HOST_E_BAD_ARGUMENT;
         *out = FreeFrom(*c, from);
         return HOST_OK;
       },
       .Query9 = [](IMoaDrCast* self, int32_t* out) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 9");
         Cast* c = CastOf(self);
         if (!c || !out) return HOST_E_BAD_ARGUMENT;
         *out = c->members.empty() ? 0 : c->members.rbegin()->first;
@@ -1234,6 +1276,9 @@ const IMoaDrCastVtbl* CastTable() {
       .Request14 = [](IMoaDrCast* self, int32_t a, IMoaDrCast* other, int32_t b) HOST_CALL -> HostResult {
         // Copies member a of this cast to member b of the other cast.
         HostImpl* h = H(self);
+        h->OpenRequest("IMoaDrCast 14 (" + std::to_string(a) + ", cast " +
+                       (other ? std::to_string(static_cast<CastObject*>(O(other))->cast) : std::string("null")) + ", " +
+                       std::to_string(b) + ")");
         Cast* from = CastOf(self);
         Cast* to = other ? CastOf(other) : nullptr;
         if (!from || !to || b < 1) return HOST_E_BAD_ARGUMENT;
@@ -1245,7 +1290,8 @@ const IMoaDrCastVtbl* CastTable() {
         to->members[b] = std::move(copy);
         return HOST_OK;
       },
-      .Request15 = [](IMoaDrCast*, const char* text) HOST_CALL -> HostResult {
+      .Request15 = [](IMoaDrCast* self, const char* text) HOST_CALL -> HostResult {
+        H(self)->OpenRequest("IMoaDrCast 15 (" + Quoted(text) + ")");
         return text ? HOST_OK : HOST_E_BAD_ARGUMENT;
       },
   });
@@ -1395,19 +1441,63 @@ const IMoaStreamVtbl* StreamTable() {
 
 // ---- asset and sprite callbacks, graphics contexts -----------------------------------
 
+namespace {
+
+const HostGuid* const kCallbackFaceIds[4] = {&IID_IHostAssetCallback, &IID_IHostAssetCallbackAlt,
+                                             &IID_IHostSpriteCallback, &IID_IHostSpriteCallbackAlt};
+
+const IHostAssetCallbackVtbl* CallbackFaceTable();
+
+// A query on the callback or on one of its faces: the unknown identifier gives the
+// callback itself, each callback identifier its own face.
+HostResult QueryCallback(CallbackObject* c, const HostGuid* iid, void** out) {
+  if (!iid || !out) return HOST_E_BAD_ARGUMENT;
+  *out = nullptr;
+  if (SameGuid(*iid, IID_IMoaUnknown)) {
+    ++c->refs;
+    *out = c;
+    return HOST_OK;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    if (!SameGuid(*iid, *kCallbackFaceIds[i])) continue;
+    auto& face = c->faces[i];
+    if (!face) {
+      face = std::make_unique<CallbackFace>();
+      face->vtbl = CallbackFaceTable();
+      face->host = c->host;
+      face->name = "queried host callback";
+      face->owner = c;
+    }
+    ++face->refs;
+    *out = face.get();
+    return HOST_OK;
+  }
+  return HOST_E_BAD_INTERFACE;
+}
+
+const IHostAssetCallbackVtbl* CallbackFaceTable() {
+  return Table<1>(IHostAssetCallbackVtbl{
+      .QueryInterface = [](IHostAssetCallback* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
+        return QueryCallback(static_cast<CallbackFace*>(O(self))->owner, iid, out);
+      },
+      .AddRef = &ObjAddRef<IHostAssetCallback>,
+      .Release = &ObjRelease<IHostAssetCallback>,
+      .Slot1 = nullptr,
+      .Slot2 = nullptr,
+      .Slot3 = nullptr,
+      .SizeChanged = [](IHostAssetCallback* self) HOST_CALL -> HostResult {
+        ++static_cast<CallbackFace*>(O(self))->sizeChanged;
+        return HOST_OK;
+      },
+  });
+}
+
+}  // namespace
+
 const IHostAssetCallbackVtbl* AssetCallbackTable() {
   return Table(IHostAssetCallbackVtbl{
       .QueryInterface = [](IHostAssetCallback* self, const HostGuid* iid, void** out) HOST_CALL -> HostResult {
-        if (!iid || !out) return HOST_E_BAD_ARGUMENT;
-        for (const HostGuid* g : {&IID_IHostAssetCallback, &IID_IHostAssetCallbackAlt, &IID_IHostSpriteCallback,
-                                  &IID_IHostSpriteCallbackAlt, &IID_IMoaUnknown})
-          if (SameGuid(*iid, *g)) {
-            ++O(self)->refs;
-            *out = self;
-            return HOST_OK;
-          }
-        *out = nullptr;
-        return HOST_E_BAD_INTERFACE;
+        return QueryCallback(static_cast<CallbackObject*>(O(self)), iid, out);
       },
       .AddRef = &ObjAddRef<IHostAssetCallback>,
       .Release = &ObjRelease<IHostAssetCallback>,
@@ -1487,6 +1577,17 @@ IMoaUnknown* Host::NewCallback() {
 int32_t Host::SizeChangedCount(IMoaUnknown* callback) const {
   for (auto& c : impl_->callbacks)
     if (reinterpret_cast<IMoaUnknown*>(c.get()) == callback) return c->sizeChanged;
+  throw HostError("not a callback of this host");
+}
+
+int32_t Host::QueriedSizeChangedCount(IMoaUnknown* callback) const {
+  for (auto& c : impl_->callbacks) {
+    if (reinterpret_cast<IMoaUnknown*>(c.get()) != callback) continue;
+    int32_t n = 0;
+    for (auto& f : c->faces)
+      if (f) n += f->sizeChanged;
+    return n;
+  }
   throw HostError("not a callback of this host");
 }
 
@@ -1572,6 +1673,16 @@ std::vector<uint8_t> Host::MemberMedia(int32_t cast, int32_t member, std::string
 }
 
 bool Host::HasMember(int32_t cast, int32_t member) const { return impl_->FindMember(cast, member) != nullptr; }
+
+void Host::SetMemberName(int32_t cast, int32_t member, std::string name) {
+  Member* m = impl_->FindMember(cast, member);
+  if (!m) throw HostError("no such member");
+  m->name = std::move(name);
+}
+
+void Host::SetFrameLabel(int32_t frame, std::string label) { impl_->frameLabels[frame] = std::move(label); }
+
+const std::vector<std::string>& Host::OpenRequests() const { return impl_->openRequests; }
 
 IMoaStream* Host::NewStream(std::vector<uint8_t> bytes) {
   auto s = std::make_unique<StreamObject>();

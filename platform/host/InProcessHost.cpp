@@ -604,7 +604,11 @@ int32_t HostImpl::OutstandingRefs() const {
   for (auto& o : memberIfaces) n += o->refs;
   for (auto& o : images) n += o->refs;
   for (auto& o : streams) n += o->refs;
-  for (auto& o : callbacks) n += o->refs;
+  for (auto& o : callbacks) {
+    n += o->refs;
+    for (auto& f : o->faces)
+      if (f) n += f->refs;
+  }
   for (auto& o : graphics) n += o->refs;
   for (auto& o : spriteNotices) n += o->refs;
   return n;

@@ -349,6 +349,13 @@ class Host {
   void SetMemberMedia(int32_t cast, int32_t member, std::string_view label, std::vector<uint8_t> bytes);
   std::vector<uint8_t> MemberMedia(int32_t cast, int32_t member, std::string_view label) const;
   bool HasMember(int32_t cast, int32_t member) const;
+  void SetMemberName(int32_t cast, int32_t member, std::string name);  // the member must exist
+  // A frame label of the movie (movie slots 19 and 20 look labels up both ways).
+  void SetFrameLabel(int32_t frame, std::string label);
+  // Every request so far to the slots whose meaning is the host's own (movie 11 to 13,
+  // movie extras 27, cast 4 to 9, 14 and 15, player 11 and 12), with its arguments:
+  // "IMoaDrMovie 11 (\"Extra\", -1)", "IMoaDrPlayer 12 (#volume, 7)".
+  const std::vector<std::string>& OpenRequests() const;
 
   // Streams for asset tests: an in-memory IMoaStream with one reference for the caller.
   IMoaStream* NewStream(std::vector<uint8_t> bytes = {});
@@ -366,9 +373,12 @@ class Host {
   const std::vector<CreateRequest>& CreateRequests() const;
   size_t LiveHandles() const;   // IHostHandles blocks not yet freed
   // The callback the host hands an asset or sprite (slot 4 of their interfaces): answers
-  // the asset and sprite callback identifiers and counts size-changed notices.
+  // the asset and sprite callback identifiers, each through an object of its own, and
+  // counts size-changed notices (slot 4) sent to the callback itself and, apart, those
+  // sent to the objects queried from it.
   IMoaUnknown* NewCallback();  // one reference for the caller
   int32_t SizeChangedCount(IMoaUnknown* callback) const;
+  int32_t QueriedSizeChangedCount(IMoaUnknown* callback) const;
   // A graphics context for draw requests: slot 3 reports deviceContext and ink (kind 1),
   // slot 5 counts the images drawn.
   IHostGraphicsContext* NewGraphicsContext(void* deviceContext, int32_t ink = 0);

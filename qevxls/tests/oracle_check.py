@@ -22,7 +22,9 @@ def run(lines, mode="author"):
         f.write("\n".join(lines) + "\n")
         path = f.name
     try:
-        r = subprocess.run([xtrahost, "--xtras", xtras, "--mode", mode, path], capture_output=True, timeout=60)
+        # The script is written in the host's code page, byte for byte.
+        r = subprocess.run([xtrahost, "--xtras", xtras, "--mode", mode, "--bytes", path], capture_output=True,
+                           timeout=60)
     finally:
         os.unlink(path)
     if r.returncode != 0:

@@ -20,7 +20,7 @@ try:
             'x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % src, "put x.errorMsg()",
             "x.setActiveSheet(1)", "x.InsertRow(1, 2)", "x.DeleteCol(4, 4)",
             'x.saveToFile("%s")' % out, "put x.errorMsg()"]) + "\n")
-    r = subprocess.run([xtrahost, "--xtras", xtras, script], capture_output=True, timeout=60)
+    r = subprocess.run([xtrahost, "--xtras", xtras, "--bytes", script], capture_output=True, timeout=60)
     said = [l[3:] for l in r.stdout.decode("latin-1").split("\n") if l.startswith("-- ")]
     if r.returncode != 0 or said != ['""', '""']:
         raise SystemExit("xtrahost: %r %s" % (said, r.stderr.decode("latin-1")))

@@ -16,7 +16,7 @@ def check(cond, what):
 
 
 def run(folder, lines, mode="author"):
-    r = subprocess.run([xtrahost, "--xtras", folder, "--mode", mode] + sum((["-e", l] for l in lines), []),
+    r = subprocess.run([xtrahost, "--xtras", folder, "--mode", mode, "--bytes"] + sum((["-e", l] for l in lines), []),
                        capture_output=True, timeout=60)
     check(r.returncode == 0, "xtrahost failed: %r" % r.stderr)
     return [l[3:] for l in r.stdout.decode("latin-1").splitlines() if l.startswith("-- ")], r.stderr.decode("latin-1")

@@ -16,7 +16,8 @@ failures = []
 
 
 def run(script_path):
-    out = subprocess.run([xtrahost, "--xtras", xtra_dir, script_path], capture_output=True,
+    # Scripts are written in the host's code page, byte for byte.
+    out = subprocess.run([xtrahost, "--xtras", xtra_dir, "--bytes", script_path], capture_output=True,
                          timeout=120)
     if out.returncode != 0:
         failures.append("xtrahost exit %d: %s" % (out.returncode, out.stderr.decode(errors="replace")))

@@ -1,9 +1,14 @@
 // Lingo lines of the message window: a tokenizer and a parser that evaluates as it goes.
 #include "MessageWindow.h"
 
+#include "platform/win/CodePage.h"
+#include "platform/win/Unicode.h"
+
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace xtrahost {
@@ -21,7 +26,30 @@ struct Token {
   double f = 0;
 };
 
-std::vector<Token> Tokenize(const std::string& line) {
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Well-formed UTF-8: what the decoder reads back byte for byte (a malformed,
+// overlong or surrogate sequence comes back as U+FFFD instead).
+bool IsUtf8(std::string_view s) { return IsAscii(s) || win::ToUtf8(win::FromUtf8(s)) == s; }
+
+// Bytes of the UTF-8 sequence that starts with b (1 for ASCII and for stray bytes).
+size_t SequenceLength(unsigned char b) {
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if ((b & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+std::string CodePageName(unsigned cp) {
+  if (cp >= 1250 && cp <= 1258) return "Windows-" + std::to_string(cp);
+  return "code page " + std::to_string(cp);
+}
+
+std::vector<Token> Tokenize(const std::string& line, const MessageWindow& w) {
   std::vector<Token> toks;
   size_t p = 0;
   const size_t n = line.size();
@@ -78,7 +106,7 @@ std::vector<Token> Tokenize(const std::string& line) {
       const size_t e = line.find('"', p + 1);
       if (e == std::string::npos) throw ScriptError("string without its closing quote");
       t.kind = Tok::String;
-      t.text = line.substr(p + 1, e - p - 1);
+      t.text = w.ToHost(line.substr(p + 1, e - p - 1));
       p = e + 1;
     } else if (c == '#') {
       size_t e = p + 1;
@@ -96,7 +124,9 @@ std::vector<Token> Tokenize(const std::string& line) {
       t.text = std::string(1, c);
       ++p;
     } else {
-      throw ScriptError(std::string("unexpected character '") + c + "'");
+      // A character outside strings: shown whole, as the line gave it.
+      const size_t len = w.Mode() == TextMode::Utf8 ? SequenceLength(static_cast<unsigned char>(c)) : 1;
+      throw ScriptError("unexpected character '" + line.substr(p, len) + "'");
     }
     toks.push_back(std::move(t));
   }
@@ -125,7 +155,7 @@ class Parser {
       ExpectEnd();
       if (r.member.Valid()) throw ScriptError("a cast member is not a value; put its properties");
       const Value& v = r.v;
-      w_.out_ << "-- " << v.Print(w_.host_.floatPrecision) << "\n";
+      w_.out_ << w_.Shown("-- " + v.Print(w_.host_.floatPrecision)) << "\n";
       return;
     }
     if (IsWord("the")) {
@@ -199,7 +229,7 @@ class Parser {
     const Token& t = Peek();
     switch (t.kind) {
       case Tok::End: return " at the end of the line";
-      case Tok::String: return " near \"" + t.text + "\"";
+      case Tok::String: return " near \"" + w_.Shown(t.text) + "\"";
       case Tok::Symbol: return " near #" + t.text;
       case Tok::Int: return " near " + std::to_string(t.i);
       case Tok::Float: return " near " + host::FormatFloat(t.f, 4);
@@ -311,11 +341,11 @@ class Parser {
 
   Value CallMethod(const Value& target, const std::string& method, const std::vector<Value>& args) {
     if (target.Kind() != HOST_VALUE_OBJECT)
-      throw ScriptError("cannot call " + method + " on " + target.Print(w_.host_.floatPrecision));
+      throw ScriptError("cannot call " + method + " on " + w_.Shown(target.Print(w_.host_.floatPrecision)));
     host::Object obj(target);
     host::Xtra* x = w_.host_.Find(target.XtraName());
     if (!x || x->MethodNumber(method) < 0)
-      throw ScriptError("Xtra \"" + target.XtraName() + "\" has no method " + method);
+      throw ScriptError("Xtra \"" + w_.Shown(target.XtraName()) + "\" has no method " + method);
     return Guard([&] { return obj.Call(x->MethodNumber(method), std::span<const Value>(args)); });
   }
 
@@ -324,7 +354,7 @@ class Parser {
     try {
       return f();
     } catch (const host::HostError& e) {
-      throw ScriptError(e.what());
+      throw ScriptError(w_.Shown(e.what()));
     }
   }
 
@@ -333,7 +363,7 @@ class Parser {
     try {
       return f();
     } catch (const host::HostError& e) {
-      throw ScriptError(e.what());
+      throw ScriptError(w_.Shown(e.what()));
     }
   }
 
@@ -418,7 +448,7 @@ class Parser {
         ExpectPunct(")");
       }
       r.xtra = w_.host_.Find(name);
-      if (!r.xtra) throw ScriptError("unknown Xtra \"" + name + "\"");
+      if (!r.xtra) throw ScriptError("unknown Xtra \"" + w_.Shown(name) + "\"");
       return r;
     }
     if (!IsPunct("(")) {
@@ -533,10 +563,39 @@ class Parser {
 MessageWindow::~MessageWindow() = default;
 
 void MessageWindow::Run(const std::string& line) {
-  std::vector<Token> toks = Tokenize(line);
+  if (mode_ == TextMode::Utf8 && !IsUtf8(line))
+    throw ScriptError("the line is not UTF-8 text (a script written in the host's code page runs with --bytes)");
+  std::vector<Token> toks = Tokenize(line, *this);
   if (toks.size() == 1) return;  // blank or comment
   Parser p(*this, std::move(toks));
   p.Statement();
+}
+
+std::string ShownText(const std::string& hostText, TextMode mode) {
+  if (mode == TextMode::Bytes || IsAscii(hostText)) return hostText;
+  return win::ToUtf8(win::MultiByteToWide(hostText, win::CP_ACP));
+}
+
+std::string MessageWindow::ToHost(const std::string& lineText) const {
+  if (mode_ == TextMode::Bytes || IsAscii(lineText)) return lineText;
+  const std::u16string wide = win::FromUtf8(lineText);
+  std::string bytes = win::WideToMultiByte(wide, win::CP_ACP);
+  if (win::MultiByteToWide(bytes, win::CP_ACP) == wide) return bytes;
+  // A character came back otherwise (as "?"): name the first such one.
+  for (size_t i = 0; i < wide.size();) {
+    const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size();
+    const std::u16string one = wide.substr(i, pair ? 2 : 1);
+    if (win::MultiByteToWide(win::WideToMultiByte(one, win::CP_ACP), win::CP_ACP) != one) {
+      const char32_t code = pair ? 0x10000 + ((char32_t(one[0]) - 0xD800) << 10) + (char32_t(one[1]) - 0xDC00)
+                                 : char32_t(one[0]);
+      char number[16];
+      std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+      throw ScriptError("the host's code page (" + CodePageName(win::AnsiCodePage()) + ") has no character \"" +
+                        win::ToUtf8(one) + "\" (" + number + ")");
+    }
+    i += one.size();
+  }
+  throw ScriptError("the text cannot be written in the host's code page (" + CodePageName(win::AnsiCodePage()) + ")");
 }
 
 host::Value MessageWindow::Variable(const std::string& name) const {

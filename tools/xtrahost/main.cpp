@@ -2,8 +2,11 @@
 // script, from -e arguments or from standard input.
 #include "MessageWindow.h"
 
+#include "platform/win/Module.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,11 +15,16 @@
 namespace {
 
 const char kUsage[] =
-    "usage: xtrahost [--xtras DIR] [--list] [--mode author|projector] [--app NAME] [SCRIPT | -e LINE ...]\n"
-    "  --xtras DIR  folder of the Xtras to load (default: $XTRA_DIR, else build/xtras)\n"
+    "usage: xtrahost [--xtras DIR] [--list] [--mode author|projector] [--app NAME] [--bytes]\n"
+    "                [SCRIPT | -e LINE ...]\n"
+    "  --xtras DIR  folder of the Xtras to load (default: $XTRA_DIR, else the xtras folder\n"
+    "               beside the folder of this program)\n"
     "  --list       print each loaded Xtra's method table\n"
     "  --mode M     run mode the host reports: author (default) or projector\n"
     "  --app NAME   application name the host reports (default Director)\n"
+    "  --bytes      pass the script's bytes to the Xtras unchanged and show strings as they\n"
+    "               are, for a script written in the host's code page; by default the\n"
+    "               script is UTF-8 and strings cross in the host's code page (Windows-1252)\n"
     "Without SCRIPT or -e, lines are read from standard input.\n";
 
 // One line on standard error, whatever the text holds.
@@ -26,13 +34,26 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// The xtras folder beside the program's own folder (build/bin/xtrahost gives
+// build/xtras), found through the program's file, so that the default does not
+// depend on the current folder. A link to the program leads to the program itself.
+std::string DefaultXtraFolder(const char* argv0) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path program = win::ModuleHandle::Program().path();
+  if (program.empty() && argv0 && std::strchr(argv0, '/')) program = fs::weakly_canonical(argv0, ec);
+  if (program.empty()) return "xtras";
+  return (program.parent_path().parent_path() / "xtras").string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir;
   if (const char* env = std::getenv("XTRA_DIR"); env && *env) dir = env;
-  else dir = "build/xtras";
+  else dir = DefaultXtraFolder(argc > 0 ? argv[0] : nullptr);
   bool list = false;
+  xtrahost::TextMode mode = xtrahost::TextMode::Utf8;
   host::HostOptions options;
   std::vector<std::string> lines;
   bool haveLines = false;
@@ -48,6 +69,7 @@ int main(int argc, char** argv) {
     };
     if (a == "--xtras") dir = value("a folder");
     else if (a == "--list") list = true;
+    else if (a == "--bytes") mode = xtrahost::TextMode::Bytes;
     else if (a == "--mode") {
       const std::string m = value("author or projector");
       if (m == "author") options.runMode = "Author";
@@ -79,9 +101,13 @@ int main(int argc, char** argv) {
 
   host::Host h(options);
   // Notices and host messages never wait: one line each on standard error.
-  h.SetNoticeSink([](const host::Notice& n) {
-    if (n.kind == "notice") std::cerr << "notice: " << OneLine(n.caption) << ": " << OneLine(n.text) << "\n";
-    else std::cerr << "message: " << OneLine(n.text) << "\n";
+  // What the Xtras say is in the host's code page, like their strings.
+  auto shown = [mode](const std::string& text) { return xtrahost::ShownText(text, mode); };
+  h.SetNoticeSink([shown](const host::Notice& n) {
+    if (n.kind == "notice")
+      std::cerr << "notice: " << OneLine(shown(n.caption)) << ": " << OneLine(shown(n.text)) << "\n";
+    else
+      std::cerr << "message: " << OneLine(shown(n.text)) << "\n";
   });
   std::vector<std::string> errors;
   h.LoadFolder(dir, &errors);
@@ -89,7 +115,7 @@ int main(int argc, char** argv) {
 
   if (list) {
     for (host::Xtra* x : h.Xtras()) {
-      std::cout << x->MsgTable();
+      std::cout << shown(x->MsgTable());
       if (!x->MsgTable().empty() && x->MsgTable().back() != '\n') std::cout << "\n";
       std::cout << "\n";
     }
@@ -108,11 +134,14 @@ int main(int argc, char** argv) {
       in = &file;
     }
     for (std::string line; std::getline(*in, line);) lines.push_back(line);
+    // A UTF-8 script may start with a byte-order mark, as some editors save it.
+    if (mode == xtrahost::TextMode::Utf8 && !lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0)
+      lines[0].erase(0, 3);
   }
 
   int status = 0;
   {
-    xtrahost::MessageWindow w(h, std::cout);
+    xtrahost::MessageWindow w(h, std::cout, mode);
     for (size_t n = 0; n < lines.size(); ++n) {
       try {
         w.Run(lines[n]);
@@ -124,7 +153,7 @@ int main(int argc, char** argv) {
       } catch (const std::exception& e) {
         // Host errors (a call that failed in the host) and anything else the line raised.
         std::cout.flush();
-        std::cerr << "line " << n + 1 << ": " << OneLine(e.what()) << "\n";
+        std::cerr << "line " << n + 1 << ": " << OneLine(shown(e.what())) << "\n";
         status = 1;
         break;
       }

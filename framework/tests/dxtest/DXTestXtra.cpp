@@ -3,10 +3,12 @@
 // Lingo and reach the host services, plus an initializer row. Built a second
 // time with DXTEST_THROWING_HOOK as "dxthrow", whose class-level hook throws.
 #include "framework/DXBitmaps.h"
+#include "framework/DXHost.h"
 #include "framework/DXXtra.h"
 
 #include "DXTestAssets.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -304,10 +306,19 @@ class TDXTestScript : public TDXTestBase {
         else result.SetString("none");
     }
 
+    // One slot of the movie, cast, member, media or player wrappers per
+    // operation, named by the first argument; the rest are its arguments.
+    void wrapperCall(IDXArgList& args, IDXValue& result, bool&);
+
 private:
     // Rebuilds a value through the setters, so that the round trip goes
     // through every conversion and not through a shared object.
     void CopyValue(IDXValue& from, IDXValue& to);
+    // [cast, member, name] of a member, or "none".
+    void MemberInfo(IDXCastMember* member, IDXValue& result);
+    // Bytes of a host handle as a string; the handle is left to the caller.
+    std::string HandleText(HostHandle handle);
+    HostHandle NewHandle(const std::string& text);
 
     DXRef<IDXValue> fKept;
     DXRef<IDXArgList> fKeptArgs;
@@ -329,6 +340,167 @@ void TDXTestScript::CopyValue(IDXValue& from, IDXValue& to) {
     case TDXValueKind::EightBytes: to.Set8Bytes(from.As8Bytes()); break;
     case TDXValueKind::List: to.SetList(from.AsList()); break;
     case TDXValueKind::PropertyList: to.SetPropertyList(from.AsPropertyList()); break;
+    }
+}
+
+void TDXTestScript::MemberInfo(IDXCastMember* member, IDXValue& result) {
+    if (!member) {
+        result.SetString("none");
+        return;
+    }
+    auto list = NewList();
+    list->Add(NewIntegerValue(member->MemberRef().cast));
+    list->Add(NewIntegerValue(member->MemberRef().member));
+    list->Add(NewStringValue(member->Name()));
+    result.SetList(list);
+}
+
+std::string TDXTestScript::HandleText(HostHandle handle) {
+    std::string text;
+    if (!handle) return text;
+    auto* hs = host::Query<IHostHandles>(GetHostCallback(), IID_IHostHandles);
+    if (!hs) return text;
+    const int32_t size = hs->vtbl->Size(hs, handle);
+    if (size > 0)
+        if (const void* p = hs->vtbl->Lock(hs, handle)) {
+            text.assign(static_cast<const char*>(p), size_t(size));
+            hs->vtbl->Unlock(hs, handle);
+        }
+    host::ReleaseInterface(hs);
+    return text;
+}
+
+HostHandle TDXTestScript::NewHandle(const std::string& text) {
+    auto* hs = host::Query<IHostHandles>(GetHostCallback(), IID_IHostHandles);
+    if (!hs) return nullptr;
+    HostHandle handle = hs->vtbl->Alloc(hs, int32_t(text.size()));
+    if (handle && !text.empty()) {
+        std::memcpy(hs->vtbl->Lock(hs, handle), text.data(), text.size());
+        hs->vtbl->Unlock(hs, handle);
+    }
+    host::ReleaseInterface(hs);
+    return handle;
+}
+
+void TDXTestScript::wrapperCall(IDXArgList& args, IDXValue& result, bool&) {
+    const std::string op = args.Item(1)->AsString();
+    auto integer = [&](int32_t i) { return args.Item(i + 1)->AsInteger(); };
+    auto text = [&](int32_t i) { return args.Item(i + 1)->AsString(); };
+    auto symbol = [&](int32_t i) { return NewSymbolManager()->SymbolOf(text(i)); };
+    auto movie = GetMovie();
+    if (!movie) return;
+    auto castName = [&](DXRef<IDXCast> cast) {
+        if (cast) result.SetString(cast->Name());
+        else result.SetString("none");
+    };
+    auto castArg = [&] { return movie->CastByNumber(integer(1)); };
+    auto memberArg = [&] {
+        const HostMemberRef ref{integer(1), integer(2)};
+        return movie->MemberByRef(&ref);
+    };
+    auto valueOr = [&](DXRef<IDXValue> v) {
+        if (v) CopyValue(*v, result);
+        else result.SetString("none");
+    };
+
+    // The movie.
+    if (op == "setFrame") {
+        movie->SetFrame(integer(1));
+        result.SetInteger(movie->Frame());
+    } else if (op == "numberOfName") {
+        result.SetInteger(movie->NumberOfName(text(1).c_str()));
+    } else if (op == "nameOfNumber") {
+        result.SetString(movie->NameOfNumber(integer(1)));
+    } else if (op == "castByNumber") {
+        castName(movie->CastByNumber(integer(1)));
+    } else if (op == "memberByName") {
+        MemberInfo(movie->MemberByName(text(1).c_str()).Get(), result);
+    } else if (op == "movieRequest12") {
+        result.SetBoolean(movie->Request12(integer(1), integer(2)));
+    } else if (op == "castFromFlag") {
+        castName(movie->CastFrom(text(1).c_str(), integer(2) != 0));
+    } else if (op == "castFromTexts") {
+        castName(movie->CastFrom(text(1).c_str(), text(2).c_str()));
+    } else if (op == "movieRequest15") {
+        result.SetBoolean(movie->Request15(integer(1)));
+    // Casts, by number.
+    } else if (op == "setCastName") {
+        auto cast = castArg();
+        if (!cast) return;
+        cast->SetName(text(2));
+        result.SetString(cast->Name());
+    } else if (op == "castMember") {
+        auto cast = castArg();
+        MemberInfo(cast ? cast->Member(integer(2)).Get() : nullptr, result);
+    } else if (op == "castQuery6" || op == "castQuery7") {
+        auto cast = castArg();
+        if (cast) result.SetInteger(op == "castQuery6" ? cast->Query6(integer(2)) : cast->Query7(integer(2)));
+    } else if (op == "createMember") {
+        auto cast = castArg();
+        MemberInfo(cast ? cast->CreateMember(integer(2), symbol(3)).Get() : nullptr, result);
+    } else if (op == "deleteMember") {
+        auto cast = castArg();
+        if (cast) result.SetInteger(cast->DeleteMember(integer(2)));
+    } else if (op == "castRequest11") {
+        auto cast = castArg();
+        auto other = movie->CastByNumber(integer(3));
+        MemberInfo(cast ? cast->Request11(integer(2), other.Get(), integer(4)).Get() : nullptr, result);
+    } else if (op == "castRequest12") {
+        auto cast = castArg();
+        if (cast) result.SetBoolean(cast->Request12(text(2).c_str()));
+    // Members, by cast and member number.
+    } else if (op == "memberProperty") {
+        auto member = memberArg();
+        if (member) valueOr(member->Property(symbol(3)));
+    } else if (op == "setMemberProperty") {
+        auto member = memberArg();
+        if (!member) return;
+        auto list = NewList();
+        list->Add(NewIntegerValue(member->SetProperty(symbol(3), args.Item(5).Get())));
+        DXRef<IDXValue> back = member->Property(symbol(3));
+        if (!back) back = NewStringValue("none");
+        list->Add(back);
+        result.SetList(list);
+    } else if (op == "setMemberName") {
+        auto member = memberArg();
+        if (!member) return;
+        member->SetName(text(3));
+        result.SetString(member->Name());
+    // Their media.
+    } else if (op == "compositeHandle" || op == "getMedia") {
+        auto member = memberArg();
+        if (!member) return;
+        auto media = member->Media();
+        HostHandle handle = nullptr;
+        const bool ok = op == "compositeHandle"
+                            ? (handle = media->CompositeHandle()) != nullptr
+                            : media->GetMedia(symbol(3), symbol(4), handle);
+        auto list = NewList();
+        list->Add(NewIntegerValue(ok));
+        list->Add(NewStringValue(HandleText(handle)));
+        media->FreeHandle(handle);
+        result.SetList(list);
+    } else if (op == "setCompositeHandle" || op == "setMedia") {
+        auto member = memberArg();
+        if (!member) return;
+        auto media = member->Media();
+        HostHandle handle = NewHandle(text(op == "setMedia" ? 5 : 3));
+        bool ok = true;
+        if (op == "setMedia") ok = media->SetMedia(symbol(3), symbol(4), handle);
+        else media->SetCompositeHandle(handle);
+        media->FreeHandle(handle);
+        result.SetBoolean(ok);
+    // The player.
+    } else if (op == "playerProperty") {
+        auto player = GetPlayer();
+        if (player) valueOr(player->Property(symbol(1)));
+    } else if (op == "setPlayerProperty") {
+        auto player = GetPlayer();
+        if (!player) return;
+        player->SetProperty(symbol(1), args.Item(3).Get());
+        valueOr(player->Property(symbol(1)));
+    } else {
+        result.SetString("no operation " + op);
     }
 }
 
@@ -508,6 +680,9 @@ void TDXTestScript::RegisterFunctions(TDXScriptInfo& info) {
         .AddArgument("height", kInteger);
     f.AddFunction("castInfo").AddArgument("me", kObject).AddArgument("name", kString).AddArgument("member", kString);
     f.AddFunction("movieCall").AddArgument("me", kObject).AddArgument("target", kInteger).AddArgument("handler", kString);
+    f.AddFunction("wrapperCall", "one wrapper slot: operation, arguments")
+        .AddArgument("me", kObject)
+        .AddArgument("operation", kString);
 }
 
 void TDXTestScript::InitializeClass(const TDXInitializeClassInfo& info) {
@@ -575,6 +750,7 @@ const TDXMethodEntry kTestMethods[] = {
     {"makeImage", &TDXTestScript::makeImage},
     {"castInfo", &TDXTestScript::castInfo},
     {"movieCall", &TDXTestScript::movieCall},
+    {"wrapperCall", &TDXTestScript::wrapperCall},
 };
 
 // A class the host notifies at start and stop; only its class-table rows

@@ -356,11 +356,30 @@ TEST(HostAssets, StreamsCallbacksAndGraphicsContexts) {
   EXPECT_EQ(h.StreamBytes(s), (std::vector<uint8_t>{'a', 'b'}));
   s->vtbl->Release(s);
 
+  // The callback answers each callback identifier through an object of its own, and
+  // counts the notices sent to itself apart from those sent to what was queried.
   IMoaUnknown* cb = h.NewCallback();
   IHostAssetCallback* asset = nullptr;
   ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostAssetCallback, reinterpret_cast<void**>(&asset)), HOST_OK);
+  EXPECT_NE(reinterpret_cast<void*>(asset), reinterpret_cast<void*>(cb));
+  IHostAssetCallback* again = nullptr;
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostAssetCallback, reinterpret_cast<void**>(&again)), HOST_OK);
+  EXPECT_EQ(again, asset);
+  again->vtbl->Release(again);
+  IMoaUnknown* sprite = nullptr;
+  ASSERT_EQ(cb->vtbl->QueryInterface(cb, &IID_IHostSpriteCallback, reinterpret_cast<void**>(&sprite)), HOST_OK);
+  EXPECT_NE(reinterpret_cast<void*>(sprite), reinterpret_cast<void*>(asset));
+  IMoaUnknown* unknown = nullptr;
+  ASSERT_EQ(asset->vtbl->QueryInterface(asset, &IID_IMoaUnknown, reinterpret_cast<void**>(&unknown)), HOST_OK);
+  EXPECT_EQ(unknown, cb);
+  unknown->vtbl->Release(unknown);
   asset->vtbl->SizeChanged(asset);
+  EXPECT_EQ(h.SizeChangedCount(cb), 0);
+  EXPECT_EQ(h.QueriedSizeChangedCount(cb), 1);
+  reinterpret_cast<IHostAssetCallback*>(cb)->vtbl->SizeChanged(reinterpret_cast<IHostAssetCallback*>(cb));
   EXPECT_EQ(h.SizeChangedCount(cb), 1);
+  EXPECT_EQ(h.QueriedSizeChangedCount(cb), 1);
+  sprite->vtbl->Release(sprite);
   asset->vtbl->Release(asset);
   cb->vtbl->Release(cb);
 

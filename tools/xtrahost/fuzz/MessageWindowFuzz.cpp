@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name;
   host::ParseMsgTable(text, &name);
 
-  host::Host h;
-  h.Load(TINY_XTRA_PATH);
-  std::ostringstream out;
-  {
-    xtrahost::MessageWindow w(h, out);
+  // Both ways of reading text: UTF-8 converted to the code page, and bytes as they are.
+  for (const xtrahost::TextMode mode : {xtrahost::TextMode::Utf8, xtrahost::TextMode::Bytes}) {
+    host::Host h;
+    h.Load(TINY_XTRA_PATH);
+    std::ostringstream out;
+    xtrahost::MessageWindow w(h, out, mode);
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       try {

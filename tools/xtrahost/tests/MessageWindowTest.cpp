@@ -104,6 +104,57 @@ TEST(MessageWindow, ScriptErrorsNameWhatIsWrong) {
   }
 }
 
+// Lines are UTF-8 and Lingo strings are in the host's code page (Windows-1252):
+// literals are converted on the way in, what the window shows on the way out.
+TEST(MessageWindow, TextCrossesInTheHostsCodePage) {
+  Window win;
+  EXPECT_EQ(win.Run({"v = \"Z\u00FCrich \u20AC \u2013 \u00FF\"", "put v", "put [#k: v & \"!\"]"}),
+            "-- \"Z\u00FCrich \u20AC \u2013 \u00FF\"\n-- [#k: \"Z\u00FCrich \u20AC \u2013 \u00FF!\"]\n");
+  EXPECT_EQ(win.w.Variable("v").AsString(), "Z\xFCrich \x80 \x96 \xFF");
+  // Through an Xtra and back.
+  Window echo;
+  EXPECT_EQ(echo.Run({"x = new(xtra \"TinyXtra\")", "put x.echo([\"K\u00F6ln\", #a])"}), "-- [\"K\u00F6ln\", #a]\n");
+
+  Window bytes{};
+  xtrahost::MessageWindow raw(bytes.h, bytes.out, xtrahost::TextMode::Bytes);
+  raw.Run("v = \"Z\xFCrich\"");
+  raw.Run("w = \"Z\u00FCrich\"");
+  raw.Run("put v");
+  EXPECT_EQ(raw.Variable("v").AsString(), "Z\xFCrich");
+  EXPECT_EQ(raw.Variable("w").AsString(), "Z\xC3\xBCrich");  // byte for byte, as written
+  EXPECT_EQ(bytes.out.str(), "-- \"Z\xFCrich\"\n");
+}
+
+TEST(MessageWindow, TextTheCodePageCannotHoldIsAScriptError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"put \"Tokyo \u65E5\u672C\"", "the host's code page (Windows-1252) has no character \"\u65E5\" (U+65E5)"},
+      {"x = \"\u0141\u00F3d\u017A\"", "has no character \"\u0141\" (U+0141)"},
+      {"put \"\U0001F600\"", "has no character \"\U0001F600\" (U+1F600)"},
+      {"put \"Z\xFCrich\"", "the line is not UTF-8 text"},
+      {"put \"\xC3\"", "the line is not UTF-8 text"},
+      {"put \"\xED\xA0\x80\"", "the line is not UTF-8 text"},  // a surrogate
+      {"put 1 -- \xFC", "the line is not UTF-8 text"},
+      {"put \u00E9t\u00E9", "unexpected character '\u00E9'"},
+      // What the window says is UTF-8 too.
+      {"put new(xtra \"Z\u00FCrich\")", "unknown Xtra \"Z\u00FCrich\""},
+      {"put [1 \"\u00E9\"]", "expected ',' near \"\u00E9\""},
+  };
+  for (const auto& [line, message] : cases) {
+    Window win;
+    std::string error;
+    try {
+      win.w.Run(line);
+    } catch (const xtrahost::ScriptError& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find(message), std::string::npos) << line << " gave: " << error;
+    EXPECT_EQ(win.out.str(), "") << line;
+  }
+  // A comment may hold any character.
+  Window win;
+  EXPECT_EQ(win.Run({"put 1 -- \u65E5\u672C"}), "-- 1\n");
+}
+
 TEST(MessageWindow, VariablesReleaseTheirInstancesWhenOverwritten) {
   Window win;
   const size_t blocks = win.h.LiveBlocks(), values = win.h.LiveValues();
