@@ -92,6 +92,11 @@ void TShapeOutsideMsoBaseText::ReadFromStream(TXLSStream& stream) {
   if (stream.ReadHeader(h) < 4 || (h.RecID != BIFFRECID_MSODRAWING && h.RecID != BIFFRECID_CONTINUE))
     throw EXLSError("Excpected record missing: MSODRAWING");
   ReadRecordBody(stream, h.Length);
+  ReadText(stream);
+}
+
+void TShapeOutsideMsoBaseText::ReadText(TXLSStream& stream) {
+  TBIFFHeader h;
   if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_TXO) throw EXLSError("Excpected record missing: TXO");
   std::vector<uint8_t> txo = ReadRecordBody(stream, h.Length);
   if (txo.size() < 18) throw EXLSError("TXO record is too short");

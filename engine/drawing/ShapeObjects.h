@@ -108,6 +108,8 @@ public:
   TShapeOutsideMsoBaseText();
   void AssignTo(TShapeOutsideMso& dest) const override;
   void ReadFromStream(TXLSStream& stream) override;
+  // The TXO record and its CONTINUE records, from the TXO record's header on.
+  void ReadText(TXLSStream& stream);
   void WriteToStream(TXLSStream& stream) override;
   bool IsTextObject() const override { return true; }
   void SetText(const std::u16string& text) { Text = text; }
