@@ -3,7 +3,7 @@
 // shapes of any kind, pictures with a second UID, check boxes with repeated
 // sub-records, charts with empty BEGIN and END pairs, encrypted charts):
 // loaded and saved by the engine, then read by LibreOffice and xlrd as the
-// originals.
+// originals, and by Gnumeric as it reads the originals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,14 @@ std::string Fixture(const std::string& name) { return coretest::SourceDir() + "/
 
 bool HaveLibreOffice() { return !RunShell("command -v soffice").empty(); }
 
+// What Gnumeric reads of a file (GnumericListing.py): its messages, sheet
+// objects and cells; empty without Gnumeric.
+std::string GnumericListing(const std::string& file) {
+  if (RunShell("command -v ssconvert").empty()) return "";
+  return RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/drawing/tests/GnumericListing.py '" + file +
+                  "' 2>/dev/null");
+}
+
 // What LibreOffice lists of the drawings of the files (DrawingListing.py).
 std::string DrawingListing(const std::vector<std::string>& files, const std::string& password = "") {
   std::string cmd = "/usr/bin/python3 " + coretest::SourceDir() + "/engine/drawing/tests/DrawingListing.py";
@@ -47,6 +55,11 @@ struct RoundTrip {
     booktest::LoadFile(wb, original);
   }
   void Save() { booktest::SaveFile(wb, saved); }
+  // Gnumeric reads the saved file as the original, objects and cells.
+  void ExpectGnumericSeesTheOriginal() {
+    const std::string before = GnumericListing(original);
+    EXPECT_EQ(GnumericListing(saved), before);
+  }
   // LibreOffice's listing of the original and of the saved file, each
   // without the file's name; the caller compares the two.
   std::pair<std::string, std::string> Listings(const std::string& password = "") {
@@ -107,6 +120,7 @@ TEST(OfficeLayouts, PolylineContinuedInContinueRecordsLoadsAndSaves) {
             drawing.GetShape(0)->Properties.SaveToBuffer(true));
   std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
   EXPECT_NE(original.find("points 3000"), std::string::npos) << original;
@@ -132,6 +146,7 @@ TEST(OfficeLayouts, TextsOfShapesOfAnyKindAndALastShapeWithoutText) {
   EXPECT_EQ(RecordsOf(t.saved, {BIFFRECID_OBJ}), RecordsOf(t.original, {BIFFRECID_OBJ}));
   std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
   EXPECT_NE(original.find("text \"Rectangle text\""), std::string::npos) << original;
@@ -159,6 +174,7 @@ TEST(OfficeLayouts, PicturesOfEveryKindKeepTheirData) {
   t.Save();
   std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
   EXPECT_EQ(std::count(original.begin(), original.end(), '\n'), 5) << original;
@@ -191,6 +207,7 @@ TEST(OfficeLayouts, PictureWithASecondUidKeepsItsDataThroughASave) {
   expected[16 + 34] = 0x88;
   expected[16 + 35] = 0x02;
   EXPECT_EQ(store(t.saved), expected);
+  t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
   EXPECT_NE(original.find("picture image/png"), std::string::npos) << original;
@@ -211,6 +228,7 @@ TEST(OfficeLayouts, CheckBoxesAndRadioButtonsKeepRepeatedSubRecords) {
   EXPECT_EQ(RecordsOf(t.saved, {BIFFRECID_OBJ}), RecordsOf(t.original, {BIFFRECID_OBJ}));
   std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
   EXPECT_NE(original.find("control CheckBox \"Tick\" state 1 cell 1,0"), std::string::npos) << original;
@@ -229,6 +247,7 @@ TEST(OfficeLayouts, ChartSubstreamsKeepEveryRecordInOrder) {
   };
   EXPECT_EQ(count(after, 0x1033), count(before, 0x1033));
   EXPECT_EQ(after, before);
+  t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
   EXPECT_NE(original.find("chart PieChartType"), std::string::npos) << original;
