@@ -127,6 +127,34 @@ TEST(OfficeLayouts, PolylineContinuedInContinueRecordsLoadsAndSaves) {
   EXPECT_EQ(saved, original);
 }
 
+// The polyline's shape container broken off: a record other than CONTINUE or
+// MSODRAWING where its data go on, or a CONTINUE cut short before the
+// container's end, fails the load with the drawing's message.
+TEST(OfficeLayouts, ABrokenOffShapeContainerFailsWithAClearError) {
+  auto cf = cfb::CompoundFile::OpenFile(Fixture("lo-polyline.xls"));
+  const std::vector<uint8_t> book = cf->Root().OpenStream(u"Workbook")->Data();
+  size_t first = 0;
+  for (size_t p = 0; p + 4 <= book.size(); p += 4 + GetU16(&book[p + 2]))
+    if (GetU16(&book[p]) == BIFFRECID_CONTINUE) {
+      first = p;
+      break;
+    }
+  ASSERT_NE(first, 0u);
+  std::vector<uint8_t> other = book;
+  PutU16(&other[first], 0x0012);  // PROTECT
+  TXLSWorkbook a;
+  EXPECT_NE(booktest::ErrorOf(a, other).find("Error on reading shape #1\rExpected record missing: MSODRAWING"),
+            std::string::npos);
+  std::vector<uint8_t> cut = book;
+  const uint16_t length = GetU16(&cut[first + 2]);
+  PutU16(&cut[first + 2], 100);
+  PutU16(&cut[first + 4 + 100], 0x0012);
+  PutU16(&cut[first + 4 + 100 + 2], static_cast<uint16_t>(length - 104));
+  TXLSWorkbook b;
+  EXPECT_NE(booktest::ErrorOf(b, cut).find("Expected record missing: MSODRAWING"), std::string::npos)
+      << booktest::ErrorOf(b, cut);
+}
+
 // A text box, a rectangle with a text (object type rectangle, no text id) and
 // an ellipse without one, the last shape, whose OBJ record the sheet's WINDOW2
 // follows: every shape that has a CLIENTTEXTBOX gets its text.
