@@ -340,7 +340,7 @@ void TRecordStorageGlobals::SetDefaultRec(uint32_t header, const void* data) {
   if (Contains({0x000A, 0x000E, 0x0012, 0x0013, 0x0019, 0x0022, 0x003D, 0x0040, 0x0042, 0x005C, 0x008C, 0x008D, 0x009C,
                 0x00DA, 0x013D, 0x0161, 0x01AF, 0x01B7, 0x01C1},
                id) ||
-      (id & 0xFF) == 0x09) {
+      TXLSStream::IsBOFRecord(id)) {
     PutRec(header, data);
     return;
   }
@@ -399,8 +399,9 @@ void TRecordStorageSheet::MakeDefaults() {
 
 void TRecordStorageSheet::SetDefaultRec(uint32_t header, const void* data) {
   uint16_t id = static_cast<uint16_t>(header);
-  if ((id & 0xFF) == 0x09) {
-    // Any BOF of a sheet substream is kept under the BIFF5/8 identifier.
+  if (TXLSStream::IsBOFRecord(id)) {
+    // Any BOF of a sheet substream is kept under the BIFF5/8 identifier (a
+    // BOF by its identifier, not by a low byte 0x09 that chart records share).
     PutRec(MakeRecHeader(0x0809, static_cast<uint16_t>(header >> 16)), data);
     return;
   }

@@ -111,6 +111,8 @@ public:
     return ReadHeaderGeneral(header);
   }
   uint16_t PeekRecId();
+  // Data length of the record header read last.
+  uint16_t LastHeaderLength() const { return FLastHeaderLength; }
   int32_t ReadBIFF8Str(int count, std::u16string& text);
   void BeginContinue();
   void EndContinue();

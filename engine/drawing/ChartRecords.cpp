@@ -249,8 +249,12 @@ void TChartRecord::ReadFromStream(TXLSStream& stream, TXFonts* fonts, int depth)
     }
     if (h.RecID == CHREC_BEGIN) {
       ReadRecordBody(stream, h.Length);
-      // A BEGIN with nothing before it opens the list it stands in.
-      TChartRecord* target = Children.empty() ? this : Children.back().get();
+      // The records up to the END are the children of the record before the
+      // BEGIN; a BEGIN that follows no record of its own (the first of a list,
+      // or a second block after one record) keeps its level in a node of its own.
+      TChartRecord* target = Children.empty() || Children.back()->HasBlock ? InsertRecord(-1, CHREC_BLOCK, false, 0)
+                                                                           : Children.back().get();
+      target->HasBlock = true;
       target->ReadFromStream(stream, fonts, depth + 1);
       continue;
     }
@@ -317,11 +321,12 @@ void TChartRecord::WriteToStream(TXLSStream& stream) {
         if (node->Updatable && node->OnWrite) node->OnWrite(*node);
         stream.WriteSplitRecord(CHREC_GELFRAME, node->Data.data(), static_cast<int32_t>(node->Data.size()));
         break;
+      case CHREC_BLOCK: break;
       default:
         if (node->Updatable && node->OnWrite) node->OnWrite(*node);
         stream.WriteRecord(node->Data.data(), node->RecId, node->Length());
     }
-    if (!node->Children.empty()) {
+    if (!node->Children.empty() || node->HasBlock) {
       stream.WriteRecord(nullptr, CHREC_BEGIN, 0);
       node->WriteToStream(stream);
       stream.WriteRecord(nullptr, CHREC_END, 0);

@@ -21,6 +21,7 @@ class TEscherGroup;
 
 enum : uint16_t {
   CHREC_ROOT = 0xFFFA,
+  CHREC_BLOCK = 0xFFFB,  // a BEGIN with no record of its own before it: the node writes only its block
   CHREC_BEGIN = 0x1033,
   CHREC_END = 0x1034,
   CHREC_FONTX = 0x1026,
@@ -53,6 +54,9 @@ public:
   TChartRecord* Parent;
   IChartOwner* Owner = nullptr;  // the root's owner
   std::vector<std::unique_ptr<TChartRecord>> Children;
+  // A BEGIN and END pair followed the record in the file: written again even
+  // when nothing is left between them.
+  bool HasBlock = false;
   // FONTX and FBI nodes: the workbook font (may be absent) and the index read.
   TXFont* Font = nullptr;
   uint16_t FontIndex = 0;

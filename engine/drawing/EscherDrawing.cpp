@@ -26,6 +26,19 @@ std::string Formatted(const char* format, long value) {
 
 void SkipBody(TXLSStream& stream, uint16_t length) { ReadRecordBody(stream, length); }
 
+constexpr int32_t kMaxDrawingRecordData = 8224;
+
+// A drawing record whose records take more than a BIFF record holds goes on in
+// CONTINUE records: the header's length is set when the record is closed.
+void BeginDrawingRecord(TXLSStream& stream, uint32_t length) {
+  stream.BeginSplitRecord(kMaxDrawingRecordData);
+  stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(std::min<uint32_t>(length, kMaxDrawingRecordData)));
+}
+
+void EndDrawingRecord(TXLSStream& stream) {
+  if (stream.SplitMode()) stream.EndSplitRecord();
+}
+
 }  // namespace
 
 uint32_t NewShapeTextId() {
@@ -119,10 +132,11 @@ void TShape::WriteObj(TXLSStream& stream, bool objectMayOwn) {
 
 void TShape::WriteToStream(TXLSStream& stream, bool ownHeader) {
   uint32_t size = GetSize();
-  if (ownHeader) stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(IsTextObject() ? size - 8 : size));
+  if (ownHeader) BeginDrawingRecord(stream, IsTextObject() ? size - 8 : size);
   stream.WriteMSOHeader(0xF, 0, MSO_SPCONTAINER, size - 8);
   WriteBody(stream);
   stream.WriteMSOHeader(0, 0, MSO_CLIENTDATA, 0);
+  EndDrawingRecord(stream);
   WriteObj(stream, true);
 }
 
@@ -160,12 +174,13 @@ void TShape::AssignTo(TShape& dest) const {
 
 void TShapeClientAnchor::WriteToStream(TXLSStream& stream, bool ownHeader) {
   uint32_t size = GetSize();
-  if (ownHeader) stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(IsTextObject() ? size - 8 : size));
+  if (ownHeader) BeginDrawingRecord(stream, IsTextObject() ? size - 8 : size);
   stream.WriteMSOHeader(0xF, 0, MSO_SPCONTAINER, size - 8);
   WriteBody(stream);
   stream.WriteMSOHeader(0, 0, MSO_CLIENTANCHOR, 18);
   stream.Write(Anchor, 18);
   stream.WriteMSOHeader(0, 0, MSO_CLIENTDATA, 0);
+  EndDrawingRecord(stream);
   WriteObj(stream, true);
 }
 
@@ -176,12 +191,13 @@ void TShapeClientAnchor::AssignTo(TShape& dest) const {
 
 void TShapeChildAnchor::WriteToStream(TXLSStream& stream, bool ownHeader) {
   uint32_t size = GetSize();
-  if (ownHeader) stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(IsTextObject() ? size - 8 : size));
+  if (ownHeader) BeginDrawingRecord(stream, IsTextObject() ? size - 8 : size);
   stream.WriteMSOHeader(0xF, 0, MSO_SPCONTAINER, size - 8);
   WriteBody(stream);
   stream.WriteMSOHeader(0, 0, MSO_CHILDANCHOR, 16);
   stream.Write(Anchor, 16);
   stream.WriteMSOHeader(0, 0, MSO_CLIENTDATA, 0);
+  EndDrawingRecord(stream);
   WriteObj(stream, true);
 }
 
@@ -209,7 +225,7 @@ bool TShapeGroup::DeleteShapeById(uint32_t shapeId) {
 
 void TShapeGroup::WriteToStream(TXLSStream& stream, bool ownHeader) {
   uint32_t own = GetOwnSize();
-  if (ownHeader) stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(own));
+  if (ownHeader) BeginDrawingRecord(stream, own);
   stream.WriteMSOHeader(0xF, 0, MSO_SPGRCONTAINER, GetSize() - 8);
   stream.WriteMSOHeader(0xF, 0, MSO_SPCONTAINER, own - 16);
   stream.WriteMSOHeader(1, 0, MSO_SPGR, 16);
@@ -217,6 +233,7 @@ void TShapeGroup::WriteToStream(TXLSStream& stream, bool ownHeader) {
   WriteBody(stream);
   WriteAnchor(stream);
   stream.WriteMSOHeader(0, 0, MSO_CLIENTDATA, 0);
+  EndDrawingRecord(stream);
   WriteObj(stream, false);
   for (auto& child : FShapes) child->WriteToStream(stream, true);
 }
@@ -285,7 +302,8 @@ void TEscherDrawing::ReadFromStream(TXLSStream& stream) {
     ~Guard() { --nesting; }
   } guard;
   if (nesting > 8) throw EXLSError("Drawings are nested too deeply");
-  TMSOHeader h = ReadMSOHeader(stream);
+  FRecordEnd = int64_t(stream.GetPos()) + stream.LastHeaderLength();
+  TMSOHeader h = ReadDrawingHeader(stream);
   if (h.Type != MSO_DGCONTAINER) throw EXLSError("Expected record missing: DGCONTAINER");
   FHighestObjectId = 0;
   FShapeCounter = 0;
@@ -294,60 +312,68 @@ void TEscherDrawing::ReadFromStream(TXLSStream& stream) {
     uint32_t shapesLength = 0;
     ReadDg(stream, shapesLength);
     ReadShapes(stream, *Root, shapesLength);
-    if (stream.PeekRecId() == BIFFRECID_MSODRAWING) {
-      TBIFFHeader bh;
-      stream.ReadHeader(bh);
-      FTrailing = std::make_unique<TMSORecords>();
-      int64_t left = bh.Length;
-      while (left > 0) {
-        // The records must add up to the record's length: none may reach past it.
-        if (left < 8) throw EXLSError("Error while reading drawing. Trailing records exceed their record");
-        TMSOHeader r = ReadMSOHeader(stream);
-        left -= 8;
-        std::vector<uint8_t> data;
-        if (!r.IsContainer()) {
-          if (r.Length > left) throw EXLSError("Error while reading drawing. Trailing records exceed their record");
-          data = ReadMSOData(stream, r.Length);
-          left -= r.Length;
-        }
-        FTrailing->Add(r, data.data());
-      }
-    }
+    ReadTrailingRecords(stream);
   } catch (const EXLSError& e) {
     throw EXLSError(Formatted("Error on reading shape #%d\r", FShapeCounter) + e.what());
   }
 }
 
+// Records after the shapes: the rest of the record that holds the last shape's
+// records, or else a second MSODRAWING record (a solver container, say), kept
+// verbatim. The records must add up to the record's length: none may reach past it.
+void TEscherDrawing::ReadTrailingRecords(TXLSStream& stream) {
+  if (stream.GetPos() >= FRecordEnd) {
+    if (stream.PeekRecId() != BIFFRECID_MSODRAWING) return;
+    TBIFFHeader bh;
+    stream.ReadHeader(bh);
+    FRecordEnd = int64_t(stream.GetPos()) + bh.Length;
+  }
+  FTrailing = std::make_unique<TMSORecords>();
+  int64_t left = FRecordEnd - stream.GetPos();
+  while (left > 0) {
+    if (left < 8) throw EXLSError("Error while reading drawing. Trailing records exceed their record");
+    TMSOHeader r = ReadMSOHeader(stream);
+    left -= 8;
+    std::vector<uint8_t> data;
+    if (!r.IsContainer()) {
+      if (r.Length > left) throw EXLSError("Error while reading drawing. Trailing records exceed their record");
+      data = ReadMSOData(stream, r.Length);
+      left -= r.Length;
+    }
+    FTrailing->Add(r, data.data());
+  }
+}
+
 void TEscherDrawing::ReadDg(TXLSStream& stream, uint32_t& shapesLength) {
-  TMSOHeader h = ReadMSOHeader(stream);
+  TMSOHeader h = ReadDrawingHeader(stream);
   if (h.Type != MSO_DG) throw EXLSError("Expected record missing: DG");
-  std::vector<uint8_t> dg = ReadMSOData(stream, h.Length);
+  std::vector<uint8_t> dg = ReadDrawingData(stream, h.Length);
   if (dg.size() < 8) throw EXLSError("DG record is too short");
   FDgShapeCount = GetU32(dg.data());
   FCurrentShapeId = GetU32(dg.data() + 4);
   FDrawingId = h.Instance;
   if (FGroup) FGroup->BindDrawing(this);
-  h = ReadMSOHeader(stream);
+  h = ReadDrawingHeader(stream);
   FRegroupItems.clear();
   if (h.Type == MSO_REGROUPITEMS) {
-    std::vector<uint8_t> items = ReadMSOData(stream, h.Length);
+    std::vector<uint8_t> items = ReadDrawingData(stream, h.Length);
     size_t n = std::min<size_t>(h.Instance, items.size() / 4);
     for (size_t i = 0; i < n; ++i) FRegroupItems.push_back(GetU32(items.data() + 4 * i));
-    h = ReadMSOHeader(stream);
+    h = ReadDrawingHeader(stream);
   }
   if (h.Type != MSO_SPGRCONTAINER) throw EXLSError("Expected record missing: SPGRCONTAINER");
   int64_t groupLength = h.Length;
-  h = ReadMSOHeader(stream);
+  h = ReadDrawingHeader(stream);
   if (h.Type != MSO_SPCONTAINER) throw EXLSError("Expected record missing: SPCONTAINER");
   int64_t rootLength = h.Length;
-  h = ReadMSOHeader(stream);
+  h = ReadDrawingHeader(stream);
   if (h.Type != MSO_SPGR) throw EXLSError("Expected record missing: SPGR");
-  std::vector<uint8_t> rect = ReadMSOData(stream, h.Length);
+  std::vector<uint8_t> rect = ReadDrawingData(stream, h.Length);
   std::memcpy(Root->Rect, rect.data(), std::min<size_t>(16, rect.size()));
   int64_t left = rootLength - 8 - h.Length;
-  h = ReadMSOHeader(stream);
+  h = ReadDrawingHeader(stream);
   if (h.Type != MSO_SP) throw EXLSError("Expected record missing: SP");
-  std::vector<uint8_t> sp = ReadMSOData(stream, h.Length);
+  std::vector<uint8_t> sp = ReadDrawingData(stream, h.Length);
   if (sp.size() < 8) throw EXLSError("SP record is too short");
   Root->ShapeId = GetU32(sp.data());
   Root->ShapeFlags = GetU32(sp.data() + 4);
@@ -357,12 +383,12 @@ void TEscherDrawing::ReadDg(TXLSStream& stream, uint32_t& shapesLength) {
   Root->OtherRecords.reset();
   while (left > 0) {
     if (left < 8) throw EXLSError("Error while reading Shape. Length <> 0");
-    TMSOHeader r = ReadMSOHeader(stream);
+    TMSOHeader r = ReadDrawingHeader(stream);
     left -= 8;
     std::vector<uint8_t> data;
     if (!r.IsContainer()) {
       if (r.Length > left) throw EXLSError("Error while reading Shape. Length <> 0");
-      data = ReadMSOData(stream, r.Length);
+      data = ReadDrawingData(stream, r.Length);
       left -= r.Length;
     }
     Root->Others().Add(r, data.data());
@@ -377,7 +403,10 @@ void TEscherDrawing::SkipToNextDrawingRecord(TXLSStream& stream) {
   for (;;) {
     TBIFFHeader h;
     if (stream.ReadHeader(h) < 4) throw EXLSError("Expected record missing: MSODRAWING");
-    if (h.RecID == BIFFRECID_CONTINUE || h.RecID == BIFFRECID_MSODRAWING) return;
+    if (h.RecID == BIFFRECID_CONTINUE || h.RecID == BIFFRECID_MSODRAWING) {
+      FRecordEnd = int64_t(stream.GetPos()) + h.Length;
+      return;
+    }
     if (h.RecID != BIFFRECID_IMDATA) throw EXLSError("Expected record missing: MSODRAWING");
     SkipBody(stream, h.Length);
     for (uint16_t next = stream.PeekRecId(); next == BIFFRECID_CONTINUE || next == BIFFRECID_IMDATA;
@@ -386,6 +415,35 @@ void TEscherDrawing::SkipToNextDrawingRecord(TXLSStream& stream) {
       SkipBody(stream, h.Length);
     }
   }
+}
+
+void TEscherDrawing::ReadDrawingBytes(TXLSStream& stream, uint8_t* buffer, uint32_t count) {
+  while (count > 0) {
+    int64_t pos = stream.GetPos();
+    if (pos >= FRecordEnd) {
+      SkipToNextDrawingRecord(stream);
+      continue;
+    }
+    uint32_t take = static_cast<uint32_t>(std::min<int64_t>(count, FRecordEnd - pos));
+    stream.ReadData(buffer, static_cast<int32_t>(take));
+    buffer += take;
+    count -= take;
+  }
+}
+
+TMSOHeader TEscherDrawing::ReadDrawingHeader(TXLSStream& stream) {
+  uint8_t raw[8];
+  ReadDrawingBytes(stream, raw, 8);
+  return DecodeMSOHeader(raw);
+}
+
+std::vector<uint8_t> TEscherDrawing::ReadDrawingData(TXLSStream& stream, uint32_t length) {
+  // No record may claim more bytes than the stream has left.
+  if (int64_t(length) > int64_t(stream.StreamSize()) - stream.GetPos())
+    throw EXLSError("The record runs past the end of the stream");
+  std::vector<uint8_t> data(length);
+  ReadDrawingBytes(stream, data.data(), length);
+  return data;
 }
 
 void TEscherDrawing::ReadObj(TXLSStream& stream, TShape& shape) {
@@ -434,11 +492,11 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
   if (depth > 64) throw EXLSError("Shape groups are nested too deeply");
   while (length > 0) {
     ++FShapeCounter;
-    TMSOHeader h = ReadMSOHeader(stream);
+    TMSOHeader h = ReadDrawingHeader(stream);
     int64_t childLength = -1;
     if (h.Type == MSO_SPGRCONTAINER) {
       int64_t groupLength = h.Length;
-      h = ReadMSOHeader(stream);
+      h = ReadDrawingHeader(stream);
       childLength = groupLength - int64_t(h.Length) - 8;
       if (childLength < 0) throw EXLSError("Error while reading Shape. Group Length <> 0");
     }
@@ -452,11 +510,7 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
       return *shape;
     };
     while (left > 0) {
-      if (stream.PeekRecId() == BIFFRECID_MSODRAWING) {
-        TBIFFHeader bh;
-        stream.ReadHeader(bh);
-      }
-      TMSOHeader r = ReadMSOHeader(stream);
+      TMSOHeader r = ReadDrawingHeader(stream);
       left -= 8;
       if (!r.IsContainer()) {
         if (r.Length > left) throw EXLSError("Error while reading Shape. Length <> 0");
@@ -464,12 +518,12 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
       }
       switch (r.Type) {
         case MSO_SPGR: {
-          std::vector<uint8_t> d = ReadMSOData(stream, r.Length);
+          std::vector<uint8_t> d = ReadDrawingData(stream, r.Length);
           std::memcpy(rect, d.data(), std::min<size_t>(16, d.size()));
           break;
         }
         case MSO_SP: {
-          std::vector<uint8_t> d = ReadMSOData(stream, r.Length);
+          std::vector<uint8_t> d = ReadDrawingData(stream, r.Length);
           if (d.size() < 8) throw EXLSError("SP record is too short");
           uint32_t flags = GetU32(d.data() + 4);
           bool isGroup = flags & SPF_GROUP, isChild = flags & SPF_CHILD;
@@ -487,9 +541,14 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
           shape->ShapeType = r.Instance;
           break;
         }
-        case MSO_OPT: need().Properties.ReadFromStream(stream, r.Length, r.Instance); break;
+        case MSO_OPT: {
+          TShape& s = need();
+          std::vector<uint8_t> d = ReadDrawingData(stream, r.Length);
+          s.Properties.ReadFromBuffer(r.Length, d.data(), r.Instance);
+          break;
+        }
         case MSO_CHILDANCHOR: {
-          std::vector<uint8_t> d = ReadMSOData(stream, r.Length);
+          std::vector<uint8_t> d = ReadDrawingData(stream, r.Length);
           uint8_t* anchor = nullptr;
           if (auto* c = dynamic_cast<TShapeChildAnchor*>(&need())) anchor = c->Anchor;
           if (auto* c = dynamic_cast<TShapeGroupChildAnchor*>(&need())) anchor = c->Anchor;
@@ -498,7 +557,7 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
           break;
         }
         case MSO_CLIENTANCHOR: {
-          std::vector<uint8_t> d = ReadMSOData(stream, r.Length);
+          std::vector<uint8_t> d = ReadDrawingData(stream, r.Length);
           uint8_t* anchor = nullptr;
           if (auto* c = dynamic_cast<TShapeClientAnchor*>(&need())) anchor = c->Anchor;
           if (auto* c = dynamic_cast<TShapeGroupClientAnchor*>(&need())) anchor = c->Anchor;
@@ -509,6 +568,8 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
         case MSO_CLIENTDATA: {
           if (r.Length != 0) throw EXLSError("Size of CLIENTDATA > 0");
           TShape& s = need();
+          // The OBJ record follows the drawing record that ends with CLIENTDATA.
+          if (stream.GetPos() != FRecordEnd) throw EXLSError("Expected record missing: OBJ");
           ReadObj(stream, s);
           uint16_t objectType = 0, objectId = 0, options = 0;
           if (s.ObjSubRecords.Count() > 0) {
@@ -519,33 +580,47 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
               options = cmo->GetWord(4);
             }
           }
-          bool hasText = false;
           switch (objectType) {
             case otChart: s.Object = std::make_unique<TShapeOutsideMsoChart>(FFonts, FGroup); break;
-            case otText: s.Object = std::make_unique<TShapeOutsideMsoBaseText>(); hasText = true; break;
-            case otButton: s.Object = std::make_unique<TShapeControlButton>(FNames); hasText = true; break;
-            case otCheckBox: s.Object = std::make_unique<TShapeControlCheckBox>(FNames); hasText = true; break;
-            case otRadioButton: s.Object = std::make_unique<TShapeControlRadioButton>(FNames); hasText = true; break;
+            case otText: s.Object = std::make_unique<TShapeOutsideMsoBaseText>(); break;
+            case otButton: s.Object = std::make_unique<TShapeControlButton>(FNames); break;
+            case otCheckBox: s.Object = std::make_unique<TShapeControlCheckBox>(FNames); break;
+            case otRadioButton: s.Object = std::make_unique<TShapeControlRadioButton>(FNames); break;
             case otListBox: s.Object = std::make_unique<TShapeControlListBox>(FNames); break;
             case otComboBox: s.Object = std::make_unique<TShapeControlComboBox>(FNames); break;
-            case otNote: s.Object = std::make_unique<TShapeOutsideMsoNote>(); hasText = true; break;
-            default:
-              if (s.Properties.GetTextId() != 0) {
-                s.Object = std::make_unique<TShapeOutsideMsoBaseText>();
-                hasText = true;
-              }
+            case otNote: s.Object = std::make_unique<TShapeOutsideMsoNote>(); break;
+            default: break;
           }
-          if (!s.Object) break;
-          s.Object->ObjectId = objectId;
-          s.Object->Options = options;
-          if (s.Object->ParseObj(s.ObjSubRecords)) s.ObjSubRecords.Clear();
-          s.Object->ReadFromStream(stream);
-          if (hasText) left -= 8;
+          if (s.Object) {
+            s.Object->ObjectId = objectId;
+            s.Object->Options = options;
+            if (s.Object->ParseObj(s.ObjSubRecords)) s.ObjSubRecords.Clear();
+            // A text follows at the shape's CLIENTTEXTBOX; a chart's substream right here.
+            if (!s.Object->IsTextObject()) s.Object->ReadFromStream(stream);
+          }
+          // The shape's next drawing bytes come in a record of their own.
+          FRecordEnd = stream.GetPos();
+          break;
+        }
+        case MSO_CLIENTTEXTBOX: {
+          // The text of any shape, of whatever object type: TXO and its CONTINUE
+          // records follow the drawing record that ends with CLIENTTEXTBOX.
+          TShape& s = need();
+          if (r.Length > 0) ReadDrawingData(stream, r.Length);
+          if (!s.Object) {
+            s.Object = std::make_unique<TShapeOutsideMsoBaseText>();
+            s.Object->ObjectId = s.ObjId();
+          }
+          auto* text = dynamic_cast<TShapeOutsideMsoBaseText*>(s.Object.get());
+          if (!text) throw EXLSError("CLIENTTEXTBOX of a shape without text");
+          if (stream.GetPos() != FRecordEnd) throw EXLSError("Excpected record missing: TXO");
+          text->ReadText(stream);
+          FRecordEnd = stream.GetPos();
           break;
         }
         default: {
           std::vector<uint8_t> d;
-          if (!r.IsContainer()) d = ReadMSOData(stream, r.Length);
+          if (!r.IsContainer()) d = ReadDrawingData(stream, r.Length);
           need().Others().Add(r, d.data());
         }
       }
@@ -556,12 +631,9 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
     TShape& added = *shape;
     group.AddShape(std::move(shape));
     if (OnShapeRead) OnShapeRead(*this, added);
-    int64_t after = asGroup && childLength >= 0 ? length - childLength - 8 : length;
-    if (after > 0 || (asGroup && childLength > 0)) SkipToNextDrawingRecord(stream);
     if (asGroup && childLength >= 0) {
       length -= childLength + 8;
       ReadShapes(stream, *asGroup, childLength, depth + 1);
-      if (length > 0) SkipToNextDrawingRecord(stream);
     }
   }
   if (length != 0) throw EXLSError("Error while reading Shape. Group Length <> 0");
@@ -617,7 +689,7 @@ void TEscherDrawing::WriteDgContainerHeader(TXLSStream& stream) {
     first += g ? g->GetOwnSize() : s->GetSize();
     if (s->IsTextObject()) first -= 8;
   }
-  stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(first));
+  BeginDrawingRecord(stream, first);
   for (int i = 0; i < GetShapeCount(); ++i) t += GetShape(i)->GetSize();
   t -= 8;
   uint32_t trailing = static_cast<uint32_t>(FTrailing ? FTrailing->TotalSize() : 0);
@@ -649,9 +721,11 @@ void TEscherDrawing::WriteToStream(TXLSStream& stream) {
   if (GetShapeCount() == 0 && !FTrailing && FDrawingId == 0) return;
   WriteDgContainerHeader(stream);
   for (int i = 0; i < GetShapeCount(); ++i) GetShape(i)->WriteToStream(stream, i > 0);
+  EndDrawingRecord(stream);
   if (FTrailing) {
-    stream.WriteHeader(BIFFRECID_MSODRAWING, static_cast<uint16_t>(FTrailing->TotalSize()));
+    BeginDrawingRecord(stream, static_cast<uint32_t>(FTrailing->TotalSize()));
     FTrailing->WriteToStream(stream);
+    EndDrawingRecord(stream);
   }
   for (int i = 0; i < GetShapeCount(); ++i) {
     TShape* s = GetShape(i);

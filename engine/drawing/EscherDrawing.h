@@ -200,7 +200,15 @@ private:
   void ReadDg(TXLSStream& stream, uint32_t& shapesLength);
   void ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t length, int depth = 0);
   void ReadObj(TXLSStream& stream, TShape& shape);
+  // The drawing's records run on from one MSODRAWING or CONTINUE record into
+  // the next wherever the writer split them: these read drawing bytes across
+  // the BIFF record boundaries and step to the next record when the current
+  // one's data is used up.
   void SkipToNextDrawingRecord(TXLSStream& stream);
+  void ReadDrawingBytes(TXLSStream& stream, uint8_t* buffer, uint32_t count);
+  TMSOHeader ReadDrawingHeader(TXLSStream& stream);
+  std::vector<uint8_t> ReadDrawingData(TXLSStream& stream, uint32_t length);
+  void ReadTrailingRecords(TXLSStream& stream);
   void WriteDgContainerHeader(TXLSStream& stream);
   std::unique_ptr<TShape> NewShapeLike(const TShape& source);
   struct TNewShape;
@@ -215,6 +223,7 @@ private:
   uint32_t FCurrentShapeId = 0;
   uint32_t FHighestObjectId = 0;
   int FShapeCounter = 0;
+  int64_t FRecordEnd = 0;  // while reading: where the current BIFF record's data ends
   std::vector<uint32_t> FRegroupItems;
   std::unique_ptr<TMSORecords> FTrailing;
 };

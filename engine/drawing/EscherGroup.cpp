@@ -80,6 +80,10 @@ void TMSOPicture::LoadFromStream(vcl::TStream& stream, const std::u16string& fil
   Compressed = false;
   UncompressedSize = static_cast<uint32_t>(Data.size());
   UID = MD4Of(Data);
+  Instance = 0;
+  UID2 = {};
+  MacType = 0;
+  MetafileHeader.clear();
 }
 
 void TMSOPicture::SetFilename(const std::u16string& fileName) {
@@ -193,25 +197,33 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
     bseLeft -= 8;
     if (blip.Type < MSO_BLIPFIRST || blip.Type > MSO_BLIPLAST) throw EXLSError("Expected record missing: BLIP");
     if (GetU32(bse + 20) - 8 != blip.Length) throw EXLSError("Blip size in BSE don't match actually blip");
-    if (blip.Length > bseLeft || blip.Length < 17) throw EXLSError("Blip size in BSE don't match actually blip");
+    // The BLIP's own type says how its data is laid out (a metafile header or
+    // a tag byte), and it is the type the picture is written back with.
+    pic.Type = static_cast<TMSOBlipType>(blip.Type - MSO_BLIPFIRST);
+    bool metafile = IsMetafileBlip(pic.Type);
+    uint32_t uids = BlipHasSecondUID(blip.Instance) ? 32 : 16;
+    uint32_t head = uids + (metafile ? 34 : 1);
+    if (blip.Length > bseLeft || blip.Length < head) throw EXLSError("Blip size in BSE don't match actually blip");
+    pic.Instance = blip.Instance;
+    pic.MacType = bse[1];
     stream.ReadData(pic.UID.data(), 16);
-    if (IsMetafileBlip(pic.Type)) {
-      if (blip.Length < 50) throw EXLSError("Blip size in BSE don't match actually blip");
-      uint8_t mf[34];
-      stream.ReadData(mf, 34);
+    if (uids == 32) stream.ReadData(pic.UID2.data(), 16);
+    if (metafile) {
+      pic.MetafileHeader.resize(34);
+      stream.ReadData(pic.MetafileHeader.data(), 34);
+      const uint8_t* mf = pic.MetafileHeader.data();
       uint32_t stored = GetU32(mf + 28);
-      if (stored > blip.Length - 50) throw EXLSError("Blip size in BSE don't match actually blip");
+      if (stored > blip.Length - head) throw EXLSError("Blip size in BSE don't match actually blip");
       pic.Data = ReadMSOData(stream, stored);
-      ReadMSOData(stream, blip.Length - 50 - stored);
+      ReadMSOData(stream, blip.Length - head - stored);
       pic.Compressed = mf[32] == 0;
       pic.UncompressedSize = GetU32(mf);
     } else {
       uint8_t tag;
       stream.ReadData(&tag, 1);
-      pic.Data = ReadMSOData(stream, blip.Length - 17);
+      pic.Data = ReadMSOData(stream, blip.Length - head);
       pic.Compressed = false;
       pic.UncompressedSize = static_cast<uint32_t>(pic.Data.size());
-      pic.UID = MD4Of(pic.Data);
     }
     bseLeft -= blip.Length;
     // Whatever the BSE holds after its BLIP is not modelled.
@@ -222,7 +234,9 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
 
 void TEscherGroup::WriteToStream(TXLSStream& stream) {
   uint32_t pictures = 0;
-  for (const auto& p : FPictures) pictures += static_cast<uint32_t>(p->Data.size()) + 69 + (IsMetafileBlip(p->Type) ? 33 : 0);
+  for (const auto& p : FPictures)
+    pictures += static_cast<uint32_t>(p->Data.size()) + 69 + (IsMetafileBlip(p->Type) ? 33 : 0) +
+                (p->HasSecondUID() ? 16 : 0);
   uint32_t total = DefaultProperties.DataSize() + 8 * static_cast<uint32_t>(Clusters.Count()) + pictures +
                    4 * static_cast<uint32_t>(SplitMenuColors.size()) + static_cast<uint32_t>(OtherRecords.TotalSize()) + 40;
   if (!RecentColors.empty()) total += 4 * static_cast<uint32_t>(RecentColors.size()) + 8;
@@ -233,10 +247,12 @@ void TEscherGroup::WriteToStream(TXLSStream& stream) {
     stream.WriteMSOHeader(0xF, static_cast<uint16_t>(FPictures.size()), MSO_BSTORECONTAINER, pictures);
     for (const auto& p : FPictures) {
       bool meta = IsMetafileBlip(p->Type);
-      uint32_t c = static_cast<uint32_t>(p->Data.size()) + (meta ? 50 : 17);
+      bool uid2 = p->HasSecondUID();
+      uint32_t c = static_cast<uint32_t>(p->Data.size()) + (meta ? 50 : 17) + (uid2 ? 16 : 0);
       stream.WriteMSOHeader(2, p->Type, MSO_BSE, c + 44);
       uint8_t bse[36] = {};
-      bse[0] = bse[1] = p->Type;
+      bse[0] = p->Type;
+      bse[1] = p->MacType ? p->MacType : static_cast<uint8_t>(p->Type);
       std::memcpy(bse + 2, p->UID.data(), 16);
       PutU16(bse + 18, 0x00FF);
       PutU32(bse + 20, c + 8);
@@ -244,16 +260,23 @@ void TEscherGroup::WriteToStream(TXLSStream& stream) {
       bse[34] = 0x88;
       bse[35] = 0x02;
       stream.Write(bse, 36);
-      stream.WriteMSOHeader(0, BlipInstance(p->Type), static_cast<uint16_t>(MSO_BLIPFIRST + uint16_t(p->Type)), c);
+      stream.WriteMSOHeader(0, p->BlipInstanceWritten(), static_cast<uint16_t>(MSO_BLIPFIRST + uint16_t(p->Type)), c);
       stream.Write(p->UID.data(), 16);
+      if (uid2) stream.Write(p->UID2.data(), 16);
       if (meta) {
+        // A header read from the file keeps its bounds and sizes; the data's
+        // sizes and compression are those of the data as stored.
         uint8_t mf[34] = {};
+        if (p->MetafileHeader.size() == 34) {
+          std::memcpy(mf, p->MetafileHeader.data(), 34);
+        } else {
+          PutU32(mf + 12, 100);
+          PutU32(mf + 16, 100);
+          mf[33] = 0xFE;
+        }
         PutU32(mf, p->Compressed ? p->UncompressedSize : static_cast<uint32_t>(p->Data.size()));
-        PutU32(mf + 12, 100);
-        PutU32(mf + 16, 100);
         PutU32(mf + 28, static_cast<uint32_t>(p->Data.size()));
         mf[32] = p->Compressed ? 0 : 0xFE;
-        mf[33] = 0xFE;
         stream.Write(mf, 34);
       } else {
         WriteU8(stream, 0xFF);

@@ -27,6 +27,9 @@ enum TMSOBlipType : uint8_t {
 
 inline bool IsMetafileBlip(uint8_t type) { return type >= msoblipEMF && type <= msoblipPICT; }
 uint16_t BlipInstance(uint8_t type);
+// Every kind of BLIP has two instances: the odd one of each pair says that a
+// second 16-byte UID follows the first.
+inline bool BlipHasSecondUID(uint16_t instance) { return instance & 1; }
 
 class TEscherGroup;
 
@@ -48,6 +51,15 @@ public:
   uint32_t UncompressedSize = 0;
   std::array<uint8_t, 16> UID{};
   uint32_t StoredPosition = 0;
+  // As read from a file, kept for the save; a picture loaded from a file has
+  // none of them: the instance of its type, one UID, its type for the Mac and
+  // a metafile header made from its data.
+  uint16_t Instance = 0;
+  std::array<uint8_t, 16> UID2{};
+  uint8_t MacType = 0;
+  std::vector<uint8_t> MetafileHeader;  // 34 bytes
+  uint16_t BlipInstanceWritten() const { return Instance ? Instance : BlipInstance(Type); }
+  bool HasSecondUID() const { return BlipHasSecondUID(BlipInstanceWritten()); }
 
 private:
   friend class TEscherGroup;

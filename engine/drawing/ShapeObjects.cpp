@@ -32,7 +32,6 @@ void WriteSub(TXLSStream& stream, uint16_t type, const std::vector<uint8_t>& dat
   if (!data.empty()) stream.Write(data.data(), static_cast<int32_t>(data.size()));
 }
 
-uint16_t SubSize(const std::vector<uint8_t>& data) { return data.empty() ? 0 : static_cast<uint16_t>(data.size() + 4); }
 
 }  // namespace
 
@@ -92,6 +91,11 @@ void TShapeOutsideMsoBaseText::ReadFromStream(TXLSStream& stream) {
   if (stream.ReadHeader(h) < 4 || (h.RecID != BIFFRECID_MSODRAWING && h.RecID != BIFFRECID_CONTINUE))
     throw EXLSError("Excpected record missing: MSODRAWING");
   ReadRecordBody(stream, h.Length);
+  ReadText(stream);
+}
+
+void TShapeOutsideMsoBaseText::ReadText(TXLSStream& stream) {
+  TBIFFHeader h;
   if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_TXO) throw EXLSError("Excpected record missing: TXO");
   std::vector<uint8_t> txo = ReadRecordBody(stream, h.Length);
   if (txo.size() < 18) throw EXLSError("TXO record is too short");
@@ -222,17 +226,61 @@ TShapeControlRadioButton::TShapeControlRadioButton(const IDrawingNames* names)
 
 void TShapeOutsideMsoBaseTextMacro::ParseMacroControl(TBaseRecordStorage& subRecords, const char* unknownFormat,
                                                       const std::function<bool(const TRecordBlock&)>& own) {
+  FSubRecords.clear();
+  bool macroSeen = false;
   for (int i = 0; i < subRecords.Count(); ++i) {
     const TRecordBlock* rec = subRecords.GetRec(i);
     if (!rec) continue;
     switch (rec->RecID()) {
-      case OBJ_MACRO: Macro = BlockData(*rec); break;
+      case OBJ_MACRO:
+        if (!macroSeen) Macro = BlockData(*rec);
+        macroSeen = true;
+        FSubRecords.emplace_back(rec->RecID(), BlockData(*rec));
+        break;
       case OBJ_CMO: ParseCmo(*rec); break;
       case OBJ_END: break;
       default:
         if (!own(*rec)) throw EXLSError(Hex4(unknownFormat, rec->RecID()));
+        FSubRecords.emplace_back(rec->RecID(), BlockData(*rec));
     }
   }
+}
+
+void TShapeOutsideMsoBaseTextMacro::WriteOrderedObj(TXLSStream& stream, uint16_t objectType,
+                                                    const std::vector<TOwnedSubRecord>& owned) const {
+  auto rank = [&owned](uint16_t type) {
+    for (size_t i = 0; i < owned.size(); ++i)
+      if (owned[i].Type == type) return i;
+    return owned.size();
+  };
+  struct TOut {
+    size_t Rank;
+    uint16_t Type;
+    const std::vector<uint8_t>* Data;
+  };
+  std::vector<TOut> out;
+  std::vector<bool> written(owned.size(), false);
+  size_t previous = 0;
+  for (const auto& [type, data] : FSubRecords) {
+    size_t k = rank(type);
+    if (k < owned.size() && !written[k]) {
+      written[k] = true;
+      previous = k;
+      if (!owned[k].Data->empty()) out.push_back({k, type, owned[k].Data});
+    } else {
+      // A repeated sub-record stays right after the one it followed.
+      out.push_back({previous, type, &data});
+    }
+  }
+  for (size_t k = 0; k < owned.size(); ++k)
+    if (!written[k] && !owned[k].Data->empty()) out.push_back({k, owned[k].Type, owned[k].Data});
+  std::stable_sort(out.begin(), out.end(), [](const TOut& a, const TOut& b) { return a.Rank < b.Rank; });
+  size_t length = 26;
+  for (const auto& sub : out) length += 4 + sub.Data->size();
+  stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(length));
+  WriteCmo(stream, objectType);
+  for (const auto& sub : out) WriteSub(stream, sub.Type, *sub.Data);
+  WriteU32(stream, 0);
 }
 
 bool TShapeControlButton::ParseObj(TBaseRecordStorage& subRecords) {
@@ -240,13 +288,27 @@ bool TShapeControlButton::ParseObj(TBaseRecordStorage& subRecords) {
   return true;
 }
 
+namespace {
+// Takes a sub-record's data into a field unless an earlier one of its kind did.
+struct TFirstOfKind {
+  std::vector<const std::vector<uint8_t>*> taken;
+  void operator()(std::vector<uint8_t>& field, const TRecordBlock& rec) {
+    if (std::find(taken.begin(), taken.end(), &field) != taken.end()) return;
+    taken.push_back(&field);
+    field = BlockData(rec);
+  }
+};
+}  // namespace
+
 bool TShapeControlCheckBox::ParseObj(TBaseRecordStorage& subRecords) {
   Link.clear();
-  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ CBLS", [this](const TRecordBlock& rec) {
+  TFirstOfKind first;
+  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ CBLS", [this, &first](const TRecordBlock& rec) {
     switch (rec.RecID()) {
-      case OBJ_CBLS: Link = BlockData(rec); return true;
-      case OBJ_CBLSDATA: Data = BlockData(rec); return true;
-      case OBJ_CBLSFMLA: Formula = BlockData(rec); return true;
+      // The first of each kind is the control's; later ones are kept as read.
+      case OBJ_CBLS: first(Link, rec); return true;
+      case OBJ_CBLSDATA: first(Data, rec); return true;
+      case OBJ_CBLSFMLA: first(Formula, rec); return true;
       default: return false;
     }
   });
@@ -255,13 +317,14 @@ bool TShapeControlCheckBox::ParseObj(TBaseRecordStorage& subRecords) {
 
 bool TShapeControlRadioButton::ParseObj(TBaseRecordStorage& subRecords) {
   Link.clear();
-  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ RBO", [this](const TRecordBlock& rec) {
+  TFirstOfKind first;
+  ParseMacroControl(subRecords, "Unknown record %.4X in OBJ RBO", [this, &first](const TRecordBlock& rec) {
     switch (rec.RecID()) {
-      case OBJ_CBLS: Link = BlockData(rec); return true;
-      case OBJ_RBO: Group = BlockData(rec); return true;
-      case OBJ_RBODATA: RadioData = BlockData(rec); return true;
-      case OBJ_CBLSDATA: Data = BlockData(rec); return true;
-      case OBJ_CBLSFMLA: Formula = BlockData(rec); return true;
+      case OBJ_CBLS: first(Link, rec); return true;
+      case OBJ_RBO: first(Group, rec); return true;
+      case OBJ_RBODATA: first(RadioData, rec); return true;
+      case OBJ_CBLSDATA: first(Data, rec); return true;
+      case OBJ_CBLSFMLA: first(Formula, rec); return true;
       default: return false;
     }
   });
@@ -277,28 +340,19 @@ void TShapeControlButton::WriteToStream(TXLSStream& stream) {
 }
 
 void TShapeControlCheckBox::WriteToStream(TXLSStream& stream) {
-  stream.WriteHeader(BIFFRECID_OBJ,
-                     static_cast<uint16_t>(26 + SubSize(Link) + SubSize(Macro) + SubSize(Formula) + SubSize(Data)));
-  WriteCmo(stream, otCheckBox);
-  if (!Link.empty()) WriteSub(stream, OBJ_CBLS, Link);
-  if (!Macro.empty()) WriteSub(stream, OBJ_MACRO, Macro);
-  if (!Formula.empty()) WriteSub(stream, OBJ_CBLSFMLA, Formula);
-  if (!Data.empty()) WriteSub(stream, OBJ_CBLSDATA, Data);
-  WriteU32(stream, 0);
+  WriteOrderedObj(stream, otCheckBox,
+                  {{OBJ_CBLS, &Link}, {OBJ_MACRO, &Macro}, {OBJ_CBLSFMLA, &Formula}, {OBJ_CBLSDATA, &Data}});
   WriteText(stream);
 }
 
 void TShapeControlRadioButton::WriteToStream(TXLSStream& stream) {
-  stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(26 + SubSize(Link) + SubSize(Group) + SubSize(Macro) +
-                                                          SubSize(Formula) + SubSize(Data) + SubSize(RadioData)));
-  WriteCmo(stream, otRadioButton);
-  if (!Link.empty()) WriteSub(stream, OBJ_CBLS, Link);
-  if (!Group.empty()) WriteSub(stream, OBJ_RBO, Group);
-  if (!Macro.empty()) WriteSub(stream, OBJ_MACRO, Macro);
-  if (!Formula.empty()) WriteSub(stream, OBJ_CBLSFMLA, Formula);
-  if (!Data.empty()) WriteSub(stream, OBJ_CBLSDATA, Data);
-  if (!RadioData.empty()) WriteSub(stream, OBJ_RBODATA, RadioData);
-  WriteU32(stream, 0);
+  WriteOrderedObj(stream, otRadioButton,
+                  {{OBJ_CBLS, &Link},
+                   {OBJ_RBO, &Group},
+                   {OBJ_MACRO, &Macro},
+                   {OBJ_CBLSFMLA, &Formula},
+                   {OBJ_CBLSDATA, &Data},
+                   {OBJ_RBODATA, &RadioData}});
   WriteText(stream);
 }
 

@@ -108,6 +108,8 @@ public:
   TShapeOutsideMsoBaseText();
   void AssignTo(TShapeOutsideMso& dest) const override;
   void ReadFromStream(TXLSStream& stream) override;
+  // The TXO record and its CONTINUE records, from the TXO record's header on.
+  void ReadText(TXLSStream& stream);
   void WriteToStream(TXLSStream& stream) override;
   bool IsTextObject() const override { return true; }
   void SetText(const std::u16string& text) { Text = text; }
@@ -145,7 +147,21 @@ protected:
   void ParseMacroControl(TBaseRecordStorage& subRecords, const char* unknownFormat,
                          const std::function<bool(const TRecordBlock&)>& own);
 
+  // A control's own sub-records, in the order it writes them when none were
+  // read: type and the field that holds the data.
+  struct TOwnedSubRecord {
+    uint16_t Type;
+    const std::vector<uint8_t>* Data;
+  };
+  // The OBJ record of a check box or radio button: ftCmo, the sub-records in
+  // the order of their kinds above (each kind's first one with its field's
+  // current data, left out when that is empty), every repeated sub-record
+  // read right after the one it followed in the file, then end.
+  void WriteOrderedObj(TXLSStream& stream, uint16_t objectType, const std::vector<TOwnedSubRecord>& owned) const;
+
   const IDrawingNames* FNames;
+  // The sub-records read from the file (ftCmo and end left out), in order.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> FSubRecords;
 };
 
 class TShapeControlButton : public TShapeOutsideMsoBaseTextMacro {

@@ -1,5 +1,7 @@
 // Fuzz target of the drawing readers: the input is a record stream that is read
 // as a drawing group (first byte odd) or as a sheet drawing with its notes.
+// seeds/ holds the drawing groups and sheet drawings of the LibreOffice
+// workbooks of the drawing tests (make-seeds.py): run the target over it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

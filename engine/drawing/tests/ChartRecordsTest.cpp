@@ -147,3 +147,31 @@ TEST(ChartRecords, DeepNestingIsRefused) {
     EXPECT_STREQ(e.what(), "Chart records are nested too deeply");
   }
 }
+
+// BEGIN and END pairs as they come, empty ones and ones that follow no record
+// of their own included: written back as read.
+TEST(ChartRecords, EveryBeginAndEndPairIsWrittenBackInItsPlace) {
+  const uint16_t B = 0x1033, E = 0x1034;
+  const std::vector<std::vector<uint16_t>> layouts = {
+      {0x1025, B, E, 0x1025, B, 0x1027, E},      // an empty pair after a TEXT, as LibreOffice writes data labels
+      {0x1002, B, B, 0x1032, E, E},              // a pair that opens right inside another
+      {0x1003, B, 0x1051, E, B, 0x1006, E},      // two pairs after one record
+      {B, 0x1051, E, 0x1002},                    // a pair first of all
+      {0x1002, B, 0x1014, B, E, E, 0x1025, B, E},
+  };
+  for (const auto& ids : layouts) {
+    std::vector<uint8_t> stream = Record(BIFFRECID_BOF, {0, 6, 0x20, 0});
+    for (uint16_t id : ids) {
+      std::vector<uint8_t> r = Record(id, id == B || id == E ? std::vector<uint8_t>{} : std::vector<uint8_t>{1, 2});
+      stream.insert(stream.end(), r.begin(), r.end());
+    }
+    std::vector<uint8_t> eof = Record(BIFFRECID_EOF, {});
+    stream.insert(stream.end(), eof.begin(), eof.end());
+    Owner owner;
+    auto root = NewChartRoot(&owner);
+    MemoryRecordStream m(stream);
+    root->ReadFromStream(m.stream, nullptr);
+    std::vector<uint8_t> written = WriteRecords([&](TXLSStream& s) { root->WriteToStream(s); });
+    EXPECT_EQ(written, stream) << ChartTree(*root);
+  }
+}

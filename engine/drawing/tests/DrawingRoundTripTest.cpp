@@ -236,12 +236,9 @@ TEST(DrawingRoundTrip, DrawingGroupComesBackByteForByte) {
   std::vector<uint8_t> expected(Book().begin() + long(start), Book().begin() + long(start + length));
   ASSERT_EQ(expected[4 + 8 + 8 + 8], 19);
   expected[4 + 8 + 8 + 8] = 18;
-  // A bitmap's UID is the MD4 digest of its data, in the BSE and the BLIP; the
-  // BSE's tag and last two bytes are written with their fixed values.
-  const size_t bse = 4 + 8 + 56 + 8 + 8, blipUid = bse + 36 + 8;
-  const auto& uid = group.Picture(0).UID;
-  std::copy(uid.begin(), uid.end(), expected.begin() + long(bse + 2));
-  std::copy(uid.begin(), uid.end(), expected.begin() + long(blipUid));
+  // A picture read keeps the UIDs of the file; the BSE's tag and last two
+  // bytes are written with their fixed values.
+  const size_t bse = 4 + 8 + 56 + 8 + 8;
   expected[bse + 18] = 0xFF;
   expected[bse + 34] = 0x88;
   expected[bse + 35] = 0x02;

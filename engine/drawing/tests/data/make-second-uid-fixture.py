@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+# Makes picture-second-uid.xls from lo-drawings.xls by the public drawing and
+# BIFF8 formats: its PNG picture's BLIP record takes the instance that says a
+# second 16-byte UID follows the first (0x6E1 instead of 0x6E0), with that UID
+# inserted, and the lengths of the BLIP, its BSE (record and size field), the
+# BStore and the DGGCONTAINER, the MSODRAWINGGROUP record and the sheets'
+# stream positions moved by 16. LibreOffice shows the picture as before.
+# Run by hand; the result is committed.
+import os, struct
+import olefile
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def compound_file(stream):
+    """A version 3 compound file holding one stream "Workbook" of 4096 bytes or more."""
+    assert len(stream) >= 4096
+    sector = 512
+    data = stream + b"\0" * (-len(stream) % sector)
+    n_stream = len(data) // sector
+    n_fat = 1
+    while (1 + n_stream + n_fat) > n_fat * 128:
+        n_fat += 1
+    fat = [0xFFFFFFFE]  # sector 0: the directory
+    fat += [2 + i if i + 1 < n_stream else 0xFFFFFFFE for i in range(n_stream)]  # sectors 1..n_stream
+    fat += [0xFFFFFFFD] * n_fat
+    fat += [0xFFFFFFFF] * (n_fat * 128 - len(fat))
+
+    def entry(name, kind, child, start, size):
+        raw = name.encode("utf-16-le") + b"\0\0"
+        return (raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw), kind, 1)
+                + struct.pack("<III", 0xFFFFFFFF, 0xFFFFFFFF, child) + b"\0" * 16 + struct.pack("<I", 0)
+                + b"\0" * 16 + struct.pack("<III", start, size, 0))
+    directory = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry("Workbook", 2, 0xFFFFFFFF, 1, len(stream))
+    directory += b"\0" * (sector - len(directory))
+    difat = [1 + n_stream + i for i in range(n_fat)] + [0xFFFFFFFF] * (109 - n_fat)
+    header = (bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16
+              + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + b"\0" * 6
+              + struct.pack("<IIIIIIIII", 0, n_fat, 0, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
+              + struct.pack("<109I", *difat))
+    return header + directory + data + struct.pack("<%dI" % len(fat), *fat)
+
+
+SECOND_UID = bytes(range(0xA0, 0xB0))
+
+
+def records(data):
+    p = 0
+    while p + 4 <= len(data):
+        rid, n = struct.unpack_from("<HH", data, p)
+        yield p, rid, data[p + 4:p + 4 + n]
+        p += 4 + n
+
+
+def with_second_uid(group):
+    """The DGGCONTAINER with every one-UID bitmap BLIP given a second UID."""
+    out = bytearray(group)
+    grown = 0
+    vi, kind, length = struct.unpack_from("<HHI", out, 0)
+    assert kind == 0xF000
+    at = 8
+    while at < 8 + length + grown:
+        vi, kind, n = struct.unpack_from("<HHI", out, at)
+        if kind != 0xF001:
+            at += 8 + n
+            continue
+        store, pos = at, at + 8
+        while pos < store + 8 + n:
+            _, k, bse_len = struct.unpack_from("<HHI", out, pos)
+            assert k == 0xF007
+            blip = pos + 8 + 36
+            bvi, bkind, blen = struct.unpack_from("<HHI", out, blip)
+            instance = bvi >> 4
+            if instance in (0x6E0, 0x46A, 0x7A8):
+                struct.pack_into("<HHI", out, blip, (bvi & 0xF) | (instance + 1) << 4, bkind, blen + 16)
+                out[blip + 24:blip + 24] = SECOND_UID
+                struct.pack_into("<I", out, pos + 4, bse_len + 16)
+                size_field = struct.unpack_from("<I", out, pos + 8 + 20)[0]
+                struct.pack_into("<I", out, pos + 8 + 20, size_field + 16)
+                struct.pack_into("<I", out, store + 4, struct.unpack_from("<I", out, store + 4)[0] + 16)
+                struct.pack_into("<I", out, 4, struct.unpack_from("<I", out, 4)[0] + 16)
+                n += 16
+                grown += 16
+                bse_len += 16
+            pos += 8 + bse_len
+        at += 8 + n
+    return bytes(out), grown
+
+
+def main():
+    data = olefile.OleFileIO(os.path.join(here, "lo-drawings.xls")).openstream("Workbook").read()
+    recs = list(records(data))
+    first = next(i for i, r in enumerate(recs) if r[1] == 0xEB)
+    last = first
+    while recs[last + 1][1] == 0x3C:
+        last += 1
+    group = b"".join(r[2] for r in recs[first:last + 1])
+    group, grown = with_second_uid(group)
+    assert grown == 16
+    parts = [group[i:i + 8224] for i in range(0, len(group), 8224)]
+    block = b"".join(struct.pack("<HH", 0xEB if i == 0 else 0x3C, len(p)) + p for i, p in enumerate(parts))
+    start = recs[first][0]
+    end = recs[last][0] + 4 + len(recs[last][2])
+    delta = len(block) - (end - start)
+    out = bytearray(data[:start] + block + data[end:])
+    for p, rid, body in records(bytes(out)):
+        if rid == 0x85:
+            pos = struct.unpack_from("<I", out, p + 4)[0]
+            if pos > start:
+                struct.pack_into("<I", out, p + 4, pos + delta)
+    stream = bytes(out)
+    stream += b"\0" * (max(4096, len(stream)) - len(stream))
+    path = os.path.join(here, "picture-second-uid.xls")
+    open(path, "wb").write(compound_file(stream))
+    print("written", path)
+
+
+main()
