@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/BIFFRecs.h"
+#include "engine/Cell.h"
 #include "engine/drawing/EscherGroup.h"
 #include "platform/win/CodePage.h"
 
@@ -782,14 +783,30 @@ void TEscherDrawing::MoveShapesInArea(int col1, int row1, int col2, int row2, in
 }
 
 // Words from 2 on: first column, its offset, first row, its offset, then the
-// same for the last cell; the offsets stay.
-static void MoveAnchor(uint8_t* anchor, int col, int row) {
-  auto word = [anchor](int i) { return GetU16(anchor + 2 + 2 * i); };
+// same for the last cell. The anchor moves by (dc, dr) cells with its offsets.
+// The words are 16 bits and must not wrap: a corner pushed past the sheet's
+// last column or row stops at that cell's far edge, one pushed before the
+// first column or row at its near edge, as cells pushed off the sheet go.
+static void ShiftAnchor(uint8_t* anchor, int dc, int dr) {
+  auto word = [anchor](int i) { return int(GetU16(anchor + 2 + 2 * i)); };
   auto set = [anchor](int i, int v) { PutU16(anchor + 2 + 2 * i, static_cast<uint16_t>(v)); };
-  set(4, word(4) - word(0) + col);
-  set(0, col);
-  set(6, word(6) - word(2) + row);
-  set(2, row);
+  auto corner = [&](int cellWord, int delta, int last, int fullOffset) {
+    const int cell = word(cellWord) + delta;
+    if (cell > last) {
+      set(cellWord, last);
+      set(cellWord + 1, fullOffset);
+    } else if (cell < 0) {
+      set(cellWord, 0);
+      set(cellWord + 1, 0);
+    } else {
+      set(cellWord, cell);
+    }
+  };
+  // Offsets are 1/1024 of a column's width and 1/256 of a row's height.
+  corner(0, dc, MaxColumn, 1023);
+  corner(4, dc, MaxColumn, 1023);
+  corner(2, dr, MaxRow, 255);
+  corner(6, dr, MaxRow, 255);
 }
 
 void TEscherDrawing::FollowRowsColumns(int col1, int row1, int col2, int row2, int destCol, int destRow) {
@@ -800,7 +817,7 @@ void TEscherDrawing::FollowRowsColumns(int col1, int row1, int col2, int row2, i
     auto* g = dynamic_cast<TShapeGroupClientAnchor*>(GetShape(i));
     if (!g) continue;
     const int col = GetU16(g->Anchor + 2), row = GetU16(g->Anchor + 6);
-    if (InArea(col, row, col1, row1, col2, row2)) MoveAnchor(g->Anchor, col + destCol - col1, row + destRow - row1);
+    if (InArea(col, row, col1, row1, col2, row2)) ShiftAnchor(g->Anchor, destCol - col1, destRow - row1);
   }
 }
 
@@ -809,11 +826,14 @@ void TEscherDrawing::MoveShape(int index, int col, int row) {
   if (dynamic_cast<TShapeChildAnchor*>(s)) throw EXLSError("Not implemented: Move shape child anchor");
   auto* c = dynamic_cast<TShapeClientAnchor*>(s);
   if (!c) throw EXLSError("Dont know how to Move this shape");
-  MoveAnchor(c->Anchor, col, row);
   if (s->IsNote()) {
+    // A note's box stands beside its cell: it keeps its place from the cell.
     auto* note = static_cast<TShapeOutsideMsoNote*>(s->Object.get());
+    ShiftAnchor(c->Anchor, col - note->Col, row - note->Row);
     note->Col = col;
     note->Row = row;
+  } else {
+    ShiftAnchor(c->Anchor, col - c->AnchorWord(0), row - c->AnchorWord(2));
   }
 }
 
