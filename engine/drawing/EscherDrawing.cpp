@@ -3,6 +3,7 @@
 // the copying and moving of shapes with their cells.
 #include "engine/drawing/EscherDrawing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -267,6 +268,14 @@ void TShapeGroupChildAnchor::AssignTo(TShape& dest) const {
 
 // ---- TEscherDrawing: reading --------------------------------------------------
 
+static void ForEachShape(TShapeGroup& group, const std::function<void(TShape&)>& fn) {
+  for (int i = 0; i < group.GetShapeCount(); ++i) {
+    TShape* s = group.GetShape(i);
+    fn(*s);
+    if (auto* g = dynamic_cast<TShapeGroup*>(s)) ForEachShape(*g, fn);
+  }
+}
+
 TEscherDrawing::TEscherDrawing(TEscherGroup* group, TXFonts* fonts, const IDrawingNames* names)
     : Root(std::make_unique<TShapeGroupClientAnchor>(this)), FGroup(group), FFonts(fonts), FNames(names) {}
 
@@ -295,6 +304,11 @@ void TEscherDrawing::ReadFromStream(TXLSStream& stream) {
     uint32_t shapesLength = 0;
     ReadDg(stream, shapesLength);
     ReadShapes(stream, *Root, shapesLength);
+    // New shapes get ids above every id of the drawing, whatever the DG said.
+    uint32_t largest = Root->ShapeId;
+    ForEachShape(*Root, [&largest](TShape& s) { largest = std::max(largest, s.ShapeId); });
+    if (largest >= FCurrentShapeId) FCurrentShapeId = largest + 1;
+    if (FGroup) FGroup->ShapeIdsInUse(FCurrentShapeId - 1);
     if (stream.PeekRecId() == BIFFRECID_MSODRAWING) {
       TBIFFHeader bh;
       stream.ReadHeader(bh);
@@ -325,7 +339,8 @@ void TEscherDrawing::ReadDg(TXLSStream& stream, uint32_t& shapesLength) {
   std::vector<uint8_t> dg = ReadMSOData(stream, h.Length);
   if (dg.size() < 8) throw EXLSError("DG record is too short");
   FDgShapeCount = GetU32(dg.data());
-  FCurrentShapeId = GetU32(dg.data() + 4);
+  // The DG names the last shape id given out; the drawing keeps the next one.
+  FCurrentShapeId = GetU32(dg.data() + 4) + 1;
   FDrawingId = h.Instance;
   if (FGroup) FGroup->BindDrawing(this);
   h = ReadMSOHeader(stream);
@@ -627,7 +642,7 @@ void TEscherDrawing::WriteDgContainerHeader(TXLSStream& stream) {
   FDgShapeCount = static_cast<uint32_t>(GetShapeCount()) + 1;
   stream.WriteMSOHeader(0, FDrawingId, MSO_DG, 8);
   WriteU32(stream, FDgShapeCount);
-  WriteU32(stream, FCurrentShapeId);
+  WriteU32(stream, LastShapeId());
   t -= 16;
   if (!FRegroupItems.empty()) {
     stream.WriteMSOHeader(0, static_cast<uint16_t>(FRegroupItems.size()), MSO_REGROUPITEMS,
@@ -703,14 +718,6 @@ void TEscherDrawing::DeleteShapeById(uint32_t shapeId) {
   } else {
     FGroup->DeleteDrawing(FDrawingId);
     FDrawingId = 0;
-  }
-}
-
-static void ForEachShape(TShapeGroup& group, const std::function<void(TShape&)>& fn) {
-  for (int i = 0; i < group.GetShapeCount(); ++i) {
-    TShape* s = group.GetShape(i);
-    fn(*s);
-    if (auto* g = dynamic_cast<TShapeGroup*>(s)) ForEachShape(*g, fn);
   }
 }
 

@@ -284,8 +284,12 @@ void TEscherGroup::AddDrawing(TEscherDrawing* drawing, uint16_t& drawingId, uint
     SplitMenuColors = {0x0800000D, 0x0800000C, 0x08000017, 0x100000F7};
     Clusters.SavedShapes = 1;
   }
+  // The lowest id no entry has: after a drawing went, counting the entries
+  // would give out an id that another drawing still has.
+  uint32_t id = 1;
+  while (Clusters.IndexOfDrawing(id) >= 0) ++id;
   auto entry = std::make_unique<TDGGData>();
-  entry->DrawingId = static_cast<uint32_t>(Clusters.Count()) + 1;
+  entry->DrawingId = id;
   entry->Drawing = drawing;
   entry->Changed = true;
   drawingId = static_cast<uint16_t>(entry->DrawingId);
@@ -322,6 +326,8 @@ void TEscherGroup::DeleteDrawing(uint32_t drawingId) {
   Clusters.Delete(i);
   if (Clusters.SavedDrawings > 0) --Clusters.SavedDrawings;
 }
+
+void TEscherGroup::ShapeIdsInUse(uint32_t largest) { ShapeIdBlock = std::max(ShapeIdBlock, largest / 1024 * 1024); }
 
 uint32_t TEscherGroup::NextShapeIdBlock() {
   ShapeIdBlock += 1024;

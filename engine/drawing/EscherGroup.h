@@ -73,6 +73,8 @@ public:
   void MarkDrawingChanged(uint32_t drawingId);
   void DeleteDrawing(uint32_t drawingId);
   uint32_t NextShapeIdBlock();
+  // A drawing read holds shape ids up to `largest`: new blocks start above it.
+  void ShapeIdsInUse(uint32_t largest);
 
   // Pictures (the collection's items), in collection order.
   TMSOPicture& AddPicture();

@@ -277,8 +277,12 @@ void TDGG::WriteToStream(TXLSStream& stream) {
     uint32_t shapes = static_cast<uint32_t>(item->Drawing->GetShapeCount()) + 1;
     SavedShapes += shapes;
     if (item->Changed) {
-      item->ShapeIdsUsed = shapes;
-      MaxShapeId = std::max(MaxShapeId, item->Drawing->CurrentShapeId());
+      // The ids handed out from the drawing's block, from its root's on:
+      // deleted shapes and the shapes inside groups used theirs too.
+      const TEscherDrawing& d = *item->Drawing;
+      const uint32_t last = d.LastShapeId(), first = d.Root->ShapeId;
+      item->ShapeIdsUsed = std::max(shapes, last >= first ? last - first + 1 : 0);
+      MaxShapeId = std::max(MaxShapeId, last);
     }
   }
   stream.WriteMSOHeader(0, 0, MSO_DGG, static_cast<uint32_t>(8 * FItems.size() + 16));

@@ -82,7 +82,7 @@ TEST(ClusterTable, DrawingsGetIdsAndBlocksOfShapeIds) {
   // DGG of the two drawings: entries + 1, saved shapes, the entries' ids used.
   std::vector<uint8_t> dgg = WriteRecords([&](TXLSStream& s) { group.Clusters.WriteToStream(s); });
   ASSERT_EQ(dgg.size(), 8u + 16 + 16);
-  EXPECT_EQ(GetU32(dgg.data() + 8), 2050u);  // largest: the second drawing's next id
+  EXPECT_EQ(GetU32(dgg.data() + 8), 2049u);  // largest: the second drawing's last id
   EXPECT_EQ(GetU32(dgg.data() + 12), 3u);
   EXPECT_EQ(GetU32(dgg.data() + 16), 3u + 2);
   EXPECT_EQ(GetU32(dgg.data() + 28), 3u);
