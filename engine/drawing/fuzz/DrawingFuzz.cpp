@@ -1,5 +1,6 @@
 // Fuzz target of the drawing readers: the input is a record stream that is read
 // as a drawing group (first byte odd) or as a sheet drawing with its notes.
+// Seeds from the drawing fixtures are in seeds/ (make-seeds.py writes them).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
