@@ -92,6 +92,15 @@ TEST(ClusterTable, DrawingsGetIdsAndBlocksOfShapeIds) {
   EXPECT_EQ(second.DrawingId(), 0);
   AddShape(second);
   EXPECT_EQ(second.Root->ShapeId, 3072u);
+
+  // The first drawing emptied while the second keeps its id: counting the
+  // entries would give the first the second's id; it takes the free one.
+  while (first.GetShapeCount() > 0) first.DeleteShapeById(first.GetShape(0)->ShapeId);
+  EXPECT_EQ(first.DrawingId(), 0);
+  AddShape(first);
+  EXPECT_EQ(first.DrawingId(), 1);
+  EXPECT_EQ(second.DrawingId(), 2);
+  EXPECT_EQ(first.Root->ShapeId, 4096u);
 }
 
 TEST(ClusterTable, ShapeIdsAfterALoadStartAboveTheLargestInTheFile) {
