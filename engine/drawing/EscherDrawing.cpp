@@ -308,7 +308,7 @@ void TEscherDrawing::ReadFromStream(TXLSStream& stream) {
     uint32_t largest = Root->ShapeId;
     ForEachShape(*Root, [&largest](TShape& s) { largest = std::max(largest, s.ShapeId); });
     if (largest >= FCurrentShapeId) FCurrentShapeId = largest + 1;
-    if (FGroup) FGroup->ShapeIdsInUse(FCurrentShapeId - 1);
+    if (FGroup) FGroup->ShapeIdsInUse(largest);
     if (stream.PeekRecId() == BIFFRECID_MSODRAWING) {
       TBIFFHeader bh;
       stream.ReadHeader(bh);
