@@ -7,7 +7,8 @@
 #       characters of its text
 #   note CELL DX DY TEXTLENGTH BOLDCHARS TEXT           a note: its cell, the box's
 #       top-left corner from the cell's in 1/100 mm
-# Cells are A1-style; a corner past the last row or column prints as "out".
+# Cells are A1-style; a corner left of or above the sheet prints as "out", one
+# past its last column or row falls in that column or row.
 #   LibreOfficeShapes.py FILE...
 import bisect, os, shutil, subprocess, sys, tempfile, time
 
@@ -69,13 +70,9 @@ class Grid:
                 return at(i)
         return Lazy()
 
-    def index(self, edges, v):
-        i = bisect.bisect_right(edges, v) - 1
-        return i if i < len(edges) else None
-
     def cell(self, x, y):
-        c, r = self.index(self.cols, x), self.index(self.rows, y)
-        if c is None or r is None or c < 0 or r < 0:
+        c, r = bisect.bisect_right(self.cols, x) - 1, bisect.bisect_right(self.rows, y) - 1
+        if c < 0 or r < 0:
             return "out"
         return "%s%d" % (column_name(c), r + 1)
 
