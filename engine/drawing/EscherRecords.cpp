@@ -278,10 +278,11 @@ void TDGG::WriteToStream(TXLSStream& stream) {
     SavedShapes += shapes;
     if (item->Changed) {
       // The ids handed out from the drawing's block, from its root's on:
-      // deleted shapes and the shapes inside groups used theirs too.
+      // deleted shapes and the shapes inside groups used theirs too. A
+      // cluster holds 1024 ids.
       const TEscherDrawing& d = *item->Drawing;
       const uint32_t last = d.LastShapeId(), first = d.Root->ShapeId;
-      item->ShapeIdsUsed = std::max(shapes, last >= first ? last - first + 1 : 0);
+      item->ShapeIdsUsed = std::min<uint32_t>(std::max(shapes, last >= first ? last - first + 1 : 0), 1024);
       MaxShapeId = std::max(MaxShapeId, last);
     }
   }
