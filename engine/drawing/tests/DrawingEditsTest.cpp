@@ -31,9 +31,13 @@ std::string Anchors(const std::string& file) {
   return RunShell("/usr/bin/python3 " + Script("DrawingAnchors.py") + " '" + file + "'");
 }
 
-// What LibreOffice shows of the files' drawings.
+// What LibreOffice shows of the files' drawings; asked a second time when an
+// office that did not start gave nothing.
 std::string LibreOfficeShapes(const std::string& files) {
-  return RunShell("/usr/bin/python3 " + Script("LibreOfficeShapes.py") + " " + files + " 2>/dev/null");
+  const std::string cmd = "/usr/bin/python3 " + Script("LibreOfficeShapes.py") + " " + files + " 2>/dev/null";
+  std::string out = RunShell(cmd);
+  if (out.find(": sheet ") == std::string::npos) out = RunShell(cmd);
+  return out;
 }
 
 bool HaveLibreOffice() { return !RunShell("command -v soffice").empty(); }
