@@ -687,6 +687,14 @@ void TEscherDrawing::WriteToStream(TXLSStream& stream) {
 
 // ---- Registration, deletion, pictures -----------------------------------------
 
+uint32_t TEscherDrawing::NextShapeId() {
+  // Blocks hold 1024 ids: the id after a block's last belongs to the next
+  // block, which may be another drawing's, so a full drawing takes a new one.
+  if (FCurrentShapeId % 1024 == 0 && FDrawingId != 0 && FGroup && FGroup->Clusters.IndexOfDrawing(FDrawingId) >= 0)
+    FCurrentShapeId = FGroup->AddCluster(this);
+  return FCurrentShapeId++;
+}
+
 void TEscherDrawing::EnsureRegistered() {
   if (!FGroup) throw EXLSError("[int] The drawing has no drawing group");
   if (GetShapeCount() > 0 && FDrawingId != 0) {

@@ -152,7 +152,7 @@ public:
   int GetShapeCount() const { return Root->GetShapeCount(); }
   TShape* GetShape(int index) const { return Root->GetShape(index); }
   void EnsureRegistered();
-  uint32_t NextShapeId() { return FCurrentShapeId++; }
+  uint32_t NextShapeId();
   uint32_t NextObjectId() { return ++FHighestObjectId; }
   uint32_t CurrentShapeId() const { return FCurrentShapeId; }
   // The last shape id given out (what the DG record holds); 0 before any.
