@@ -3,12 +3,14 @@
 // the copying and moving of shapes with their cells.
 #include "engine/drawing/EscherDrawing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "engine/BIFFRecs.h"
+#include "engine/Cell.h"
 #include "engine/drawing/EscherGroup.h"
 #include "platform/win/CodePage.h"
 
@@ -283,6 +285,14 @@ void TShapeGroupChildAnchor::AssignTo(TShape& dest) const {
 
 // ---- TEscherDrawing: reading --------------------------------------------------
 
+static void ForEachShape(TShapeGroup& group, const std::function<void(TShape&)>& fn) {
+  for (int i = 0; i < group.GetShapeCount(); ++i) {
+    TShape* s = group.GetShape(i);
+    fn(*s);
+    if (auto* g = dynamic_cast<TShapeGroup*>(s)) ForEachShape(*g, fn);
+  }
+}
+
 TEscherDrawing::TEscherDrawing(TEscherGroup* group, TXFonts* fonts, const IDrawingNames* names)
     : Root(std::make_unique<TShapeGroupClientAnchor>(this)), FGroup(group), FFonts(fonts), FNames(names) {}
 
@@ -312,6 +322,11 @@ void TEscherDrawing::ReadFromStream(TXLSStream& stream) {
     uint32_t shapesLength = 0;
     ReadDg(stream, shapesLength);
     ReadShapes(stream, *Root, shapesLength);
+    // New shapes get ids above every id of the drawing, whatever the DG said.
+    uint32_t largest = Root->ShapeId;
+    ForEachShape(*Root, [&largest](TShape& s) { largest = std::max(largest, s.ShapeId); });
+    if (largest >= FCurrentShapeId) FCurrentShapeId = largest + 1;
+    if (FGroup) FGroup->ShapeIdsInUse(largest);
     ReadTrailingRecords(stream);
   } catch (const EXLSError& e) {
     throw EXLSError(Formatted("Error on reading shape #%d\r", FShapeCounter) + e.what());
@@ -350,7 +365,8 @@ void TEscherDrawing::ReadDg(TXLSStream& stream, uint32_t& shapesLength) {
   std::vector<uint8_t> dg = ReadDrawingData(stream, h.Length);
   if (dg.size() < 8) throw EXLSError("DG record is too short");
   FDgShapeCount = GetU32(dg.data());
-  FCurrentShapeId = GetU32(dg.data() + 4);
+  // The DG names the last shape id given out; the drawing keeps the next one.
+  FCurrentShapeId = GetU32(dg.data() + 4) + 1;
   FDrawingId = h.Instance;
   if (FGroup) FGroup->BindDrawing(this);
   h = ReadDrawingHeader(stream);
@@ -698,7 +714,7 @@ void TEscherDrawing::WriteDgContainerHeader(TXLSStream& stream) {
   FDgShapeCount = static_cast<uint32_t>(GetShapeCount()) + 1;
   stream.WriteMSOHeader(0, FDrawingId, MSO_DG, 8);
   WriteU32(stream, FDgShapeCount);
-  WriteU32(stream, FCurrentShapeId);
+  WriteU32(stream, LastShapeId());
   t -= 16;
   if (!FRegroupItems.empty()) {
     stream.WriteMSOHeader(0, static_cast<uint16_t>(FRegroupItems.size()), MSO_REGROUPITEMS,
@@ -745,6 +761,14 @@ void TEscherDrawing::WriteToStream(TXLSStream& stream) {
 
 // ---- Registration, deletion, pictures -----------------------------------------
 
+uint32_t TEscherDrawing::NextShapeId() {
+  // Blocks hold 1024 ids: the id after a block's last belongs to the next
+  // block, which may be another drawing's, so a full drawing takes a new one.
+  if (FCurrentShapeId % 1024 == 0 && FDrawingId != 0 && FGroup && FGroup->Clusters.IndexOfDrawing(FDrawingId) >= 0)
+    FCurrentShapeId = FGroup->AddCluster(this);
+  return FCurrentShapeId++;
+}
+
 void TEscherDrawing::EnsureRegistered() {
   if (!FGroup) throw EXLSError("[int] The drawing has no drawing group");
   if (GetShapeCount() > 0 && FDrawingId != 0) {
@@ -776,14 +800,6 @@ void TEscherDrawing::DeleteShapeById(uint32_t shapeId) {
   } else {
     FGroup->DeleteDrawing(FDrawingId);
     FDrawingId = 0;
-  }
-}
-
-static void ForEachShape(TShapeGroup& group, const std::function<void(TShape&)>& fn) {
-  for (int i = 0; i < group.GetShapeCount(); ++i) {
-    TShape* s = group.GetShape(i);
-    fn(*s);
-    if (auto* g = dynamic_cast<TShapeGroup*>(s)) ForEachShape(*g, fn);
   }
 }
 
@@ -856,14 +872,30 @@ void TEscherDrawing::MoveShapesInArea(int col1, int row1, int col2, int row2, in
 }
 
 // Words from 2 on: first column, its offset, first row, its offset, then the
-// same for the last cell; the offsets stay.
-static void MoveAnchor(uint8_t* anchor, int col, int row) {
-  auto word = [anchor](int i) { return GetU16(anchor + 2 + 2 * i); };
+// same for the last cell. The anchor moves by (dc, dr) cells with its offsets.
+// The words are 16 bits and must not wrap: a corner pushed past the sheet's
+// last column or row stops at that cell's far edge, one pushed before the
+// first column or row at its near edge, as cells pushed off the sheet go.
+static void ShiftAnchor(uint8_t* anchor, int dc, int dr) {
+  auto word = [anchor](int i) { return int(GetU16(anchor + 2 + 2 * i)); };
   auto set = [anchor](int i, int v) { PutU16(anchor + 2 + 2 * i, static_cast<uint16_t>(v)); };
-  set(4, word(4) - word(0) + col);
-  set(0, col);
-  set(6, word(6) - word(2) + row);
-  set(2, row);
+  auto corner = [&](int cellWord, int delta, int last, int fullOffset) {
+    const int cell = word(cellWord) + delta;
+    if (cell > last) {
+      set(cellWord, last);
+      set(cellWord + 1, fullOffset);
+    } else if (cell < 0) {
+      set(cellWord, 0);
+      set(cellWord + 1, 0);
+    } else {
+      set(cellWord, cell);
+    }
+  };
+  // Offsets are 1/1024 of a column's width and 1/256 of a row's height.
+  corner(0, dc, MaxColumn, 1023);
+  corner(4, dc, MaxColumn, 1023);
+  corner(2, dr, MaxRow, 255);
+  corner(6, dr, MaxRow, 255);
 }
 
 void TEscherDrawing::FollowRowsColumns(int col1, int row1, int col2, int row2, int destCol, int destRow) {
@@ -874,7 +906,7 @@ void TEscherDrawing::FollowRowsColumns(int col1, int row1, int col2, int row2, i
     auto* g = dynamic_cast<TShapeGroupClientAnchor*>(GetShape(i));
     if (!g) continue;
     const int col = GetU16(g->Anchor + 2), row = GetU16(g->Anchor + 6);
-    if (InArea(col, row, col1, row1, col2, row2)) MoveAnchor(g->Anchor, col + destCol - col1, row + destRow - row1);
+    if (InArea(col, row, col1, row1, col2, row2)) ShiftAnchor(g->Anchor, destCol - col1, destRow - row1);
   }
 }
 
@@ -883,11 +915,14 @@ void TEscherDrawing::MoveShape(int index, int col, int row) {
   if (dynamic_cast<TShapeChildAnchor*>(s)) throw EXLSError("Not implemented: Move shape child anchor");
   auto* c = dynamic_cast<TShapeClientAnchor*>(s);
   if (!c) throw EXLSError("Dont know how to Move this shape");
-  MoveAnchor(c->Anchor, col, row);
   if (s->IsNote()) {
+    // A note's box stands beside its cell: it keeps its place from the cell.
     auto* note = static_cast<TShapeOutsideMsoNote*>(s->Object.get());
+    ShiftAnchor(c->Anchor, col - note->Col, row - note->Row);
     note->Col = col;
     note->Row = row;
+  } else {
+    ShiftAnchor(c->Anchor, col - c->AnchorWord(0), row - c->AnchorWord(2));
   }
 }
 

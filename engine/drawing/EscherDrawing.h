@@ -152,9 +152,11 @@ public:
   int GetShapeCount() const { return Root->GetShapeCount(); }
   TShape* GetShape(int index) const { return Root->GetShape(index); }
   void EnsureRegistered();
-  uint32_t NextShapeId() { return FCurrentShapeId++; }
+  uint32_t NextShapeId();
   uint32_t NextObjectId() { return ++FHighestObjectId; }
   uint32_t CurrentShapeId() const { return FCurrentShapeId; }
+  // The last shape id given out (what the DG record holds); 0 before any.
+  uint32_t LastShapeId() const { return FCurrentShapeId ? FCurrentShapeId - 1 : 0; }
   uint16_t DrawingId() const { return FDrawingId; }
   void SetDrawingId(uint16_t id) { FDrawingId = id; }
   void DeleteShapeById(uint32_t shapeId);

@@ -307,12 +307,17 @@ void TEscherGroup::AddDrawing(TEscherDrawing* drawing, uint16_t& drawingId, uint
     SplitMenuColors = {0x0800000D, 0x0800000C, 0x08000017, 0x100000F7};
     Clusters.SavedShapes = 1;
   }
+  // The lowest id no entry has: after a drawing went, counting the entries
+  // would give out an id that another drawing still has.
+  uint32_t id = 1;
+  while (Clusters.IndexOfDrawing(id) >= 0) ++id;
   auto entry = std::make_unique<TDGGData>();
-  entry->DrawingId = static_cast<uint32_t>(Clusters.Count()) + 1;
+  entry->DrawingId = id;
   entry->Drawing = drawing;
   entry->Changed = true;
   drawingId = static_cast<uint16_t>(entry->DrawingId);
   currentShapeId = NextShapeIdBlock();
+  entry->FirstShapeId = currentShapeId;
   Clusters.Add(std::move(entry));
   ++Clusters.SavedDrawings;
 }
@@ -335,16 +340,34 @@ void TEscherGroup::BindDrawing(TEscherDrawing* drawing) {
 void TEscherGroup::MarkDrawingChanged(uint32_t drawingId) {
   int i = Clusters.IndexOfDrawing(drawingId);
   if (i < 0) throw EXLSError("Can not update FIDCL for DgId #" + std::to_string(drawingId));
-  Clusters.GetItem(i).Changed = true;
+  for (; i < Clusters.Count(); ++i)
+    if (Clusters.GetItem(i).DrawingId == drawingId) Clusters.GetItem(i).Changed = true;
 }
 
 void TEscherGroup::DeleteDrawing(uint32_t drawingId) {
   if (Clusters.Count() == 0) return;
   int i = Clusters.IndexOfDrawing(drawingId);
   if (i < 0) throw EXLSError("Can not delete FIDCL for DgId #" + std::to_string(drawingId));
-  Clusters.Delete(i);
+  // Every cluster of the drawing goes with it.
+  while (i >= 0) {
+    Clusters.Delete(i);
+    i = Clusters.IndexOfDrawing(drawingId);
+  }
   if (Clusters.SavedDrawings > 0) --Clusters.SavedDrawings;
 }
+
+uint32_t TEscherGroup::AddCluster(TEscherDrawing* drawing) {
+  auto entry = std::make_unique<TDGGData>();
+  entry->DrawingId = drawing->DrawingId();
+  entry->Drawing = drawing;
+  entry->Changed = true;
+  entry->FirstShapeId = NextShapeIdBlock();
+  const uint32_t first = entry->FirstShapeId;
+  Clusters.Add(std::move(entry));
+  return first;
+}
+
+void TEscherGroup::ShapeIdsInUse(uint32_t largest) { ShapeIdBlock = std::max(ShapeIdBlock, largest / 1024 * 1024); }
 
 uint32_t TEscherGroup::NextShapeIdBlock() {
   ShapeIdBlock += 1024;

@@ -85,6 +85,11 @@ public:
   void MarkDrawingChanged(uint32_t drawingId);
   void DeleteDrawing(uint32_t drawingId);
   uint32_t NextShapeIdBlock();
+  // A registered drawing has used the 1024 ids of its block: a further
+  // cluster entry for it with a new block, whose first id is returned.
+  uint32_t AddCluster(TEscherDrawing* drawing);
+  // A drawing read holds shape ids up to `largest`: new blocks start above it.
+  void ShapeIdsInUse(uint32_t largest);
 
   // Pictures (the collection's items), in collection order.
   TMSOPicture& AddPicture();

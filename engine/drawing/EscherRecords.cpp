@@ -272,13 +272,23 @@ uint32_t TDGG::ReadFromStream(TXLSStream& stream, uint32_t length) {
 
 void TDGG::WriteToStream(TXLSStream& stream) {
   SavedShapes = 0;
+  std::vector<const TEscherDrawing*> counted;  // a drawing may own several clusters
   for (auto& item : FItems) {
     if (!item->Drawing) continue;
-    uint32_t shapes = static_cast<uint32_t>(item->Drawing->GetShapeCount()) + 1;
-    SavedShapes += shapes;
+    const TEscherDrawing& d = *item->Drawing;
+    uint32_t shapes = static_cast<uint32_t>(d.GetShapeCount()) + 1;
+    if (std::find(counted.begin(), counted.end(), &d) == counted.end()) {
+      counted.push_back(&d);
+      SavedShapes += shapes;
+    }
     if (item->Changed) {
-      item->ShapeIdsUsed = shapes;
-      MaxShapeId = std::max(MaxShapeId, item->Drawing->CurrentShapeId());
+      // The ids handed out from the cluster's block, which holds 1024: deleted
+      // shapes and the shapes inside groups used theirs too.
+      const uint32_t last = d.LastShapeId();
+      const uint32_t first = item->FirstShapeId ? item->FirstShapeId : d.Root->ShapeId;
+      const uint32_t used = last >= first ? last - first + 1 : 0;
+      item->ShapeIdsUsed = std::min<uint32_t>(item->FirstShapeId ? used : std::max(shapes, used), 1024);
+      MaxShapeId = std::max(MaxShapeId, last);
     }
   }
   stream.WriteMSOHeader(0, 0, MSO_DGG, static_cast<uint32_t>(8 * FItems.size() + 16));

@@ -157,6 +157,8 @@ struct TDGGData {
   uint32_t ShapeIdsUsed = 0;
   TEscherDrawing* Drawing = nullptr;  // not owned; absent for entries whose drawing was not read
   bool Changed = false;
+  // First id of the cluster's block of 1024 shape ids; 0 when read from a file.
+  uint32_t FirstShapeId = 0;
 };
 
 class TDGG {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/BIFFRecs.h"
 #include "engine/drawing/EscherDrawing.h"
@@ -130,12 +131,24 @@ void TShapeOutsideMsoBaseText::ReadText(TXLSStream& stream) {
   }
   if (!narrow.empty()) Text = win::MultiByteToWide(narrow);
 
-  size_t runs = runBytes / 8;
-  if (runs == 0) return;
+  if (runBytes == 0) return;
+  // Runs are 8 bytes each and follow in CONTINUE records, as many as they
+  // need: a length that is no multiple of 8 or that the records do not hold
+  // is damaged, and reading it as given would make up runs.
+  if (runBytes % 8 != 0)
+    throw EXLSError("Damaged TXO: formatting runs length " + std::to_string(runBytes) + " is no multiple of 8");
   if (stream.ReadHeader(h) < 4 || h.RecID != BIFFRECID_CONTINUE) throw EXLSError("Excpected record missing: CONTINUE");
   std::vector<uint8_t> raw = ReadRecordBody(stream, h.Length);
-  Runs.resize(runs);
-  for (size_t i = 0; i < runs && 8 * i + 8 <= raw.size(); ++i) {
+  while (raw.size() < runBytes) {
+    if (stream.PeekRecId() != BIFFRECID_CONTINUE)
+      throw EXLSError("Damaged TXO: formatting runs length " + std::to_string(runBytes) + " but " +
+                      std::to_string(raw.size()) + " bytes of runs follow");
+    stream.ReadHeader(h);
+    std::vector<uint8_t> more = ReadRecordBody(stream, h.Length);
+    raw.insert(raw.end(), more.begin(), more.end());
+  }
+  Runs.resize(runBytes / 8);
+  for (size_t i = 0; i < Runs.size(); ++i) {
     Runs[i].Position = GetU16(raw.data() + 8 * i);
     Runs[i].Font = GetU16(raw.data() + 8 * i + 2);
     Runs[i].Reserved = GetU32(raw.data() + 8 * i + 4);
@@ -148,6 +161,8 @@ void TShapeOutsideMsoBaseText::WriteText(TXLSStream& stream) {
   if (Text.empty()) {
     PutU16(TXOData.data() + 12, 0);
   } else {
+    // The TXO gives the runs' length in 16 bits.
+    if (Runs.size() > 0xFFFF / 8) Runs.erase(Runs.begin() + 0xFFFF / 8 - 1, Runs.end() - 1);
     PutU16(TXOData.data() + 12, static_cast<uint16_t>(8 * Runs.size()));
     if (!Runs.empty()) Runs.back().Position = static_cast<uint16_t>(Text.size());
   }
@@ -171,7 +186,12 @@ void TShapeOutsideMsoBaseText::WriteText(TXLSStream& stream) {
     PutU16(raw.data() + 8 * i + 2, Runs[i].Font);
     PutU32(raw.data() + 8 * i + 4, Runs[i].Reserved);
   }
-  stream.WriteRecord(raw.data(), BIFFRECID_CONTINUE, static_cast<int32_t>(raw.size()));
+  // A record holds at most 8224 bytes: 1028 runs each.
+  constexpr size_t kPieceRuns = 8224 / 8;
+  for (size_t at = 0; at < Runs.size(); at += kPieceRuns) {
+    size_t n = std::min(kPieceRuns, Runs.size() - at);
+    stream.WriteRecord(raw.data() + 8 * at, BIFFRECID_CONTINUE, static_cast<int32_t>(8 * n));
+  }
 }
 
 void TShapeOutsideMsoBaseText::WriteToStream(TXLSStream& stream) { WriteText(stream); }

@@ -13,7 +13,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 data_dir = os.path.join(here, "..", "tests", "data")
 books = ["lo-drawings.xls", "lo-charts.xls", "lo-autofilter.xls", "lo-polyline.xls", "lo-textshapes.xls",
          "lo-pictures.xls", "lo-checkboxes.xls", "lo-markers.xls", "picture-second-uid.xls",
-         "chartsheet-picture.xls"]
+         "chartsheet-picture.xls", "lo-tall-shapes.xls", "lo-notes.xls", "lo-notes-inserted.xls", "lo-runs.xls"]
 
 
 def records(data):
@@ -62,3 +62,14 @@ for book in books:
         path = os.path.join(here, "seeds", "%s-%s.bin" % (os.path.splitext(book)[0], name))
         open(path, "wb").write(seed)
         print("written", path, len(seed))
+        if book == "lo-runs.xls" and name.startswith("sheet"):
+            # The second TXO's runs length (offset 12 of its data) made 65528.
+            region, txo = bytearray(seed[1:]), 0
+            for p, rid, n in records(bytes(region)):
+                if rid == 0x01B6:
+                    txo += 1
+                    if txo == 2:
+                        struct.pack_into("<H", region, p + 4 + 12, 0xFFF8)
+            path = os.path.join(here, "seeds", "lo-runs-damaged-runs.bin")
+            open(path, "wb").write(b"\0" + region)
+            print("written", path, len(region) + 1)

@@ -307,10 +307,11 @@ TEST(DrawingAreas, MovingCellsMovesTheShapesWhoseCellIsInside) {
   auto& note = static_cast<const TShapeOutsideMsoNote&>(*first.Object);
   EXPECT_EQ(note.Col, 4);
   EXPECT_EQ(note.Row, 10);
-  EXPECT_EQ(first.AnchorWord(0), 4);
-  EXPECT_EQ(first.AnchorWord(2), 10);
-  EXPECT_EQ(first.AnchorWord(4), firstCol2 - firstCol1 + 4);
-  EXPECT_EQ(first.AnchorWord(6), firstRow2 - firstRow1 + 10);
+  // The box moves as its cell does, from B1 to E11, and keeps its place beside it.
+  EXPECT_EQ(first.AnchorWord(0), firstCol1 + 3);
+  EXPECT_EQ(first.AnchorWord(2), firstRow1 + 10);
+  EXPECT_EQ(first.AnchorWord(4), firstCol2 + 3);
+  EXPECT_EQ(first.AnchorWord(6), firstRow2 + 10);
   EXPECT_EQ(box.AnchorWord(0), boxCol);
   EXPECT_EQ(box.AnchorWord(2), boxRow);
 

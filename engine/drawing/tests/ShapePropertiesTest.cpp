@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "engine/drawing/DrwAnchor.h"
 #include "engine/drawing/EscherDrawing.h"
@@ -82,7 +83,7 @@ TEST(ClusterTable, DrawingsGetIdsAndBlocksOfShapeIds) {
   // DGG of the two drawings: entries + 1, saved shapes, the entries' ids used.
   std::vector<uint8_t> dgg = WriteRecords([&](TXLSStream& s) { group.Clusters.WriteToStream(s); });
   ASSERT_EQ(dgg.size(), 8u + 16 + 16);
-  EXPECT_EQ(GetU32(dgg.data() + 8), 2050u);  // largest: the second drawing's next id
+  EXPECT_EQ(GetU32(dgg.data() + 8), 2049u);  // largest: the second drawing's last id
   EXPECT_EQ(GetU32(dgg.data() + 12), 3u);
   EXPECT_EQ(GetU32(dgg.data() + 16), 3u + 2);
   EXPECT_EQ(GetU32(dgg.data() + 28), 3u);
@@ -92,6 +93,47 @@ TEST(ClusterTable, DrawingsGetIdsAndBlocksOfShapeIds) {
   EXPECT_EQ(second.DrawingId(), 0);
   AddShape(second);
   EXPECT_EQ(second.Root->ShapeId, 3072u);
+
+  // The first drawing emptied while the second keeps its id: counting the
+  // entries would give the first the second's id; it takes the free one.
+  while (first.GetShapeCount() > 0) first.DeleteShapeById(first.GetShape(0)->ShapeId);
+  EXPECT_EQ(first.DrawingId(), 0);
+  AddShape(first);
+  EXPECT_EQ(first.DrawingId(), 1);
+  EXPECT_EQ(second.DrawingId(), 2);
+  EXPECT_EQ(first.Root->ShapeId, 4096u);
+}
+
+// A drawing that has used the 1024 ids of its block goes on in a block of its
+// own, not in the next drawing's, and the cluster table gets an entry for it.
+TEST(ClusterTable, AFullDrawingTakesAnotherBlockAndNoIdIsGivenTwice) {
+  TEscherGroup group;
+  TEscherDrawing first(&group, nullptr, nullptr), second(&group, nullptr, nullptr);
+  AddShape(first);
+  AddShape(second);
+  for (int i = 0; i < 1100; ++i) AddShape(first);
+  std::set<uint32_t> ids = {first.Root->ShapeId, second.Root->ShapeId, second.GetShape(0)->ShapeId};
+  for (int i = 0; i < first.GetShapeCount(); ++i) ids.insert(first.GetShape(i)->ShapeId);
+  EXPECT_EQ(ids.size(), 1101u + 3);
+  EXPECT_EQ(first.GetShape(1022)->ShapeId, 2047u);
+  EXPECT_EQ(first.GetShape(1023)->ShapeId, 3072u);
+  EXPECT_EQ(second.GetShape(0)->ShapeId, 2049u);
+
+  std::vector<uint8_t> dgg = WriteRecords([&](TXLSStream& s) { group.Clusters.WriteToStream(s); });
+  ASSERT_EQ(dgg.size(), 8u + 16 + 3 * 8);
+  EXPECT_EQ(GetU32(dgg.data() + 8), 3149u);         // the last id given out
+  EXPECT_EQ(GetU32(dgg.data() + 12), 4u);           // clusters + 1
+  EXPECT_EQ(GetU32(dgg.data() + 16), 1102u + 2);    // shapes of both drawings, roots included
+  EXPECT_EQ(GetU32(dgg.data() + 20), 2u);           // drawings
+  const uint32_t entries[][2] = {{1, 1024}, {2, 2}, {1, 78}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(GetU32(dgg.data() + 24 + 8 * i), entries[i][0]) << i;
+    EXPECT_EQ(GetU32(dgg.data() + 28 + 8 * i), entries[i][1]) << i;
+  }
+  // Emptied, the drawing leaves the table with both its clusters.
+  while (first.GetShapeCount() > 0) first.DeleteShapeById(first.GetShape(0)->ShapeId);
+  ASSERT_EQ(group.Clusters.Count(), 1);
+  EXPECT_EQ(group.Clusters.GetItem(0).DrawingId, 2u);
 }
 
 TEST(ClusterTable, ShapeIdsAfterALoadStartAboveTheLargestInTheFile) {

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+# Opens workbooks in a headless LibreOffice (python3-uno) and prints, per file
+# ("FILE: line"), what a user sees of the drawings of each sheet:
+#   sheet NAME
+#   shape KIND CELL1:CELL2 TEXTLENGTH BOLDCHARS TEXT   a shape: the cells of its
+#       corners, its text's length, how many characters are bold, the first 20
+#       characters of its text
+#   note CELL DX DY TEXTLENGTH BOLDCHARS TEXT           a note: its cell, the box's
+#       top-left corner from the cell's in 1/100 mm
+# Cells are A1-style; a corner left of or above the sheet prints as "out", one
+# past its last column or row falls in that column or row.
+#   LibreOfficeShapes.py FILE...
+import bisect, os, shutil, subprocess, sys, tempfile, time
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+def start_office(profile):
+    pipe = "loshapes%d" % os.getpid()
+    proc = subprocess.Popen(
+        ["soffice", "--headless", "--invisible", "--nologo", "--norestore",
+         "-env:UserInstallation=file://" + profile,
+         "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    # Several offices may start at once on a busy machine: wait up to three minutes.
+    for _ in range(900):
+        try:
+            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        except Exception:
+            time.sleep(0.2)
+    proc.kill()
+    raise SystemExit("LibreOffice did not start")
+
+
+def column_name(c):
+    s = ""
+    c += 1
+    while c:
+        c, r = divmod(c - 1, 26)
+        s = chr(65 + r) + s
+    return s
+
+
+class Grid:
+    """Finds the cell under a point from the sheet's row and column edges."""
+
+    def __init__(self, sheet):
+        self.sheet = sheet
+        self.cols = self.edges(lambda i: sheet.getCellByPosition(i, 0).Position.X, 256)
+        self.rows = self.edges(lambda i: sheet.getCellByPosition(0, i).Position.Y, 65536)
+
+    @staticmethod
+    def edges(at, n):
+        # Positions grow with the index; only the edges that are looked up are fetched.
+        class Lazy:
+            def __len__(self):
+                return n
+
+            def __getitem__(self, i):
+                return at(i)
+        return Lazy()
+
+    def cell(self, x, y):
+        c, r = bisect.bisect_right(self.cols, x) - 1, bisect.bisect_right(self.rows, y) - 1
+        if c < 0 or r < 0:
+            return "out"
+        return "%s%d" % (column_name(c), r + 1)
+
+
+def text_of(shape):
+    try:
+        text = shape.String
+    except Exception:
+        return 0, 0, "-"
+    bold = 0
+    try:
+        paragraphs = shape.Text.createEnumeration()
+        while paragraphs.hasMoreElements():
+            portions = paragraphs.nextElement().createEnumeration()
+            while portions.hasMoreElements():
+                portion = portions.nextElement()
+                if portion.CharWeight > 100:
+                    bold += len(portion.String)
+    except Exception:
+        pass
+    return len(text), bold, text[:20].replace(" ", "_") or "-"
+
+
+def main():
+    profile = tempfile.mkdtemp(prefix="loshapes")
+    proc, desktop = start_office(profile)
+    try:
+        for path in sys.argv[1:]:
+            name = os.path.basename(path)
+            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
+                                               (prop("Hidden", True),))
+            for s in range(doc.Sheets.Count):
+                sheet = doc.Sheets.getByIndex(s)
+                print("%s: sheet %s" % (name, sheet.Name))
+                grid = Grid(sheet)
+                page = sheet.DrawPage
+                for i in range(page.Count):
+                    shape = page.getByIndex(i)
+                    if shape.ShapeType == "com.sun.star.drawing.CaptionShape":
+                        continue  # the notes' boxes, listed below
+                    p, z = shape.Position, shape.Size
+                    corners = grid.cell(p.X, p.Y) + ":" + grid.cell(p.X + z.Width - 1, p.Y + z.Height - 1)
+                    n, bold, text = text_of(shape)
+                    print("%s: shape %s %s %d %d %s" % (name, shape.ShapeType.split(".")[-1], corners, n, bold, text))
+                notes = sheet.Annotations
+                for i in range(notes.Count):
+                    note = notes.getByIndex(i)
+                    a = note.Position
+                    cell = sheet.getCellByPosition(a.Column, a.Row).Position
+                    box = note.AnnotationShape.Position
+                    n, bold, text = text_of(note.AnnotationShape)
+                    print("%s: note %s%d %d %d %d %d %s" % (name, column_name(a.Column), a.Row + 1, box.X - cell.X,
+                                                        box.Y - cell.Y, n, bold, text))
+            doc.close(True)
+    finally:
+        try:
+            desktop.terminate()
+        except Exception:
+            pass
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+main()
