@@ -176,6 +176,13 @@ void TXLSStream::UseRecordStream(cfb::Stream& stream) {
   FData = bytes.data();
   FSize = static_cast<int64_t>(bytes.size());
   FBytesPos = 0;
+  FReleaseAt = stream.IsView() ? kReleaseStep : INT64_MAX;
+}
+
+void TXLSStream::ReleaseBehind() {
+  // Only the read position's own page and those after it stay.
+  FRecordStream->ReleaseViewBefore(static_cast<uint64_t>(FBytesPos));
+  FReleaseAt = FBytesPos + kReleaseStep;
 }
 
 void TXLSStream::OwnBytes() {
@@ -184,6 +191,7 @@ void TXLSStream::OwnBytes() {
   if (!FBytes) FBytes = &FRecordStream->Data();
   FData = FBytes->data();
   FSize = static_cast<int64_t>(FBytes->size());
+  FReleaseAt = INT64_MAX;
 }
 
 void TXLSStream::FlushToTarget() {

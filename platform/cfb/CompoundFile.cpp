@@ -102,9 +102,10 @@ public:
   // With the owner of the caller's bytes given, streams whose sectors follow
   // each other view the bytes in place instead of copying them. An image
   // that had to be padded is a copy already, and is not shared.
-  void ShareImage(std::shared_ptr<const void> keeper) {
+  void ShareImage(std::shared_ptr<const void> keeper, bool fileMapping) {
     if (!padded_.empty()) return;
     keeper_ = std::move(keeper);
+    fileMapping_ = fileMapping;
   }
 
   std::unique_ptr<Storage> Read(int& version) {
@@ -182,7 +183,7 @@ private:
     bool contiguous = keeper_ != nullptr && !sectors.empty();
     for (size_t i = 1; i < sectors.size() && contiguous; ++i) contiguous = sectors[i] == sectors[i - 1] + 1;
     if (contiguous)
-      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size));
+      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size), fileMapping_);
     else
       stream.Data() = CopyChain(sectors, size);
   }
@@ -357,6 +358,7 @@ private:
 
   const uint8_t* image_ = nullptr;  // the caller's bytes, or padded_
   std::shared_ptr<const void> keeper_;  // owner of the caller's bytes, when they may be viewed
+  bool fileMapping_ = false;            // those bytes are a read-only mapping of a file
   std::vector<uint8_t> padded_;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> dirBytes_;
@@ -583,12 +585,25 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b) { return Compa
 
 // ---- Stream -------------------------------------------------------------------
 
-void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size) {
+void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, bool fileMapping) {
   std::vector<uint8_t>().swap(data_);
   viewKeeper_ = std::move(keeper);
   viewData_ = size > 0 ? data : nullptr;
   viewSize_ = size > 0 ? size : 0;
+  viewMapped_ = fileMapping && viewData_;
   if (!viewData_) viewKeeper_.reset();
+}
+
+void Stream::ReleaseViewBefore(uint64_t end) const {
+  // Only a mapping of a file that nothing writes gets its bytes back from the
+  // file: released pages of any other memory would read as zeros.
+  if (!viewMapped_ || !viewData_) return;
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(viewData_);
+  // Whole pages of the view only: the bytes around it belong to others.
+  const uintptr_t from = (start + page - 1) & ~(page - 1);
+  const uintptr_t to = (start + static_cast<uintptr_t>(std::min<uint64_t>(end, viewSize_))) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void Stream::Own() const {
@@ -688,9 +703,10 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
   return Open(image.data(), image.size());
 }
 
-std::unique_ptr<CompoundFile> CompoundFile::OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper) {
+std::unique_ptr<CompoundFile> CompoundFile::OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper,
+                                                       bool fileMapping) {
   Reader reader(data, size);
-  reader.ShareImage(std::move(keeper));
+  reader.ShareImage(std::move(keeper), fileMapping);
   auto file = std::make_unique<CompoundFile>();
   file->root_ = reader.Read(file->version_);
   return file;
@@ -724,7 +740,7 @@ std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
         std::shared_ptr<const uint8_t> mapping(static_cast<const uint8_t*>(at), [expected](const uint8_t* p) {
           ::munmap(const_cast<uint8_t*>(p), expected);
         });
-        return OpenShared(mapping.get(), expected, mapping);
+        return OpenShared(mapping.get(), expected, mapping, true);
       }
       ::munmap(at, expected);
     }
