@@ -122,6 +122,10 @@ public:
   int32_t GetPos() { return Seek(0, 1); }
 
   // ---- Writing; only Write and what is built on it pass through the splitter ----
+  // Room for about `bytes` more bytes of a compound file's record stream, made
+  // before a long write: the stream then grows in one step rather than by
+  // copies of all it holds (the room is only taken from the system as used).
+  void ReserveWrite(size_t bytes);
   int32_t WriteRaw(const void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
   int32_t WriteHeader(uint16_t recId, uint16_t length);

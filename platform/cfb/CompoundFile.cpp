@@ -391,7 +391,11 @@ public:
     Flatten(0, root);
   }
 
-  std::vector<uint8_t> Image() {
+  // The whole image; or, with bigOut, the image up to the streams of the
+  // regular sectors, which come last in it one after the other, each padded
+  // with zeros to whole sectors: their bytes are then given as views in
+  // bigOut rather than copied (a save writes them straight from there).
+  std::vector<uint8_t> Image(std::vector<std::span<const uint8_t>>* bigOut = nullptr) {
     // Mini stream and its allocation table.
     std::vector<uint32_t> miniFat;
     std::vector<const Stream*> big;
@@ -459,7 +463,12 @@ public:
     entries_[0].start = miniBytes > 0 ? miniStreamStart : kEndOfChain;
     entries_[0].size = miniBytes;
 
-    std::vector<uint8_t> image(static_cast<size_t>(kHeaderSize + total * kSector), 0);
+    uint64_t imageSectors = total;
+    if (bigOut) {
+      bigOut->clear();
+      for (const Stream* sm : big) imageSectors -= sectorsFor(sm->Size());
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(kHeaderSize + imageSectors * kSector), 0);
     auto sector = [&](uint32_t s) { return image.data() + kHeaderSize + size_t(s) * kSector; };
 
     // Header.
@@ -527,7 +536,10 @@ public:
     }
     for (size_t k = 0; k < big.size(); ++k) {
       std::span<const uint8_t> bytes = big[k]->View();
-      std::memcpy(sector(entries_[bigEntries[k]].start), bytes.data(), bytes.size());
+      if (bigOut)
+        bigOut->push_back(bytes);
+      else
+        std::memcpy(sector(entries_[bigEntries[k]].start), bytes.data(), bytes.size());
     }
     return image;
   }
@@ -779,24 +791,35 @@ bool CompoundFile::IsStorageFile(const std::string& path) {
 std::vector<uint8_t> CompoundFile::Save() const { return Writer(*root_).Image(); }
 
 void CompoundFile::SaveToFile(const std::string& path) const {
-  std::vector<uint8_t> image = Save();
+  // The large streams are written from their own bytes, not through a copy
+  // of the whole image: the file is the same as Save() gives.
+  std::vector<std::span<const uint8_t>> big;
+  std::vector<uint8_t> head = Writer(*root_).Image(&big);
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) Fail("cannot create \"" + path + "\": " + std::strerror(errno));
   struct stat st;
   mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < image.size()) {
-    ssize_t w = ::write(fd, image.data() + done, image.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      Fail("cannot write \"" + path + "\": " + std::strerror(err));
+  auto writeAll = [&](const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t w = ::write(fd, data + done, size - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        Fail("cannot write \"" + path + "\": " + std::strerror(err));
+      }
+      done += static_cast<size_t>(w);
     }
-    done += static_cast<size_t>(w);
+  };
+  writeAll(head.data(), head.size());
+  static const uint8_t zeros[kSector] = {};
+  for (std::span<const uint8_t> bytes : big) {
+    writeAll(bytes.data(), bytes.size());
+    if (size_t tail = bytes.size() % kSector) writeAll(zeros, kSector - tail);
   }
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;

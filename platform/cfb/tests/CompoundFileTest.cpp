@@ -391,6 +391,25 @@ TEST(CompoundFileRead, WritingAViewedStreamCopiesItFirst) {
   EXPECT_FALSE(IsMapped(dir / "book.cfb"));
 }
 
+// A save into a file writes the large streams from their own bytes: the file
+// is byte for byte the image Save() gives, for streams that end inside a
+// sector, on its end or are empty, beside mini streams and a sub-storage.
+TEST(CompoundFileWrite, SaveToFileWritesTheImageOfSave) {
+  TempDir dir;
+  CompoundFile file;
+  size_t sizes[] = {4096, 5000, 7 * 512, 70003, 100, 0, 4095};
+  unsigned seed = 1;
+  for (size_t n : sizes) file.Root().CreateStream(u"s" + std::u16string(1, u'a' + char16_t(seed))).Data() = Pattern(n, seed++);
+  file.Root().CreateStorage(u"sub").CreateStream(u"inner").Data() = Pattern(9000, 40);
+  file.SaveToFile(dir / "out.cfb");
+  EXPECT_EQ(ReadFile(dir / "out.cfb"), file.Save());
+  // Only mini streams: no large stream follows the rest.
+  CompoundFile small;
+  small.Root().CreateStream(u"tiny").Data() = Pattern(10, 3);
+  small.SaveToFile(dir / "small.cfb");
+  EXPECT_EQ(ReadFile(dir / "small.cfb"), small.Save());
+}
+
 namespace {
 // Kilobytes of the file's mapping resident in the process, from /proc/self/smaps.
 long ResidentKB(const std::string& path) {
