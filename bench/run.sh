@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of BUILD_DIR: one million Lingo calls in process
 # (Google Benchmark) and as a script run by xtrahost, the formula evaluator,
-# and the workbook engine's read and write against xlrd and xlwt.
+# and the workbook engine's read, write and dump against xlrd, xlwt and
+# xls2csv (catdoc), with the ratios against the engine's goals.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 calls=1000000
@@ -21,11 +22,16 @@ measure() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "1/%.1f", b / a; else print "-" }'; }
 
+# "met" when ours is at most the fraction (as 1/N) of theirs, else "missed".
+goal() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { print (a * n <= b ? "met" : "missed") }'; }
+
 workbooks() {
   local xlsbench="$build/bin/xlsbench" rows=50000 runs=5
   [ -x "$xlsbench" ] || { echo "== xlsbench not built; workbook runs skipped"; return; }
   [ -x /usr/bin/python3 ] || return
   [ -x /usr/bin/time ] || { echo "== /usr/bin/time missing; workbook runs skipped"; return; }
+  local xls2csv
+  xls2csv="$(command -v xls2csv || true)"
   cat > "$work/xlrd_read.py" <<'PY'
 import sys, xlrd
 b = xlrd.open_workbook(sys.argv[1])
@@ -34,19 +40,29 @@ for s in b.sheets():
     for r in range(s.nrows):
         for c in s.row_values(r): n += 1
 PY
-  echo "== workbook engine: two sheets x $rows rows, against xlrd and xlwt (best of $runs, load $(cut -d' ' -f1 /proc/loadavg))"
-  local xlwt="" ours="" rd_xlrd="" rd_ours="" i m
+  echo "== workbook engine: two sheets x $rows rows, against xlrd, xlwt${xls2csv:+ and xls2csv} (best of $runs, load $(cut -d' ' -f1 /proc/loadavg))"
+  local xlwt="" ours="" rd_xlrd="" rd_ours="" csv="" dump="" i m
   for i in $(seq "$runs"); do
     # Interleaved, so that a change of the machine's load hits both sides alike.
     m=$(measure /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls"); xlwt=$(pick "$xlwt" "$m")
     m=$(measure "$xlsbench" write "$rows" "$work/ours.xls"); ours=$(pick "$ours" "$m")
     m=$(measure /usr/bin/python3 "$work/xlrd_read.py" "$work/xlwt.xls"); rd_xlrd=$(pick "$rd_xlrd" "$m")
     m=$(measure "$xlsbench" read "$work/xlwt.xls"); rd_ours=$(pick "$rd_ours" "$m")
+    if [ -n "$xls2csv" ]; then
+      m=$(measure "$xls2csv" "$work/xlwt.xls"); csv=$(pick "$csv" "$m")
+      m=$(measure "$xlsbench" dump "$work/xlwt.xls"); dump=$(pick "$dump" "$m")
+    fi
   done
   echo "   files: xlwt $(stat -c %s "$work/xlwt.xls") bytes, ours $(stat -c %s "$work/ours.xls") bytes"
   set -- $xlwt $ours $rd_xlrd $rd_ours
-  echo "   write: xlwt $1 ms (peak $(( $2 / 1024 )) MB), ours $3 ms (peak $(( $4 / 1024 )) MB): $(ratio "$3" "$1") of the time"
-  echo "   read:  xlrd $5 ms (peak $(( $6 / 1024 )) MB), ours $7 ms (peak $(( $8 / 1024 )) MB): $(ratio "$7" "$5") of the time"
+  echo "   write: xlwt $1 ms (peak $(( $2 / 1024 )) MB), ours $3 ms (peak $(( $4 / 1024 )) MB): $(ratio "$3" "$1") of the time (goal 1/20: $(goal "$3" "$1" 20))"
+  echo "   read:  xlrd $5 ms (peak $(( $6 / 1024 )) MB), ours $7 ms (peak $(( $8 / 1024 )) MB): $(ratio "$7" "$5") of the time (goal 1/20: $(goal "$7" "$5" 20)), $(ratio "$8" "$6") of the peak (goal 1/2: $(goal "$8" "$6" 2))"
+  if [ -n "$xls2csv" ]; then
+    set -- $csv $dump
+    echo "   dump:  xls2csv $1 ms (peak $(( $2 / 1024 )) MB), ours $3 ms (peak $(( $4 / 1024 )) MB): $(ratio "$3" "$1") of the time (goal 1/2: $(goal "$3" "$1" 2))"
+  else
+    echo "   dump:  xls2csv (Debian package catdoc) not installed; comparison skipped"
+  fi
 }
 
 # Keeps the smaller time and the larger peak of two "MS KB" pairs (the first may be empty).

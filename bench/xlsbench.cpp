@@ -2,7 +2,9 @@
 // workbook and visits or prints its cells (with formula texts), builds and
 // saves a large workbook, or copies one into another version.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,60 +146,149 @@ int Calc(const std::string& file, int runs) {
   return 0;
 }
 
+// Standard output through a 64 KiB buffer: the dump's lines are many and short.
+class TOutput {
+public:
+  ~TOutput() { Flush(); }
+  void Flush() {
+    if (FUsed) std::fwrite(FBuffer, 1, FUsed, stdout);
+    FUsed = 0;
+  }
+  // Room for n more bytes (n at most the buffer's size).
+  char* Reserve(size_t n) {
+    if (FUsed + n > sizeof FBuffer) Flush();
+    return FBuffer + FUsed;
+  }
+  void Commit(char* end) { FUsed = static_cast<size_t>(end - FBuffer); }
+  void Put(char c) { *Reserve(1) = c; ++FUsed; }
+  void Put(const char* s, size_t n) {
+    while (n > 0) {
+      size_t part = std::min(n, sizeof FBuffer);
+      std::memcpy(Reserve(part), s, part);
+      FUsed += part;
+      s += part;
+      n -= part;
+    }
+  }
+  void Put(const char* s) { Put(s, std::strlen(s)); }
+  void PutInt(long long v) {
+    char* p = Reserve(24);
+    Commit(std::to_chars(p, p + 24, v).ptr);
+  }
+  // As Number: "%.17g", which to_chars with a precision matches.
+  void PutNumber(double v) {
+    if (!std::isfinite(v)) {
+      Put(Number(v).c_str());
+      return;
+    }
+    char* p = Reserve(40);
+    Commit(std::to_chars(p, p + 40, v, std::chars_format::general, 17).ptr);
+  }
+  // As Escaped, without building the strings on the way.
+  void PutEscaped(const std::u16string& s) {
+    for (char16_t c : s)
+      if (c >= 0x80) {
+        std::string e = Escaped(s);
+        Put(e.data(), e.size());
+        return;
+      }
+    size_t i = 0;
+    while (i < s.size()) {
+      // Each character takes at most two bytes here.
+      size_t part = std::min(s.size() - i, sizeof FBuffer / 2);
+      char* p = Reserve(2 * part);
+      for (size_t end = i + part; i < end; ++i) {
+        char c = static_cast<char>(s[i]);
+        switch (c) {
+          case '\t': *p++ = '\\'; *p++ = 't'; break;
+          case '\n': *p++ = '\\'; *p++ = 'n'; break;
+          case '\r': *p++ = '\\'; *p++ = 'r'; break;
+          case '\\': *p++ = '\\'; *p++ = '\\'; break;
+          default: *p++ = c;
+        }
+      }
+      Commit(p);
+    }
+  }
+
+private:
+  char FBuffer[65536];
+  size_t FUsed = 0;
+};
+
 int Dump(const std::string& file) {
-  TXLSWorkbook wb;
+  // As in Read, the model is left to the system at exit.
+  TXLSWorkbook& wb = *new TXLSWorkbook;
   if (!Load(wb, file)) return 1;
-  std::string out;
+  static TOutput out;
+  std::u16string text;  // string values, into one reused buffer
   for (int s = 0; s < wb.Sheets.Count(); ++s) {
     TSheet* sheet = wb.Sheets[s];
     sheet->Cells.ResetIterator();
     while (TCell* c = sheet->Cells.Next()) {
-      std::string kind, value;
-      switch (c->Kind()) {
-        case ckBlank: continue;
-        case ckFloat: kind = "n"; value = Number(static_cast<TFloatCell*>(c)->Value); break;
-        case ckInteger: kind = "n"; value = Number(static_cast<TIntegerCell*>(c)->Value); break;
-        case ckString: kind = "s"; value = Escaped(wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry)); break;
-        case ckBoolean: kind = "b"; value = static_cast<TBooleanCell*>(c)->Value ? "1" : "0"; break;
-        case ckError: kind = "e"; value = CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]; break;
-        case ckNumberFormula: kind = "f"; value = Number(static_cast<TNumberFormulaCell*>(c)->Result); break;
-        case ckStringFormula: kind = "f"; value = Escaped(static_cast<TStringFormulaCell*>(c)->Result); break;
-        case ckBooleanFormula: kind = "f"; value = static_cast<TBooleanFormulaCell*>(c)->Result ? "1" : "0"; break;
-        case ckErrorFormula:
-          kind = "f";
-          value = CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7];
+      TCellKind kind = c->Kind();
+      char tag;
+      switch (kind) {
+        case ckFloat: case ckInteger: tag = 'n'; break;
+        case ckString: tag = 's'; break;
+        case ckBoolean: tag = 'b'; break;
+        case ckError: tag = 'e'; break;
+        case ckNumberFormula: case ckStringFormula: case ckBooleanFormula: case ckErrorFormula: case ckArrayFormula:
+          tag = 'f';
           break;
+        default: continue;  // blanks and anything else
+      }
+      out.PutInt(s);
+      out.Put('\t');
+      out.PutInt(c->Row());
+      out.Put('\t');
+      out.PutInt(c->Col());
+      out.Put('\t');
+      out.Put(tag);
+      out.Put('\t');
+      switch (kind) {
+        case ckFloat: out.PutNumber(static_cast<TFloatCell*>(c)->Value); break;
+        case ckInteger: out.PutNumber(static_cast<TIntegerCell*>(c)->Value); break;
+        case ckString:
+          wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry, text);
+          out.PutEscaped(text);
+          break;
+        case ckBoolean: out.Put(static_cast<TBooleanCell*>(c)->Value ? '1' : '0'); break;
+        case ckError: out.Put(CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]); break;
+        case ckNumberFormula: out.PutNumber(static_cast<TNumberFormulaCell*>(c)->Result); break;
+        case ckStringFormula: out.PutEscaped(static_cast<TStringFormulaCell*>(c)->Result); break;
+        case ckBooleanFormula: out.Put(static_cast<TBooleanFormulaCell*>(c)->Result ? '1' : '0'); break;
+        case ckErrorFormula: out.Put(CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7]); break;
         case ckArrayFormula: {
-          kind = "f";
           auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
           if (!(r[6] == 0xFF && r[7] == 0xFF)) {
             double v;
             std::memcpy(&v, r.data(), 8);
-            value = Number(v);
+            out.PutNumber(v);
           } else if (r[0] == 1) {
-            value = r[2] ? "1" : "0";
+            out.Put(r[2] ? '1' : '0');
           } else if (r[0] == 2) {
-            value = CellErrorTexts[ErrorCodeToValue(r[2]) & 7];
+            out.Put(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
           }
           break;
         }
-        default: continue;
+        default: break;
       }
-      out += std::to_string(s) + "\t" + std::to_string(c->Row()) + "\t" + std::to_string(c->Col()) + "\t" + kind +
-             "\t" + value;
-      if (c->IsFormula()) {
+      if (kind >= ckNumberFormula) {
         // Tokens the decoder cannot read leave the text column empty.
-        std::u16string text;
+        text.clear();
         try {
           text = sheet->FormulaText(c->Col(), c->Row());
         } catch (const std::exception&) {
+          text.clear();
         }
-        out += "\t" + Escaped(text);
+        out.Put('\t');
+        out.PutEscaped(text);
       }
-      out += "\n";
+      out.Put('\n');
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  out.Flush();
   return 0;
 }
 

@@ -2,7 +2,38 @@
 // hand over, row-major walks and the used area.
 #include "engine/CellStorage.h"
 
+#include <cstring>
+
 namespace xls {
+
+void TCellStorage::Row::Insert(size_t i, std::unique_ptr<TCell>& cell) {
+  if (FSize == FCapacity) {
+    // Four at first: most rows stay within it.
+    uint32_t capacity = FCapacity ? FCapacity * 2 : 4;
+    auto* grown = static_cast<TCell**>(SlabAllocate(capacity * sizeof(TCell*)));
+    if (FSize) std::memcpy(grown, FItems, FSize * sizeof(TCell*));
+    if (FItems) SlabRelease(FItems, FCapacity * sizeof(TCell*));
+    FItems = grown;
+    FCapacity = capacity;
+  }
+  std::memmove(FItems + i + 1, FItems + i, (FSize - i) * sizeof(TCell*));
+  FItems[i] = cell.release();
+  ++FSize;
+}
+
+std::unique_ptr<TCell> TCellStorage::Row::Erase(size_t i) {
+  std::unique_ptr<TCell> cell(FItems[i]);
+  std::memmove(FItems + i, FItems + i + 1, (FSize - i - 1) * sizeof(TCell*));
+  --FSize;
+  return cell;
+}
+
+void TCellStorage::Row::Free() {
+  for (uint32_t i = 0; i < FSize; ++i) delete FItems[i];
+  if (FItems) SlabRelease(FItems, FCapacity * sizeof(TCell*));
+  FItems = nullptr;
+  FSize = FCapacity = 0;
+}
 
 void TCellStorage::CheckKey(uint32_t key) {
   if (key > MaxCellKey) throw EXLSError("Cell key out of range: " + std::to_string(key));
@@ -54,7 +85,7 @@ TCell* TCellStorage::Find(uint32_t key) {
   Row* r;
   size_t i;
   if (!Locate(key, r, i)) return nullptr;
-  FLastHit = (*r)[i].get();
+  FLastHit = (*r)[i];
   return FLastHit;
 }
 
@@ -68,25 +99,26 @@ std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCel
   Row& r = MakeRow(row);
   size_t i = Position(r, col);
   if (i < r.size() && r[i]->Col() == col) {
-    if (r[i].get() == cell.get()) {
+    if (r[i] == cell.get()) {
       // The very cell already stored: nothing to free.
       (void)cell.release();
-      FLastHit = r[i].get();
+      FLastHit = r[i];
       return nullptr;
     }
     if (passFormat) cell->SetFormatIndex(r[i]->FormatIndex());
     FLastHit = cell.get();
-    std::swap(r[i], cell);
-    return cell;
+    std::unique_ptr<TCell> old(r[i]);
+    r[i] = cell.release();
+    return old;
   }
-  if (r.capacity() == 0) r.reserve(4);
+  TCell* added = cell.get();
+  r.Insert(i, cell);
   FAnyCell = true;
   FMinCol = std::min(FMinCol, col);
   FMaxCol = std::max(FMaxCol, col);
   FMinRow = std::min(FMinRow, row);
   FMaxRow = std::max(FMaxRow, row);
-  FLastHit = cell.get();
-  r.insert(r.begin() + static_cast<std::ptrdiff_t>(i), std::move(cell));
+  FLastHit = added;
   return nullptr;
 }
 
@@ -98,10 +130,9 @@ std::unique_ptr<TCell> TCellStorage::Take(uint32_t key) {
   Row* r;
   size_t i;
   if (!Locate(key, r, i)) return nullptr;
-  std::unique_ptr<TCell> cell = std::move((*r)[i]);
-  r->erase(r->begin() + static_cast<std::ptrdiff_t>(i));
+  std::unique_ptr<TCell> cell = r->Erase(i);
   FBoundsExact = false;
-  if (r->empty()) Row().swap(*r);
+  if (r->empty()) r->Free();
   if (FLastHit == cell.get()) FLastHit = nullptr;
   return cell;
 }
@@ -132,7 +163,7 @@ TCell* TCellStorage::Next() {
       while (r[i]->Col() < col) ++i;
       FCursorRow = row;
       FCursorCol = r[i]->Col() + 1;
-      return r[i].get();
+      return r[i];
     }
     ++row;
     col = 0;
@@ -148,7 +179,7 @@ TCell* TCellStorage::NextBlankInRow() {
   if (!r) return nullptr;
   size_t i = Position(*r, FCursorCol);
   if (i == r->size() || (*r)[i]->Col() != FCursorCol) return nullptr;
-  TCell* c = (*r)[i].get();
+  TCell* c = (*r)[i];
   if (c->Kind() != ckBlank) return nullptr;
   ++FCursorCol;
   return c;
@@ -202,8 +233,8 @@ void TCellStorage::SetFormulasCalculated(uint8_t value) {
   for (auto& block : FBlocks) {
     if (!block) continue;
     for (auto& r : block->Rows)
-      for (auto& c : r)
-        if (c->IsFormula()) static_cast<TFormulaCell*>(c.get())->Calculated = value;
+      for (TCell* c : r)
+        if (c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = value;
   }
 }
 

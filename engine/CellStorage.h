@@ -54,9 +54,35 @@ public:
 
 private:
   // A row's cells in ascending column order; a few cells per row are the
-  // common case, so a search is a short scan. The lists are small and many,
-  // so they come from the block pool.
-  using Row = std::vector<std::unique_ptr<TCell>, SlabAllocator<std::unique_ptr<TCell>>>;
+  // common case, so a search is a short scan. The lists are small and many:
+  // each is one block of the pool, owning its cells, and its handle takes 16
+  // bytes where a vector's takes 24 (a sheet has up to 65,536 of them).
+  class Row {
+  public:
+    Row() = default;
+    ~Row() { Free(); }
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    TCell* operator[](size_t i) const { return FItems[i]; }
+    TCell*& operator[](size_t i) { return FItems[i]; }
+    TCell* front() const { return FItems[0]; }
+    TCell* back() const { return FItems[FSize - 1]; }
+    TCell* const* begin() const { return FItems; }
+    TCell* const* end() const { return FItems + FSize; }
+    // Puts the cell at position i, taking it over; nothing changes when
+    // making room fails.
+    void Insert(size_t i, std::unique_ptr<TCell>& cell);
+    // Hands the cell at position i back to the caller and closes the gap.
+    std::unique_ptr<TCell> Erase(size_t i);
+    // Frees the cells and the list.
+    void Free();
+
+  private:
+    TCell** FItems = nullptr;
+    uint32_t FSize = 0, FCapacity = 0;
+  };
   struct RowBlock {
     std::array<Row, 256> Rows;
     static void* operator new(std::size_t size) { return SlabAllocate(size); }

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/SlabPool.h"
+
 namespace xls {
 
 THashTrie::THashTrie() : root_(std::make_unique<TTreeItem>()) {}
@@ -15,16 +17,25 @@ THashTrie::~THashTrie() {
   ReleaseNode(*root_, false);
 }
 
+// Chains are many and small (a string table of 100,000 strings has tens of
+// thousands): they come from the block pool rather than the heap.
+THashTrie::Chain* THashTrie::NewChain(uint32_t capacity) {
+  auto* c = static_cast<Chain*>(SlabAllocate(sizeof(Chain) + capacity * sizeof(TLinkedItem)));
+  c->count = 0;
+  c->capacity = capacity;
+  return c;
+}
+
+void THashTrie::FreeChain(Chain* c) { SlabRelease(c, sizeof(Chain) + c->capacity * sizeof(TLinkedItem)); }
+
 void THashTrie::PushHead(Slot& slot, void* item, uint32_t hash) {
   Chain* c = slot.chain;
   if (!c || c->count == c->capacity) {
-    uint32_t capacity = c ? c->capacity * 2 : 1;
-    auto* grown = static_cast<Chain*>(::operator new(sizeof(Chain) + capacity * sizeof(TLinkedItem)));
-    grown->count = c ? c->count : 0;
-    grown->capacity = capacity;
+    Chain* grown = NewChain(c ? c->capacity * 2 : 1);
     if (c) {
+      grown->count = c->count;
       std::memcpy(grown->Items(), c->Items(), c->count * sizeof(TLinkedItem));
-      ::operator delete(c);
+      FreeChain(c);
     }
     slot.chain = c = grown;
   }
@@ -97,7 +108,7 @@ void THashTrie::InsertNew(TTreeItem* node, void* item, uint32_t hash) {
     slot.sub = sub;
     // Re-insert oldest first so that the chains keep their order.
     for (uint32_t i = 0; i < chain->count; ++i) InsertNew(sub, chain->Items()[i].item, chain->Items()[i].hash);
-    ::operator delete(chain);
+    FreeChain(chain);
     node = sub;
   }
 }
@@ -124,7 +135,7 @@ bool THashTrie::Remove(const void* item) {
   --c->count;
   --count_;
   if (c->count == 0) {
-    ::operator delete(c);
+    FreeChain(c);
     slot.chain = nullptr;
   }
   ReleaseItem(found);
@@ -170,7 +181,7 @@ void THashTrie::ReleaseNode(TTreeItem& node, bool releaseItems) {
     if (slot.chain) {
       if (releaseItems)
         for (uint32_t i = slot.chain->count; i-- > 0;) ReleaseItem(slot.chain->Items()[i].item);
-      ::operator delete(slot.chain);
+      FreeChain(slot.chain);
       slot.chain = nullptr;
     }
   }

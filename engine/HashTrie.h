@@ -70,6 +70,8 @@ private:
 
   static int SlotOf(uint32_t hash, int depth) { return static_cast<int>((hash >> (8 * depth)) & 0xFF); }
   static uint32_t ChainLength(const Slot& slot) { return slot.chain ? slot.chain->count : 0; }
+  static Chain* NewChain(uint32_t capacity);
+  static void FreeChain(Chain* c);
   // Appends at the head of the slot's chain, growing its block as needed.
   static void PushHead(Slot& slot, void* item, uint32_t hash);
   // The slot an item of this hash lives in (or would), and its node.

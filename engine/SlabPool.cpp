@@ -7,6 +7,8 @@
 #include <iterator>
 #include <mutex>
 
+#include <sys/single_threaded.h>
+
 #include "platform/win/VirtualMemory.h"
 
 namespace xls {
@@ -139,8 +141,22 @@ struct SlabPool {
     }
   }
 
+  // A process that never ran a second thread takes no lock: nothing else can
+  // be in the pool meanwhile. The C library clears the flag before the first
+  // thread starts and never sets it again, so from then on every call locks.
   void* Allocate(std::size_t cls) {
+    if (__libc_single_threaded) return AllocateHere(cls);
     std::lock_guard<std::mutex> guard(Lock);
+    return AllocateHere(cls);
+  }
+
+  void Release(void* p, std::size_t cls) {
+    if (__libc_single_threaded) return ReleaseHere(p, cls);
+    std::lock_guard<std::mutex> guard(Lock);
+    ReleaseHere(p, cls);
+  }
+
+  void* AllocateHere(std::size_t cls) {
     Slab* s = Open[cls];
     if (!s) {
       s = NewSlab(cls);
@@ -159,9 +175,8 @@ struct SlabPool {
     return p;
   }
 
-  void Release(void* p, std::size_t cls) {
+  void ReleaseHere(void* p, std::size_t cls) {
     auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    std::lock_guard<std::mutex> guard(Lock);
     *static_cast<void**>(p) = s->Free;
     s->Free = p;
     --s->Live;

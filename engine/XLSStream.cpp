@@ -176,6 +176,13 @@ void TXLSStream::UseRecordStream(cfb::Stream& stream) {
   FData = bytes.data();
   FSize = static_cast<int64_t>(bytes.size());
   FBytesPos = 0;
+  FReleaseAt = stream.IsView() ? kReleaseStep : INT64_MAX;
+}
+
+void TXLSStream::ReleaseBehind() {
+  // Only the read position's own page and those after it stay.
+  FRecordStream->ReleaseViewBefore(static_cast<uint64_t>(FBytesPos));
+  FReleaseAt = FBytesPos + kReleaseStep;
 }
 
 void TXLSStream::OwnBytes() {
@@ -184,6 +191,7 @@ void TXLSStream::OwnBytes() {
   if (!FBytes) FBytes = &FRecordStream->Data();
   FData = FBytes->data();
   FSize = static_cast<int64_t>(FBytes->size());
+  FReleaseAt = INT64_MAX;
 }
 
 void TXLSStream::FlushToTarget() {
@@ -411,6 +419,13 @@ int32_t TXLSStream::Seek(int32_t offset, int origin) {
 }
 
 // ---- Writing ------------------------------------------------------------------
+
+void TXLSStream::ReserveWrite(size_t bytes) {
+  if (!FRecordStream || !FWriting) return;
+  if (!FBytes) OwnBytes();
+  FBytes->reserve(FBytes->size() + bytes);
+  FData = FBytes->data();
+}
 
 int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
   if (!IsOpen()) throw EXLSError("The record stream is not open");

@@ -101,6 +101,7 @@ public:
   int32_t ReadUnencrypted(void* buffer, int32_t count);
   int32_t ReadHeader(TBIFFHeader& header) {
     if (FRecordStream && !FDecrypt && FBytesPos + 4 <= FSize) {
+      if (FBytesPos >= FReleaseAt) ReleaseBehind();
       const uint8_t* p = FData + FBytesPos;
       header.RecID = static_cast<uint16_t>(p[0] | (p[1] << 8));
       header.Length = static_cast<uint16_t>(p[2] | (p[3] << 8));
@@ -123,6 +124,10 @@ public:
   int32_t GetPos() { return Seek(0, 1); }
 
   // ---- Writing; only Write and what is built on it pass through the splitter ----
+  // Room for about `bytes` more bytes of a compound file's record stream, made
+  // before a long write: the stream then grows in one step rather than by
+  // copies of all it holds (the room is only taken from the system as used).
+  void ReserveWrite(size_t bytes);
   int32_t WriteRaw(const void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
   int32_t WriteHeader(uint16_t recId, uint16_t length);
@@ -219,6 +224,12 @@ private:
   const uint8_t* FData = nullptr;
   int64_t FSize = 0;
   int64_t FBytesPos = 0;
+  // A record stream viewing a file's mapping gives the pages behind the read
+  // position back in steps of kReleaseStep: a load then holds little more of
+  // the file than the step (a seek back reads the pages from the file again).
+  static constexpr int64_t kReleaseStep = int64_t(1) << 18;
+  int64_t FReleaseAt = INT64_MAX;
+  void ReleaseBehind();
   void UseRecordStream(cfb::Stream& stream);
   void OwnBytes();
   int64_t CarrierPos() const;

@@ -865,6 +865,21 @@ void TXLSWriter::WriteWorksheet(int index) {
   }
 }
 
+// About the bytes of the record stream, to make room for them at once: a
+// dozen per position of each sheet's used area and two dozen per shared
+// string, at most 64 MiB (a sparse sheet's area says little of its cells).
+size_t TXLSWriter::EstimatedStreamSize() const {
+  TXLSWorkbook& wb = *FWorkbook;
+  size_t bytes = size_t(64) << 10;
+  for (int s = 0; s < wb.Sheets.Count(); ++s) {
+    TCellStorage& cells = wb.Sheets[s]->Cells;
+    cells.CalcDimensions();
+    bytes += size_t(cells.LastRow - cells.FirstRow + 1) * size_t(cells.LastCol - cells.FirstCol + 1) * 12;
+  }
+  bytes += size_t(wb.Sheets.SST.Count()) * 24;
+  return std::min(bytes, size_t(64) << 20);
+}
+
 void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
   TXLSWorkbook& wb = *FWorkbook;
   CheckWritePassword(FVersion, wb.Password);
@@ -893,6 +908,7 @@ void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
     FStream.SetTargetStream(target);
     FStream.SetPreserveMacros(wb.PreserveMacros);
     FStream.OpenWrite(wb.Filename, FVersion);
+    FStream.ReserveWrite(EstimatedStreamSize());
     WriteGlobals();
     for (FSheetIndex = 0; FSheetIndex < wb.Sheets.Count(); ++FSheetIndex) WriteWorksheet(FSheetIndex);
     for (size_t k = 0; k < FSheetList.size(); ++k)

@@ -43,6 +43,7 @@ public:
 
 private:
   void BuildSheetList();
+  size_t EstimatedStreamSize() const;
   void WriteGlobals();
   void WriteFormatRecords();
   void WriteBoundsheets();

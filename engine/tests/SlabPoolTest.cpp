@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -80,6 +82,57 @@ TEST(SlabPool, FillingAndEmptyingAgainDoesNotGrow) {
   std::size_t first = Resident();
   for (int i = 0; i < 20; ++i) round();
   EXPECT_LT(Resident(), first + (std::size_t(8) << 20));
+}
+
+// Blocks taken and given back by four threads at once, of sizes that share
+// size classes and slabs across the threads, keep their bytes: once a second
+// thread runs, the pool serialises its callers.
+TEST(SlabPool, ThreadsAllocatingAtOnceKeepTheirBlocks) {
+  constexpr int kThreads = 4;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> damaged{0};
+  auto work = [&](unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Block> live;
+    ++ready;
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < 200000; ++i) {
+      if (!live.empty() && rng() % 3 == 0) {
+        std::size_t at = rng() % live.size();
+        if (!Intact(live[at])) ++damaged;
+        SlabRelease(live[at].p, live[at].size);
+        live[at] = live.back();
+        live.pop_back();
+        continue;
+      }
+      std::size_t size = 8 + rng() % 120;
+      Block b{static_cast<uint8_t*>(SlabAllocate(size)), size, static_cast<uint8_t>(seed * 31 + rng())};
+      Fill(b);
+      live.push_back(b);
+    }
+    for (const Block& b : live) {
+      if (!Intact(b)) ++damaged;
+      SlabRelease(b.p, b.size);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, 100u + static_cast<unsigned>(t));
+  while (ready < kThreads) std::this_thread::yield();
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(damaged, 0);
+  // The pool is whole afterwards for this thread as well.
+  std::vector<Block> after;
+  for (int i = 0; i < 1000; ++i) {
+    Block b{static_cast<uint8_t*>(SlabAllocate(24 + i % 64)), std::size_t(24 + i % 64), static_cast<uint8_t>(i)};
+    Fill(b);
+    after.push_back(b);
+  }
+  for (const Block& b : after) {
+    EXPECT_TRUE(Intact(b));
+    SlabRelease(b.p, b.size);
+  }
 }
 
 }  // namespace

@@ -102,9 +102,10 @@ public:
   // With the owner of the caller's bytes given, streams whose sectors follow
   // each other view the bytes in place instead of copying them. An image
   // that had to be padded is a copy already, and is not shared.
-  void ShareImage(std::shared_ptr<const void> keeper) {
+  void ShareImage(std::shared_ptr<const void> keeper, bool fileMapping) {
     if (!padded_.empty()) return;
     keeper_ = std::move(keeper);
+    fileMapping_ = fileMapping;
   }
 
   std::unique_ptr<Storage> Read(int& version) {
@@ -182,7 +183,7 @@ private:
     bool contiguous = keeper_ != nullptr && !sectors.empty();
     for (size_t i = 1; i < sectors.size() && contiguous; ++i) contiguous = sectors[i] == sectors[i - 1] + 1;
     if (contiguous)
-      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size));
+      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size), fileMapping_);
     else
       stream.Data() = CopyChain(sectors, size);
   }
@@ -357,6 +358,7 @@ private:
 
   const uint8_t* image_ = nullptr;  // the caller's bytes, or padded_
   std::shared_ptr<const void> keeper_;  // owner of the caller's bytes, when they may be viewed
+  bool fileMapping_ = false;            // those bytes are a read-only mapping of a file
   std::vector<uint8_t> padded_;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> dirBytes_;
@@ -389,7 +391,11 @@ public:
     Flatten(0, root);
   }
 
-  std::vector<uint8_t> Image() {
+  // The whole image; or, with bigOut, the image up to the streams of the
+  // regular sectors, which come last in it one after the other, each padded
+  // with zeros to whole sectors: their bytes are then given as views in
+  // bigOut rather than copied (a save writes them straight from there).
+  std::vector<uint8_t> Image(std::vector<std::span<const uint8_t>>* bigOut = nullptr) {
     // Mini stream and its allocation table.
     std::vector<uint32_t> miniFat;
     std::vector<const Stream*> big;
@@ -457,7 +463,12 @@ public:
     entries_[0].start = miniBytes > 0 ? miniStreamStart : kEndOfChain;
     entries_[0].size = miniBytes;
 
-    std::vector<uint8_t> image(static_cast<size_t>(kHeaderSize + total * kSector), 0);
+    uint64_t imageSectors = total;
+    if (bigOut) {
+      bigOut->clear();
+      for (const Stream* sm : big) imageSectors -= sectorsFor(sm->Size());
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(kHeaderSize + imageSectors * kSector), 0);
     auto sector = [&](uint32_t s) { return image.data() + kHeaderSize + size_t(s) * kSector; };
 
     // Header.
@@ -525,7 +536,10 @@ public:
     }
     for (size_t k = 0; k < big.size(); ++k) {
       std::span<const uint8_t> bytes = big[k]->View();
-      std::memcpy(sector(entries_[bigEntries[k]].start), bytes.data(), bytes.size());
+      if (bigOut)
+        bigOut->push_back(bytes);
+      else
+        std::memcpy(sector(entries_[bigEntries[k]].start), bytes.data(), bytes.size());
     }
     return image;
   }
@@ -583,12 +597,25 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b) { return Compa
 
 // ---- Stream -------------------------------------------------------------------
 
-void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size) {
+void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, bool fileMapping) {
   std::vector<uint8_t>().swap(data_);
   viewKeeper_ = std::move(keeper);
   viewData_ = size > 0 ? data : nullptr;
   viewSize_ = size > 0 ? size : 0;
+  viewMapped_ = fileMapping && viewData_;
   if (!viewData_) viewKeeper_.reset();
+}
+
+void Stream::ReleaseViewBefore(uint64_t end) const {
+  // Only a mapping of a file that nothing writes gets its bytes back from the
+  // file: released pages of any other memory would read as zeros.
+  if (!viewMapped_ || !viewData_) return;
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(viewData_);
+  // Whole pages of the view only: the bytes around it belong to others.
+  const uintptr_t from = (start + page - 1) & ~(page - 1);
+  const uintptr_t to = (start + static_cast<uintptr_t>(std::min<uint64_t>(end, viewSize_))) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void Stream::Own() const {
@@ -688,9 +715,10 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
   return Open(image.data(), image.size());
 }
 
-std::unique_ptr<CompoundFile> CompoundFile::OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper) {
+std::unique_ptr<CompoundFile> CompoundFile::OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper,
+                                                       bool fileMapping) {
   Reader reader(data, size);
-  reader.ShareImage(std::move(keeper));
+  reader.ShareImage(std::move(keeper), fileMapping);
   auto file = std::make_unique<CompoundFile>();
   file->root_ = reader.Read(file->version_);
   return file;
@@ -724,7 +752,7 @@ std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
         std::shared_ptr<const uint8_t> mapping(static_cast<const uint8_t*>(at), [expected](const uint8_t* p) {
           ::munmap(const_cast<uint8_t*>(p), expected);
         });
-        return OpenShared(mapping.get(), expected, mapping);
+        return OpenShared(mapping.get(), expected, mapping, true);
       }
       ::munmap(at, expected);
     }
@@ -763,24 +791,35 @@ bool CompoundFile::IsStorageFile(const std::string& path) {
 std::vector<uint8_t> CompoundFile::Save() const { return Writer(*root_).Image(); }
 
 void CompoundFile::SaveToFile(const std::string& path) const {
-  std::vector<uint8_t> image = Save();
+  // The large streams are written from their own bytes, not through a copy
+  // of the whole image: the file is the same as Save() gives.
+  std::vector<std::span<const uint8_t>> big;
+  std::vector<uint8_t> head = Writer(*root_).Image(&big);
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) Fail("cannot create \"" + path + "\": " + std::strerror(errno));
   struct stat st;
   mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < image.size()) {
-    ssize_t w = ::write(fd, image.data() + done, image.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      Fail("cannot write \"" + path + "\": " + std::strerror(err));
+  auto writeAll = [&](const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t w = ::write(fd, data + done, size - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        Fail("cannot write \"" + path + "\": " + std::strerror(err));
+      }
+      done += static_cast<size_t>(w);
     }
-    done += static_cast<size_t>(w);
+  };
+  writeAll(head.data(), head.size());
+  static const uint8_t zeros[kSector] = {};
+  for (std::span<const uint8_t> bytes : big) {
+    writeAll(bytes.data(), bytes.size());
+    if (size_t tail = bytes.size() % kSector) writeAll(zeros, kSector - tail);
   }
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;

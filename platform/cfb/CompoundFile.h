@@ -78,9 +78,15 @@ public:
   }
   uint64_t Size() const { return viewData_ ? viewSize_ : data_.size(); }
   // Makes the bytes a read-only view of size bytes at data, which keeper keeps
-  // alive (shared by the streams that view the same memory).
-  void SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size);
+  // alive (shared by the streams that view the same memory); fileMapping when
+  // the memory is a read-only private mapping of a file.
+  void SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, bool fileMapping = false);
   bool IsView() const { return viewData_ != nullptr; }
+  // For a view of a file mapping, gives the memory pages wholly before offset
+  // end of the stream back to the system: the bytes stay the same, and are
+  // read from the file again when touched once more. A reader that has passed
+  // them keeps the process smaller this way. Does nothing for other bytes.
+  void ReleaseViewBefore(uint64_t end) const;
 
 private:
   void Own() const;
@@ -89,6 +95,7 @@ private:
   mutable std::shared_ptr<const void> viewKeeper_;
   mutable const uint8_t* viewData_ = nullptr;
   mutable size_t viewSize_ = 0;
+  mutable bool viewMapped_ = false;
 };
 
 class Storage : public Element {
@@ -159,8 +166,10 @@ public:
   void SaveToFile(const std::string& path) const;
 
 private:
-  // Parses bytes that keeper owns, letting the streams view them.
-  static std::unique_ptr<CompoundFile> OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper);
+  // Parses bytes that keeper owns, letting the streams view them; fileMapping
+  // when the bytes are a read-only private mapping of a file.
+  static std::unique_ptr<CompoundFile> OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper,
+                                                  bool fileMapping = false);
 
   std::unique_ptr<Storage> root_;
   int version_ = 3;

@@ -3,6 +3,7 @@
 // read by us, and damaged images refused with a clear error.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -388,6 +389,83 @@ TEST(CompoundFileRead, WritingAViewedStreamCopiesItFirst) {
   EXPECT_TRUE(IsMapped(dir / "book.cfb"));
   again.reset();
   EXPECT_FALSE(IsMapped(dir / "book.cfb"));
+}
+
+// A save into a file writes the large streams from their own bytes: the file
+// is byte for byte the image Save() gives, for streams that end inside a
+// sector, on its end or are empty, beside mini streams and a sub-storage.
+TEST(CompoundFileWrite, SaveToFileWritesTheImageOfSave) {
+  TempDir dir;
+  CompoundFile file;
+  size_t sizes[] = {4096, 5000, 7 * 512, 70003, 100, 0, 4095};
+  unsigned seed = 1;
+  for (size_t n : sizes) file.Root().CreateStream(u"s" + std::u16string(1, u'a' + char16_t(seed))).Data() = Pattern(n, seed++);
+  file.Root().CreateStorage(u"sub").CreateStream(u"inner").Data() = Pattern(9000, 40);
+  file.SaveToFile(dir / "out.cfb");
+  EXPECT_EQ(ReadFile(dir / "out.cfb"), file.Save());
+  // Only mini streams: no large stream follows the rest.
+  CompoundFile small;
+  small.Root().CreateStream(u"tiny").Data() = Pattern(10, 3);
+  small.SaveToFile(dir / "small.cfb");
+  EXPECT_EQ(ReadFile(dir / "small.cfb"), small.Save());
+}
+
+namespace {
+// Kilobytes of the file's mapping resident in the process, from /proc/self/smaps.
+long ResidentKB(const std::string& path) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inFile = false;
+  long kb = 0;
+  while (std::getline(smaps, line)) {
+    // Lines of a mapping's header start with its address range ("7f..-7f.. r--p ...").
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      inFile = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+    } else if (inFile && line.rfind("Rss:", 0) == 0) {
+      kb += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kb;
+}
+}  // namespace
+
+// Releasing the pages behind a reader keeps the bytes: a file's mapping gives
+// its pages back and reads them again when touched, any other memory (a kept
+// image, a copy) is left alone rather than zeroed.
+TEST(CompoundFileRead, ReleasedViewPagesReadTheSameBytes) {
+  TempDir dir;
+  CompoundFile made;
+  const std::vector<uint8_t> big = Pattern(1 << 20, 5);
+  made.Root().CreateStream(u"Workbook").Data() = big;
+  made.Root().CreateStream(u"Other").Data() = Pattern(9000, 6);
+  const std::vector<uint8_t> image = made.Save();
+  WriteFile(dir / "big.cfb", image);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CompoundFile>()> open;
+    bool mapped;
+  } cases[] = {
+      {"file", [&] { return CompoundFile::OpenFile(dir / "big.cfb"); }, true},
+      {"kept image", [&] { return CompoundFile::Open(std::vector<uint8_t>(image)); }, false},
+      {"bytes", [&] { return CompoundFile::Open(image.data(), image.size()); }, false},
+  };
+  for (const Case& c : cases) {
+    auto file = c.open();
+    const Stream* wb = file->Root().OpenStream(u"Workbook");
+    const Stream* other = file->Root().OpenStream(u"Other");
+    ASSERT_TRUE(wb && other) << c.name;
+    std::span<const uint8_t> bytes = wb->View();
+    ASSERT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), big) << c.name;
+    if (c.mapped) EXPECT_GE(ResidentKB(dir / "big.cfb"), 1024) << c.name;
+    // In two steps, the second one past the end.
+    wb->ReleaseViewBefore(bytes.size() / 2 + 100);
+    wb->ReleaseViewBefore(bytes.size() + 5000);
+    if (c.mapped) EXPECT_LT(ResidentKB(dir / "big.cfb"), 64) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), big) << c.name;
+    std::span<const uint8_t> near = other->View();
+    EXPECT_EQ(std::vector<uint8_t>(near.begin(), near.end()), Pattern(9000, 6)) << c.name;
+    EXPECT_EQ(file->Save(), image) << c.name;
+  }
 }
 
 // A file replaced on disk after the open, as a save renames a new file into
