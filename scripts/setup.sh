@@ -25,15 +25,20 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@"
 }
 
-missing=()
+wanted=()
 for list in "${lists[@]}"; do
   while read -r pkg; do
-    pkg="${pkg%%#*}"; pkg="$(echo "$pkg" | xargs)"
-    [ -z "$pkg" ] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
-    fi
+    pkg="${pkg%%#*}"; pkg="${pkg//[[:space:]]/}"
+    [ -n "$pkg" ] && wanted+=("$pkg")
   done < "$here/packages-$list.txt"
+done
+# One query for all: the names of those that are installed.
+# (dpkg-query fails when it knows a name not at all.)
+installed=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true; } |
+  awk '$2 == "install" && $4 == "installed" { printf "%s ", $1 }')"
+missing=()
+for pkg in "${wanted[@]}"; do
+  case "$installed" in *" $pkg "*) ;; *) missing+=("$pkg") ;; esac
 done
 if [ ${#missing[@]} -gt 0 ]; then
   apt_install "${missing[@]}"
