@@ -1,27 +1,46 @@
-# make demo | make test | make bench: set up, build, run (wraps CMake).
+# make demo | make test | make bench | make fuzz: set up, build, run (wraps CMake).
+# Each command installs what it needs first (scripts/setup.sh PURPOSE).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The libFuzzer build (clang) and how long each target runs on its seeds.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 10
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build test demo bench fuzz clean setup-demo setup-test setup-bench setup-fuzz
 
 all: build
 
-setup:
-	bash scripts/setup.sh
+# Everything: what the tests need includes what the build needs.
+setup: setup-test
 
-build: setup
+setup-demo setup-test setup-bench setup-fuzz:
+	bash scripts/setup.sh $(@:setup-%=%)
+
+define configure_and_build
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+endef
 
-test: build
+build: setup-demo
+	$(configure_and_build)
+
+test: setup-test
+	$(configure_and_build)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-demo: build
+demo: setup-demo
+	$(configure_and_build)
 	bash examples/run-demo.sh $(BUILD)
 
-bench: build
+bench: setup-bench
+	$(configure_and_build)
 	bash bench/run.sh $(BUILD)
+
+fuzz: setup-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

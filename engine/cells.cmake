@@ -35,10 +35,12 @@ if(FUZZ)
     ${CMAKE_CURRENT_SOURCE_DIR}/XFont.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/CellFormat.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/FormattedObject.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/SlabPool.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/RowsColumns.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/CellAreas.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/XLSUtils.cpp
-    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
+    ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win/VirtualMemory.cpp)
   target_include_directories(engine_cells_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(engine_cells_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(engine_cells_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -68,8 +68,10 @@ TEST(XLSColumns, InsertCopiesTheLeftColumnAndShiftsTheRest) {
   EXPECT_EQ(edge[255]->Col, 255);
   EXPECT_EQ(edge[10], nullptr);  // column 9 has no entry to copy
 
-  for (auto [c, n] : std::vector<std::pair<int, int>>{{255, 1}, {0, 0}, {-1, 1}, {200, 56}, {3, -2}})
-    EXPECT_EQ(ErrorOf([&] { edge.InsertColumns(c, n); }), "Invalid column") << c << " " << n;
+  for (const auto& [c, n] : std::vector<std::pair<int, int>>{{255, 1}, {0, 0}, {-1, 1}, {200, 56}, {3, -2}}) {
+    const int col = c, count = n;  // clang 14 cannot capture a structured binding
+    EXPECT_EQ(ErrorOf([&] { edge.InsertColumns(col, count); }), "Invalid column") << c << " " << n;
+  }
   EXPECT_EQ(edge[255]->Width, 1);
 }
 
