@@ -7,18 +7,16 @@
 import hashlib
 import os
 import sys
-import tempfile
 
 import uno
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from LibreOfficePassword import prop, start_office, stop_office
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 
 
 def main():
-    profile = tempfile.mkdtemp(prefix="lomacros")
-    proc, desktop = start_office(profile)
-    try:
+    with lo_session.office("lomacros") as desktop:
         for n, path in enumerate(sys.argv[1:]):
             print("file %d" % n)
             doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
@@ -34,8 +32,6 @@ def main():
                     code = lib.getByName(module)
                     print(name, module, len(code), hashlib.sha1(code.encode("utf-8")).hexdigest())
             doc.close(True)
-    finally:
-        stop_office(proc, desktop, profile)
 
 
 main()

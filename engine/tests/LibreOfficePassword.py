@@ -7,64 +7,21 @@
 # password, "try N" and then one "sheet<TAB>row<TAB>col<TAB>text" line per cell,
 # or "not opened".
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-def start_office(profile):
-    pipe = "lopw%d" % os.getpid()
-    proc = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-         "-env:UserInstallation=file://" + profile,
-         "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(300):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-            return proc, desktop
-        except Exception:
-            time.sleep(0.2)
-    proc.kill()
-    raise SystemExit("LibreOffice did not start")
-
-
-def stop_office(proc, desktop, profile):
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-    try:
-        proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-    shutil.rmtree(profile, ignore_errors=True)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 
 
 def main():
     mode = sys.argv[1]
-    profile = tempfile.mkdtemp(prefix="lopw")
-    proc, desktop = start_office(profile)
-    try:
+    with lo_session.office("lopw") as desktop:
         if mode == "save":
             src, out, password = sys.argv[2], sys.argv[3], sys.argv[4]
-            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(src)), "_blank", 0,
-                                               (prop("Hidden", True),))
+            doc = lo_session.load(desktop, src)
             doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(out)),
                            (prop("FilterName", "MS Excel 97"), prop("Password", password)))
             doc.close(True)
@@ -73,8 +30,7 @@ def main():
             for n, password in enumerate(sys.argv[3:]):
                 print("try %d" % n)
                 try:
-                    doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(src)), "_blank", 0,
-                                                       (prop("Hidden", True), prop("Password", password)))
+                    doc = lo_session.load(desktop, src, prop("Password", password))
                 except Exception:
                     doc = None
                 if doc is None:
@@ -92,8 +48,6 @@ def main():
                             if text:
                                 print("%d\t%d\t%d\t%s" % (s, r, c, text))
                 doc.close(True)
-    finally:
-        stop_office(proc, desktop, profile)
 
 
 if __name__ == "__main__":

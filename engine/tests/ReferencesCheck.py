@@ -15,10 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formula", "tests", "tools"))
-from lo_session import office, load as load_once  # noqa: E402
+from lo_session import office, load as load_once, prop  # noqa: E402
 
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
 from com.sun.star.table import CellAddress  # noqa: E402
 
 # (label, sheet, what, first 0-based, count): the operations both sides do.
@@ -61,12 +60,6 @@ def load(desktop, path):
             return doc
         time.sleep(0.5)
     raise SystemExit("LibreOffice cannot open " + path)
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
 
 
 def make(out):

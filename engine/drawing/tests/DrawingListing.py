@@ -13,51 +13,14 @@
 import hashlib
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-def start_office(profile):
-    pipe = "lodrw%d" % os.getpid()
-    proc = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-         "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(300):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-            return proc, ctx, desktop
-        except Exception:
-            time.sleep(0.2)
-    proc.kill()
-    raise SystemExit("LibreOffice did not start")
-
-
-def stop_office(proc, desktop, profile):
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-    try:
-        proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-    shutil.rmtree(profile, ignore_errors=True)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 
 
 def picture(ctx, shape, folder):
@@ -132,37 +95,30 @@ def main(args):
     password = None
     if args[:1] == ["--password"]:
         password, args = args[1], args[2:]
-    profile = tempfile.mkdtemp(prefix="lodrawings")
     folder = tempfile.mkdtemp(prefix="lographics")
-    proc, ctx, desktop = start_office(profile)
     try:
-        for path in args:
-            name = os.path.basename(path)
-            load = [prop("Hidden", True)]
-            if password:
-                load.append(prop("Password", password))
-            try:
-                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
-                                                   tuple(load))
-            except Exception:
-                doc = None
-            if doc is None:
-                print("%s: not-opened" % name)
-                continue
-            for s in range(doc.Sheets.Count):
-                sheet = doc.Sheets.getByIndex(s)
-                print("%s: sheet %s" % (name, sheet.Name))
-                page = sheet.DrawPage
-                for i in range(page.Count):
-                    print("%s: %s" % (name, shape_line(ctx, page.getByIndex(i), folder)))
-                charts = sheet.Charts
-                for c in charts.getElementNames():
-                    for line in chart_lines(charts.getByName(c)):
-                        print("%s: %s" % (name, line))
-            doc.close(True)
+        with lo_session.session("lodrw") as (ctx, desktop):
+            for path in args:
+                name = os.path.basename(path)
+                try:
+                    doc = lo_session.load(desktop, path, *([prop("Password", password)] if password else []))
+                except Exception:
+                    doc = None
+                if doc is None:
+                    print("%s: not-opened" % name)
+                    continue
+                for s in range(doc.Sheets.Count):
+                    sheet = doc.Sheets.getByIndex(s)
+                    print("%s: sheet %s" % (name, sheet.Name))
+                    page = sheet.DrawPage
+                    for i in range(page.Count):
+                        print("%s: %s" % (name, shape_line(ctx, page.getByIndex(i), folder)))
+                    charts = sheet.Charts
+                    for c in charts.getElementNames():
+                        for line in chart_lines(charts.getByName(c)):
+                            print("%s: %s" % (name, line))
+                doc.close(True)
     finally:
-        stop_office(proc, desktop, profile)
         shutil.rmtree(folder, ignore_errors=True)
-
 
 main(sys.argv[1:])

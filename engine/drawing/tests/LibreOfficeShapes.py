@@ -10,37 +10,10 @@
 # Cells are A1-style; a corner left of or above the sheet prints as "out", one
 # past its last column or row falls in that column or row.
 #   LibreOfficeShapes.py FILE...
-import bisect, os, shutil, subprocess, sys, tempfile, time
+import bisect, os, sys
 
-import uno
-from com.sun.star.beans import PropertyValue
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-def start_office(profile):
-    pipe = "loshapes%d" % os.getpid()
-    proc = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--nologo", "--norestore",
-         "-env:UserInstallation=file://" + profile,
-         "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    # Several offices may start at once on a busy machine: wait up to three minutes.
-    for _ in range(900):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        except Exception:
-            time.sleep(0.2)
-    proc.kill()
-    raise SystemExit("LibreOffice did not start")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
 
 
 def column_name(c):
@@ -98,13 +71,11 @@ def text_of(shape):
 
 
 def main():
-    profile = tempfile.mkdtemp(prefix="loshapes")
-    proc, desktop = start_office(profile)
-    try:
+    # Several offices may start at once on a busy machine: the session waits up to three minutes.
+    with lo_session.session("loshapes") as (_, desktop):
         for path in sys.argv[1:]:
             name = os.path.basename(path)
-            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
-                                               (prop("Hidden", True),))
+            doc = lo_session.load(desktop, path)
             for s in range(doc.Sheets.Count):
                 sheet = doc.Sheets.getByIndex(s)
                 print("%s: sheet %s" % (name, sheet.Name))
@@ -128,16 +99,6 @@ def main():
                     print("%s: note %s%d %d %d %d %d %s" % (name, column_name(a.Column), a.Row + 1, box.X - cell.X,
                                                         box.Y - cell.Y, n, bold, text))
             doc.close(True)
-    finally:
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 main()

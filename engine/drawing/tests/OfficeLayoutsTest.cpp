@@ -55,6 +55,12 @@ struct RoundTrip {
     booktest::LoadFile(wb, original);
   }
   void Save() { booktest::SaveFile(wb, saved); }
+  // xlrd reads the cells of `file` (the saved file if empty) as the engine
+  // holds them.
+  void ExpectXlrdReadsTheCells(const std::string& file = "") {
+    const std::string verdict = booktest::XlrdVerdict(file.empty() ? saved : file, booktest::Listing(wb));
+    EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  }
   // Gnumeric reads the saved file as the original, objects and cells.
   void ExpectGnumericSeesTheOriginal() {
     const std::string before = GnumericListing(original);
@@ -65,6 +71,15 @@ struct RoundTrip {
   std::pair<std::string, std::string> Listings(const std::string& password = "") {
     const std::string all = DrawingListing({original, saved}, password);
     return {ListingOf(all, original.substr(original.rfind('/') + 1)), ListingOf(all, "saved.xls")};
+  }
+  // False without LibreOffice; else LibreOffice lists the saved file's
+  // drawings as the original's, and the original's listing holds `expected`.
+  bool ExpectLibreOfficeSeesTheOriginal(const std::string& expected, const std::string& password = "") {
+    if (!HaveLibreOffice()) return false;
+    auto [before, after] = Listings(password);
+    EXPECT_NE(before.find(expected), std::string::npos) << before;
+    EXPECT_EQ(after, before);
+    return true;
   }
 };
 
@@ -118,13 +133,9 @@ TEST(OfficeLayouts, PolylineContinuedInContinueRecordsLoadsAndSaves) {
   ASSERT_EQ(again.Sheets[0]->Drawing->GetShapeCount(), 1);
   EXPECT_EQ(again.Sheets[0]->Drawing->GetShape(0)->Properties.SaveToBuffer(true),
             drawing.GetShape(0)->Properties.SaveToBuffer(true));
-  std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
-  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectXlrdReadsTheCells();
   t.ExpectGnumericSeesTheOriginal();
-  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
-  auto [original, saved] = t.Listings();
-  EXPECT_NE(original.find("points 3000"), std::string::npos) << original;
-  EXPECT_EQ(saved, original);
+  if (!t.ExpectLibreOfficeSeesTheOriginal("points 3000")) GTEST_SKIP() << "no LibreOffice";
 }
 
 // The polyline's shape container broken off: a record other than CONTINUE or
@@ -172,13 +183,9 @@ TEST(OfficeLayouts, TextsOfShapesOfAnyKindAndALastShapeWithoutText) {
   t.Save();
   // The OBJ records come back as read; the texts are written as UTF-16.
   EXPECT_EQ(RecordsOf(t.saved, {BIFFRECID_OBJ}), RecordsOf(t.original, {BIFFRECID_OBJ}));
-  std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
-  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectXlrdReadsTheCells();
   t.ExpectGnumericSeesTheOriginal();
-  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
-  auto [original, saved] = t.Listings();
-  EXPECT_NE(original.find("text \"Rectangle text\""), std::string::npos) << original;
-  EXPECT_EQ(saved, original);
+  if (!t.ExpectLibreOfficeSeesTheOriginal("text \"Rectangle text\"")) GTEST_SKIP() << "no LibreOffice";
 }
 
 // A PNG, a JPEG, a WMF (whose BLIP instance says it has a second UID) and an
@@ -200,8 +207,7 @@ TEST(OfficeLayouts, PicturesOfEveryKindKeepTheirData) {
     EXPECT_GT(pictures.Picture(i).UncompressedSize, pictures.Picture(i).Data.size()) << i;
   }
   t.Save();
-  std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
-  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectXlrdReadsTheCells();
   t.ExpectGnumericSeesTheOriginal();
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   auto [original, saved] = t.Listings();
@@ -236,10 +242,7 @@ TEST(OfficeLayouts, PictureWithASecondUidKeepsItsDataThroughASave) {
   expected[16 + 35] = 0x02;
   EXPECT_EQ(store(t.saved), expected);
   t.ExpectGnumericSeesTheOriginal();
-  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
-  auto [original, saved] = t.Listings();
-  EXPECT_NE(original.find("picture image/png"), std::string::npos) << original;
-  EXPECT_EQ(saved, original);
+  if (!t.ExpectLibreOfficeSeesTheOriginal("picture image/png")) GTEST_SKIP() << "no LibreOffice";
 }
 
 // LibreOffice writes a check box's and a radio button's ftCbls sub-record
@@ -254,13 +257,10 @@ TEST(OfficeLayouts, CheckBoxesAndRadioButtonsKeepRepeatedSubRecords) {
   EXPECT_EQ(box->Link.size(), 12u);  // the first ftCbls is the control's
   t.Save();
   EXPECT_EQ(RecordsOf(t.saved, {BIFFRECID_OBJ}), RecordsOf(t.original, {BIFFRECID_OBJ}));
-  std::string verdict = booktest::XlrdVerdict(t.saved, booktest::Listing(t.wb));
-  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+  t.ExpectXlrdReadsTheCells();
   t.ExpectGnumericSeesTheOriginal();
-  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
-  auto [original, saved] = t.Listings();
-  EXPECT_NE(original.find("control CheckBox \"Tick\" state 1 cell 1,0"), std::string::npos) << original;
-  EXPECT_EQ(saved, original);
+  if (!t.ExpectLibreOfficeSeesTheOriginal("control CheckBox \"Tick\" state 1 cell 1,0"))
+    GTEST_SKIP() << "no LibreOffice";
 }
 
 // Five charts of LibreOffice, the pie chart with empty BEGIN and END pairs
@@ -276,10 +276,7 @@ TEST(OfficeLayouts, ChartSubstreamsKeepEveryRecordInOrder) {
   EXPECT_EQ(count(after, 0x1033), count(before, 0x1033));
   EXPECT_EQ(after, before);
   t.ExpectGnumericSeesTheOriginal();
-  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
-  auto [original, saved] = t.Listings();
-  EXPECT_NE(original.find("chart PieChartType"), std::string::npos) << original;
-  EXPECT_EQ(saved, original);
+  if (!t.ExpectLibreOfficeSeesTheOriginal("chart PieChartType")) GTEST_SKIP() << "no LibreOffice";
 }
 
 // A line chart with markers of 0.25 and 0.5 cm in a workbook LibreOffice
@@ -317,12 +314,8 @@ TEST(OfficeLayouts, EncryptedChartKeepsItsMarkers) {
            "f = msoffcrypto.OfficeFile(open(sys.argv[1], 'rb'))\n"
            "f.load_key(password='secret')\n"
            "f.decrypt(open(sys.argv[2], 'wb'))\" '" + t.saved + "' '" + clear + "'");
-  std::string verdict = booktest::XlrdVerdict(clear, booktest::Listing(t.wb));
-  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
-  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
-  auto [original, saved] = t.Listings("secret");
-  EXPECT_NE(original.find("symbol STANDARD 499x499"), std::string::npos) << original;
-  EXPECT_EQ(saved, original);
+  t.ExpectXlrdReadsTheCells(clear);
+  if (!t.ExpectLibreOfficeSeesTheOriginal("symbol STANDARD 499x499", "secret")) GTEST_SKIP() << "no LibreOffice";
 }
 
 }  // namespace

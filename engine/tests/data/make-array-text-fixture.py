@@ -4,15 +4,14 @@
 # ("small", "big 2", "big 3"), a numeric array formula over C1:C3 and a plain
 # formula with a text result in D1, after recalculating them.
 # Run from this folder: /usr/bin/python3 make-array-text-fixture.py
-import os, sys, tempfile, uno
+import os, sys, uno
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(here))
-from LibreOfficePassword import prop, start_office, stop_office
+sys.path.insert(0, os.path.join(here, "..", "..", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 
-profile = tempfile.mkdtemp(prefix="loarray")
-proc, desktop = start_office(profile)
-try:
+with lo_session.office("loarray") as desktop:
     doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
     sheet = doc.Sheets.getByIndex(0)
     sheet.Name = "Arrays"
@@ -26,5 +25,3 @@ try:
     doc.storeToURL(uno.systemPathToFileUrl(os.path.join(here, "array-text-lo.xls")),
                    (prop("FilterName", "MS Excel 97"),))
     doc.close(True)
-finally:
-    stop_office(proc, desktop, profile)

@@ -6,11 +6,12 @@
 #   palette-lo.xls     cells whose font and fill colours are not in the
 #                      default palette, so that the file holds a PALETTE record
 # Run from this folder: /usr/bin/python3 make-state-fixtures.py
-import os, sys, tempfile, uno
+import os, sys, uno
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(here))
-from LibreOfficePassword import prop, start_office, stop_office
+sys.path.insert(0, os.path.join(here, "..", "..", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 
 
 def new_book(desktop, names):
@@ -30,9 +31,7 @@ def save(doc, name):
     doc.close(True)
 
 
-profile = tempfile.mkdtemp(prefix="lostate")
-proc, desktop = start_office(profile)
-try:
+with lo_session.office("lostate") as desktop:
     doc = new_book(desktop, ["Open", "Locked", "Keyed"])
     doc.Sheets.getByIndex(1).protect("")
     doc.Sheets.getByIndex(2).protect("pw")
@@ -46,5 +45,3 @@ try:
         cell.CharColor = colour
         cell.CellBackColor = colour ^ 0xFFFFFF
     save(doc, "palette-lo.xls")
-finally:
-    stop_office(proc, desktop, profile)

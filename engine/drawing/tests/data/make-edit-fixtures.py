@@ -12,37 +12,19 @@
 # lo-runs.xls: sheet "Runs" with a text box whose 1500 characters alternate
 #   between bold and plain (about 1500 formatting runs, more than one record
 #   holds) and a note with three runs.
-import os, shutil, subprocess, sys, tempfile, time
+import os, shutil, sys, tempfile
 import uno
-from com.sun.star.beans import PropertyValue
 from com.sun.star.awt import Point, Size
 from com.sun.star.table import CellAddress
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "formula", "tests",
+                                "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
+
 here = os.path.dirname(os.path.abspath(__file__))
 tmp = tempfile.mkdtemp()
-pipe = "drwedit%d" % os.getpid()
-proc = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore",
-                         "-env:UserInstallation=file://" + tmp + "/profile",
-                         "--accept=pipe,name=%s;urp;" % pipe])
-ctx = None
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-for _ in range(120):
-    try:
-        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        break
-    except Exception:
-        time.sleep(0.5)
-smgr = ctx.ServiceManager
-desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 wanted = sys.argv[1:] or ["lo-tall-shapes.xls", "lo-notes.xls", "lo-runs.xls"]
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
 
 
 def new_doc():
@@ -119,12 +101,8 @@ def runs():
     save(doc, "lo-runs.xls")
 
 
-if "lo-tall-shapes.xls" in wanted: tall()
-if "lo-notes.xls" in wanted: notes()
-if "lo-runs.xls" in wanted: runs()
-try:
-    desktop.terminate()
-except Exception:
-    pass
-proc.wait(timeout=60)
+with lo_session.session("drwedit") as (ctx, desktop):
+    if "lo-tall-shapes.xls" in wanted: tall()
+    if "lo-notes.xls" in wanted: notes()
+    if "lo-runs.xls" in wanted: runs()
 shutil.rmtree(tmp, ignore_errors=True)

@@ -13,21 +13,18 @@
 # lo-markers.xls: sheet "Data" with a line chart with markers of 0.25 cm and
 #   0.5 cm over A1:C5;
 # lo-markers-password.xls: the same workbook saved with the password "secret".
-import os, shutil, struct, subprocess, sys, tempfile, time, zlib
+import os, shutil, struct, sys, tempfile, zlib
 import uno
-from com.sun.star.beans import PropertyValue
 from com.sun.star.awt import Point, Size, Rectangle
 from com.sun.star.table import CellAddress, CellRangeAddress
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "formula", "tests",
+                                "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
+
 here = os.path.dirname(os.path.abspath(__file__))
 tmp = tempfile.mkdtemp()
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
 
 
 def png(w, h):
@@ -41,22 +38,6 @@ def png(w, h):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-pipe = "drwlay%d" % os.getpid()
-proc = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore",
-                         "-env:UserInstallation=file://" + tmp + "/profile",
-                         "--accept=pipe,name=%s;urp;" % pipe],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-ctx = None
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-for _ in range(240):
-    try:
-        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        break
-    except Exception:
-        time.sleep(0.5)
-smgr = ctx.ServiceManager
-desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 hidden = prop("Hidden", True)
 wanted = sys.argv[1:] or ["lo-polyline.xls", "lo-textshapes.xls", "lo-pictures.xls", "lo-checkboxes.xls",
                           "lo-markers.xls", "lo-markers-password.xls"]
@@ -196,15 +177,12 @@ def markers(name, password=None):
     save(doc, name, password)
 
 
-if "lo-polyline.xls" in wanted: polyline()
-if "lo-textshapes.xls" in wanted: textshapes()
-if "lo-pictures.xls" in wanted: pictures()
-if "lo-checkboxes.xls" in wanted: checkboxes()
-if "lo-markers.xls" in wanted: markers("lo-markers.xls")
-if "lo-markers-password.xls" in wanted: markers("lo-markers-password.xls", "secret")
-try:
-    desktop.terminate()
-except Exception:
-    pass
-proc.wait(timeout=60)
+with lo_session.session("drwlay") as (ctx, desktop):
+    smgr = ctx.ServiceManager
+    if "lo-polyline.xls" in wanted: polyline()
+    if "lo-textshapes.xls" in wanted: textshapes()
+    if "lo-pictures.xls" in wanted: pictures()
+    if "lo-checkboxes.xls" in wanted: checkboxes()
+    if "lo-markers.xls" in wanted: markers("lo-markers.xls")
+    if "lo-markers-password.xls" in wanted: markers("lo-markers-password.xls", "secret")
 shutil.rmtree(tmp, ignore_errors=True)
