@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/ExcelMask.h"
+#include "engine/SlabPool.h"
 #include "platform/win/CodePage.h"
 
 namespace xls {
@@ -210,6 +211,10 @@ void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version
 }
 
 // ---- cell format ----
+
+void* TCellFormat::operator new(std::size_t size) { return SlabAllocate(size); }
+
+void TCellFormat::operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
 
 TCellFormat::TCellFormat(TCellFormats* owner) : Formats(owner) { std::memcpy(XFData, kNewXF, sizeof XFData); }
 

@@ -78,6 +78,9 @@ public:
 
   // A free XF (not in the table) with the body of the XF at `pos`.
   static std::unique_ptr<TCellFormat> CreateCopy(TCellFormats* owner, int pos);
+  // From the block pool: cells, rows and columns name their XF in 32 bits.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   TCellFormats* Formats;
   int Index = 0;

@@ -7,30 +7,33 @@
 namespace xls {
 
 void TCellStorage::Row::Insert(size_t i, std::unique_ptr<TCell>& cell) {
+  SlabRef<TCell>* items = FItems;
   if (FSize == FCapacity) {
     // Four at first: most rows stay within it.
-    uint32_t capacity = FCapacity ? FCapacity * 2 : 4;
-    auto* grown = static_cast<TCell**>(SlabAllocate(capacity * sizeof(TCell*)));
-    if (FSize) std::memcpy(grown, FItems, FSize * sizeof(TCell*));
-    if (FItems) SlabRelease(FItems, FCapacity * sizeof(TCell*));
-    FItems = grown;
+    uint16_t capacity = FCapacity ? static_cast<uint16_t>(FCapacity * 2) : 4;
+    auto* grown = static_cast<SlabRef<TCell>*>(SlabAllocate(capacity * sizeof(SlabRef<TCell>)));
+    if (FSize) std::memcpy(static_cast<void*>(grown), items, FSize * sizeof(SlabRef<TCell>));
+    if (items) SlabRelease(items, FCapacity * sizeof(SlabRef<TCell>));
+    FItems = items = grown;
     FCapacity = capacity;
   }
-  std::memmove(FItems + i + 1, FItems + i, (FSize - i) * sizeof(TCell*));
-  FItems[i] = cell.release();
+  std::memmove(static_cast<void*>(items + i + 1), items + i, (FSize - i) * sizeof(SlabRef<TCell>));
+  items[i] = cell.release();
   ++FSize;
 }
 
 std::unique_ptr<TCell> TCellStorage::Row::Erase(size_t i) {
-  std::unique_ptr<TCell> cell(FItems[i]);
-  std::memmove(FItems + i, FItems + i + 1, (FSize - i - 1) * sizeof(TCell*));
+  SlabRef<TCell>* items = FItems;
+  std::unique_ptr<TCell> cell(items[i]);
+  std::memmove(static_cast<void*>(items + i), items + i + 1, (FSize - i - 1) * sizeof(SlabRef<TCell>));
   --FSize;
   return cell;
 }
 
 void TCellStorage::Row::Free() {
-  for (uint32_t i = 0; i < FSize; ++i) delete FItems[i];
-  if (FItems) SlabRelease(FItems, FCapacity * sizeof(TCell*));
+  SlabRef<TCell>* items = FItems;
+  for (uint32_t i = 0; i < FSize; ++i) delete items[i].get();
+  if (items) SlabRelease(items, FCapacity * sizeof(SlabRef<TCell>));
   FItems = nullptr;
   FSize = FCapacity = 0;
 }
@@ -108,7 +111,7 @@ std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCel
     if (passFormat) cell->SetFormatIndex(r[i]->FormatIndex());
     FLastHit = cell.get();
     std::unique_ptr<TCell> old(r[i]);
-    r[i] = cell.release();
+    r.Set(i, cell.release());
     return old;
   }
   TCell* added = cell.get();
@@ -233,8 +236,8 @@ void TCellStorage::SetFormulasCalculated(uint8_t value) {
   for (auto& block : FBlocks) {
     if (!block) continue;
     for (auto& r : block->Rows)
-      for (TCell* c : r)
-        if (c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = value;
+      for (size_t i = 0; i < r.size(); ++i)
+        if (TCell* c = r[i]; c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = value;
   }
 }
 

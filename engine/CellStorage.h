@@ -54,9 +54,9 @@ public:
 
 private:
   // A row's cells in ascending column order; a few cells per row are the
-  // common case, so a search is a short scan. The lists are small and many:
-  // each is one block of the pool, owning its cells, and its handle takes 16
-  // bytes where a vector's takes 24 (a sheet has up to 65,536 of them).
+  // common case, so a search is a short scan. The lists are small and many
+  // (a sheet has up to 65,536 of them): each is one block of the pool, owning
+  // its cells and naming each in 32 bits, and its handle takes 8 bytes.
   class Row {
   public:
     Row() = default;
@@ -65,12 +65,10 @@ private:
     Row& operator=(const Row&) = delete;
     size_t size() const { return FSize; }
     bool empty() const { return FSize == 0; }
-    TCell* operator[](size_t i) const { return FItems[i]; }
-    TCell*& operator[](size_t i) { return FItems[i]; }
-    TCell* front() const { return FItems[0]; }
-    TCell* back() const { return FItems[FSize - 1]; }
-    TCell* const* begin() const { return FItems; }
-    TCell* const* end() const { return FItems + FSize; }
+    TCell* operator[](size_t i) const { return FItems.get()[i]; }
+    void Set(size_t i, TCell* cell) { FItems.get()[i] = cell; }
+    TCell* front() const { return (*this)[0]; }
+    TCell* back() const { return (*this)[FSize - 1]; }
     // Puts the cell at position i, taking it over; nothing changes when
     // making room fails.
     void Insert(size_t i, std::unique_ptr<TCell>& cell);
@@ -80,8 +78,8 @@ private:
     void Free();
 
   private:
-    TCell** FItems = nullptr;
-    uint32_t FSize = 0, FCapacity = 0;
+    SlabRef<SlabRef<TCell>> FItems;
+    uint16_t FSize = 0, FCapacity = 0;  // a row holds at most 256 cells
   };
   struct RowBlock {
     std::array<Row, 256> Rows;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/CellFormat.h"
+#include "engine/SlabPool.h"
 #include "engine/XFont.h"
 
 namespace xls {
@@ -26,7 +27,8 @@ public:
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 
-  TCellFormat* Format;
+  // The object's XF, named in 32 bits (XFs are pooled blocks, as cells are).
+  SlabRef<TCellFormat> Format;
   // The table of the object's XF: every XF knows its table, so the object
   // needs no pointer of its own to it (cells are many).
   TCellFormats* Formats() const { return Format->Formats; }

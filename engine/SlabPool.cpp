@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include <sys/single_threaded.h>
 
@@ -21,16 +24,28 @@ namespace xls {
 // where the system has them. A slab whose last block is freed goes back to its
 // arena unless it is the only slab of its size with room, and an arena whose
 // last slab is back goes back to the system unless it is the only one with
-// room. Builds with the address sanitizer use the heap directly, so that it
-// keeps watching every block.
+// room. Arenas lie in one range of address space reserved at the first block,
+// so that a block can be named by its 32-bit distance from the range's start
+// (SlabRef). Builds with the address sanitizer use the heap directly, so that
+// it keeps watching every block.
+
+namespace slab_detail {
+constinit char* RegionBase = nullptr;
+constinit std::size_t RegionSize = 0;
+
+void ForeignBlock(const void* p) {
+  std::fprintf(stderr, "[int] block %p is not in the pool\n", p);
+  std::abort();
+}
+}  // namespace slab_detail
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolBlocks = false;
-#else
-constexpr bool kPoolBlocks = true;
-#endif
+constexpr bool kPoolBlocks = kSlabPoolBlocks;
+// The range reserved for arenas: the largest the system grants of these,
+// 16 GiB at most (32-bit names in units of 8 bytes reach 32 GiB).
+constexpr std::size_t kLargestRegion = std::size_t(16) << 30;
+constexpr std::size_t kSmallestRegion = std::size_t(64) << 20;
 
 constexpr std::size_t kSlabSize = std::size_t(1) << 16;
 constexpr std::size_t kArenaSize = win::kLargePage;
@@ -98,16 +113,55 @@ struct SlabPool {
       }
   }
 
+  // Arena ranges given back, to be committed again before any fresh one.
+  std::vector<char*> FreeRanges;
+  std::size_t UsedRanges = 0;  // fresh ranges handed out, from the region's start
+
+  static void Reserve() {
+    for (std::size_t size = kLargestRegion; size >= kSmallestRegion; size /= 2)
+      if (void* base = win::VirtualReserve(size, kArenaSize)) {
+        slab_detail::RegionSize = size;
+        slab_detail::RegionBase = static_cast<char*>(base);
+        return;
+      }
+    throw std::bad_alloc();
+  }
+
+  // The memory of a new arena, committed and backed.
+  char* TakeArenaRange() {
+    if (!slab_detail::RegionBase) Reserve();
+    char* mem;
+    if (!FreeRanges.empty()) {
+      mem = FreeRanges.back();
+    } else {
+      if ((UsedRanges + 1) * kArenaSize > slab_detail::RegionSize) throw std::bad_alloc();
+      // Every range handed out has room to come back without an allocation.
+      FreeRanges.reserve(UsedRanges + 1);
+      mem = slab_detail::RegionBase + UsedRanges * kArenaSize;
+    }
+    if (!win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
+    if (!FreeRanges.empty())
+      FreeRanges.pop_back();
+    else
+      ++UsedRanges;
+    win::BackPages(mem, kArenaSize);
+    return mem;
+  }
+
+  void GiveBackArenaRange(char* mem) {
+    win::VirtualDecommit(mem, kArenaSize);
+    // Room was made for the range when it was first handed out.
+    FreeRanges.push_back(mem);
+  }
+
   static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
 
   Slab* NewSlab(std::size_t cls) {
     Arena* a = Arenas;
     if (!a) {
-      void* mem = win::VirtualAllocAligned(kArenaSize, kArenaSize);
-      if (!mem) throw std::bad_alloc();
-      win::BackPages(mem, kArenaSize);
+      char* mem = TakeArenaRange();
       a = new Arena;
-      a->Base = static_cast<char*>(mem);
+      a->Base = mem;
       ListIn(Arenas, a);
     }
     void* mem;
@@ -136,7 +190,7 @@ struct SlabPool {
     if (!a->Listed) ListIn(Arenas, a);
     if (a->LiveSlabs == 0 && (exiting || a->Prev || a->Next)) {
       UnlistFrom(Arenas, a);
-      win::VirtualFreeAligned(a->Base, kArenaSize);
+      GiveBackArenaRange(a->Base);
       delete a;
     }
   }

@@ -41,4 +41,26 @@ void VirtualFreeAligned(void* block, size_t size) {
   if (block) ::munmap(block, size);
 }
 
+void* VirtualReserve(size_t size, size_t alignment) {
+  if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+  size_t span = size + alignment;
+  void* raw = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + alignment - 1) & ~(std::uintptr_t(alignment) - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  std::uintptr_t end = aligned + size;
+  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  return reinterpret_cast<void*>(aligned);
+}
+
+bool VirtualCommit(void* start, size_t size) {
+  return ::mmap(start, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == start;
+}
+
+void VirtualDecommit(void* start, size_t size) {
+  // A fresh inaccessible mapping in place drops the pages and keeps the range.
+  ::mmap(start, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+}
+
 }  // namespace win

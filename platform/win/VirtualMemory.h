@@ -20,4 +20,15 @@ void VirtualFreeAligned(void* block, size_t size);
 constexpr size_t kLargePage = size_t(1) << 21;
 void BackPages(void* start, size_t size);
 
+// Address space only, as VirtualAlloc with MEM_RESERVE gives it: `size` bytes
+// at a multiple of `alignment`, neither readable nor writable and taking no
+// memory until committed; nil when the system has no room.
+void* VirtualReserve(size_t size, size_t alignment);
+// Makes whole pages of a reservation usable (zero-filled); false when the
+// system refuses.
+bool VirtualCommit(void* start, size_t size);
+// Gives the memory of whole pages of a reservation back to the system; the
+// addresses stay reserved.
+void VirtualDecommit(void* start, size_t size);
+
 }  // namespace win
