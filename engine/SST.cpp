@@ -236,7 +236,7 @@ bool TSSTHashTrie::ItemsEqual(const void* a, const void* b) const {
 }
 
 size_t TSST2::ContentLength(const TSSTEntry& e) const {
-  size_t n = e.CharCount, r = size_t(e.RunCount) * 8, p = e.PhoneticSize;
+  size_t n = e.CharCount, r = size_t(e.RunCount) * 8, p = e.PhoneticSize();
   switch (e.Kind) {
     case 0: return n;
     case 1: return 2 * n;
@@ -306,20 +306,16 @@ void TSST2::ForgetReadPosition(TSSTEntry* e) {
   if (e->Duplicated) std::replace(FIndexList.begin(), FIndexList.end(), e, static_cast<TSSTEntry*>(nullptr));
 }
 
-TSSTEntry* TSSTEntry::Create(const TSSTEntry& fields, const uint8_t* content, size_t size) {
-  void* block = SlabAllocate(sizeof(TSSTEntry) + size);
-  auto* e = new (block) TSSTEntry(fields);
-  e->ContentSize = static_cast<uint32_t>(size);
-  if (size > 0) std::memcpy(e->Content(), content, size);
-  return e;
+TSSTEntry* TSSTEntry::Create(const TSSTEntry& fields) {
+  size_t size = fields.BlockSize();
+  void* block = SlabAllocate(size);
+  std::memcpy(block, &fields, size);
+  return static_cast<TSSTEntry*>(block);
 }
 
 namespace {
 // The entry FindOrInsert inserts: a copy of the probe in a block of its own.
-void* CopyOfProbe(void* probe) {
-  auto* p = static_cast<TSSTEntry*>(probe);
-  return TSSTEntry::Create(*p, p->Content(), p->ContentSize);
-}
+void* CopyOfProbe(void* probe) { return TSSTEntry::Create(*static_cast<TSSTEntry*>(probe)); }
 }  // namespace
 
 void TSST2::BeginScratch() {
@@ -329,16 +325,15 @@ void TSST2::BeginScratch() {
 
 TSSTEntry& TSST2::ScratchProbe() {
   // The buffer is heap memory, aligned for any object; the entry is trivially
-  // destructible, so the probe needs no clean-up.
-  auto* probe = new (FScratch.data()) TSSTEntry;
-  probe->ContentSize = static_cast<uint32_t>(FScratch.size() - sizeof(TSSTEntry));
-  return *probe;
+  // destructible, so the probe needs no clean-up. Its counts and kind, set by
+  // the caller, must describe the bytes that follow it.
+  return *new (FScratch.data()) TSSTEntry;
 }
 
 TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
   EnsureTrie();
   ++FTotal;
-  probe.Hash = Crc(probe.Content(), probe.ContentSize);
+  probe.Hash = Crc(probe.Content(), probe.ContentSize());
   // Look up first: the run fonts are taken only for an entry that is kept,
   // and a string already there costs no allocation.
   bool inserted;
@@ -376,6 +371,7 @@ TSSTEntry* TSST2::AddCharacters(uint8_t kind, const uint8_t* chars, size_t charB
   probe.Kind = kind;
   probe.CharCount = charCount;
   probe.RunCount = runCount;
+  if (probe.BlockSize() != FScratch.size()) throw EXLSError("[int] SST: string size does not match its counts");
   return AddEntry(probe);
 }
 
@@ -505,6 +501,11 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
   bool holdWide = fileWide || size_t(in.Left()) < size_t(n) * (fileWide ? 2 : 1);
   bool sawWide = false;
   BeginScratch();
+  if (kind & 4) {
+    // The phonetic size stands between the fields and the content.
+    FScratch.resize(sizeof(TSSTEntry) + 4);
+    std::memcpy(FScratch.data() + sizeof(TSSTEntry), &phonetic, 4);
+  }
   in.Characters(FScratch, n, fileWide, holdWide, sawWide);
   for (uint16_t r = 0; r < runs; ++r) {
     uint16_t pos = in.Word();
@@ -525,14 +526,14 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
   probe.CharCount = n;
   probe.Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
   probe.RunCount = runs;
-  probe.PhoneticSize = phonetic;
-  probe.Hash = Crc(probe.Content(), probe.ContentSize);
+  if (probe.BlockSize() != FScratch.size()) throw EXLSError("[int] SST: string size does not match its counts");
+  probe.Hash = Crc(probe.Content(), probe.ContentSize());
   probe.References = 0;
   probe.Index = static_cast<uint32_t>(FIndexList.size());
   probe.ReadIndex = probe.Index;
   if (direct) {
     // Merged with an equal one, if any, once the whole table is read.
-    std::unique_ptr<TSSTEntry> e(TSSTEntry::Create(probe, probe.Content(), probe.ContentSize));
+    std::unique_ptr<TSSTEntry> e(TSSTEntry::Create(probe));
     FIndexList.push_back(e.get());
     e.release();
     ++FPendingCount;
@@ -633,7 +634,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
     uint8_t kind = e->Kind;
     out.Put(&kind, 1);
     if (kind & 8) out.Word(e->RunCount);
-    if (kind & 4) out.DWord(e->PhoneticSize);
+    if (kind & 4) out.DWord(e->PhoneticSize());
     // Characters, continued with an option byte; 16-bit ones never split.
     bool wide = kind & 1;
     int32_t per = wide ? 2 : 1;
@@ -660,8 +661,8 @@ void TSST2::WriteSST(TXLSStream& stream) {
       out.Word(static_cast<uint16_t>(run.Position));
       out.Word(static_cast<uint16_t>(std::max(index, 0)));
     }
-    const uint8_t* p = e->Content() + e->ContentSize - e->PhoneticSize;
-    uint32_t left = e->PhoneticSize;
+    const uint8_t* p = e->Content() + e->ContentSize() - e->PhoneticSize();
+    uint32_t left = e->PhoneticSize();
     while (left > 0) {
       if (out.Free() <= 0) out.Continue();
       int32_t take = static_cast<int32_t>(std::min<uint32_t>(left, static_cast<uint32_t>(out.Free())));

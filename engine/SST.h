@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,32 +18,42 @@ class TXLSStream;
 
 // One distinct string, in one pool block: the fields, then the content.
 // Kind is the BIFF8 option byte: bit 0 16-bit characters, bit 2 phonetic
-// data, bit 3 formatting runs.
+// data, bit 3 formatting runs. Strings are many: the fields take 24 bytes,
+// and the sizes follow from the counts.
 struct TSSTEntry {
   uint32_t Index = 0xFFFF;  // SST position: reading order after a read, write order after a write
   int32_t References = 1;
   uint32_t Hash = 0;
   uint32_t ReadIndex = 0xFFFFFFFF;  // first position in the index list of the last read
-  uint32_t PhoneticSize = 0;
-  uint32_t ContentSize = 0;
   uint16_t CharCount = 0;
   uint16_t RunCount = 0;
   uint8_t Kind = 0;
   bool Duplicated = false;  // more than one position of the last read names it
 
   // Characters (1 or 2 bytes each), runs (32-bit position, 32-bit font id),
-  // phonetic data; ContentSize bytes right after the fields.
-  const uint8_t* Content() const { return reinterpret_cast<const uint8_t*>(this + 1); }
-  uint8_t* Content() { return reinterpret_cast<uint8_t*>(this + 1); }
-
-  // A new entry with the fields of `fields` and a copy of the content; freed with delete.
-  static TSSTEntry* Create(const TSSTEntry& fields, const uint8_t* content, size_t size);
-  // The entry's block holds its content too, so the size comes from the entry.
-  static void operator delete(TSSTEntry* p, std::destroying_delete_t) {
-    SlabRelease(p, sizeof(TSSTEntry) + p->ContentSize);
+  // phonetic data; ContentSize() bytes. An entry with phonetic data keeps its
+  // size in 32 bits between the fields and the content.
+  const uint8_t* Content() const { return reinterpret_cast<const uint8_t*>(this + 1) + PhoneticField(); }
+  uint8_t* Content() { return reinterpret_cast<uint8_t*>(this + 1) + PhoneticField(); }
+  uint32_t PhoneticSize() const {
+    uint32_t size = 0;
+    if (Kind & 4) std::memcpy(&size, this + 1, 4);
+    return size;
   }
+  uint32_t ContentSize() const {
+    return uint32_t(CharCount) * (Kind & 1 ? 2 : 1) + (Kind & 8 ? uint32_t(RunCount) * 8 : 0) + PhoneticSize();
+  }
+  // The bytes of the entry's block.
+  size_t BlockSize() const { return sizeof(TSSTEntry) + PhoneticField() + ContentSize(); }
+
+  // A new entry with the fields of `fields` (its phonetic size included) and
+  // a copy of its content; freed with delete.
+  static TSSTEntry* Create(const TSSTEntry& fields);
+  // The entry's block holds its content too, so the size comes from the entry.
+  static void operator delete(TSSTEntry* p, std::destroying_delete_t) { SlabRelease(p, p->BlockSize()); }
 
 private:
+  size_t PhoneticField() const { return Kind & 4 ? 4 : 0; }
   TSSTEntry() = default;
   friend class TSST2;
 };
