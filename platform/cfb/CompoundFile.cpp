@@ -11,6 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -603,6 +607,7 @@ void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, si
   viewData_ = size > 0 ? data : nullptr;
   viewSize_ = size > 0 ? size : 0;
   viewMapped_ = fileMapping && viewData_;
+  viewReleasedTo_ = 0;
   if (!viewData_) viewKeeper_.reset();
 }
 
@@ -613,9 +618,12 @@ void Stream::ReleaseViewBefore(uint64_t end) const {
   static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t start = reinterpret_cast<uintptr_t>(viewData_);
   // Whole pages of the view only: the bytes around it belong to others.
-  const uintptr_t from = (start + page - 1) & ~(page - 1);
+  // Each call gives back only what the calls before it left.
+  const uintptr_t from = std::max((start + page - 1) & ~(page - 1), viewReleasedTo_);
   const uintptr_t to = (start + static_cast<uintptr_t>(std::min<uint64_t>(end, viewSize_))) & ~(page - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  if (to <= from) return;
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  viewReleasedTo_ = to;
 }
 
 void Stream::Own() const {
@@ -739,12 +747,13 @@ std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
     // Mapped with its pages entered at once: a fault per page costs more than
     // the whole read, and the streams' bytes then need no copy at all. The
     // mapping is private and read-only; what views it never writes.
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
-#endif
-    void* at = ::mmap(nullptr, expected, PROT_READ, flags, fileno(f), 0);
+    // Small pages only: a reader gives back the pages it has passed, and a
+    // large page would keep 2 MiB of the file in the process at a time.
+    void* at = ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE, fileno(f), 0);
     if (at != MAP_FAILED) {
+      ::madvise(at, expected, MADV_NOHUGEPAGE);
+      // Kernels before 5.14 refuse this; their pages fault in as usual.
+      ::madvise(at, expected, MADV_POPULATE_READ);
       // A file cut short meanwhile would fault on its missing pages: read it instead.
       struct stat now {};
       if (fstat(fileno(f), &now) == 0 && now.st_size >= st.st_size) {

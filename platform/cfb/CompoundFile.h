@@ -96,6 +96,7 @@ private:
   mutable const uint8_t* viewData_ = nullptr;
   mutable size_t viewSize_ = 0;
   mutable bool viewMapped_ = false;
+  mutable uintptr_t viewReleasedTo_ = 0;  // pages before this address are given back
 };
 
 class Storage : public Element {
