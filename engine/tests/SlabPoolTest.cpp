@@ -135,5 +135,41 @@ TEST(SlabPool, ThreadsAllocatingAtOnceKeepTheirBlocks) {
   }
 }
 
+// Names of 32 bits lead back to their blocks in every arena, also after
+// arenas were given back and taken again; anything outside the pool has none.
+TEST(SlabPool, RefsNameBlocksInEveryArena) {
+  if (kSlabPoolBlocks) EXPECT_EQ(sizeof(SlabRef<Block>), 4u);
+  EXPECT_EQ(SlabRef<uint8_t>(nullptr).get(), nullptr);
+  std::vector<std::pair<uint8_t*, SlabRef<uint8_t>>> blocks;
+  auto fill = [&](int n, int salt) {
+    for (int i = 0; i < n; ++i) {
+      auto* p = static_cast<uint8_t*>(SlabAllocate(24 + 8 * (i % 3)));
+      p[0] = static_cast<uint8_t>(i + salt);
+      blocks.emplace_back(p, SlabRef<uint8_t>(p));
+    }
+  };
+  auto check = [&](int salt) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      ASSERT_EQ(blocks[i].second.get(), blocks[i].first) << i;
+      ASSERT_EQ(*blocks[i].second, static_cast<uint8_t>(i + salt)) << i;
+    }
+  };
+  auto release = [&] {
+    for (size_t i = 0; i < blocks.size(); ++i) SlabRelease(blocks[i].first, 24 + 8 * (i % 3));
+    blocks.clear();
+  };
+  // About 8 MiB: several arenas.
+  fill(300000, 0);
+  check(0);
+  release();
+  fill(300000, 5);
+  check(5);
+  release();
+  if (kSlabPoolBlocks) {
+    int local = 0;
+    EXPECT_DEATH(SlabRef<int>{&local}, "is not in the pool");
+  }
+}
+
 }  // namespace
 }  // namespace xls
