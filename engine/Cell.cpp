@@ -3,11 +3,8 @@
 
 namespace xls {
 
-uint32_t MakeCellKey(int col, int row) {
-  if (!ValidCell(col, row))
-    throw EXLSError("Cell coordinates out of range: column " + std::to_string(col) + ", row " +
-                    std::to_string(row));
-  return static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col);
+void CellKeyOutOfRange(int col, int row) {
+  throw EXLSError("Cell coordinates out of range: column " + std::to_string(col) + ", row " + std::to_string(row));
 }
 
 TCell::~TCell() { GiveUpFormat(); }

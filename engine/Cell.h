@@ -35,7 +35,12 @@ constexpr int MaxRow = 65535;
 inline bool ValidCell(int col, int row) { return col >= 0 && col <= MaxColumn && row >= 0 && row <= MaxRow; }
 // The key of a cell; coordinates off the sheet raise a clear error rather than
 // landing in another cell.
-uint32_t MakeCellKey(int col, int row);
+[[noreturn]] void CellKeyOutOfRange(int col, int row);
+inline uint32_t MakeCellKey(int col, int row) {
+  if (!ValidCell(col, row)) [[unlikely]]
+    CellKeyOutOfRange(col, row);
+  return static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col);
+}
 inline void KeyToColRow(uint32_t key, int& col, int& row) {
   col = static_cast<int>(key & 0xFF);
   row = static_cast<int>(key >> 8);

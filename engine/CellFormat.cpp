@@ -554,8 +554,7 @@ TCellFormat* TCellFormats::GetItem(int pos) const {
   return FItems[pos].get();
 }
 
-TCellFormat* TCellFormats::ItemOrDefault(int pos) const {
-  if (pos >= 0 && pos < Count()) return FItems[pos].get();
+TCellFormat* TCellFormats::DefaultItem() const {
   if (Count() > 15) return FItems[15].get();
   if (Count() > 0) return FItems[0].get();
   throw EXLSError("[int] The cell format table is empty");

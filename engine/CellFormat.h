@@ -189,7 +189,9 @@ public:
   void FixCount() { FixedCount = Count(); }
   // The XF an object uses for a position: the position itself when it is in
   // the table, else XF 15, or XF 0 in a table of fewer than 16 XFs.
-  TCellFormat* ItemOrDefault(int pos) const;
+  TCellFormat* ItemOrDefault(int pos) const {
+    return pos >= 0 && pos < Count() ? FItems[static_cast<size_t>(pos)].get() : DefaultItem();
+  }
 
   // Use counting of XFs beyond the fixed part, with the font each one names.
   void AddUse(TCellFormat* xf);
@@ -207,6 +209,8 @@ public:
   std::vector<int> BIFF4FormatOrder() const;
 
 private:
+  // XF 15, or XF 0 in a table of fewer than 16 XFs.
+  TCellFormat* DefaultItem() const;
   std::vector<std::unique_ptr<TCellFormat>> FItems;
 };
 

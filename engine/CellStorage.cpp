@@ -6,18 +6,21 @@
 
 namespace xls {
 
-void TCellStorage::Row::Insert(size_t i, std::unique_ptr<TCell>& cell) {
+void TCellStorage::Row::Grow() {
   SlabRef<TCell>* items = FItems;
-  if (FSize == FCapacity) {
-    // Four at first: most rows stay within it.
-    uint16_t capacity = FCapacity ? static_cast<uint16_t>(FCapacity * 2) : 4;
-    auto* grown = static_cast<SlabRef<TCell>*>(SlabAllocate(capacity * sizeof(SlabRef<TCell>)));
-    if (FSize) std::memcpy(static_cast<void*>(grown), items, FSize * sizeof(SlabRef<TCell>));
-    if (items) SlabRelease(items, FCapacity * sizeof(SlabRef<TCell>));
-    FItems = items = grown;
-    FCapacity = capacity;
-  }
-  std::memmove(static_cast<void*>(items + i + 1), items + i, (FSize - i) * sizeof(SlabRef<TCell>));
+  // Four at first: most rows stay within it.
+  uint16_t capacity = FCapacity ? static_cast<uint16_t>(FCapacity * 2) : 4;
+  auto* grown = static_cast<SlabRef<TCell>*>(SlabAllocate(capacity * sizeof(SlabRef<TCell>)));
+  if (FSize) std::memcpy(static_cast<void*>(grown), items, FSize * sizeof(SlabRef<TCell>));
+  if (items) SlabRelease(items, FCapacity * sizeof(SlabRef<TCell>));
+  FItems = grown;
+  FCapacity = capacity;
+}
+
+void TCellStorage::Row::Insert(size_t i, std::unique_ptr<TCell>& cell) {
+  if (FSize == FCapacity) Grow();
+  SlabRef<TCell>* items = FItems;
+  if (i < FSize) std::memmove(static_cast<void*>(items + i + 1), items + i, (FSize - i) * sizeof(SlabRef<TCell>));
   items[i] = cell.release();
   ++FSize;
 }
@@ -38,8 +41,8 @@ void TCellStorage::Row::Free() {
   FSize = FCapacity = 0;
 }
 
-void TCellStorage::CheckKey(uint32_t key) {
-  if (key > MaxCellKey) throw EXLSError("Cell key out of range: " + std::to_string(key));
+void TCellStorage::KeyOutOfRange(uint32_t key) {
+  throw EXLSError("Cell key out of range: " + std::to_string(key));
 }
 
 void TCellStorage::Clear() {
@@ -60,11 +63,7 @@ TCellStorage::Row* TCellStorage::ExistingRow(int row) const {
   return b ? &b->Rows[row & 0xFF] : nullptr;
 }
 
-TCellStorage::Row& TCellStorage::MakeRow(int row) {
-  auto& b = FBlocks[row >> 8];
-  if (!b) b = std::make_unique<RowBlock>();
-  return b->Rows[row & 0xFF];
-}
+void TCellStorage::NewBlock(std::unique_ptr<RowBlock>& b) { b = std::make_unique<RowBlock>(); }
 
 size_t TCellStorage::Position(const Row& r, int col) {
   size_t i = r.size();
@@ -100,6 +99,23 @@ std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCel
   if (!cell) return Take(key);
   cell->Key = key;
   Row& r = MakeRow(row);
+  TCell* added = cell.get();
+  if (r.empty() || r.back()->Col() < col) {
+    // After the row's last cell: how a sheet is loaded.
+    r.Append(cell);
+    if (!FAnyCell) [[unlikely]] {
+      FAnyCell = true;
+      FMinCol = FMaxCol = col;
+      FMinRow = FMaxRow = row;
+    } else {
+      if (col < FMinCol) FMinCol = col;
+      if (col > FMaxCol) FMaxCol = col;
+      if (row < FMinRow) FMinRow = row;
+      if (row > FMaxRow) FMaxRow = row;
+    }
+    FLastHit = added;
+    return nullptr;
+  }
   size_t i = Position(r, col);
   if (i < r.size() && r[i]->Col() == col) {
     if (r[i] == cell.get()) {
@@ -114,7 +130,6 @@ std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCel
     r.Set(i, cell.release());
     return old;
   }
-  TCell* added = cell.get();
   r.Insert(i, cell);
   FAnyCell = true;
   FMinCol = std::min(FMinCol, col);

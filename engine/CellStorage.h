@@ -72,12 +72,21 @@ private:
     // Puts the cell at position i, taking it over; nothing changes when
     // making room fails.
     void Insert(size_t i, std::unique_ptr<TCell>& cell);
+    // Insert at the end.
+    void Append(std::unique_ptr<TCell>& cell) {
+      if (FSize == FCapacity) [[unlikely]]
+        Grow();
+      FItems.get()[FSize] = cell.release();
+      ++FSize;
+    }
     // Hands the cell at position i back to the caller and closes the gap.
     std::unique_ptr<TCell> Erase(size_t i);
     // Frees the cells and the list.
     void Free();
 
   private:
+    // Room for twice as many cells (four at first); nothing changes when it fails.
+    void Grow();
     SlabRef<SlabRef<TCell>> FItems;
     uint16_t FSize = 0, FCapacity = 0;  // a row holds at most 256 cells
   };
@@ -87,9 +96,19 @@ private:
     static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
   };
 
-  static void CheckKey(uint32_t key);
+  static void CheckKey(uint32_t key) {
+    if (key > MaxCellKey) [[unlikely]]
+      KeyOutOfRange(key);
+  }
+  [[noreturn]] static void KeyOutOfRange(uint32_t key);
   Row* ExistingRow(int row) const;
-  Row& MakeRow(int row);
+  Row& MakeRow(int row) {
+    auto& b = FBlocks[row >> 8];
+    if (!b) [[unlikely]]
+      NewBlock(b);
+    return b->Rows[row & 0xFF];
+  }
+  static void NewBlock(std::unique_ptr<RowBlock>& b);
   // The first position in the row whose column is at least col.
   static size_t Position(const Row& r, int col);
   // The row and position of the cell with the key; false when there is none.

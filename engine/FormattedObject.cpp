@@ -13,9 +13,6 @@
 
 namespace xls {
 
-void* TFormattedObject::operator new(std::size_t size) { return SlabAllocate(size); }
-
-void TFormattedObject::operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
 
 // ---- Formatted objects ------------------------------------------------------------
 
@@ -29,9 +26,6 @@ std::unique_ptr<TCellFormat> ChangedCopy(TCellFormats* formats, int pos) {
   return copy;
 }
 }  // namespace
-
-TFormattedObject::TFormattedObject(TCellFormats* formats, int xfIndex)
-    : Format(formats->ItemOrDefault(xfIndex)) {}
 
 void TFormattedObject::GiveUpFormat() { Formats()->Release(Format); }
 

@@ -17,15 +17,15 @@ class TFormattedObject {
 public:
   // Takes the XF at `xfIndex` (XF 15 when out of range) without counting a
   // use: the caller has counted it.
-  TFormattedObject(TCellFormats* formats, int xfIndex);
+  TFormattedObject(TCellFormats* formats, int xfIndex) : Format(formats->ItemOrDefault(xfIndex)) {}
   virtual ~TFormattedObject() = default;
   TFormattedObject(const TFormattedObject&) = delete;
   TFormattedObject& operator=(const TFormattedObject&) = delete;
 
   // Cells, rows and columns are many and small: they come from slabs of equal
   // blocks rather than one heap block each (see FormattedObject.cpp).
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
+  static void* operator new(std::size_t size) { return SlabAllocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
 
   // The object's XF, named in 32 bits (XFs are pooled blocks, as cells are).
   SlabRef<TCellFormat> Format;

@@ -54,6 +54,9 @@ std::string Hex2(unsigned v) {
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
+void Put32(uint8_t* p, uint32_t x) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(x >> (8 * i));
+}
 uint32_t Get32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -112,6 +115,15 @@ public:
 
   int32_t Left() const { return left_; }
 
+  // The next n bytes of the current record in place, or nil (see TXLSStream::Peek).
+  const uint8_t* Peek(size_t n) const {
+    return n <= static_cast<size_t>(std::max(left_, 0)) ? s_.Peek(static_cast<int32_t>(n)) : nullptr;
+  }
+  void Skip(size_t n) {
+    s_.Skip(static_cast<int32_t>(n));
+    left_ -= static_cast<int32_t>(n);
+  }
+
   // n characters of a string that may be split into pieces; each later piece
   // starts with an option byte. Stored 16-bit when wide.
   void Characters(std::vector<uint8_t>& out, size_t n, bool fileWide, bool holdWide, bool& sawWide) {
@@ -119,7 +131,7 @@ public:
     bool first = true;
     while (n > 0) {
       if (!first || left_ <= 0) {
-        if (left_ > 0) Skip(static_cast<size_t>(left_));  // an odd byte a writer left unused
+        if (left_ > 0) SkipRead(static_cast<size_t>(left_));  // an odd byte a writer left unused
         NextRecord();
         uint8_t option = Byte();
         pieceWide = option == 1;
@@ -153,7 +165,7 @@ private:
     if (s_.Read(out, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) throw EXLSError("SST record is truncated");
     left_ -= static_cast<int32_t>(n);
   }
-  void Skip(size_t n) {
+  void SkipRead(size_t n) {
     std::vector<uint8_t> junk(n);
     Exact(junk.data(), n);
   }
@@ -489,8 +501,61 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
 }
 
 template <class Reader>
+bool TSST2::ReadWholeString(Reader& in) {
+  const uint8_t* p = in.Peek(3);
+  if (!p) return false;
+  const uint16_t n = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  const uint8_t kind = p[2];
+  if (!KnownKind(kind)) return false;
+  const size_t head = 3 + (kind & 8 ? 2 : 0) + (kind & 4 ? 4 : 0);
+  if (!(p = in.Peek(head))) return false;
+  const uint16_t runs = kind & 8 ? static_cast<uint16_t>(p[3] | (p[4] << 8)) : 0;
+  const uint32_t phonetic = kind & 4 ? Get32(p + head - 4) : 0;
+  const size_t charBytes = size_t(n) * (kind & 1 ? 2 : 1);
+  const size_t total = head + charBytes + size_t(runs) * 4 + phonetic;
+  // Only a string wholly inside its record: its characters are then kept as
+  // the file has them.
+  if (!(p = in.Peek(total))) return false;
+  const uint8_t* chars = p + head;
+  const size_t extra = kind & 4 ? 4 : 0;
+  void* block = SlabAllocate(sizeof(TSSTEntry) + extra + charBytes + size_t(runs) * 8 + phonetic);
+  auto* e = new (block) TSSTEntry;
+  e->CharCount = n;
+  e->Kind = kind;
+  e->RunCount = runs;
+  std::unique_ptr<TSSTEntry> owned(e);
+  if (extra) std::memcpy(reinterpret_cast<uint8_t*>(e + 1), &phonetic, 4);
+  uint8_t* content = e->Content();
+  std::memcpy(content, chars, charBytes);
+  const uint8_t* r = chars + charBytes;
+  uint8_t* out = content + charBytes;
+  for (uint16_t i = 0; i < runs; ++i, r += 4, out += 8) {
+    uint32_t pos = r[0] | (r[1] << 8);
+    uint32_t id = r[2] | (r[3] << 8);
+    if (FFonts) {
+      // A font index the table does not have falls back to the default font.
+      id = FFonts->FontIdOfIndex(static_cast<int>(id));
+      if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
+    }
+    Put32(out, pos);
+    Put32(out + 4, id);
+  }
+  if (phonetic) std::memcpy(out, r, phonetic);
+  e->Hash = Crc(content, e->ContentSize());
+  e->References = 0;
+  e->Index = e->ReadIndex = static_cast<uint32_t>(FIndexList.size());
+  FIndexList.push_back(e);
+  owned.release();
+  ++FPendingCount;
+  in.Skip(total);
+  return true;
+}
+
+template <class Reader>
 void TSST2::ReadOneString(Reader& in, bool direct) {
   if (in.Left() <= 0) in.NextRecord();
+  // Into an empty table, a string wholly inside its record is read in place.
+  if (direct && ReadWholeString(in)) return;
   uint16_t n = in.Word();
   uint8_t kind = in.Byte();
   if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");

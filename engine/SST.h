@@ -143,6 +143,8 @@ private:
   void FreePending();
   template <class Reader>
   void ReadOneString(Reader& in, bool direct);
+  template <class Reader>
+  bool ReadWholeString(Reader& in);
   void MergeReadDuplicates();
   void AddRunFontUses(const TSSTEntry* e);
 

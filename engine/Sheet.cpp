@@ -371,9 +371,8 @@ void TSheet::SetZoomPreview(uint16_t v) {
 
 // ---- Storing cells --------------------------------------------------------------
 
-void TSheet::CheckPos(int col, int row) {
-  if (!ValidCell(col, row))
-    throw EXLSError("Cell position out of range (" + std::to_string(col) + ":" + std::to_string(row) + ")");
+void TSheet::PosOutOfRange(int col, int row) {
+  throw EXLSError("Cell position out of range (" + std::to_string(col) + ":" + std::to_string(row) + ")");
 }
 
 void TSheet::PutNew(int col, int row, std::unique_ptr<TCell> cell) {

@@ -264,7 +264,11 @@ public:
 private:
   void ForgetShapes(const std::vector<TShape*>* shapes);
   void ShiftHyperlinks(bool rows, int at, int count);
-  static void CheckPos(int col, int row);
+  static void CheckPos(int col, int row) {
+    if (!ValidCell(col, row)) [[unlikely]]
+      PosOutOfRange(col, row);
+  }
+  [[noreturn]] static void PosOutOfRange(int col, int row);
   void PutNew(int col, int row, std::unique_ptr<TCell> cell);
   void PutFile(int col, int row, std::unique_ptr<TCell> cell);
   // Frees a cell taken out of the storage and gives up its string reference.

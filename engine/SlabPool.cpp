@@ -210,24 +210,32 @@ struct SlabPool {
     ReleaseHere(p, cls);
   }
 
+  // Every block passes here: the rare steps are calls of their own, so that
+  // the common one stays short.
   void* AllocateHere(std::size_t cls) {
     Slab* s = Open[cls];
-    if (!s) {
-      s = NewSlab(cls);
-      ListIn(Open[cls], s);
-    }
-    void* p;
-    if (s->Free) {
-      p = s->Free;
+    if (!s) [[unlikely]]
+      s = OpenSlab(cls);
+    void* p = s->Free;
+    if (p)
       s->Free = *static_cast<void**>(p);
-    } else {
+    else {
       p = s->Unused;
       s->Unused += s->BlockSize;
     }
     ++s->Live;
-    if (Full(s)) UnlistFrom(Open[cls], s);
+    if (Full(s)) [[unlikely]]
+      CloseSlab(cls, s);
     return p;
   }
+
+  [[gnu::noinline]] Slab* OpenSlab(std::size_t cls) {
+    Slab* s = NewSlab(cls);
+    ListIn(Open[cls], s);
+    return s;
+  }
+
+  [[gnu::noinline]] void CloseSlab(std::size_t cls, Slab* s) { UnlistFrom(Open[cls], s); }
 
   void ReleaseHere(void* p, std::size_t cls) {
     auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));

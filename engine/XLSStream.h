@@ -94,6 +94,14 @@ public:
     }
     return ReadGeneral(buffer, count);
   }
+  // The next count bytes of an in-memory stream in clear, to be looked at in
+  // place; nil when they cannot be had so (then Read them). Skip passes
+  // bytes that Peek gave.
+  const uint8_t* Peek(int32_t count) const {
+    return FRecordStream && !FDecrypt && !FContinueMode && count >= 0 && FBytesPos + count <= FSize ? FData + FBytesPos
+                                                                                                   : nullptr;
+  }
+  void Skip(int32_t count) { FBytesPos += count; }
   // Read that raises "The record runs past the end of the stream" when the
   // stream cannot deliver all count bytes (a record length that lies).
   void ReadData(void* buffer, int32_t count);

@@ -566,71 +566,77 @@ TEST(SST, DamagedTablesGiveClearErrors) {
 
 // Strings with phonetic data (8-bit, 16-bit, with runs, and one twice) keep
 // their characters, runs and phonetic bytes through a read, a write and a
-// second read; xlrd reads the written table.
+// second read, also when a CONTINUE record cuts the first one's phonetic
+// data; xlrd reads the written table.
 TEST(SST, PhoneticDataReadsAndWritesBack) {
-  // A minimal phonetic block: reserved 1, 10 bytes follow, no runs, empty text.
-  const std::vector<uint8_t> phonetic = {1, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  auto str = [&](std::vector<uint8_t> head, std::vector<uint8_t> body, bool withPhonetic) {
-    std::vector<uint8_t> s = std::move(head);
-    if (withPhonetic) s.insert(s.end(), {static_cast<uint8_t>(phonetic.size()), 0, 0, 0});
-    s.insert(s.end(), body.begin(), body.end());
-    if (withPhonetic) s.insert(s.end(), phonetic.begin(), phonetic.end());
-    return s;
-  };
-  std::vector<uint8_t> sst = {5, 0, 0, 0, 5, 0, 0, 0};
-  for (const auto& s : {str({3, 0, 4}, {'a', 'b', 'c'}, true),
-                        str({2, 0, 5}, {0x2D, 0x4E, 'x', 0}, true),
-                        str({4, 0, 12, 1, 0}, {'r', 'u', 'n', 's', 1, 0, 2, 0}, true),
-                        str({3, 0, 4}, {'a', 'b', 'c'}, true),
-                        str({5, 0, 0}, {'p', 'l', 'a', 'i', 'n'}, false)})
-    sst.insert(sst.end(), s.begin(), s.end());
-  vcl::TMemoryStream target;
-  {
-    TXLSStream w;
-    w.SetTargetStream(&target);
-    w.OpenWrite(u"", xvExcel97);
-    w.WriteRecord(sst.data(), BIFFRECID_SST, static_cast<int32_t>(sst.size()));
-    w.WriteRecord(nullptr, BIFFRECID_EOF, 0);
-    w.Close();
-  }
-  TXLSStream r;
-  r.SetSourceStream(&target);
-  r.OpenRead(u"");
-  TBIFFHeader h;
-  r.ReadHeader(h);
-  FakeFonts fonts;
-  TSST2 first(&fonts);
-  first.ReadSST(r, h.Length);
-  ASSERT_EQ(first.EntryCount(), 5);
-  EXPECT_EQ(first.Count(), 4);
-  EXPECT_EQ(first.GetEntry(0), first.GetEntry(3));
-  const std::u16string texts[] = {u"abc", u"\u4e2dx", u"runs", u"abc", u"plain"};
-  std::vector<TSSTEntry*> entries;
-  for (int i = 0; i < 5; ++i) {
-    TSSTEntry* e = first.GetEntry(i);
-    entries.push_back(e);
-    EXPECT_EQ(first.GetText(e), texts[i]) << i;
-    EXPECT_EQ(e->PhoneticSize(), i == 4 ? 0u : phonetic.size()) << i;
-    if (i != 4)
-      EXPECT_TRUE(std::equal(phonetic.begin(), phonetic.end(), e->Content() + e->ContentSize() - phonetic.size()))
-          << i;
-  }
-  ASSERT_EQ(first.RunCount(entries[2]), 1);
-  EXPECT_EQ(first.GetRun(entries[2], 0).Position, 1u);
-  EXPECT_EQ(first.GetRun(entries[2], 0).FontId, 102u);
+  for (size_t cut : {size_t(0), size_t(8 + 3 + 4 + 3 + 7)}) {
+    SCOPED_TRACE(cut);
+    // A minimal phonetic block: reserved 1, 10 bytes follow, no runs, empty text.
+    const std::vector<uint8_t> phonetic = {1, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto str = [&](std::vector<uint8_t> head, std::vector<uint8_t> body, bool withPhonetic) {
+      std::vector<uint8_t> s = std::move(head);
+      if (withPhonetic) s.insert(s.end(), {static_cast<uint8_t>(phonetic.size()), 0, 0, 0});
+      s.insert(s.end(), body.begin(), body.end());
+      if (withPhonetic) s.insert(s.end(), phonetic.begin(), phonetic.end());
+      return s;
+    };
+    std::vector<uint8_t> sst = {5, 0, 0, 0, 5, 0, 0, 0};
+    for (const auto& s : {str({3, 0, 4}, {'a', 'b', 'c'}, true),
+                          str({2, 0, 5}, {0x2D, 0x4E, 'x', 0}, true),
+                          str({4, 0, 12, 1, 0}, {'r', 'u', 'n', 's', 1, 0, 2, 0}, true),
+                          str({3, 0, 4}, {'a', 'b', 'c'}, true),
+                          str({5, 0, 0}, {'p', 'l', 'a', 'i', 'n'}, false)})
+      sst.insert(sst.end(), s.begin(), s.end());
+    vcl::TMemoryStream target;
+    {
+      TXLSStream w;
+      w.SetTargetStream(&target);
+      w.OpenWrite(u"", xvExcel97);
+      size_t head = cut ? cut : sst.size();
+      w.WriteRecord(sst.data(), BIFFRECID_SST, static_cast<int32_t>(head));
+      if (cut) w.WriteRecord(sst.data() + cut, BIFFRECID_CONTINUE, static_cast<int32_t>(sst.size() - cut));
+      w.WriteRecord(nullptr, BIFFRECID_EOF, 0);
+      w.Close();
+    }
+    TXLSStream r;
+    r.SetSourceStream(&target);
+    r.OpenRead(u"");
+    TBIFFHeader h;
+    r.ReadHeader(h);
+    FakeFonts fonts;
+    TSST2 first(&fonts);
+    first.ReadSST(r, h.Length);
+    ASSERT_EQ(first.EntryCount(), 5);
+    EXPECT_EQ(first.Count(), 4);
+    EXPECT_EQ(first.GetEntry(0), first.GetEntry(3));
+    const std::u16string texts[] = {u"abc", u"\u4e2dx", u"runs", u"abc", u"plain"};
+    std::vector<TSSTEntry*> entries;
+    for (int i = 0; i < 5; ++i) {
+      TSSTEntry* e = first.GetEntry(i);
+      entries.push_back(e);
+      EXPECT_EQ(first.GetText(e), texts[i]) << i;
+      EXPECT_EQ(e->PhoneticSize(), i == 4 ? 0u : phonetic.size()) << i;
+      if (i != 4)
+        EXPECT_TRUE(std::equal(phonetic.begin(), phonetic.end(), e->Content() + e->ContentSize() - phonetic.size()))
+            << i;
+    }
+    ASSERT_EQ(first.RunCount(entries[2]), 1);
+    EXPECT_EQ(first.GetRun(entries[2], 0).Position, 1u);
+    EXPECT_EQ(first.GetRun(entries[2], 0).FontId, 102u);
 
-  TempDir dir;
-  std::string file = dir / "phonetic.xls";
-  WriteMiniWorkbook(file, first, entries);
-  EXPECT_EQ(XlrdCells(dir, file), "abc\n\xe4\xb8\xadx\nruns\nabc\nplain\n");
-  TSST2 second(&fonts);
-  ReadSSTOf(file, second);
-  ASSERT_EQ(second.Count(), 4);
-  for (int i = 0; i < 5; ++i) {
-    const TSSTEntry* a = entries[i];
-    const TSSTEntry* b = second.GetEntry(static_cast<int>(a->Index));
-    EXPECT_EQ(b->Kind, a->Kind) << i;
-    ASSERT_EQ(b->ContentSize(), a->ContentSize()) << i;
-    EXPECT_EQ(std::memcmp(b->Content(), a->Content(), a->ContentSize()), 0) << i;
+    TempDir dir;
+    std::string file = dir / "phonetic.xls";
+    WriteMiniWorkbook(file, first, entries);
+    EXPECT_EQ(XlrdCells(dir, file), "abc\n\xe4\xb8\xadx\nruns\nabc\nplain\n");
+    TSST2 second(&fonts);
+    ReadSSTOf(file, second);
+    ASSERT_EQ(second.Count(), 4);
+    for (int i = 0; i < 5; ++i) {
+      const TSSTEntry* a = entries[i];
+      const TSSTEntry* b = second.GetEntry(static_cast<int>(a->Index));
+      EXPECT_EQ(b->Kind, a->Kind) << i;
+      ASSERT_EQ(b->ContentSize(), a->ContentSize()) << i;
+      EXPECT_EQ(std::memcmp(b->Content(), a->Content(), a->ContentSize()), 0) << i;
+    }
   }
 }
