@@ -65,10 +65,8 @@ TSheets::TSheets(TXLSWorkbook* owner) : SST(&owner->Fonts), FOwner(owner) {}
 
 TSheets::~TSheets() { Clear(); }
 
-TSheet* TSheets::GetItem(int index) const {
-  if (index < 0 || index >= Count())
-    throw EXLSError("List index out of bounds (" + std::to_string(index) + ")");
-  return FItems[index].get();
+void TSheets::IndexOutOfBounds(int index) {
+  throw EXLSError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 int TSheets::IndexOf(const TSheet* sheet) const {

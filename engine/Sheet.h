@@ -309,7 +309,12 @@ public:
   TXLSWorkbook* Owner() const { return FOwner; }
   int Count() const { return static_cast<int>(FItems.size()); }
   // Raises "List index out of bounds (%d)" for an index not in the list.
-  TSheet* GetItem(int index) const;
+  TSheet* GetItem(int index) const {
+    if (index < 0 || index >= Count()) [[unlikely]]
+      IndexOutOfBounds(index);
+    return FItems[static_cast<size_t>(index)].get();
+  }
+  [[noreturn]] static void IndexOutOfBounds(int index);
   TSheet* operator[](int index) const { return GetItem(index); }
   TSheet* Add(uint8_t kind);
   void Clear();

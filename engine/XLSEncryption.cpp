@@ -174,16 +174,12 @@ void TXLSStream::WriteFilePass(const std::u16string& password) {
 
 // ---- Records in clear ---------------------------------------------------------
 
-bool TXLSStream::IsBOFRecord(uint16_t recId) {
-  return recId == BIFFRECID_BOF_2 || recId == BIFFRECID_BOF_3 || recId == BIFFRECID_BOF_4 || recId == BIFFRECID_BOF;
-}
-
 bool TXLSStream::IsClearRecord(uint16_t recId) {
   return IsBOFRecord(recId) || recId == BIFFRECID_FILEPASS || recId == kUsrExcl || recId == kFileLock ||
          recId == kInterfaceHdr || recId == kRRDInfo || recId == kRRDHead;
 }
 
-void TXLSStream::ReadRecordData(uint16_t recId, void* buffer, int32_t count) {
+void TXLSStream::ReadRecordDataGeneral(uint16_t recId, void* buffer, int32_t count) {
   if (count <= 0) return;
   int32_t got;
   if (!FDecrypt) {

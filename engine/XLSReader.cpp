@@ -141,6 +141,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   FHighestProgress = 0;
   FRecordCount = 0;
   const bool old = FWorkbook->Version() <= xvExcel40;
+  const uint16_t* dispatch = DispatchIndex();
   try {
     while (!FFinished) {
       if (FStream.ReadHeader(FHeader) < 4) break;
@@ -155,7 +156,7 @@ void TXLSReader::Read(vcl::TStream* source) {
                       (Biff8() && (id == BIFFRECID_MSODRAWINGGROUP || id == BIFFRECID_MSODRAWING));
       // Records the format keeps in clear stay clear while the stream decrypts.
       if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
-      Progress();
+      if (FWorkbook->OnProgress) Progress();
       if (FSkipViews) {
         if (selfRead) FStream.Seek(FHeader.Length, 1);
         if (id == 0x01AB) FSkipViews = false;
@@ -163,7 +164,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       FStore = true;
       if (old) RouteOldRecord(id);
-      if (const Dispatch* d = Find(id)) (this->*(d->Run))();
+      if (uint16_t at = dispatch[id]) (this->*(kDispatch[at - 1].Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
       ++FRecordCount;
     }
@@ -796,17 +797,16 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0867, &TXLSReader::DoFeatHeadr},    // FEATHEADR
 };
 
-const TXLSReader::Dispatch* TXLSReader::Find(uint16_t recId) {
-  // Every record passes here: an index by identifier, made once from the
-  // table, costs one load instead of a search (0 stands for no handler).
+const uint16_t* TXLSReader::DispatchIndex() {
+  // Every record passes through it: an index by identifier, made once from
+  // the table, costs one load instead of a search (0 stands for no handler).
   static const std::vector<uint16_t> index = [] {
     std::vector<uint16_t> v(0x10000, 0);
     uint16_t n = 0;
     for (const Dispatch& d : kDispatch) v[d.RecID] = ++n;
     return v;
   }();
-  uint16_t at = index[recId];
-  return at ? &kDispatch[at - 1] : nullptr;
+  return index.data();
 }
 
 }  // namespace xls

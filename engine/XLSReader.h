@@ -32,7 +32,8 @@ private:
     Handler Run;
   };
   static const Dispatch kDispatch[];
-  static const Dispatch* Find(uint16_t recId);
+  // Position + 1 in kDispatch by record identifier, 0 for none.
+  static const uint16_t* DispatchIndex();
 
   struct SheetName {
     std::u16string Name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/BIFFRecs.h"
 #include "engine/RC4.h"
 #include "engine/XLSUtils.h"
 #include "platform/cfb/CompoundFile.h"
@@ -179,12 +180,23 @@ public:
   // Records stored in clear in an encrypted stream: substream BOFs, FILEPASS,
   // USREXCL, FILELOCK, INTERFACEHDR, RRDINFO, RRDHEAD. BOUNDSHEET keeps only its
   // first 4 bytes (the substream position) in clear.
-  static bool IsBOFRecord(uint16_t recId);
+  static bool IsBOFRecord(uint16_t recId) {
+    return recId == BIFFRECID_BOF_2 || recId == BIFFRECID_BOF_3 || recId == BIFFRECID_BOF_4 || recId == BIFFRECID_BOF;
+  }
   static bool IsClearRecord(uint16_t recId);
   // Reads count bytes of a record's data (the data starts at the current
   // position), leaving in clear what the format stores in clear. Raises "The
   // record runs past the end of the stream" when fewer bytes are there.
-  void ReadRecordData(uint16_t recId, void* buffer, int32_t count);
+  void ReadRecordData(uint16_t recId, void* buffer, int32_t count) {
+    // A record of an in-memory stream in clear, inline.
+    if (FRecordStream && !FDecrypt && !FContinueMode && count > 0 && FBytesPos + count <= FSize) {
+      std::memcpy(buffer, FData + FBytesPos, static_cast<size_t>(count));
+      FBytesPos += count;
+      return;
+    }
+    ReadRecordDataGeneral(recId, buffer, count);
+  }
+  void ReadRecordDataGeneral(uint16_t recId, void* buffer, int32_t count);
   // Version of the open record stream (what OpenRead returned, or the version
   // opened for writing).
   TExcelVersion StreamVersion() const { return FVersion; }
