@@ -176,15 +176,20 @@ TCell* TCellStorage::Next() {
     }
     const Row& r = b->Rows[row & 0xFF];
     if (!r.empty() && r.back()->Col() >= col) {
-      // The first cell at or after the cursor's column.
-      size_t i = 0;
-      while (r[i]->Col() < col) ++i;
+      // The first cell at or after the cursor's column: in a walk, the one
+      // after the cell found last.
+      size_t i = FCursorHint;
+      if (!(i < r.size() && r[i]->Col() >= col && (i == 0 || r[i - 1]->Col() < col)))
+        for (i = 0; r[i]->Col() < col;) ++i;
+      TCell* c = r[i];
       FCursorRow = row;
-      FCursorCol = r[i]->Col() + 1;
-      return r[i];
+      FCursorCol = c->Col() + 1;
+      FCursorHint = i + 1;
+      return c;
     }
     ++row;
     col = 0;
+    FCursorHint = 0;
   }
   FCursorRow = row;
   FCursorCol = 0;

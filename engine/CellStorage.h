@@ -40,6 +40,7 @@ public:
   void ResetIterator() {
     FCursorRow = 0;
     FCursorCol = 0;
+    FCursorHint = 0;
   }
   TCell* Next();
   // The blank cell at the cursor in the same row, advancing the cursor; a run
@@ -125,6 +126,9 @@ private:
   TCell* FLastHit = nullptr;
   // The next position to examine; the column may stand at 256.
   int FCursorRow = 0, FCursorCol = 0;
+  // Where the cell at the cursor was found in its row: where the next walk
+  // step looks first (cells may have come and gone since, so it is checked).
+  size_t FCursorHint = 0;
 };
 
 }  // namespace xls

@@ -439,12 +439,14 @@ std::u16string TSST2::GetText(const TSSTEntry* e) const {
 }
 
 void TSST2::GetText(const TSSTEntry* e, std::u16string& s) const {
-  s.resize(e->CharCount);
-  const uint8_t* c = e->Content();
+  const size_t n = e->CharCount;
+  s.resize(n);
+  const uint8_t* __restrict c = e->Content();
+  char16_t* __restrict out = s.data();
   if (e->Kind & 1)
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(c[2 * i] | (c[2 * i + 1] << 8));
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(c[2 * i] | (c[2 * i + 1] << 8));
   else
-    for (size_t i = 0; i < s.size(); ++i) s[i] = c[i];
+    for (size_t i = 0; i < n; ++i) out[i] = c[i];
 }
 
 TSSTEntry* TSST2::GetEntry(int index) const {
