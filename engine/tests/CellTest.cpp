@@ -132,6 +132,56 @@ TEST(CellStorage, AgreesWithAMapOverRandomPutsAndDeletes) {
   EXPECT_EQ(s.Next(), nullptr);
 }
 
+// A walk whose caller puts and deletes cells between its steps (in the row
+// it stands in, before and after the cursor) still gives, at every step, the
+// first cell after the one it gave last.
+TEST(CellStorage, WalksOverAChangingStorageMissNoCell) {
+  Book b;
+  TCellStorage s;
+  std::map<uint32_t, int> model;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> row(0, 40), col(0, 60), op(0, 9);
+  for (int i = 0; i < 3000; ++i) {
+    uint32_t key = MakeCellKey(col(rng), row(rng));
+    s.Put(key, Int(b, 0, i));
+    model[key] = i;
+  }
+  s.ResetIterator();
+  uint32_t last = 0;
+  bool first = true;
+  int steps = 0;
+  while (TCell* c = s.Next()) {
+    auto expected = first ? model.begin() : model.upper_bound(last);
+    ASSERT_NE(expected, model.end());
+    ASSERT_EQ(c->Key, expected->first) << steps;
+    first = false;
+    last = c->Key;
+    ++steps;
+    int r = c->Row();
+    switch (op(rng)) {
+      case 0: case 1:  // the cell just given goes
+        s.Delete(last);
+        model.erase(last);
+        break;
+      case 2: case 3: {  // another cell of the row comes or goes
+        uint32_t other = MakeCellKey(col(rng), r);
+        if (other == last) break;
+        if (op(rng) < 5) {
+          s.Delete(other);
+          model.erase(other);
+        } else {
+          s.Put(other, Int(b, 0, steps));
+          model[other] = steps;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  EXPECT_EQ(first ? model.begin() : model.upper_bound(last), model.end());
+  EXPECT_GT(steps, 1000);
+}
+
 TEST(CellStorage, BlankRunsStopBeforeTheLastColumn) {
   Book b;
   TCellStorage s;
