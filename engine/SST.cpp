@@ -449,10 +449,8 @@ void TSST2::GetText(const TSSTEntry* e, std::u16string& s) const {
     for (size_t i = 0; i < n; ++i) out[i] = c[i];
 }
 
-TSSTEntry* TSST2::GetEntry(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= FIndexList.size() || !FIndexList[index])
-    throw EXLSError("String index " + std::to_string(index) + " is out of range in SST");
-  return FIndexList[index];
+void TSST2::EntryOutOfRange(int index) {
+  throw EXLSError("String index " + std::to_string(index) + " is out of range in SST");
 }
 
 int TSST2::RunCount(const TSSTEntry* e) const { return (e->Kind & 8) ? e->RunCount : 0; }

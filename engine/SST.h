@@ -99,7 +99,14 @@ public:
   // The same into text, whose memory is reused (for walks over many cells).
   void GetText(const TSSTEntry* entry, std::u16string& text) const;
   // The entry read at an SST position; raises for a position the last read did not fill.
-  TSSTEntry* GetEntry(int index) const;
+  TSSTEntry* GetEntry(int index) const {
+    TSSTEntry* e = index >= 0 && static_cast<size_t>(index) < FIndexList.size() ? FIndexList[static_cast<size_t>(index)]
+                                                                               : nullptr;
+    if (!e) [[unlikely]]
+      EntryOutOfRange(index);
+    return e;
+  }
+  [[noreturn]] static void EntryOutOfRange(int index);
   int EntryCount() const { return static_cast<int>(FIndexList.size()); }
   // Distinct entries.
   int Count() const { return FTriePending ? FPendingCount : THashTrie::Count(); }

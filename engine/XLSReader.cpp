@@ -27,10 +27,6 @@ void TXLSReader::Need(size_t length, const char* record) const {
     throw EXLSError(std::string(record) + " record is too short (" + std::to_string(FHeader.Length) + " bytes)");
 }
 
-TSheet* TXLSReader::Sheet() const {
-  if (FCurrentSheet < 0 || FCurrentSheet >= FWorkbook->Sheets.Count()) return nullptr;
-  return FWorkbook->Sheets.GetItem(FCurrentSheet);
-}
 
 std::u16string TXLSReader::Text8(const uint8_t* chars, size_t count) const {
   // BIFF8 keeps 8-bit text as the low bytes of UTF-16; earlier files use the code page.
@@ -122,6 +118,7 @@ void TXLSReader::ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data) 
 
 void TXLSReader::Read(vcl::TStream* source) {
   FCurrentSheet = -1;
+  FSheet = nullptr;
   FSubstreams = -1;
   FSheetNames.clear();
   FWorkbook->DefaultFormatsInUse = 0;
@@ -205,6 +202,7 @@ void TXLSReader::DoBOF() {
       ++FSubstreams;
       TSheet* sheet = FWorkbook->Sheets.Add(type == 0x0010 ? 0 : type == 0x0006 ? 1 : 2);
       FCurrentSheet = FWorkbook->Sheets.Count() - 1;
+      FSheet = FWorkbook->Sheets.GetItem(FCurrentSheet);
       sheet->Loaded = 1;
       if (Biff5Up()) {
         if (FSubstreams < static_cast<int>(FSheetNames.size())) {

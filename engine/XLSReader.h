@@ -52,7 +52,8 @@ private:
   void Placeholder(uint16_t id);
   void RouteOldRecord(uint16_t id);
   void FinishOldFile();
-  TSheet* Sheet() const;
+  // The sheet whose substream is being read, nil before the first.
+  TSheet* Sheet() const { return FSheet; }
   TSheet* CellSheet();
   std::u16string Text8(const uint8_t* chars, size_t count) const;
   void ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data);
@@ -140,6 +141,7 @@ private:
   TRecordStorage* FCurrent = nullptr;
   bool FCurrentIsGlobals = true;
   int FCurrentSheet = -1;
+  TSheet* FSheet = nullptr;  // FCurrentSheet's sheet
   int FSubstreams = -1;
   int FRecordCount = 0;
   int FHighestProgress = -1;
