@@ -422,9 +422,8 @@ int32_t TXLSStream::Seek(int32_t offset, int origin) {
 
 void TXLSStream::ReserveWrite(size_t bytes) {
   if (!FRecordStream || !FWriting) return;
-  if (!FBytes) OwnBytes();
-  FBytes->reserve(FBytes->size() + bytes);
-  FData = FBytes->data();
+  FRecordStream->Reserve(bytes);
+  OwnBytes();
 }
 
 int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
