@@ -171,6 +171,50 @@ void THashTrie::Walk(const std::function<bool(void*)>& visit) const {
   WalkNode(*root_, visit, go);
 }
 
+struct THashTrie::TBatch {
+  explicit TBatch(const std::function<bool(void* const*, int)>& v) : visit(v) {}
+  const std::function<bool(void* const*, int)>& visit;
+  void* items[BatchSize];
+  int count = 0;
+  bool go = true;
+
+  void Flush() {
+    if (count > 0 && go) go = visit(items, count);
+    count = 0;
+  }
+};
+
+void THashTrie::GatherNode(const TTreeItem& node, TBatch& batch) {
+  // The chain blocks are scattered in memory: each is fetched a few slots
+  // ahead of its use.
+  constexpr int kAhead = 4;
+  for (int s = 0; s < 256 && batch.go; ++s) {
+    if (s + kAhead < 256)
+      if (const Chain* ahead = node.slots[s + kAhead].chain) __builtin_prefetch(ahead);
+    const Slot& slot = node.slots[s];
+    if (slot.sub) {
+      GatherNode(*slot.sub, batch);
+      continue;
+    }
+    if (!slot.chain) continue;
+    TLinkedItem* items = slot.chain->Items();
+    for (uint32_t i = slot.chain->count; i-- > 0;) {
+      __builtin_prefetch(items[i].item);
+      batch.items[batch.count++] = items[i].item;
+      if (batch.count == BatchSize) {
+        batch.Flush();
+        if (!batch.go) return;
+      }
+    }
+  }
+}
+
+void THashTrie::WalkBatched(const std::function<bool(void* const*, int)>& visit) const {
+  TBatch batch(visit);
+  GatherNode(*root_, batch);
+  batch.Flush();
+}
+
 void THashTrie::ReleaseNode(TTreeItem& node, bool releaseItems) {
   for (Slot& slot : node.slots) {
     if (slot.sub) {

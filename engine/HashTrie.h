@@ -34,6 +34,11 @@ public:
   // Visits slots 0 to 255, subtrees depth first, each chain from its head;
   // the visit returns false to stop the walk.
   void Walk(const std::function<bool(void*)>& visit) const;
+  // The same order, up to BatchSize items at a time, each fetched into the
+  // cache before the visit of its batch; for visits that neither add nor
+  // remove items (a long walk then waits far less for memory).
+  static constexpr int BatchSize = 32;
+  void WalkBatched(const std::function<bool(void* const* items, int count)>& visit) const;
   int Count() const { return count_; }
   // Releases every item.
   void ClearTrie();
@@ -79,6 +84,8 @@ private:
   void* FindIn(Slot& slot, const void* probe, uint32_t hash) const;
   void InsertNew(TTreeItem* node, void* item, uint32_t hash);
   void WalkNode(const TTreeItem& node, const std::function<bool(void*)>& visit, bool& go) const;
+  struct TBatch;
+  static void GatherNode(const TTreeItem& node, TBatch& batch);
   void ReleaseNode(TTreeItem& node, bool releaseItems);
 
   std::unique_ptr<TTreeItem> root_;
