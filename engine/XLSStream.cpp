@@ -426,7 +426,7 @@ void TXLSStream::ReserveWrite(size_t bytes) {
   OwnBytes();
 }
 
-int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
+int32_t TXLSStream::WriteRawGeneral(const void* buffer, int32_t count) {
   if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
   if (FRecordStream) {
