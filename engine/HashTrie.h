@@ -62,9 +62,16 @@ private:
     TLinkedItem* Items() { return reinterpret_cast<TLinkedItem*>(this + 1); }
   };
   struct TTreeItem;
+  // A slot holds nothing, a chain of one item, kept in the slot itself with
+  // its hash (most slots of a large trie hold one item or none: a lookup
+  // there needs no chain block), a chain block of more, or a deeper node.
+  enum class SlotKind : uint32_t { Empty, One, Chain, Sub };
   struct Slot {
-    TTreeItem* sub = nullptr;
-    Chain* chain = nullptr;
+    void* ref = nullptr;  // the item, the Chain or the TTreeItem
+    uint32_t hash = 0;    // of the item of a One slot
+    SlotKind kind = SlotKind::Empty;
+    TTreeItem* Sub() const { return static_cast<TTreeItem*>(ref); }
+    Chain* Block() const { return static_cast<Chain*>(ref); }
   };
   struct TTreeItem {
     TTreeItem* owner = nullptr;
@@ -74,7 +81,9 @@ private:
   };
 
   static int SlotOf(uint32_t hash, int depth) { return static_cast<int>((hash >> (8 * depth)) & 0xFF); }
-  static uint32_t ChainLength(const Slot& slot) { return slot.chain ? slot.chain->count : 0; }
+  static uint32_t ChainLength(const Slot& slot) {
+    return slot.kind == SlotKind::One ? 1 : slot.kind == SlotKind::Chain ? slot.Block()->count : 0;
+  }
   static Chain* NewChain(uint32_t capacity);
   static void FreeChain(Chain* c);
   // Appends at the head of the slot's chain, growing its block as needed.
