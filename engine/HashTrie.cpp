@@ -9,6 +9,9 @@
 
 namespace xls {
 
+void* THashTrie::TTreeItem::operator new(size_t size) { return SlabAllocate(size); }
+void THashTrie::TTreeItem::operator delete(void* p, size_t size) { SlabRelease(p, size); }
+
 THashTrie::THashTrie() : root_(std::make_unique<TTreeItem>()) {}
 
 THashTrie::~THashTrie() {
@@ -54,10 +57,12 @@ void THashTrie::PushHead(Slot& slot, void* item, uint32_t hash) {
   c->Items()[c->count++] = TLinkedItem{item, hash};
 }
 
-THashTrie::Slot& THashTrie::SlotFor(uint32_t hash, TTreeItem*& node) const {
+THashTrie::Slot& THashTrie::SlotFor(uint32_t hash, TTreeItem*& node, int& depth) const {
+  // The depth is counted on the way down rather than read from each node:
+  // the node's header is another cache line than the slot.
   node = root_.get();
-  for (;;) {
-    Slot& slot = node->slots[SlotOf(hash, node->depth)];
+  for (depth = 0;; ++depth) {
+    Slot& slot = node->slots[SlotOf(hash, depth)];
     if (slot.kind != SlotKind::Sub) return slot;
     node = slot.Sub();
   }
@@ -76,9 +81,10 @@ void* THashTrie::FindIn(Slot& slot, const void* probe, uint32_t hash) const {
 void* THashTrie::Insert(void* item) {
   uint32_t hash = HashOf(item);
   TTreeItem* node;
-  Slot& slot = SlotFor(hash, node);
+  int depth;
+  Slot& slot = SlotFor(hash, node, depth);
   if (void* found = FindIn(slot, item, hash)) return found;
-  InsertNew(node, item, hash);
+  InsertNew(node, depth, item, hash);
   ++count_;
   return nullptr;
 }
@@ -86,42 +92,44 @@ void* THashTrie::Insert(void* item) {
 void* THashTrie::FindOrInsert(const void* probe, void* (*make)(void* context), void* context, bool& inserted) {
   uint32_t hash = HashOf(probe);
   TTreeItem* node;
-  Slot& slot = SlotFor(hash, node);
+  int depth;
+  Slot& slot = SlotFor(hash, node, depth);
   if (void* found = FindIn(slot, probe, hash)) {
     inserted = false;
     return found;
   }
   void* item = make(context);
-  InsertNew(node, item, hash);
+  InsertNew(node, depth, item, hash);
   ++count_;
   inserted = true;
   return item;
 }
 
-// Puts an item known to be new into node (or below it).
-void THashTrie::InsertNew(TTreeItem* node, void* item, uint32_t hash) {
-  for (;;) {
-    Slot& slot = node->slots[SlotOf(hash, node->depth)];
+// Puts an item known to be new into node, of the depth given (or below it).
+void THashTrie::InsertNew(TTreeItem* node, int depth, void* item, uint32_t hash) {
+  for (;; ++depth) {
+    Slot& slot = node->slots[SlotOf(hash, depth)];
     if (slot.kind == SlotKind::Sub) {
       node = slot.Sub();
       continue;
     }
     uint32_t length = ChainLength(slot);
     if (length == 0) ++node->filled;
-    if (length < MaxChain || node->depth >= MaxDepth) {
+    if (length < MaxChain || depth >= MaxDepth) {
       PushHead(slot, item, hash);
       return;
     }
     // Split the full chain (a block: MaxChain is more than one) into a deeper node.
     auto* sub = new TTreeItem;
     sub->owner = node;
-    sub->depth = node->depth + 1;
+    sub->depth = depth + 1;
     Chain* chain = slot.Block();
     slot.ref = sub;
     slot.hash = 0;
     slot.kind = SlotKind::Sub;
     // Re-insert oldest first so that the chains keep their order.
-    for (uint32_t i = 0; i < chain->count; ++i) InsertNew(sub, chain->Items()[i].item, chain->Items()[i].hash);
+    for (uint32_t i = 0; i < chain->count; ++i)
+      InsertNew(sub, depth + 1, chain->Items()[i].item, chain->Items()[i].hash);
     FreeChain(chain);
     node = sub;
   }
@@ -130,13 +138,15 @@ void THashTrie::InsertNew(TTreeItem* node, void* item, uint32_t hash) {
 void* THashTrie::Find(const void* item) const {
   uint32_t hash = HashOf(item);
   TTreeItem* node;
-  return FindIn(SlotFor(hash, node), item, hash);
+  int depth;
+  return FindIn(SlotFor(hash, node, depth), item, hash);
 }
 
 bool THashTrie::Remove(const void* item) {
   uint32_t hash = HashOf(item);
   TTreeItem* node;
-  Slot& slot = SlotFor(hash, node);
+  int depth;
+  Slot& slot = SlotFor(hash, node, depth);
   void* found;
   if (slot.kind == SlotKind::One) {
     if (slot.hash != hash || !ItemsEqual(slot.ref, item)) return false;

@@ -78,6 +78,11 @@ private:
     int depth = 0;
     int filled = 0;
     std::array<Slot, 256> slots;
+    // From the block pool, whose memory lies on large pages: a lookup goes
+    // through nodes at random, and on small pages each would need a page
+    // table walk of its own.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
   };
 
   static int SlotOf(uint32_t hash, int depth) { return static_cast<int>((hash >> (8 * depth)) & 0xFF); }
@@ -88,10 +93,10 @@ private:
   static void FreeChain(Chain* c);
   // Appends at the head of the slot's chain, growing its block as needed.
   static void PushHead(Slot& slot, void* item, uint32_t hash);
-  // The slot an item of this hash lives in (or would), and its node.
-  Slot& SlotFor(uint32_t hash, TTreeItem*& node) const;
+  // The slot an item of this hash lives in (or would), and its node and depth.
+  Slot& SlotFor(uint32_t hash, TTreeItem*& node, int& depth) const;
   void* FindIn(Slot& slot, const void* probe, uint32_t hash) const;
-  void InsertNew(TTreeItem* node, void* item, uint32_t hash);
+  void InsertNew(TTreeItem* node, int depth, void* item, uint32_t hash);
   void WalkNode(const TTreeItem& node, const std::function<bool(void*)>& visit, bool& go) const;
   struct TBatch;
   static void GatherNode(const TTreeItem& node, TBatch& batch);
