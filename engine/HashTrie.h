@@ -34,6 +34,11 @@ public:
   // Visits slots 0 to 255, subtrees depth first, each chain from its head;
   // the visit returns false to stop the walk.
   void Walk(const std::function<bool(void*)>& visit) const;
+  // The same order, up to BatchSize items at a time, each fetched into the
+  // cache before the visit of its batch; for visits that neither add nor
+  // remove items (a long walk then waits far less for memory).
+  static constexpr int BatchSize = 32;
+  void WalkBatched(const std::function<bool(void* const* items, int count)>& visit) const;
   int Count() const { return count_; }
   // Releases every item.
   void ClearTrie();
@@ -57,28 +62,44 @@ private:
     TLinkedItem* Items() { return reinterpret_cast<TLinkedItem*>(this + 1); }
   };
   struct TTreeItem;
+  // A slot holds nothing, a chain of one item, kept in the slot itself with
+  // its hash (most slots of a large trie hold one item or none: a lookup
+  // there needs no chain block), a chain block of more, or a deeper node.
+  enum class SlotKind : uint32_t { Empty, One, Chain, Sub };
   struct Slot {
-    TTreeItem* sub = nullptr;
-    Chain* chain = nullptr;
+    void* ref = nullptr;  // the item, the Chain or the TTreeItem
+    uint32_t hash = 0;    // of the item of a One slot
+    SlotKind kind = SlotKind::Empty;
+    TTreeItem* Sub() const { return static_cast<TTreeItem*>(ref); }
+    Chain* Block() const { return static_cast<Chain*>(ref); }
   };
   struct TTreeItem {
     TTreeItem* owner = nullptr;
     int depth = 0;
     int filled = 0;
     std::array<Slot, 256> slots;
+    // From the block pool, whose memory lies on large pages: a lookup goes
+    // through nodes at random, and on small pages each would need a page
+    // table walk of its own.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
   };
 
   static int SlotOf(uint32_t hash, int depth) { return static_cast<int>((hash >> (8 * depth)) & 0xFF); }
-  static uint32_t ChainLength(const Slot& slot) { return slot.chain ? slot.chain->count : 0; }
+  static uint32_t ChainLength(const Slot& slot) {
+    return slot.kind == SlotKind::One ? 1 : slot.kind == SlotKind::Chain ? slot.Block()->count : 0;
+  }
   static Chain* NewChain(uint32_t capacity);
   static void FreeChain(Chain* c);
   // Appends at the head of the slot's chain, growing its block as needed.
   static void PushHead(Slot& slot, void* item, uint32_t hash);
-  // The slot an item of this hash lives in (or would), and its node.
-  Slot& SlotFor(uint32_t hash, TTreeItem*& node) const;
+  // The slot an item of this hash lives in (or would), and its node and depth.
+  Slot& SlotFor(uint32_t hash, TTreeItem*& node, int& depth) const;
   void* FindIn(Slot& slot, const void* probe, uint32_t hash) const;
-  void InsertNew(TTreeItem* node, void* item, uint32_t hash);
+  void InsertNew(TTreeItem* node, int depth, void* item, uint32_t hash);
   void WalkNode(const TTreeItem& node, const std::function<bool(void*)>& visit, bool& go) const;
+  struct TBatch;
+  static void GatherNode(const TTreeItem& node, TBatch& batch);
   void ReleaseNode(TTreeItem& node, bool releaseItems);
 
   std::unique_ptr<TTreeItem> root_;

@@ -684,8 +684,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
   out.DWord(static_cast<uint32_t>(FTotal));
   out.DWord(static_cast<uint32_t>(FTotal));
   uint32_t written = 0;
-  Walk([&](void* item) {
-    auto* e = static_cast<TSSTEntry*>(item);
+  auto writeOne = [&](TSSTEntry* e) {
     if (!KnownKind(e->Kind))
       throw EXLSError("STT: Unhandled string type in Write (" + Hex2(e->Kind) + ") # " + std::to_string(written));
     // A string header is never split.
@@ -736,6 +735,10 @@ void TSST2::WriteSST(TXLSStream& stream) {
       left -= static_cast<uint32_t>(take);
     }
     ++written;
+  };
+  // The entries lie scattered in the pool: the batched walk fetches them ahead.
+  WalkBatched([&](void* const* items, int count) {
+    for (int i = 0; i < count; ++i) writeOne(static_cast<TSSTEntry*>(items[i]));
     return true;
   });
   out.Patch();

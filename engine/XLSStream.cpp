@@ -422,12 +422,11 @@ int32_t TXLSStream::Seek(int32_t offset, int origin) {
 
 void TXLSStream::ReserveWrite(size_t bytes) {
   if (!FRecordStream || !FWriting) return;
-  if (!FBytes) OwnBytes();
-  FBytes->reserve(FBytes->size() + bytes);
-  FData = FBytes->data();
+  FRecordStream->Reserve(bytes);
+  OwnBytes();
 }
 
-int32_t TXLSStream::WriteRaw(const void* buffer, int32_t count) {
+int32_t TXLSStream::WriteRawGeneral(const void* buffer, int32_t count) {
   if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
   if (FRecordStream) {

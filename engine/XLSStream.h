@@ -137,7 +137,18 @@ public:
   // before a long write: the stream then grows in one step rather than by
   // copies of all it holds (the room is only taken from the system as used).
   void ReserveWrite(size_t bytes);
-  int32_t WriteRaw(const void* buffer, int32_t count);
+  int32_t WriteRaw(const void* buffer, int32_t count) {
+    // Appending to a compound file's record stream within its room, the
+    // common case, inline.
+    if (FBytes && count > 0 && FBytesPos == FSize && FBytes->capacity() - FBytes->size() >= size_t(count)) {
+      const auto* p = static_cast<const uint8_t*>(buffer);
+      FBytes->insert(FBytes->end(), p, p + count);
+      FSize += count;
+      FBytesPos += count;
+      return count;
+    }
+    return WriteRawGeneral(buffer, count);
+  }
   int32_t Write(const void* buffer, int32_t count);
   int32_t WriteHeader(uint16_t recId, uint16_t length);
   void WriteRecord(const void* data, uint16_t recId, int32_t length);
@@ -218,6 +229,7 @@ private:
   int32_t CarrierRead(void* buffer, int32_t count);
   int32_t ReadGeneral(void* buffer, int32_t count);
   int32_t ReadHeaderGeneral(TBIFFHeader& header);
+  int32_t WriteRawGeneral(const void* buffer, int32_t count);
   int32_t ReadPlain(uint8_t* buffer, int32_t count);
   void OpenCompound(const std::u16string& fileName);
   void OpenPlain(const std::u16string& fileName);

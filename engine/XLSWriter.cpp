@@ -233,35 +233,69 @@ struct TRKRun {
     LastCol = col;
     Entries.emplace_back(xf, rk);
   }
-  template <class Emit>
-  void Flush(TRecordWriter& w, Emit emit) {
-    if (Entries.empty()) return;
-    w.Body.clear();
-    w.U16(static_cast<unsigned>(Row));
-    w.U16(static_cast<unsigned>(FirstCol));
-    if (Entries.size() == 1) {
-      w.U16(Entries[0].first);
-      w.U32(Entries[0].second);
-      emit(BIFFRECID_RK_3);
-    } else {
-      for (const auto& [xf, rk] : Entries) {
-        w.U16(xf);
-        w.U32(rk);
-      }
-      w.U16(static_cast<unsigned>(LastCol));
-      emit(BIFFRECID_MULRK);
-    }
-    Entries.clear();
-  }
+  void Flush(TXLSStream& stream);
 };
+
+// One record, header first, built in place and written at once: cell
+// records are many and small. N bytes of room, header included.
+template <size_t N>
+class TSmallRecord {
+public:
+  explicit TSmallRecord(uint16_t id) { PutU16(FBytes, id); }
+  void U16(unsigned v) {
+    PutU16(FEnd, v);
+    FEnd += 2;
+  }
+  void U32(uint32_t v) {
+    PutU32(FEnd, v);
+    FEnd += 4;
+  }
+  void Double(double v) {
+    std::memcpy(FEnd, &v, 8);
+    FEnd += 8;
+  }
+  void Head(int row, int col, int xf) {
+    U16(static_cast<unsigned>(row));
+    U16(static_cast<unsigned>(col));
+    U16(static_cast<unsigned>(xf));
+  }
+  void WriteTo(TXLSStream& stream) {
+    auto n = static_cast<int32_t>(FEnd - FBytes);
+    PutU16(FBytes + 2, static_cast<unsigned>(n - 4));
+    stream.WriteRaw(FBytes, n);
+  }
+
+private:
+  uint8_t FBytes[N];
+  uint8_t* FEnd = FBytes + 4;
+};
+
+void TRKRun::Flush(TXLSStream& stream) {
+  if (Entries.empty()) return;
+  if (Entries.size() == 1) {
+    TSmallRecord<14> r(BIFFRECID_RK_3);
+    r.Head(Row, FirstCol, Entries[0].first);
+    r.U32(Entries[0].second);
+    r.WriteTo(stream);
+  } else {
+    TSmallRecord<4 + 4 + 6 * 256 + 2> r(BIFFRECID_MULRK);
+    r.U16(static_cast<unsigned>(Row));
+    r.U16(static_cast<unsigned>(FirstCol));
+    for (const auto& [xf, rk] : Entries) {
+      r.U16(xf);
+      r.U32(rk);
+    }
+    r.U16(static_cast<unsigned>(LastCol));
+    r.WriteTo(stream);
+  }
+  Entries.clear();
+}
 
 void CellHead(TRecordWriter& w, int row, int col, int xf) {
   w.U16(static_cast<unsigned>(row));
   w.U16(static_cast<unsigned>(col));
   w.U16(static_cast<unsigned>(xf));
 }
-
-void PutDouble(TRecordWriter& w, double v) { w.Bytes(&v, sizeof v); }
 
 }  // namespace
 
@@ -296,10 +330,10 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
     emit(BIFFRECID_BOOLERR);
   };
   auto number = [&](int row, int col, int xf, double v) {
-    w.Body.clear();
-    CellHead(w, row, col, xf);
-    PutDouble(w, v);
-    emit(BIFFRECID_NUMBER);
+    TSmallRecord<18> r(BIFFRECID_NUMBER);
+    r.Head(row, col, xf);
+    r.Double(v);
+    r.WriteTo(stream);
   };
   try {
     Cells.ResetIterator();
@@ -309,7 +343,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       const int row = cell->Row(), col = cell->Col(), xf = fileXF(*cell);
       const TCellKind kind = cell->Kind();
       const bool numeric = kind == ckInteger || kind == ckFloat;
-      if (row != lastRow || !numeric) run.Flush(w, emit);
+      if (row != lastRow || !numeric) run.Flush(stream);
       lastRow = row;
       switch (kind) {
         case ckBlank: {
@@ -343,9 +377,9 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           // A number after a gap in the run goes out on its own as NUMBER.
           if (TryRK(v, rk) && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
             run.Add(row, col, static_cast<uint16_t>(xf), rk);
-            if (!biff5up) run.Flush(w, emit);
+            if (!biff5up) run.Flush(stream);
           } else {
-            run.Flush(w, emit);
+            run.Flush(stream);
             number(row, col, xf, v);
           }
           break;
@@ -353,10 +387,10 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
         case ckString: {
           auto* s = static_cast<TStringCell*>(cell);
           if (biff8) {
-            w.Body.clear();
-            CellHead(w, row, col, xf);
-            w.U32(s->Entry ? s->Entry->Index : 0);
-            emit(BIFFRECID_LABELSST);
+            TSmallRecord<14> r(BIFFRECID_LABELSST);
+            r.Head(row, col, xf);
+            r.U32(s->Entry ? s->Entry->Index : 0);
+            r.WriteTo(stream);
           } else {
             label(row, col, xf, s->Entry ? SST().GetText(s->Entry) : std::u16string());
           }
@@ -463,7 +497,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       }
       if (progressStep && visited % 100 == 0) progressStep();
     }
-    run.Flush(w, emit);
+    run.Flush(stream);
   } catch (const std::exception& e) {
     throw EXLSError(WithRecordNumber(visited, e.what()));
   }

@@ -27,6 +27,7 @@ add_gtest(engine_core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSUtilsTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSStreamTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/RecordStorageTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/HashTrieTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/SSTTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/SlabPoolTest.cpp
   LIBS engine_core)

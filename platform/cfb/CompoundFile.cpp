@@ -626,6 +626,18 @@ void Stream::ReleaseViewBefore(uint64_t end) const {
   viewReleasedTo_ = to;
 }
 
+void Stream::Reserve(size_t bytes) {
+  if (viewData_) Own();
+  size_t before = data_.capacity();
+  data_.reserve(data_.size() + bytes);
+  if (data_.capacity() == before) return;
+  constexpr uintptr_t kLarge = uintptr_t(1) << 21;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data_.data());
+  const uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = (start + data_.capacity()) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void Stream::Own() const {
   data_.assign(viewData_, viewData_ + viewSize_);
   viewData_ = nullptr;

@@ -87,6 +87,12 @@ public:
   // read from the file again when touched once more. A reader that has passed
   // them keeps the process smaller this way. Does nothing for other bytes.
   void ReleaseViewBefore(uint64_t end) const;
+  // Room for `bytes` more bytes of owned data (a view is copied first), made
+  // at once: a stream written in many small writes then grows without copies.
+  // The room's whole large pages are backed as such when first written (one
+  // fault for 512 small pages); memory is taken only as the room is written,
+  // a large page at a time there.
+  void Reserve(size_t bytes);
 
 private:
   void Own() const;
