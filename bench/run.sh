@@ -10,14 +10,15 @@ calls=1000000
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Wall milliseconds and peak resident kilobytes of one command: "MS KB".
+# Wall milliseconds and peak resident kilobytes of one command: "MS KB". The
+# clock is the shell's own, so that starting a clock program is not timed.
 measure() {
   local t0 t1 kb
-  t0=$(date +%s%N)
+  t0=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2> "$work/err" || { cat "$work/err" >&2; exit 1; }
-  t1=$(date +%s%N)
+  t1=${EPOCHREALTIME/[.,]/}
   kb=$(tail -n 1 "$work/rss")
-  echo "$(( (t1 - t0) / 1000000 )) $kb"
+  echo "$(( (t1 - t0) / 1000 )) $kb"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "1/%.1f", b / a; else print "-" }'; }

@@ -148,3 +148,22 @@ TEST(HashTrie, AgreesWithAMapAndWalksInBatches) {
   trie.WalkBatched([&](void* const*, int) { return ++visits, true; });
   EXPECT_EQ(visits, 0);
 }
+
+// More entries with one hash than a chain holds: the trie stops splitting at
+// its last hash byte instead of splitting forever.
+TEST(HashTrie, CollidingHashesStopSplittingAtTheLastByte) {
+  Trie trie;
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(trie.Insert(new Item{i, i < 100 ? 0xDEADBEEF : uint32_t(i)}), nullptr);
+  EXPECT_EQ(trie.Count(), 200);
+  Item probe{42, 0xDEADBEEF};
+  EXPECT_NE(trie.Find(&probe), nullptr);
+  Item dup{42, 0xDEADBEEF};
+  EXPECT_EQ(static_cast<Item*>(trie.Insert(&dup))->key, 42);
+  int visited = 0;
+  trie.Walk([&](void*) { return ++visited < 150; });
+  EXPECT_EQ(visited, 150);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(Remove(trie, i, 0xDEADBEEF));
+  EXPECT_FALSE(trie.Remove(&probe));
+  EXPECT_EQ(trie.Count(), 100);
+  EXPECT_EQ(trie.released, 100);
+}

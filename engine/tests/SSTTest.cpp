@@ -116,6 +116,26 @@ void ReadSSTOf(const std::string& file, TSST2& sst) {
   FAIL() << "no SST in " << file;
 }
 
+// Reads into sst the table given as record bodies: the SST, then CONTINUE records.
+void ReadSSTRecords(const std::vector<std::vector<uint8_t>>& records, TSST2& sst) {
+  vcl::TMemoryStream target;
+  {
+    TXLSStream w;
+    w.SetTargetStream(&target);
+    w.OpenWrite(u"", xvExcel97);
+    for (size_t i = 0; i < records.size(); ++i)
+      w.WriteRecord(records[i].data(), i ? BIFFRECID_CONTINUE : BIFFRECID_SST, static_cast<int32_t>(records[i].size()));
+    w.WriteRecord(nullptr, BIFFRECID_EOF, 0);
+    w.Close();
+  }
+  TXLSStream r;
+  r.SetSourceStream(&target);
+  r.OpenRead(u"");
+  TBIFFHeader h;
+  r.ReadHeader(h);
+  sst.ReadSST(r, h.Length);
+}
+
 std::vector<uint8_t> WorkbookStream(const std::string& file) {
   auto cf = cfb::CompoundFile::OpenFile(file);
   return cf->Root().OpenStream(u"Workbook")->Data();
@@ -168,46 +188,6 @@ TEST(SST, AddReleaseAndTotals) {
   EXPECT_EQ(fonts.uses[101], 0);
   EXPECT_EQ(fonts.uses[103], 0);
   EXPECT_EQ(ExpectError([&] { sst.GetEntry(0); }), "String index 0 is out of range in SST");
-}
-
-// More entries with one hash than a chain holds: the trie stops splitting at
-// its last hash byte instead of splitting forever.
-TEST(SST, TrieWithCollidingHashes) {
-  struct Item {
-    int key;
-    uint32_t hash;
-  };
-  class Trie : public THashTrie {
-  public:
-    ~Trie() override { ClearTrie(); }
-    int released = 0;
-
-  protected:
-    uint32_t HashOf(const void* item) const override { return static_cast<const Item*>(item)->hash; }
-    void ReleaseItem(void* item) override {
-      ++released;
-      delete static_cast<Item*>(item);
-    }
-    bool ItemsEqual(const void* a, const void* b) const override {
-      return static_cast<const Item*>(a)->key == static_cast<const Item*>(b)->key;
-    }
-  } trie;
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(trie.Insert(new Item{i, i < 100 ? 0xDEADBEEF : uint32_t(i)}), nullptr);
-  EXPECT_EQ(trie.Count(), 200);
-  Item probe{42, 0xDEADBEEF};
-  EXPECT_NE(trie.Find(&probe), nullptr);
-  Item dup{42, 0xDEADBEEF};
-  EXPECT_EQ(static_cast<Item*>(trie.Insert(&dup))->key, 42);
-  int visited = 0;
-  trie.Walk([&](void*) { return ++visited < 150; });
-  EXPECT_EQ(visited, 150);
-  for (int i = 0; i < 100; ++i) {
-    Item k{i, 0xDEADBEEF};
-    EXPECT_TRUE(trie.Remove(&k));
-  }
-  EXPECT_FALSE(trie.Remove(&probe));
-  EXPECT_EQ(trie.Count(), 100);
-  EXPECT_EQ(trie.released, 100);
 }
 
 // Files whose SST crosses several CONTINUE records read as xlrd reads them,
@@ -537,23 +517,9 @@ TEST(SST, DamagedTablesGiveClearErrors) {
        "CONTINUE record is missing in SST"},
   };
   for (const Case& c : cases) {
-    vcl::TMemoryStream target;
-    {
-      TXLSStream w;
-      w.SetTargetStream(&target);
-      w.OpenWrite(u"", xvExcel97);
-      w.WriteRecord(c.sst.data(), BIFFRECID_SST, static_cast<int32_t>(c.sst.size()));
-      w.WriteRecord(nullptr, BIFFRECID_EOF, 0);
-      w.Close();
-    }
-    TXLSStream r;
-    r.SetSourceStream(&target);
-    r.OpenRead(u"");
-    TBIFFHeader h;
-    r.ReadHeader(h);
     FakeFonts fonts;
     TSST2 sst(&fonts);
-    EXPECT_EQ(ExpectError([&] { sst.ReadSST(r, h.Length); }), c.message) << c.name;
+    EXPECT_EQ(ExpectError([&] { ReadSSTRecords({c.sst}, sst); }), c.message) << c.name;
   }
   TSST2 noFonts;
   noFonts.AddText(u"x");
@@ -587,25 +553,12 @@ TEST(SST, PhoneticDataReadsAndWritesBack) {
                           str({3, 0, 4}, {'a', 'b', 'c'}, true),
                           str({5, 0, 0}, {'p', 'l', 'a', 'i', 'n'}, false)})
       sst.insert(sst.end(), s.begin(), s.end());
-    vcl::TMemoryStream target;
-    {
-      TXLSStream w;
-      w.SetTargetStream(&target);
-      w.OpenWrite(u"", xvExcel97);
-      size_t head = cut ? cut : sst.size();
-      w.WriteRecord(sst.data(), BIFFRECID_SST, static_cast<int32_t>(head));
-      if (cut) w.WriteRecord(sst.data() + cut, BIFFRECID_CONTINUE, static_cast<int32_t>(sst.size() - cut));
-      w.WriteRecord(nullptr, BIFFRECID_EOF, 0);
-      w.Close();
-    }
-    TXLSStream r;
-    r.SetSourceStream(&target);
-    r.OpenRead(u"");
-    TBIFFHeader h;
-    r.ReadHeader(h);
     FakeFonts fonts;
     TSST2 first(&fonts);
-    first.ReadSST(r, h.Length);
+    if (cut)
+      ReadSSTRecords({{sst.begin(), sst.begin() + cut}, {sst.begin() + cut, sst.end()}}, first);
+    else
+      ReadSSTRecords({sst}, first);
     ASSERT_EQ(first.EntryCount(), 5);
     EXPECT_EQ(first.Count(), 4);
     EXPECT_EQ(first.GetEntry(0), first.GetEntry(3));
@@ -616,9 +569,10 @@ TEST(SST, PhoneticDataReadsAndWritesBack) {
       entries.push_back(e);
       EXPECT_EQ(first.GetText(e), texts[i]) << i;
       EXPECT_EQ(e->PhoneticSize(), i == 4 ? 0u : phonetic.size()) << i;
-      if (i != 4)
+      if (i != 4) {
         EXPECT_TRUE(std::equal(phonetic.begin(), phonetic.end(), e->Content() + e->ContentSize() - phonetic.size()))
             << i;
+      }
     }
     ASSERT_EQ(first.RunCount(entries[2]), 1);
     EXPECT_EQ(first.GetRun(entries[2], 0).Position, 1u);

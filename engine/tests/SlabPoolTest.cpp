@@ -138,7 +138,9 @@ TEST(SlabPool, ThreadsAllocatingAtOnceKeepTheirBlocks) {
 // Names of 32 bits lead back to their blocks in every arena, also after
 // arenas were given back and taken again; anything outside the pool has none.
 TEST(SlabPool, RefsNameBlocksInEveryArena) {
-  if (kSlabPoolBlocks) EXPECT_EQ(sizeof(SlabRef<Block>), 4u);
+  if (kSlabPoolBlocks) {
+    EXPECT_EQ(sizeof(SlabRef<Block>), 4u);
+  }
   EXPECT_EQ(SlabRef<uint8_t>(nullptr).get(), nullptr);
   std::vector<std::pair<uint8_t*, SlabRef<uint8_t>>> blocks;
   auto fill = [&](int n, int salt) {

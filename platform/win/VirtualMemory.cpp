@@ -1,5 +1,6 @@
-// Aligned page blocks on mmap (a mapping of size plus alignment trimmed to the
-// aligned part), backed in one call instead of one fault per page.
+// Reserved ranges on mmap (a mapping of size plus alignment trimmed to the
+// aligned part), committed in place and backed in one call instead of one
+// fault per page.
 #include "platform/win/VirtualMemory.h"
 
 #include <sys/mman.h>
@@ -12,10 +13,10 @@
 
 namespace win {
 
-void* VirtualAllocAligned(size_t size, size_t alignment) {
+void* VirtualReserve(size_t size, size_t alignment) {
   if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
   size_t span = size + alignment;
-  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(raw);
   std::uintptr_t aligned = (start + alignment - 1) & ~(std::uintptr_t(alignment) - 1);
@@ -35,23 +36,6 @@ void BackPages(void* start, size_t size) {
   if (largeTo > largeFrom) ::madvise(reinterpret_cast<void*>(largeFrom), largeTo - largeFrom, MADV_HUGEPAGE);
   // Kernels before 5.14 refuse the advice; their pages fault in as usual.
   ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
-void VirtualFreeAligned(void* block, size_t size) {
-  if (block) ::munmap(block, size);
-}
-
-void* VirtualReserve(size_t size, size_t alignment) {
-  if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
-  size_t span = size + alignment;
-  void* raw = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  auto start = reinterpret_cast<std::uintptr_t>(raw);
-  std::uintptr_t aligned = (start + alignment - 1) & ~(std::uintptr_t(alignment) - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
-  std::uintptr_t end = aligned + size;
-  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
-  return reinterpret_cast<void*>(aligned);
 }
 
 bool VirtualCommit(void* start, size_t size) {

@@ -1,28 +1,16 @@
 // Whole pages straight from the system, as VirtualAlloc gives them on Windows:
-// committed and zero-filled, and backed ahead of use on request, for allocators that carve many
-// small objects out of large blocks.
+// address space reserved first and committed (zero-filled) part by part, and
+// backed ahead of use on request, for allocators that carve many small objects
+// out of large blocks.
 #pragma once
 #include <cstddef>
 
 namespace win {
 
-// `size` bytes at an address that is a multiple of `alignment` (both powers of
-// two, at least the page size), zero-filled; nil when the system has no room.
-void* VirtualAllocAligned(size_t size, size_t alignment);
-// Gives a block of VirtualAllocAligned back; `size` as allocated.
-void VirtualFreeAligned(void* block, size_t size);
-// Backs the whole pages of [start, start + size) of such a block now, so that
-// the first writes there do not fault one page at a time; parts aligned to
-// kLargePage and as large go on large pages where the system has them (one
-// mapping for 512 small pages: first touches are far cheaper, most of all in
-// a virtual machine). Only a hint: memory the system does not back now is
-// backed on first use as usual.
-constexpr size_t kLargePage = size_t(1) << 21;
-void BackPages(void* start, size_t size);
-
 // Address space only, as VirtualAlloc with MEM_RESERVE gives it: `size` bytes
-// at a multiple of `alignment`, neither readable nor writable and taking no
-// memory until committed; nil when the system has no room.
+// at a multiple of `alignment` (both powers of two, at least the page size),
+// neither readable nor writable and taking no memory until committed; nil
+// when the system has no room.
 void* VirtualReserve(size_t size, size_t alignment);
 // Makes whole pages of a reservation usable (zero-filled); false when the
 // system refuses.
@@ -30,5 +18,14 @@ bool VirtualCommit(void* start, size_t size);
 // Gives the memory of whole pages of a reservation back to the system; the
 // addresses stay reserved.
 void VirtualDecommit(void* start, size_t size);
+
+// Backs the whole pages of [start, start + size) of committed memory now, so
+// that the first writes there do not fault one page at a time; parts aligned
+// to kLargePage and as large go on large pages where the system has them (one
+// mapping for 512 small pages: first touches are far cheaper, most of all in
+// a virtual machine). Only a hint: memory the system does not back now is
+// backed on first use as usual.
+constexpr size_t kLargePage = size_t(1) << 21;
+void BackPages(void* start, size_t size);
 
 }  // namespace win
