@@ -8,7 +8,6 @@
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include <sys/single_threaded.h>
 
@@ -113,8 +112,12 @@ struct SlabPool {
       }
   }
 
-  // Arena ranges given back, to be committed again before any fresh one.
-  std::vector<char*> FreeRanges;
+  // Arena ranges given back, by number, to be committed again before any
+  // fresh one. A plain array: blocks may still come back while the process
+  // takes its static objects apart, after this pool's own end.
+  static constexpr std::size_t kMaxRanges = kLargestRegion / kArenaSize;
+  uint16_t FreeRanges[kMaxRanges] = {};
+  std::size_t FreeCount = 0;
   std::size_t UsedRanges = 0;  // fresh ranges handed out, from the region's start
 
   static void Reserve() {
@@ -130,18 +133,12 @@ struct SlabPool {
   // The memory of a new arena, committed and backed.
   char* TakeArenaRange() {
     if (!slab_detail::RegionBase) Reserve();
-    char* mem;
-    if (!FreeRanges.empty()) {
-      mem = FreeRanges.back();
-    } else {
-      if ((UsedRanges + 1) * kArenaSize > slab_detail::RegionSize) throw std::bad_alloc();
-      // Every range handed out has room to come back without an allocation.
-      FreeRanges.reserve(UsedRanges + 1);
-      mem = slab_detail::RegionBase + UsedRanges * kArenaSize;
-    }
+    std::size_t range = FreeCount ? FreeRanges[FreeCount - 1] : UsedRanges;
+    if ((range + 1) * kArenaSize > slab_detail::RegionSize) throw std::bad_alloc();
+    char* mem = slab_detail::RegionBase + range * kArenaSize;
     if (!win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
-    if (!FreeRanges.empty())
-      FreeRanges.pop_back();
+    if (FreeCount)
+      --FreeCount;
     else
       ++UsedRanges;
     win::BackPages(mem, kArenaSize);
@@ -150,8 +147,7 @@ struct SlabPool {
 
   void GiveBackArenaRange(char* mem) {
     win::VirtualDecommit(mem, kArenaSize);
-    // Room was made for the range when it was first handed out.
-    FreeRanges.push_back(mem);
+    FreeRanges[FreeCount++] = static_cast<uint16_t>((mem - slab_detail::RegionBase) / kArenaSize);
   }
 
   static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
