@@ -51,12 +51,10 @@ std::string Hex2(unsigned v) {
   return buf;
 }
 
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 void Put32(uint8_t* p, uint32_t x) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(x >> (8 * i));
 }
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { Put32(v.data() + at, x); }
 uint32_t Get32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -500,6 +498,13 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   if (direct) MergeReadDuplicates();
 }
 
+uint32_t TSST2::RunFontId(uint16_t font) const {
+  if (!FFonts) return font;
+  // A font index the table does not have falls back to the default font.
+  uint32_t id = FFonts->FontIdOfIndex(font);
+  return id != InvalidFontId ? id : FFonts->FontIdOfIndex(0);
+}
+
 template <class Reader>
 bool TSST2::ReadWholeString(Reader& in) {
   const uint8_t* p = in.Peek(3);
@@ -531,14 +536,8 @@ bool TSST2::ReadWholeString(Reader& in) {
   uint8_t* out = content + charBytes;
   for (uint16_t i = 0; i < runs; ++i, r += 4, out += 8) {
     uint32_t pos = r[0] | (r[1] << 8);
-    uint32_t id = r[2] | (r[3] << 8);
-    if (FFonts) {
-      // A font index the table does not have falls back to the default font.
-      id = FFonts->FontIdOfIndex(static_cast<int>(id));
-      if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
-    }
     Put32(out, pos);
-    Put32(out + 4, id);
+    Put32(out + 4, RunFontId(static_cast<uint16_t>(r[2] | (r[3] << 8))));
   }
   if (phonetic) std::memcpy(out, r, phonetic);
   e->Hash = Crc(content, e->ContentSize());
@@ -575,12 +574,7 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
   for (uint16_t r = 0; r < runs; ++r) {
     uint16_t pos = in.Word();
     uint16_t font = in.Word();
-    uint32_t id = font;
-    if (FFonts) {
-      // A font index the table does not have falls back to the default font.
-      id = FFonts->FontIdOfIndex(font);
-      if (id == InvalidFontId) id = FFonts->FontIdOfIndex(0);
-    }
+    uint32_t id = RunFontId(font);
     size_t at = FScratch.size();
     FScratch.resize(at + 8);
     Put32(FScratch, at, pos);

@@ -152,6 +152,8 @@ private:
   void ReadOneString(Reader& in, bool direct);
   template <class Reader>
   bool ReadWholeString(Reader& in);
+  // The font id a run read from a file names by its font index.
+  uint32_t RunFontId(uint16_t font) const;
   void MergeReadDuplicates();
   void AddRunFontUses(const TSSTEntry* e);
 

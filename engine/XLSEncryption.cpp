@@ -194,8 +194,10 @@ void TXLSStream::ReadRecordDataGeneral(uint16_t recId, void* buffer, int32_t cou
   } else {
     got = Read(buffer, count);
   }
-  if (got != count) throw EXLSError("The record runs past the end of the stream");
+  if (got != count) RecordPastEnd();
 }
+
+void TXLSStream::RecordPastEnd() { throw EXLSError("The record runs past the end of the stream"); }
 
 // ---- Encrypting a finished stream ---------------------------------------------
 

@@ -86,15 +86,6 @@ public:
   static TExcelVersion PlainFileVersion(const uint8_t* head, size_t length);
 
   // ---- Reading ----
-  int32_t Read(void* buffer, int32_t count) {
-    // The common case, a record of an in-memory stream in clear, inline.
-    if (FRecordStream && !FDecrypt && !FContinueMode && count > 0 && FBytesPos + count <= FSize) {
-      std::memcpy(buffer, FData + FBytesPos, static_cast<size_t>(count));
-      FBytesPos += count;
-      return count;
-    }
-    return ReadGeneral(buffer, count);
-  }
   // The next count bytes of an in-memory stream in clear, to be looked at in
   // place; nil when they cannot be had so (then Read them). Skip passes
   // bytes that Peek gave.
@@ -103,6 +94,15 @@ public:
                                                                                                    : nullptr;
   }
   void Skip(int32_t count) { FBytesPos += count; }
+  int32_t Read(void* buffer, int32_t count) {
+    // The common case, a record of an in-memory stream in clear, inline.
+    if (const uint8_t* p = count > 0 ? Peek(count) : nullptr) {
+      std::memcpy(buffer, p, static_cast<size_t>(count));
+      Skip(count);
+      return count;
+    }
+    return ReadGeneral(buffer, count);
+  }
   // Read that raises "The record runs past the end of the stream" when the
   // stream cannot deliver all count bytes (a record length that lies).
   void ReadData(void* buffer, int32_t count);
@@ -199,15 +199,14 @@ public:
   // position), leaving in clear what the format stores in clear. Raises "The
   // record runs past the end of the stream" when fewer bytes are there.
   void ReadRecordData(uint16_t recId, void* buffer, int32_t count) {
-    // A record of an in-memory stream in clear, inline.
-    if (FRecordStream && !FDecrypt && !FContinueMode && count > 0 && FBytesPos + count <= FSize) {
-      std::memcpy(buffer, FData + FBytesPos, static_cast<size_t>(count));
-      FBytesPos += count;
-      return;
-    }
-    ReadRecordDataGeneral(recId, buffer, count);
+    // Records of a stream in clear, inline; encrypted ones keep some of their bytes clear.
+    if (FDecrypt)
+      ReadRecordDataGeneral(recId, buffer, count);
+    else if (count > 0 && Read(buffer, count) != count)
+      RecordPastEnd();
   }
   void ReadRecordDataGeneral(uint16_t recId, void* buffer, int32_t count);
+  [[noreturn]] static void RecordPastEnd();
   // Version of the open record stream (what OpenRead returned, or the version
   // opened for writing).
   TExcelVersion StreamVersion() const { return FVersion; }

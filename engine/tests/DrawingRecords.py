@@ -5,21 +5,10 @@
 # the MD4 digests of the pictures), and the 8-bit or UTF-16 form of texts.
 # A line "sheet N" starts the records of the N-th worksheet.
 import struct, sys
-import olefile
+
+from workbook_records import records
 
 DRAWING = {0xEB, 0xEC, 0x5D, 0x1B6, 0x1C, 0x7F}
-
-
-def records(path):
-    ole = olefile.OleFileIO(path)
-    data = ole.openstream("Workbook").read()
-    p = 0
-    while p + 4 <= len(data):
-        rid, n = struct.unpack_from("<HH", data, p)
-        if rid == 0 and n == 0:
-            break
-        yield rid, data[p + 4:p + 4 + n]
-        p += 4 + n
 
 
 def text(b, at):

@@ -3,16 +3,8 @@
 # name its macro formula names, and the first sheet of the external sheet
 # entry it goes through (65534: the workbook itself), from the records alone.
 import struct, sys
-import olefile
 
-
-def records(path):
-    data = olefile.OleFileIO(path).openstream("Workbook").read()
-    p = 0
-    while p + 4 <= len(data):
-        rid, n = struct.unpack_from("<HH", data, p)
-        yield rid, data[p + 4:p + 4 + n]
-        p += 4 + n
+from workbook_records import records
 
 
 def name_text(b):

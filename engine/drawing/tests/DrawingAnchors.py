@@ -12,17 +12,10 @@
 # and at the end "largest record N" (the longest record's data, CONTINUE
 # records included) and "largest continue N".
 #   DrawingAnchors.py FILE
-import struct, sys
-import olefile
+import os, struct, sys
 
-
-def records(path):
-    data = olefile.OleFileIO(path).openstream("Workbook").read()
-    p = 0
-    while p + 4 <= len(data):
-        rid, n = struct.unpack_from("<HH", data, p)
-        yield rid, data[p + 4:p + 4 + n]
-        p += 4 + n
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from workbook_records import records  # noqa: E402
 
 
 def atoms(b):

@@ -10,24 +10,16 @@
 # lo-autofilter.xls: sheet "Filter" with an auto-filter over A1:C6 that shows
 #   the rows whose first column is "apple" (its drop-down arrows are combo
 #   boxes of the sheet's drawing).
-import os, shutil, struct, subprocess, sys, tempfile, time, zlib
+import os, shutil, subprocess, sys, tempfile, time
 import uno
 from com.sun.star.beans import PropertyValue
 from com.sun.star.awt import Point, Size, Rectangle
 from com.sun.star.table import CellAddress, CellRangeAddress
 from com.sun.star.script import ScriptEventDescriptor
+from png_image import png
 
 here = os.path.dirname(os.path.abspath(__file__))
 tmp = tempfile.mkdtemp()
-
-def png(w, h):
-    raw = b"".join(b"\0" + b"".join(bytes((x * 40 % 256, y * 40 % 256, 128)) for x in range(w))
-                   for y in range(h))
-    def chunk(t, d):
-        c = struct.pack(">I", len(d)) + t + d
-        return c + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 pic = os.path.join(tmp, "pic.png")
 open(pic, "wb").write(png(6, 4))

@@ -13,7 +13,7 @@
 # lo-markers.xls: sheet "Data" with a line chart with markers of 0.25 cm and
 #   0.5 cm over A1:C5;
 # lo-markers-password.xls: the same workbook saved with the password "secret".
-import os, shutil, struct, sys, tempfile, zlib
+import os, shutil, sys, tempfile
 import uno
 from com.sun.star.awt import Point, Size, Rectangle
 from com.sun.star.table import CellAddress, CellRangeAddress
@@ -22,20 +22,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tools"))
 import lo_session  # noqa: E402
 from lo_session import prop  # noqa: E402
+from png_image import png  # noqa: E402
 
 here = os.path.dirname(os.path.abspath(__file__))
 tmp = tempfile.mkdtemp()
-
-
-def png(w, h):
-    raw = b"".join(b"\0" + b"".join(bytes((x * 40 % 256, y * 40 % 256, 128)) for x in range(w))
-                   for y in range(h))
-
-    def chunk(t, d):
-        c = struct.pack(">I", len(d)) + t + d
-        return c + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 hidden = prop("Hidden", True)
