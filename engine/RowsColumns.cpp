@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/win/VirtualMemory.h"
+
 namespace xls {
 
 // ---- columns ----
@@ -198,6 +200,10 @@ void TXLSRows::Sort() {
     return;
   std::stable_sort(FItems.begin(), FItems.end(),
                    [](const std::unique_ptr<TXLSRow>& a, const std::unique_ptr<TXLSRow>& b) { return a->Row < b->Row; });
+}
+
+void TXLSRows::Reserve(int rows) {
+  win::ReserveBacked(FItems, FItems.size() + static_cast<size_t>(std::max(rows, 0)));
 }
 
 void TXLSRows::ReadROW(const uint8_t* body, size_t size) {

@@ -86,7 +86,7 @@ public:
   // Rows may come in any order; a second record for a row replaces the first.
   void ReadROW(const uint8_t* body, size_t size);
   // Room for `rows` more rows, as a sheet's used range announces them.
-  void Reserve(int rows) { FItems.reserve(FItems.size() + static_cast<size_t>(std::max(rows, 0))); }
+  void Reserve(int rows);
   std::vector<uint8_t> WriteROW(int pos) const;
   void WriteROWs(const TRecordSink& sink) const;
 

@@ -12,6 +12,7 @@
 #include "engine/BIFFRecs.h"
 #include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
+#include "platform/win/VirtualMemory.h"
 
 namespace xls {
 
@@ -480,7 +481,7 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   FIndexList.clear();
   // Each string takes at least 3 bytes of the stream, which bounds a count
   // that claims more than the file holds.
-  FIndexList.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
+  win::ReserveBacked(FIndexList, std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
   // Into an empty table the entries go without the trie (see EnsureTrie), and
   // equal strings of the file are merged after the read by sorting hashes,
   // which walks memory in order instead of probing a table at random.
@@ -623,7 +624,11 @@ void TSST2::MergeReadDuplicates() {
   // equal to another: two bitmaps of those bits (small enough to stay in the
   // cache) find them, and only they are sorted.
   constexpr uint32_t kBits = 1u << 20;
-  std::vector<uint64_t> once(kBits / 64, 0), again(kBits / 64, 0);
+  std::vector<uint64_t> once, again;
+  for (auto* map : {&once, &again}) {
+    win::ReserveBacked(*map, kBits / 64);
+    map->resize(kBits / 64, 0);
+  }
   auto bit = [](std::vector<uint64_t>& map, uint32_t h) -> bool {
     uint64_t& w = map[(h & (kBits - 1)) >> 6];
     uint64_t m = uint64_t(1) << (h & 63);

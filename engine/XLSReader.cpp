@@ -12,6 +12,7 @@
 #include "engine/XLSEncryption.h"
 #include "engine/XLSWorkbook.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/VirtualMemory.h"
 
 namespace xls {
 
@@ -799,7 +800,9 @@ const uint16_t* TXLSReader::DispatchIndex() {
   // Every record passes through it: an index by identifier, made once from
   // the table, costs one load instead of a search (0 stands for no handler).
   static const std::vector<uint16_t> index = [] {
-    std::vector<uint16_t> v(0x10000, 0);
+    std::vector<uint16_t> v;
+    win::ReserveBacked(v, 0x10000);
+    v.resize(0x10000, 0);
     uint16_t n = 0;
     for (const Dispatch& d : kDispatch) v[d.RecID] = ++n;
     return v;

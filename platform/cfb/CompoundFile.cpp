@@ -4,6 +4,7 @@
 // Files are mapped rather than read where the system allows it.
 #include "platform/cfb/CompoundFile.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/VirtualMemory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,6 +100,7 @@ public:
       padded_.resize(full, 0);
       image_ = padded_.data();
     }
+    win::ReserveBacked(owner_, sectorCount_);
     owner_.assign(sectorCount_, 0);
     header_.assign(h, h + kHeaderSize);
   }
@@ -151,7 +153,7 @@ private:
       s = Get32(d + 4 * perDifat);
     }
     uint32_t perFat = sectorSize_ / 4;
-    fat_.reserve(size_t(fatCount) * perFat);
+    win::ReserveBacked(fat_, size_t(fatCount) * perFat);
     uint32_t fatChain = NextChain();
     for (uint32_t fs : fatSectors) {
       ClaimSector(fs, fatChain, "FAT");

@@ -28,4 +28,13 @@ void VirtualDecommit(void* start, size_t size);
 constexpr size_t kLargePage = size_t(1) << 21;
 void BackPages(void* start, size_t size);
 
+// Room for at least `n` items in the vector, the whole pages of its free room
+// backed at once (see BackPages): for a large table filled right after, which
+// then takes no fault per page.
+template <class Vector>
+void ReserveBacked(Vector& v, size_t n) {
+  v.reserve(n);
+  BackPages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(typename Vector::value_type));
+}
+
 }  // namespace win

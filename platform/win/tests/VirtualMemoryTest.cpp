@@ -1,0 +1,68 @@
+// Reserved ranges commit zero-filled pages and give them back; tables reserved
+// with their pages backed keep their items and fill without a fault per page.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/win/VirtualMemory.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+bool SystemBacksAhead() {
+  void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  bool ok = p != MAP_FAILED && ::madvise(p, 4096, MADV_POPULATE_WRITE) == 0;
+  if (p != MAP_FAILED) ::munmap(p, 4096);
+  return ok;
+}
+
+TEST(VirtualMemory, ReservedRangesCommitZeroedPagesAndTakeThemBack) {
+  constexpr size_t kSize = size_t(8) << 20;
+  auto* base = static_cast<uint8_t*>(win::VirtualReserve(kSize, win::kLargePage));
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % win::kLargePage, 0u);
+  EXPECT_EQ(win::VirtualReserve(kSize, 3 * 4096), nullptr);  // not a power of two
+
+  uint8_t* part = base + win::kLargePage;
+  ASSERT_TRUE(win::VirtualCommit(part, win::kLargePage));
+  win::BackPages(part, win::kLargePage);
+  EXPECT_EQ(part[0] | part[win::kLargePage - 1], 0);
+  std::memset(part, 0xA5, win::kLargePage);
+  win::VirtualDecommit(part, win::kLargePage);
+  ASSERT_TRUE(win::VirtualCommit(part, win::kLargePage));
+  EXPECT_EQ(part[0] | part[4096] | part[win::kLargePage - 1], 0);
+  ::munmap(base, kSize);
+}
+
+TEST(VirtualMemory, BackedTablesKeepTheirItemsAndFillWithoutAFaultPerPage) {
+  std::vector<uint32_t> v = {7, 8, 9};
+  constexpr size_t kItems = size_t(4) << 20;  // 16 MiB, 4,096 pages
+  win::ReserveBacked(v, kItems);
+  ASSERT_GE(v.capacity(), kItems);
+  EXPECT_EQ(v, (std::vector<uint32_t>{7, 8, 9}));
+  win::ReserveBacked(v, 2);  // room enough already: nothing moves
+  EXPECT_EQ(v.size(), 3u);
+
+  if (!SystemBacksAhead()) GTEST_SKIP() << "the system backs no pages ahead of use";
+  long before = MinorFaults();
+  while (v.size() < kItems) v.push_back(static_cast<uint32_t>(v.size()));
+  long faults = MinorFaults() - before;
+  EXPECT_LT(faults, 64) << "the table faulted its pages in one by one";
+  EXPECT_EQ(v[kItems - 1], kItems - 1);
+  EXPECT_EQ(v[2], 9u);
+}
+
+}  // namespace
