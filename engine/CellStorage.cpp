@@ -93,29 +93,14 @@ TCell* TCellStorage::Find(uint32_t key) {
 
 std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat) {
   CheckKey(key);
-  int col, row;
-  KeyToColRow(key, col, row);
   // Storing nil empties the position.
   if (!cell) return Take(key);
+  if (AppendToRow(key, cell)) return nullptr;
+  int col, row;
+  KeyToColRow(key, col, row);
   cell->Key = key;
   Row& r = MakeRow(row);
   TCell* added = cell.get();
-  if (r.empty() || r.back()->Col() < col) {
-    // After the row's last cell: how a sheet is loaded.
-    r.Append(cell);
-    if (!FAnyCell) [[unlikely]] {
-      FAnyCell = true;
-      FMinCol = FMaxCol = col;
-      FMinRow = FMaxRow = row;
-    } else {
-      if (col < FMinCol) FMinCol = col;
-      if (col > FMaxCol) FMaxCol = col;
-      if (row < FMinRow) FMinRow = row;
-      if (row > FMaxRow) FMaxRow = row;
-    }
-    FLastHit = added;
-    return nullptr;
-  }
   size_t i = Position(r, col);
   if (i < r.size() && r[i]->Col() == col) {
     if (r[i] == cell.get()) {
@@ -131,11 +116,7 @@ std::unique_ptr<TCell> TCellStorage::Exchange(uint32_t key, std::unique_ptr<TCel
     return old;
   }
   r.Insert(i, cell);
-  FAnyCell = true;
-  FMinCol = std::min(FMinCol, col);
-  FMaxCol = std::max(FMaxCol, col);
-  FMinRow = std::min(FMinRow, row);
-  FMaxRow = std::max(FMaxRow, row);
+  NoteAdded(col, row);
   FLastHit = added;
   return nullptr;
 }
@@ -165,7 +146,7 @@ std::unique_ptr<TCell> TCellStorage::Detach(uint32_t key) {
   return Take(key);
 }
 
-TCell* TCellStorage::Next() {
+TCell* TCellStorage::NextInAnyRow() {
   int row = FCursorRow, col = FCursorCol;
   while (row <= MaxRow) {
     RowBlock* b = FBlocks[row >> 8].get();
@@ -175,12 +156,15 @@ TCell* TCellStorage::Next() {
       continue;
     }
     const Row& r = b->Rows[row & 0xFF];
-    if (!r.empty() && r.back()->Col() >= col) {
-      // The first cell at or after the cursor's column: in a walk, the one
-      // after the cell found last.
-      size_t i = FCursorHint;
-      if (!(i < r.size() && r[i]->Col() >= col && (i == 0 || r[i - 1]->Col() < col)))
-        for (i = 0; r[i]->Col() < col;) ++i;
+    // The first cell at or after the cursor's column: in a walk, the one
+    // after the cell found last, unless the row changed meanwhile.
+    size_t i = FCursorHint;
+    bool found = i < r.size() && r[i]->Col() >= col && (i == 0 || r[i - 1]->Col() < col);
+    if (!found && !r.empty() && r.back()->Col() >= col) {
+      for (i = 0; r[i]->Col() < col;) ++i;
+      found = true;
+    }
+    if (found) {
       TCell* c = r[i];
       FCursorRow = row;
       FCursorCol = c->Col() + 1;

@@ -3,6 +3,7 @@
 // iterator and the used area.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,23 @@ public:
   // Put and PutPlain that hand back the cell they replaced (nil when there was
   // none), for callers that still need it.
   std::unique_ptr<TCell> Exchange(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat);
+  // Stores the cell (which takes the key) when it goes after the last one of
+  // its row, as a sheet is loaded; otherwise false, and the cell stays the
+  // caller's. Keys off the sheet raise.
+  bool AppendToRow(uint32_t key, std::unique_ptr<TCell>& cell) {
+    CheckKey(key);
+    int col, row;
+    KeyToColRow(key, col, row);
+    Row& r = MakeRow(row);
+    if (!r.empty() && r.back()->Col() >= col) return false;
+    cell->Key = key;
+    FLastHit = cell.get();
+    // Only a row's first cell can lie before the used area or in a new row.
+    if (r.empty()) NoteAdded(col, row);
+    FMaxCol = std::max(FMaxCol, col);
+    r.Append(cell);
+    return true;
+  }
   void Delete(uint32_t key);
   // Takes the cell out without freeing it (for moves); nil when there is none.
   std::unique_ptr<TCell> Detach(uint32_t key);
@@ -42,7 +60,22 @@ public:
     FCursorCol = 0;
     FCursorHint = 0;
   }
-  TCell* Next();
+  TCell* Next() {
+    // Within the row of the cell found last: the one after it, unless the row
+    // changed meanwhile.
+    if (FCursorRow <= MaxRow)
+      if (const RowBlock* b = FBlocks[FCursorRow >> 8].get()) {
+        const Row& r = b->Rows[FCursorRow & 0xFF];
+        const size_t i = FCursorHint;
+        if (i > 0 && i < r.size() && r[i]->Col() >= FCursorCol && r[i - 1]->Col() < FCursorCol) {
+          TCell* c = r[i];
+          FCursorCol = c->Col() + 1;
+          FCursorHint = i + 1;
+          return c;
+        }
+      }
+    return NextInAnyRow();
+  }
   // The blank cell at the cursor in the same row, advancing the cursor; a run
   // never takes in column 255.
   TCell* NextBlankInRow();
@@ -97,6 +130,16 @@ private:
     static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
   };
 
+  // Widens the used area to a cell added (every bound starts past its far
+  // end, so the first cell sets them all).
+  void NoteAdded(int col, int row) {
+    FAnyCell = true;
+    FMinCol = std::min(FMinCol, col);
+    FMaxCol = std::max(FMaxCol, col);
+    FMinRow = std::min(FMinRow, row);
+    FMaxRow = std::max(FMaxRow, row);
+  }
+  TCell* NextInAnyRow();
   static void CheckKey(uint32_t key) {
     if (key > MaxCellKey) [[unlikely]]
       KeyOutOfRange(key);

@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/BIFFRecs.h"
 #include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
@@ -442,10 +446,27 @@ void TSST2::GetText(const TSSTEntry* e, std::u16string& s) const {
   s.resize(n);
   const uint8_t* __restrict c = e->Content();
   char16_t* __restrict out = s.data();
-  if (e->Kind & 1)
+  if (e->Kind & 1) {
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(c[2 * i] | (c[2 * i + 1] << 8));
-  else
-    for (size_t i = 0; i < n; ++i) out[i] = c[i];
+    return;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight characters a step, each byte widened to 16 bits: most strings are
+  // short, too short for the compiler's own vector loop.
+  const __m128i zero = _mm_setzero_si128();
+  auto eight = [&](size_t at) {
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(bytes, zero));
+  };
+  if (n >= 8) {
+    for (; i + 8 <= n; i += 8) eight(i);
+    // The last eight again, over part of the step before.
+    if (i < n) eight(n - 8);
+    return;
+  }
+#endif
+  for (; i < n; ++i) out[i] = c[i];
 }
 
 void TSST2::EntryOutOfRange(int index) {
@@ -612,7 +633,7 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
 }
 
 void TSST2::AddRunFontUses(const TSSTEntry* e) {
-  if (!FFonts) return;
+  if (!FFonts || !(e->Kind & 8)) return;
   for (int r = 0; r < RunCount(e); ++r) {
     uint32_t id = GetRun(e, r).FontId;
     if (id != InvalidFontId) FFonts->AddFontUse(id);

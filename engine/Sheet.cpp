@@ -380,7 +380,8 @@ void TSheet::PutNew(int col, int row, std::unique_ptr<TCell> cell) {
 
 void TSheet::PutFile(int col, int row, std::unique_ptr<TCell> cell) {
   CheckPos(col, row);
-  ReleaseReplaced(Cells.Exchange(MakeCellKey(col, row), std::move(cell), false));
+  const uint32_t key = MakeCellKey(col, row);
+  if (!Cells.AppendToRow(key, cell)) ReleaseReplaced(Cells.Exchange(key, std::move(cell), false));
   if (!Loaded) CellsChanged();
 }
 

@@ -190,6 +190,22 @@ TEST(SST, AddReleaseAndTotals) {
   EXPECT_EQ(ExpectError([&] { sst.GetEntry(0); }), "String index 0 is out of range in SST");
 }
 
+// 8-bit texts of every length up to a few words come back whole into a buffer
+// that held a longer or shorter one, characters above 0x7F included.
+TEST(SST, TextsOfEveryShortLengthComeBackWhole) {
+  FakeFonts fonts;
+  TSST2 sst(&fonts);
+  std::u16string out = u"a much longer text that was there before";
+  for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 23, 40, 41, 3, 12}) {
+    std::u16string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char16_t>(i % 3 == 0 ? 0xC0 + i % 64 : 'a' + i % 26);
+    TSSTEntry* e = sst.AddText(text);
+    ASSERT_EQ(e->Kind, 0);
+    sst.GetText(e, out);
+    EXPECT_EQ(out, text) << n << " characters";
+  }
+}
+
 // Files whose SST crosses several CONTINUE records read as xlrd reads them,
 // and written again read back the same in xlrd.
 TEST(SST, ReadsIndependentWritersAndWritesBack) {
