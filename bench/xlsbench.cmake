@@ -8,4 +8,14 @@ if(TARGET engine_book)
     target_link_libraries(xlsbench PRIVATE engine_writer)
     target_compile_definitions(xlsbench PRIVATE XLSBENCH_WITH_WRITER)
   endif()
+  # Linked statically where the tool chain can: a run then loads no shared
+  # libraries, which is a tenth of a short run's time. Sanitizer builds link
+  # their run-time libraries dynamically.
+  if(NOT SANITIZE)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -static XLSBENCH_LINKS_STATICALLY)
+    if(XLSBENCH_LINKS_STATICALLY)
+      target_link_options(xlsbench PRIVATE -static)
+    endif()
+  endif()
 endif()
