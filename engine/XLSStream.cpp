@@ -10,6 +10,7 @@
 
 #include "engine/BIFFRecs.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/VirtualMemory.h"
 
 namespace xls {
 
@@ -426,6 +427,17 @@ void TXLSStream::ReserveWrite(size_t bytes) {
   OwnBytes();
 }
 
+void TXLSStream::BackAhead() {
+  const size_t size = FBytes->size(), room = FBytes->capacity();
+  if (FBackedBase != FBytes->data()) {
+    FBackedBase = FBytes->data();
+    FBackedTo = 0;
+  }
+  const size_t from = std::max(FBackedTo, size), to = std::min(room, from + kBackStep);
+  if (to > from) win::BackPages(FBytes->data() + from, to - from);
+  FBackedTo = to;
+}
+
 int32_t TXLSStream::WriteRawGeneral(const void* buffer, int32_t count) {
   if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
@@ -443,6 +455,8 @@ int32_t TXLSStream::WriteRawGeneral(const void* buffer, int32_t count) {
     FData = FBytes->data();
     FSize = static_cast<int64_t>(FBytes->size());
     FBytesPos += count;
+    // A buffer grown elsewhere is backed afresh.
+    if (FData != FBackedBase) FBackedTo = 0;
     return count;
   }
   FCarrier->WriteBuffer(buffer, count);

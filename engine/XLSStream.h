@@ -141,6 +141,8 @@ public:
     // Appending to a compound file's record stream within its room, the
     // common case, inline.
     if (FBytes && count > 0 && FBytesPos == FSize && FBytes->capacity() - FBytes->size() >= size_t(count)) {
+      if (size_t(FSize) + size_t(count) > FBackedTo) [[unlikely]]
+        BackAhead();
       const auto* p = static_cast<const uint8_t*>(buffer);
       FBytes->insert(FBytes->end(), p, p + count);
       FSize += count;
@@ -261,6 +263,13 @@ private:
   static constexpr int64_t kReleaseStep = int64_t(1) << 18;
   int64_t FReleaseAt = INT64_MAX;
   void ReleaseBehind();
+  // Appends within the room of FBytes find its pages backed up to FBackedTo
+  // (an offset in the buffer at FBackedBase), a step ahead of them: one call
+  // per step instead of a fault per page.
+  static constexpr size_t kBackStep = size_t(1) << 20;
+  size_t FBackedTo = 0;
+  const uint8_t* FBackedBase = nullptr;
+  void BackAhead();
   void UseRecordStream(cfb::Stream& stream);
   void OwnBytes();
   int64_t CarrierPos() const;
