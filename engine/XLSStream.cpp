@@ -173,26 +173,46 @@ void TXLSStream::OpenWrite(const std::u16string& fileName, TExcelVersion version
 void TXLSStream::UseRecordStream(cfb::Stream& stream) {
   FRecordStream = &stream;
   FBytes = nullptr;
+  FBytesPos = 0;
+  FWindowStart = 0;
+  FWindowed = stream.ReadsFromFile() && stream.Size() > kWindowSize;
+  if (FWindowed) {
+    FStreamEnd = static_cast<int64_t>(stream.Size());
+    FWindow.resize(kWindowSize);
+    FData = FWindow.data();
+    FSize = 0;
+    return;
+  }
   std::span<const uint8_t> bytes = stream.View();
   FData = bytes.data();
   FSize = static_cast<int64_t>(bytes.size());
-  FBytesPos = 0;
-  FReleaseAt = stream.IsView() ? kReleaseStep : INT64_MAX;
 }
 
-void TXLSStream::ReleaseBehind() {
-  // Only the read position's own page and those after it stay.
-  FRecordStream->ReleaseViewBefore(static_cast<uint64_t>(FBytesPos));
-  FReleaseAt = FBytesPos + kReleaseStep;
+void TXLSStream::MoveWindow() {
+  FWindowStart += FBytesPos;
+  FBytesPos = 0;
+  FSize = static_cast<int64_t>(
+      FRecordStream->ReadAt(static_cast<uint64_t>(FWindowStart), FWindow.data(), FWindow.size()));
+}
+
+const uint8_t* TXLSStream::PeekPastWindow(int32_t count) {
+  if (static_cast<size_t>(count) > FWindow.size()) return nullptr;
+  MoveWindow();
+  return FBytesPos + count <= FSize ? FData + FBytesPos : nullptr;
 }
 
 void TXLSStream::OwnBytes() {
   // A loaded stream's bytes are a view of the file, never written into: the
   // stream copies them into its own vector first.
+  if (FWindowed) {
+    FBytesPos += FWindowStart;
+    FWindowStart = 0;
+    FWindowed = false;
+    std::vector<uint8_t>().swap(FWindow);
+  }
   if (!FBytes) FBytes = &FRecordStream->Data();
   FData = FBytes->data();
   FSize = static_cast<int64_t>(FBytes->size());
-  FReleaseAt = INT64_MAX;
 }
 
 void TXLSStream::FlushToTarget() {
@@ -238,6 +258,10 @@ void TXLSStream::Release() {
   FData = nullptr;
   FSize = 0;
   FBytesPos = 0;
+  FWindowed = false;
+  FWindowStart = 0;
+  FStreamEnd = 0;
+  std::vector<uint8_t>().swap(FWindow);
   FOwnedCarrier.reset();
   FRoot.reset();
   FFileName.clear();
@@ -265,17 +289,26 @@ int32_t TXLSStream::CarrierRead(void* buffer, int32_t count) {
   if (!IsOpen()) throw EXLSError("The record stream is not open");
   if (count <= 0) return 0;
   if (FRecordStream) {
-    if (FBytesPos >= FSize) return 0;
-    int64_t n = std::min<int64_t>(count, FSize - FBytesPos);
-    std::memcpy(buffer, FData + FBytesPos, static_cast<size_t>(n));
-    FBytesPos += n;
-    return static_cast<int32_t>(n);
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      if (FBytesPos >= FSize) {
+        if (!FWindowed) break;
+        MoveWindow();
+        if (FSize == 0) break;
+      }
+      int64_t n = std::min<int64_t>(count - done, FSize - FBytesPos);
+      std::memcpy(out + done, FData + FBytesPos, static_cast<size_t>(n));
+      FBytesPos += n;
+      done += n;
+    }
+    return static_cast<int32_t>(done);
   }
   return static_cast<int32_t>(FCarrier->Read(buffer, count));
 }
 
 int64_t TXLSStream::CarrierPos() const {
-  if (FRecordStream) return FBytesPos;
+  if (FRecordStream) return FWindowStart + FBytesPos;
   return FCarrier ? FCarrier->Position() : 0;
 }
 
@@ -284,10 +317,18 @@ void TXLSStream::CarrierSeek(int64_t offset, vcl::TSeekOrigin origin) {
     FCarrier->Seek(offset, origin);
     return;
   }
-  int64_t base = origin == vcl::soBeginning ? 0 : origin == vcl::soCurrent ? FBytesPos : FSize;
+  int64_t base = origin == vcl::soBeginning ? 0
+                 : origin == vcl::soCurrent ? CarrierPos()
+                                            : (FWindowed ? FStreamEnd : FSize);
   // As a memory stream: a position before the start is refused, one past the end is kept.
   if (base + offset < 0) throw vcl::EStreamError("Stream seek error");
-  FBytesPos = base + offset;
+  int64_t target = base + offset;
+  if (FWindowed && (target < FWindowStart || target > FWindowStart + FSize)) {
+    // Outside the window: it is read there when next needed.
+    FWindowStart = target;
+    FSize = 0;
+  }
+  FBytesPos = target - FWindowStart;
 }
 
 int32_t TXLSStream::ReadPlain(uint8_t* buffer, int32_t count) {
@@ -414,7 +455,7 @@ int32_t TXLSStream::Seek(int32_t offset, int origin) {
   if (origin < 0 || origin > 2) return 0;
   if (FRecordStream) {
     CarrierSeek(offset, static_cast<vcl::TSeekOrigin>(origin));
-    return static_cast<int32_t>(FBytesPos);
+    return static_cast<int32_t>(CarrierPos());
   }
   return static_cast<int32_t>(FCarrier->Seek(offset, static_cast<vcl::TSeekOrigin>(origin)));
 }

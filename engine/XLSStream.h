@@ -89,9 +89,10 @@ public:
   // The next count bytes of an in-memory stream in clear, to be looked at in
   // place; nil when they cannot be had so (then Read them). Skip passes
   // bytes that Peek gave.
-  const uint8_t* Peek(int32_t count) const {
-    return FRecordStream && !FDecrypt && !FContinueMode && count >= 0 && FBytesPos + count <= FSize ? FData + FBytesPos
-                                                                                                   : nullptr;
+  const uint8_t* Peek(int32_t count) {
+    if (!FRecordStream || FDecrypt || FContinueMode || count < 0) return nullptr;
+    if (FBytesPos + count <= FSize) return FData + FBytesPos;
+    return FWindowed ? PeekPastWindow(count) : nullptr;
   }
   void Skip(int32_t count) { FBytesPos += count; }
   int32_t Read(void* buffer, int32_t count) {
@@ -110,7 +111,6 @@ public:
   int32_t ReadUnencrypted(void* buffer, int32_t count);
   int32_t ReadHeader(TBIFFHeader& header) {
     if (FRecordStream && !FDecrypt && FBytesPos + 4 <= FSize) {
-      if (FBytesPos >= FReleaseAt) ReleaseBehind();
       const uint8_t* p = FData + FBytesPos;
       header.RecID = static_cast<uint16_t>(p[0] | (p[1] << 8));
       header.Length = static_cast<uint16_t>(p[2] | (p[3] << 8));
@@ -257,12 +257,20 @@ private:
   const uint8_t* FData = nullptr;
   int64_t FSize = 0;
   int64_t FBytesPos = 0;
-  // A record stream viewing a file's mapping gives the pages behind the read
-  // position back in steps of kReleaseStep: a load then holds little more of
-  // the file than the step (a seek back reads the pages from the file again).
-  static constexpr int64_t kReleaseStep = int64_t(1) << 18;
-  int64_t FReleaseAt = INT64_MAX;
-  void ReleaseBehind();
+  // A record stream that a file holds is read through a window of kWindowSize
+  // bytes read from the file (Stream::ReadAt): FData/FSize are the window,
+  // FBytesPos the position in it, FWindowStart where it lies in the stream.
+  // A load then holds no more of the file than the window, whose few pages
+  // stay in the cache. Otherwise FWindowStart is 0 and FData/FSize are the
+  // whole stream.
+  static constexpr size_t kWindowSize = size_t(64) << 10;
+  bool FWindowed = false;
+  int64_t FWindowStart = 0;
+  int64_t FStreamEnd = 0;  // the size of a windowed stream
+  std::vector<uint8_t> FWindow;
+  // The window moved to start at the read position, filled from the file.
+  void MoveWindow();
+  const uint8_t* PeekPastWindow(int32_t count);
   // Appends within the room of FBytes find its pages backed up to FBackedTo
   // (an offset in the buffer at FBackedBase), a step ahead of them: one call
   // per step instead of a fault per page.

@@ -156,6 +156,72 @@ TEST(XLSStreamRead, RecordSequenceMatchesXlrd) {
   }
 }
 
+// A record stream of a file larger than the piece read at a time: records and
+// headers that straddle two pieces, reads in parts, looks ahead and seeks back
+// over pieces give the bytes written, at the positions written.
+TEST(XLSStreamRead, LargeFilesReadInPiecesGiveEveryRecord) {
+  TempDir dir;
+  std::string file = dir / "large.xls";
+  struct Rec {
+    int32_t pos;
+    uint16_t id, length;
+  };
+  std::vector<Rec> recs;
+  auto body = [](size_t i, uint16_t n) {
+    std::vector<uint8_t> b(n);
+    for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(i * 31 + k * 7);
+    return b;
+  };
+  {
+    TXLSStream w;
+    w.OpenWrite(W(file), xvExcel97);
+    const uint16_t lengths[] = {8224, 1, 4093, 0, 777, 8220, 65, 3};
+    for (size_t i = 0; i < 400; ++i) {
+      uint16_t n = lengths[i % 8];
+      recs.push_back({w.GetPos(), static_cast<uint16_t>(0x0100 + i % 200), n});
+      w.WriteRecord(body(i, n).data(), recs.back().id, n);
+    }
+    w.Close();
+  }
+  ASSERT_GT(recs.back().pos, 1 << 20);
+  TXLSStream s;
+  ASSERT_EQ(s.OpenRead(W(file)), xvExcel97);
+  EXPECT_EQ(OurRecords(s), XlrdRecords(file));
+  s.Seek(0, 0);
+  TBIFFHeader h;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    ASSERT_EQ(s.GetPos(), recs[i].pos) << i;
+    if (i % 9 == 4) EXPECT_EQ(s.PeekRecId(), recs[i].id) << i;
+    ASSERT_EQ(s.ReadHeader(h), 4) << i;
+    ASSERT_EQ(h.RecID, recs[i].id) << i;
+    ASSERT_EQ(h.Length, recs[i].length) << i;
+    std::vector<uint8_t> got(h.Length);
+    if (i % 3 == 0) {
+      if (const uint8_t* p = s.Peek(h.Length)) {
+        got.assign(p, p + h.Length);
+        s.Skip(h.Length);
+      } else {
+        ASSERT_EQ(s.Read(got.data(), h.Length), h.Length) << i;
+      }
+    } else {
+      int32_t half = h.Length / 2;
+      ASSERT_EQ(s.Read(got.data(), half), half) << i;
+      ASSERT_EQ(s.Read(got.data() + half, h.Length - half), h.Length - half) << i;
+    }
+    ASSERT_EQ(got, body(i, h.Length)) << i;
+    if (i % 50 == 49) {
+      // Back over several pieces, and forward again to where the walk was.
+      int32_t here = s.GetPos();
+      s.Seek(recs[i - 40].pos, 0);
+      ASSERT_EQ(s.ReadHeader(h), 4);
+      EXPECT_EQ(h.RecID, recs[i - 40].id) << i;
+      s.Seek(here, 0);
+    }
+  }
+  EXPECT_EQ(s.ReadHeader(h), 0);
+  EXPECT_EQ(s.Seek(0, 2), s.StreamSize());
+}
+
 // A source stream is read whole from its start, wherever the caller left it.
 TEST(XLSStreamRead, SourceStreamFromAnyPosition) {
   std::vector<uint8_t> recs;

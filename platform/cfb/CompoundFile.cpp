@@ -108,10 +108,10 @@ public:
   // With the owner of the caller's bytes given, streams whose sectors follow
   // each other view the bytes in place instead of copying them. An image
   // that had to be padded is a copy already, and is not shared.
-  void ShareImage(std::shared_ptr<const void> keeper, bool fileMapping) {
+  void ShareImage(std::shared_ptr<const void> keeper, int file) {
     if (!padded_.empty()) return;
     keeper_ = std::move(keeper);
-    fileMapping_ = fileMapping;
+    file_ = file;
   }
 
   std::unique_ptr<Storage> Read(int& version) {
@@ -189,7 +189,8 @@ private:
     bool contiguous = keeper_ != nullptr && !sectors.empty();
     for (size_t i = 1; i < sectors.size() && contiguous; ++i) contiguous = sectors[i] == sectors[i - 1] + 1;
     if (contiguous)
-      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size), fileMapping_);
+      stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size), file_,
+                     static_cast<uint64_t>(Sector(sectors[0]) - image_));
     else
       stream.Data() = CopyChain(sectors, size);
   }
@@ -364,7 +365,7 @@ private:
 
   const uint8_t* image_ = nullptr;  // the caller's bytes, or padded_
   std::shared_ptr<const void> keeper_;  // owner of the caller's bytes, when they may be viewed
-  bool fileMapping_ = false;            // those bytes are a read-only mapping of a file
+  int file_ = -1;                       // the file those bytes map, if they do
   std::vector<uint8_t> padded_;
   std::vector<uint8_t> header_;
   std::vector<uint8_t> dirBytes_;
@@ -603,29 +604,33 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b) { return Compa
 
 // ---- Stream -------------------------------------------------------------------
 
-void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, bool fileMapping) {
+void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, int file,
+                     uint64_t fileOffset) {
   std::vector<uint8_t>().swap(data_);
   viewKeeper_ = std::move(keeper);
   viewData_ = size > 0 ? data : nullptr;
   viewSize_ = size > 0 ? size : 0;
-  viewMapped_ = fileMapping && viewData_;
-  viewReleasedTo_ = 0;
+  viewFile_ = viewData_ ? file : -1;
+  viewFileOffset_ = fileOffset;
   if (!viewData_) viewKeeper_.reset();
 }
 
-void Stream::ReleaseViewBefore(uint64_t end) const {
-  // Only a mapping of a file that nothing writes gets its bytes back from the
-  // file: released pages of any other memory would read as zeros.
-  if (!viewMapped_ || !viewData_) return;
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(viewData_);
-  // Whole pages of the view only: the bytes around it belong to others.
-  // Each call gives back only what the calls before it left.
-  const uintptr_t from = std::max((start + page - 1) & ~(page - 1), viewReleasedTo_);
-  const uintptr_t to = (start + static_cast<uintptr_t>(std::min<uint64_t>(end, viewSize_))) & ~(page - 1);
-  if (to <= from) return;
-  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-  viewReleasedTo_ = to;
+size_t Stream::ReadAt(uint64_t pos, uint8_t* buffer, size_t count) const {
+  const uint64_t size = Size();
+  if (pos >= size || count == 0) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, size - pos));
+  if (!ReadsFromFile()) {
+    std::memcpy(buffer, (viewData_ ? viewData_ : data_.data()) + pos, count);
+    return count;
+  }
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(viewFile_, buffer + done, count - done, static_cast<off_t>(viewFileOffset_ + pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 void Stream::Reserve(size_t bytes) {
@@ -641,7 +646,15 @@ void Stream::Reserve(size_t bytes) {
 }
 
 void Stream::Own() const {
+  // The pages of a file's mapping entered in one call rather than a fault each.
+  if (ReadsFromFile()) {
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(viewData_) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), reinterpret_cast<uintptr_t>(viewData_) + viewSize_ - from,
+              MADV_POPULATE_READ);
+  }
   data_.assign(viewData_, viewData_ + viewSize_);
+  viewFile_ = -1;
   viewData_ = nullptr;
   viewSize_ = 0;
   viewKeeper_.reset();
@@ -738,9 +751,9 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(const std::vector<uint8_t>& ima
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper,
-                                                       bool fileMapping) {
+                                                       int mappedFile) {
   Reader reader(data, size);
-  reader.ShareImage(std::move(keeper), fileMapping);
+  reader.ShareImage(std::move(keeper), mappedFile);
   auto file = std::make_unique<CompoundFile>();
   file->root_ = reader.Read(file->version_);
   return file;
@@ -758,27 +771,28 @@ std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
   bool known = fstat(fileno(f), &st) == 0;
   size_t expected = known && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   if (known && S_ISREG(st.st_mode) && expected > 0) {
-    // Mapped with its pages entered at once: a fault per page costs more than
-    // the whole read, and the streams' bytes then need no copy at all. The
-    // mapping is private and read-only; what views it never writes.
-    // Small pages only: a reader gives back the pages it has passed, and a
-    // large page would keep 2 MiB of the file in the process at a time.
-    void* at = ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+    // Mapped, and kept open beside the mapping: the directory and the small
+    // streams are read in place, and a large stream's reader can take its
+    // bytes from the file piece by piece (Stream::ReadAt) instead of through
+    // the mapping's pages. The mapping is private and read-only; what views
+    // it never writes.
+    int file = ::fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+    void* at = file < 0 ? MAP_FAILED : ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE, file, 0);
     if (at != MAP_FAILED) {
       ::madvise(at, expected, MADV_NOHUGEPAGE);
-      // Kernels before 5.14 refuse this; their pages fault in as usual.
-      ::madvise(at, expected, MADV_POPULATE_READ);
       // A file cut short meanwhile would fault on its missing pages: read it instead.
       struct stat now {};
-      if (fstat(fileno(f), &now) == 0 && now.st_size >= st.st_size) {
+      if (fstat(file, &now) == 0 && now.st_size >= st.st_size) {
         std::fclose(f);
-        std::shared_ptr<const uint8_t> mapping(static_cast<const uint8_t*>(at), [expected](const uint8_t* p) {
+        std::shared_ptr<const uint8_t> mapping(static_cast<const uint8_t*>(at), [expected, file](const uint8_t* p) {
           ::munmap(const_cast<uint8_t*>(p), expected);
+          ::close(file);
         });
-        return OpenShared(mapping.get(), expected, mapping, true);
+        return OpenShared(mapping.get(), expected, mapping, file);
       }
       ::munmap(at, expected);
     }
+    if (file >= 0) ::close(file);
   }
   // Otherwise the image is read once into a buffer of the file's size (one
   // byte more tells whether the file grew meanwhile; then the rest is

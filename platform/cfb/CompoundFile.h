@@ -78,15 +78,20 @@ public:
   }
   uint64_t Size() const { return viewData_ ? viewSize_ : data_.size(); }
   // Makes the bytes a read-only view of size bytes at data, which keeper keeps
-  // alive (shared by the streams that view the same memory); fileMapping when
-  // the memory is a read-only private mapping of a file.
-  void SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, bool fileMapping = false);
+  // alive (shared by the streams that view the same memory). When the memory
+  // is a read-only private mapping of a file, file is its open descriptor
+  // (kept open by keeper too) and fileOffset where data lies in the file.
+  void SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, int file = -1,
+               uint64_t fileOffset = 0);
   bool IsView() const { return viewData_ != nullptr; }
-  // For a view of a file mapping, gives the memory pages wholly before offset
-  // end of the stream back to the system: the bytes stay the same, and are
-  // read from the file again when touched once more. A reader that has passed
-  // them keeps the process smaller this way. Does nothing for other bytes.
-  void ReleaseViewBefore(uint64_t end) const;
+  // Copies up to count bytes from offset pos of the stream into buffer and
+  // gives how many: fewer at the end, or when the file was cut short since.
+  // A view of a file mapping reads them from the file, so that a reader going
+  // once through a large stream takes none of the mapping's pages (each of
+  // which costs a fault and a translation miss, and stays in the process).
+  size_t ReadAt(uint64_t pos, uint8_t* buffer, size_t count) const;
+  // Whether ReadAt reads from a file rather than from memory.
+  bool ReadsFromFile() const { return viewData_ && viewFile_ >= 0; }
   // Room for `bytes` more bytes of owned data (a view is copied first), made
   // at once: a stream written in many small writes then grows without copies.
   // The room's whole large pages are backed as such when first written (one
@@ -101,8 +106,8 @@ private:
   mutable std::shared_ptr<const void> viewKeeper_;
   mutable const uint8_t* viewData_ = nullptr;
   mutable size_t viewSize_ = 0;
-  mutable bool viewMapped_ = false;
-  mutable uintptr_t viewReleasedTo_ = 0;  // pages before this address are given back
+  mutable int viewFile_ = -1;  // the mapped file's descriptor, for a view of a file mapping
+  mutable uint64_t viewFileOffset_ = 0;
 };
 
 class Storage : public Element {
@@ -173,10 +178,10 @@ public:
   void SaveToFile(const std::string& path) const;
 
 private:
-  // Parses bytes that keeper owns, letting the streams view them; fileMapping
-  // when the bytes are a read-only private mapping of a file.
+  // Parses bytes that keeper owns, letting the streams view them; mappedFile
+  // is the open descriptor of the file the bytes map from its start, if they do.
   static std::unique_ptr<CompoundFile> OpenShared(const uint8_t* data, size_t size, std::shared_ptr<const void> keeper,
-                                                  bool fileMapping = false);
+                                                  int mappedFile = -1);
 
   std::unique_ptr<Storage> root_;
   int version_ = 3;

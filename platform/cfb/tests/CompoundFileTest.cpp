@@ -3,7 +3,6 @@
 // read by us, and damaged images refused with a clear error.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -410,29 +409,10 @@ TEST(CompoundFileWrite, SaveToFileWritesTheImageOfSave) {
   EXPECT_EQ(ReadFile(dir / "small.cfb"), small.Save());
 }
 
-namespace {
-// Kilobytes of the file's mapping resident in the process, from /proc/self/smaps.
-long ResidentKB(const std::string& path) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool inFile = false;
-  long kb = 0;
-  while (std::getline(smaps, line)) {
-    // Lines of a mapping's header start with its address range ("7f..-7f.. r--p ...").
-    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-      inFile = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
-    } else if (inFile && line.rfind("Rss:", 0) == 0) {
-      kb += std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-  }
-  return kb;
-}
-}  // namespace
-
-// Releasing the pages behind a reader keeps the bytes: a file's mapping gives
-// its pages back and reads them again when touched, any other memory (a kept
-// image, a copy) is left alone rather than zeroed.
-TEST(CompoundFileRead, ReleasedViewPagesReadTheSameBytes) {
+// A stream read piece by piece gives the bytes of its view; a file's stream
+// takes them from the file rather than through the mapping, and a file cut
+// short since the open gives fewer bytes, not a crash.
+TEST(CompoundFileRead, StreamsReadPieceByPieceGiveTheirBytes) {
   TempDir dir;
   CompoundFile made;
   const std::vector<uint8_t> big = Pattern(1 << 20, 5);
@@ -454,18 +434,34 @@ TEST(CompoundFileRead, ReleasedViewPagesReadTheSameBytes) {
     const Stream* wb = file->Root().OpenStream(u"Workbook");
     const Stream* other = file->Root().OpenStream(u"Other");
     ASSERT_TRUE(wb && other) << c.name;
+    EXPECT_EQ(wb->ReadsFromFile(), c.mapped) << c.name;
+    // In odd pieces, the last one asking past the end.
+    std::vector<uint8_t> read(big.size() + 5000);
+    size_t at = 0;
+    for (size_t piece : {size_t(1), size_t(4095), size_t(300000), size_t(1) << 20}) {
+      size_t got = wb->ReadAt(at, read.data() + at, piece);
+      EXPECT_EQ(got, std::min(piece, big.size() - at)) << c.name;
+      at += got;
+    }
+    EXPECT_EQ(wb->ReadAt(big.size(), read.data(), 10), 0u) << c.name;
+    read.resize(at);
+    EXPECT_EQ(read, big) << c.name;
     std::span<const uint8_t> bytes = wb->View();
-    ASSERT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), big) << c.name;
-    if (c.mapped) EXPECT_GE(ResidentKB(dir / "big.cfb"), 1024) << c.name;
-    // In two steps, the second one past the end.
-    wb->ReleaseViewBefore(bytes.size() / 2 + 100);
-    wb->ReleaseViewBefore(bytes.size() + 5000);
-    if (c.mapped) EXPECT_LT(ResidentKB(dir / "big.cfb"), 64) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), big) << c.name;
     std::span<const uint8_t> near = other->View();
     EXPECT_EQ(std::vector<uint8_t>(near.begin(), near.end()), Pattern(9000, 6)) << c.name;
     EXPECT_EQ(file->Save(), image) << c.name;
   }
+  // Cut to its first half after the open: what is left reads, the rest is not there.
+  auto file = CompoundFile::OpenFile(dir / "big.cfb");
+  const Stream* wb = file->Root().OpenStream(u"Workbook");
+  ASSERT_TRUE(wb && wb->ReadsFromFile());
+  ASSERT_EQ(::truncate(std::string(dir / "big.cfb").c_str(), static_cast<off_t>(image.size() / 2)), 0);
+  std::vector<uint8_t> read(big.size());
+  size_t got = wb->ReadAt(0, read.data(), read.size());
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, big.size());
+  EXPECT_TRUE(std::equal(read.begin(), read.begin() + static_cast<long>(got), big.begin()));
 }
 
 // A file replaced on disk after the open, as a save renames a new file into
