@@ -263,7 +263,12 @@ private:
   // A load then holds no more of the file than the window, whose few pages
   // stay in the cache. Otherwise FWindowStart is 0 and FData/FSize are the
   // whole stream.
-  static constexpr size_t kWindowSize = size_t(64) << 10;
+  // The fuzz target builds with a window of a few bytes, so that every input
+  // crosses it.
+#ifndef XLS_STREAM_WINDOW_BYTES
+#define XLS_STREAM_WINDOW_BYTES (64 << 10)
+#endif
+  static constexpr size_t kWindowSize = XLS_STREAM_WINDOW_BYTES;
   bool FWindowed = false;
   int64_t FWindowStart = 0;
   int64_t FStreamEnd = 0;  // the size of a windowed stream

@@ -62,6 +62,7 @@ if(FUZZ)
     ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp
     ${CMAKE_SOURCE_DIR}/platform/win/SystemRandom.cpp)
   target_include_directories(engine_book_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(engine_book_fuzz PRIVATE XLS_STREAM_WINDOW_BYTES=16)
   target_compile_options(engine_book_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(engine_book_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
 endif()

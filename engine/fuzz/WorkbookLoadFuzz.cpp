@@ -1,7 +1,8 @@
 // libFuzzer entry: arbitrary bytes as a whole workbook load. The first byte
 // chooses the carrier: the "Workbook" (BIFF8) or "Book" (BIFF5) stream of a
-// compound file, or a plain BIFF2-4 file. Damage must end in the reader's
-// exception, never a crash, a hang or a leak.
+// compound file in memory, a plain BIFF2-4 file, or the "Workbook" stream of
+// a compound file on disk (read from the file piece by piece). Damage must
+// end in the reader's exception, never a crash, a hang or a leak.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,17 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xls::TXLSWorkbook wb;
   wb.Password = u"password1";
   try {
-    if (data[0] % 3 < 2) {
+    static const std::string path = "/tmp/workbook-fuzz-" + std::to_string(getpid()) + ".xls";
+    if (data[0] % 4 < 2) {
       cfb::CompoundFile file;
-      file.Root().CreateStream(data[0] % 3 == 0 ? u"Workbook" : u"Book").Data() = body;
+      file.Root().CreateStream(data[0] % 4 == 0 ? u"Workbook" : u"Book").Data() = body;
       vcl::TMemoryStream ms(file.Save());
       wb.LoadFromStream(&ms);
-    } else {
-      static const std::string path = "/tmp/workbook-fuzz-" + std::to_string(getpid()) + ".xls";
+    } else if (data[0] % 4 == 2) {
       FILE* f = std::fopen(path.c_str(), "wb");
       if (!f) return 0;
       std::fwrite(body.data(), 1, body.size(), f);
       std::fclose(f);
+      wb.Filename = std::u16string(path.begin(), path.end());
+      wb.Read();
+    } else {
+      // Long enough to lie in sectors of its own rather than the small-stream area.
+      if (body.size() < 4096) body.resize(4096, 0);
+      cfb::CompoundFile file;
+      file.Root().CreateStream(u"Workbook").Data() = body;
+      file.SaveToFile(path);
       wb.Filename = std::u16string(path.begin(), path.end());
       wb.Read();
     }
