@@ -645,12 +645,13 @@ void TSST2::MergeReadDuplicates() {
   // equal to another: two bitmaps of those bits (small enough to stay in the
   // cache) find them, and only they are sorted.
   constexpr uint32_t kBits = 1u << 20;
-  std::vector<uint64_t> once, again;
-  for (auto* map : {&once, &again}) {
-    win::ReserveBacked(*map, kBits / 64);
-    map->resize(kBits / 64, 0);
-  }
-  auto bit = [](std::vector<uint64_t>& map, uint32_t h) -> bool {
+  // Both in one table, taken and given back in one piece.
+  std::vector<uint64_t> maps;
+  win::ReserveBacked(maps, 2 * kBits / 64);
+  maps.resize(2 * kBits / 64, 0);
+  uint64_t* const once = maps.data();
+  uint64_t* const again = once + kBits / 64;
+  auto bit = [](uint64_t* map, uint32_t h) -> bool {
     uint64_t& w = map[(h & (kBits - 1)) >> 6];
     uint64_t m = uint64_t(1) << (h & 63);
     bool was = w & m;

@@ -139,7 +139,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   FHighestProgress = 0;
   FRecordCount = 0;
   const bool old = FWorkbook->Version() <= xvExcel40;
-  const uint16_t* dispatch = DispatchIndex();
+  const uint8_t* dispatch = DispatchIndex();
   try {
     while (!FFinished) {
       if (FStream.ReadHeader(FHeader) < 4) break;
@@ -162,7 +162,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       FStore = true;
       if (old) RouteOldRecord(id);
-      if (uint16_t at = dispatch[id]) (this->*(kDispatch[at - 1].Run))();
+      if (uint8_t at = dispatch[id]) (this->*(kDispatch[at - 1].Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
       ++FRecordCount;
     }
@@ -796,14 +796,17 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0867, &TXLSReader::DoFeatHeadr},    // FEATHEADR
 };
 
-const uint16_t* TXLSReader::DispatchIndex() {
+const uint8_t* TXLSReader::DispatchIndex() {
   // Every record passes through it: an index by identifier, made once from
   // the table, costs one load instead of a search (0 stands for no handler).
-  static const std::vector<uint16_t> index = [] {
-    std::vector<uint16_t> v;
+  // Positions fit a byte, which keeps the index small enough for the heap
+  // proper rather than a mapping of its own.
+  static_assert(std::size(kDispatch) < 0xFF);
+  static const std::vector<uint8_t> index = [] {
+    std::vector<uint8_t> v;
     win::ReserveBacked(v, 0x10000);
     v.resize(0x10000, 0);
-    uint16_t n = 0;
+    uint8_t n = 0;
     for (const Dispatch& d : kDispatch) v[d.RecID] = ++n;
     return v;
   }();

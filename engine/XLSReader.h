@@ -33,7 +33,7 @@ private:
   };
   static const Dispatch kDispatch[];
   // Position + 1 in kDispatch by record identifier, 0 for none.
-  static const uint16_t* DispatchIndex();
+  static const uint8_t* DispatchIndex();
 
   struct SheetName {
     std::u16string Name;
