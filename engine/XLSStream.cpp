@@ -193,6 +193,13 @@ void TXLSStream::MoveWindow() {
   FBytesPos = 0;
   FSize = static_cast<int64_t>(
       FRecordStream->ReadAt(static_cast<uint64_t>(FWindowStart), FWindow.data(), FWindow.size()));
+  // The stream's sectors were all in the file at the open: fewer bytes now
+  // mean that another program cut the file short, not the stream's end.
+  const int64_t expected = std::min<int64_t>(static_cast<int64_t>(FWindow.size()), FStreamEnd - FWindowStart);
+  if (FSize < expected) {
+    FSize = 0;
+    throw EXLSError("The file was cut short while it was read");
+  }
 }
 
 const uint8_t* TXLSStream::PeekPastWindow(int32_t count) {

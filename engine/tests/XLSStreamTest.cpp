@@ -223,14 +223,17 @@ TEST(XLSStreamRead, LargeFilesReadInPiecesGiveEveryRecord) {
   EXPECT_EQ(s.ReadHeader(h), 0);
   EXPECT_EQ(s.Seek(0, 2), s.StreamSize());
 
-  // Cut short by another program during the read: the records that are left
-  // read, the rest is missing (no crash on pages that are gone).
+  // Cut short by another program during the read: the records before the cut
+  // read, then the read fails rather than end as if the stream ended there.
   TXLSStream cut;
   ASSERT_EQ(cut.OpenRead(W(file)), xvExcel97);
   ASSERT_EQ(::truncate(file.c_str(), recs[200].pos), 0);
   std::vector<uint8_t> got(8224);
   size_t whole = 0;
-  while (cut.ReadHeader(h) == 4 && cut.Read(got.data(), h.Length) == h.Length) ++whole;
+  EXPECT_EQ(ExpectError([&] {
+              while (cut.ReadHeader(h) == 4 && cut.Read(got.data(), h.Length) == h.Length) ++whole;
+            }),
+            "The file was cut short while it was read");
   EXPECT_GT(whole, 100u);
   EXPECT_LT(whole, 200u);
 }
