@@ -177,7 +177,6 @@ void TXLSStream::UseRecordStream(cfb::Stream& stream) {
   FWindowStart = 0;
   FWindowed = stream.ReadsFromFile() && stream.Size() > kWindowSize;
   if (FWindowed) {
-    FStreamEnd = static_cast<int64_t>(stream.Size());
     FWindow.resize(kWindowSize);
     FData = FWindow.data();
     FSize = 0;
@@ -195,7 +194,8 @@ void TXLSStream::MoveWindow() {
       FRecordStream->ReadAt(static_cast<uint64_t>(FWindowStart), FWindow.data(), FWindow.size()));
   // The stream's sectors were all in the file at the open: fewer bytes now
   // mean that another program cut the file short, not the stream's end.
-  const int64_t expected = std::min<int64_t>(static_cast<int64_t>(FWindow.size()), FStreamEnd - FWindowStart);
+  const int64_t expected = std::min<int64_t>(static_cast<int64_t>(FWindow.size()),
+                                             static_cast<int64_t>(FRecordStream->Size()) - FWindowStart);
   if (FSize < expected) {
     FSize = 0;
     throw EXLSError("The file was cut short while it was read");
@@ -267,7 +267,6 @@ void TXLSStream::Release() {
   FBytesPos = 0;
   FWindowed = false;
   FWindowStart = 0;
-  FStreamEnd = 0;
   std::vector<uint8_t>().swap(FWindow);
   FOwnedCarrier.reset();
   FRoot.reset();
@@ -326,7 +325,7 @@ void TXLSStream::CarrierSeek(int64_t offset, vcl::TSeekOrigin origin) {
   }
   int64_t base = origin == vcl::soBeginning ? 0
                  : origin == vcl::soCurrent ? CarrierPos()
-                                            : (FWindowed ? FStreamEnd : FSize);
+                                            : (FWindowed ? static_cast<int64_t>(FRecordStream->Size()) : FSize);
   // As a memory stream: a position before the start is refused, one past the end is kept.
   if (base + offset < 0) throw vcl::EStreamError("Stream seek error");
   int64_t target = base + offset;

@@ -86,9 +86,10 @@ public:
   static TExcelVersion PlainFileVersion(const uint8_t* head, size_t length);
 
   // ---- Reading ----
-  // The next count bytes of an in-memory stream in clear, to be looked at in
-  // place; nil when they cannot be had so (then Read them). Skip passes
-  // bytes that Peek gave.
+  // The next count bytes of a compound file's record stream in clear, to be
+  // looked at in place (a stream read from its file moves its window there);
+  // nil when they cannot be had so (then Read them). Skip passes bytes that
+  // Peek gave.
   const uint8_t* Peek(int32_t count) {
     if (!FRecordStream || FDecrypt || FContinueMode || count < 0) return nullptr;
     if (FBytesPos + count <= FSize) return FData + FBytesPos;
@@ -271,7 +272,6 @@ private:
   static constexpr size_t kWindowSize = XLS_STREAM_WINDOW_BYTES;
   bool FWindowed = false;
   int64_t FWindowStart = 0;
-  int64_t FStreamEnd = 0;  // the size of a windowed stream
   std::vector<uint8_t> FWindow;
   // The window moved to start at the read position, filled from the file.
   void MoveWindow();

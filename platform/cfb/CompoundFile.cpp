@@ -12,10 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
-
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -646,14 +642,15 @@ void Stream::Reserve(size_t bytes) {
 }
 
 void Stream::Own() const {
-  // The pages of a file's mapping entered in one call rather than a fault each.
   if (ReadsFromFile()) {
-    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t from = reinterpret_cast<uintptr_t>(viewData_) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(from), reinterpret_cast<uintptr_t>(viewData_) + viewSize_ - from,
-              MADV_POPULATE_READ);
+    // From the file, as ReadAt reads: no fault per page of the mapping, and a
+    // file cut short since the open is an error rather than a crash.
+    std::vector<uint8_t> copy(viewSize_);
+    if (ReadAt(0, copy.data(), copy.size()) != copy.size()) Fail("the file was cut short after it was opened");
+    data_ = std::move(copy);
+  } else {
+    data_.assign(viewData_, viewData_ + viewSize_);
   }
-  data_.assign(viewData_, viewData_ + viewSize_);
   viewFile_ = -1;
   viewData_ = nullptr;
   viewSize_ = 0;

@@ -63,6 +63,7 @@ public:
   // The bytes as a vector the stream owns. A stream that views memory copies
   // the bytes into it first (both forms) and lets go of the memory, so that
   // nothing writes into a file's mapping; views taken before are then invalid.
+  // A view of a file the file no longer holds whole raises CompoundFileError.
   // The copy makes the const form unsafe to call from two threads at once.
   std::vector<uint8_t>& Data() {
     if (viewData_) Own();

@@ -462,6 +462,8 @@ TEST(CompoundFileRead, StreamsReadPieceByPieceGiveTheirBytes) {
   EXPECT_GT(got, 0u);
   EXPECT_LT(got, big.size());
   EXPECT_TRUE(std::equal(read.begin(), read.begin() + static_cast<long>(got), big.begin()));
+  EXPECT_THROW(wb->Data(), CompoundFileError);
+  EXPECT_TRUE(wb->IsView());
 }
 
 // A file replaced on disk after the open, as a save renames a new file into
