@@ -49,24 +49,16 @@ constexpr std::size_t kSmallestRegion = std::size_t(64) << 20;
 constexpr std::size_t kSlabSize = std::size_t(1) << 16;
 constexpr std::size_t kArenaSize = win::kLargePage;
 constexpr std::size_t kSlabsPerArena = kArenaSize / kSlabSize;
-constexpr std::size_t kGrain = 8;
+using slab_detail::kGrain;
+using slab_detail::SizeClass;
 
-struct Arena;
+using slab_detail::Slab;
+using slab_detail::OpenSlabs;
 
-struct Slab {
-  Slab* Prev = nullptr;  // in the list of slabs of its size with a free block
-  Slab* Next = nullptr;
-  Arena* Owner;
-  void* Free = nullptr;  // blocks given back
-  char* Unused;          // start of the blocks never handed out
-  char* End;
-  std::size_t BlockSize;
-  std::size_t Live = 0;
-  bool Listed = false;
-};
+}  // namespace
 
 // Kept on the heap, so that every slab of the arena holds blocks.
-struct Arena {
+struct slab_detail::Arena {
   Arena* Prev = nullptr;  // in the list of arenas with a slab to give
   Arena* Next = nullptr;
   char* Base;
@@ -75,6 +67,10 @@ struct Arena {
   std::size_t LiveSlabs = 0;
   bool Listed = false;
 };
+
+namespace {
+
+using slab_detail::Arena;
 
 template <class T>
 void ListIn(T*& head, T* x) {
@@ -95,13 +91,13 @@ void UnlistFrom(T*& head, T* x) {
 
 struct SlabPool {
   std::mutex Lock;
-  Slab* Open[kMaxSlabBlock / kGrain + 1] = {};
+  Slab** const Open = OpenSlabs;
   Arena* Arenas = nullptr;
 
   // At exit or when the library is unloaded the empty slabs and arenas kept
   // for reuse go back; those still holding blocks stay with them.
   ~SlabPool() {
-    for (std::size_t cls = 0; cls < std::size(Open); ++cls)
+    for (std::size_t cls = 0; cls < std::size(OpenSlabs); ++cls)
       for (Slab* s = Open[cls]; s;) {
         Slab* next = s->Next;
         if (s->Live == 0) {
@@ -191,13 +187,9 @@ struct SlabPool {
     }
   }
 
-  // A process that never ran a second thread takes no lock: nothing else can
-  // be in the pool meanwhile. The C library clears the flag before the first
-  // thread starts and never sets it again, so from then on every call locks.
   void* Allocate(std::size_t cls) {
-    if (__libc_single_threaded) return AllocateHere(cls);
     std::lock_guard<std::mutex> guard(Lock);
-    return AllocateHere(cls);
+    return slab_detail::AllocateHere(cls);
   }
 
   void Release(void* p, std::size_t cls) {
@@ -206,32 +198,13 @@ struct SlabPool {
     ReleaseHere(p, cls);
   }
 
-  // Every block passes here: the rare steps are calls of their own, so that
-  // the common one stays short.
-  void* AllocateHere(std::size_t cls) {
-    Slab* s = Open[cls];
-    if (!s) [[unlikely]]
-      s = OpenSlab(cls);
-    void* p = s->Free;
-    if (p)
-      s->Free = *static_cast<void**>(p);
-    else {
-      p = s->Unused;
-      s->Unused += s->BlockSize;
-    }
-    ++s->Live;
-    if (Full(s)) [[unlikely]]
-      CloseSlab(cls, s);
-    return p;
-  }
-
-  [[gnu::noinline]] Slab* OpenSlab(std::size_t cls) {
+  Slab* OpenSlab(std::size_t cls) {
     Slab* s = NewSlab(cls);
     ListIn(Open[cls], s);
     return s;
   }
 
-  [[gnu::noinline]] void CloseSlab(std::size_t cls, Slab* s) { UnlistFrom(Open[cls], s); }
+  void CloseSlab(std::size_t cls, Slab* s) { UnlistFrom(Open[cls], s); }
 
   void ReleaseHere(void* p, std::size_t cls) {
     auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
@@ -250,14 +223,14 @@ struct SlabPool {
 // allocates a block.
 constinit SlabPool g_pool;
 
-std::size_t SizeClass(std::size_t size) { return (std::max(size, sizeof(void*)) + kGrain - 1) / kGrain; }
-
 }  // namespace
 
-void* SlabAllocate(std::size_t size) {
-  if (!kPoolBlocks || size > kMaxSlabBlock) return ::operator new(size);
-  return g_pool.Allocate(SizeClass(size));
-}
+namespace slab_detail {
+constinit Slab* OpenSlabs[kMaxSlabBlock / kGrain + 1] = {};
+Slab* OpenSlab(std::size_t cls) { return g_pool.OpenSlab(cls); }
+void CloseSlab(std::size_t cls, Slab* s) { g_pool.CloseSlab(cls, s); }
+void* LockedAllocate(std::size_t cls) { return g_pool.Allocate(cls); }
+}  // namespace slab_detail
 
 void SlabRelease(void* p, std::size_t size) noexcept {
   if (!p) return;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <sys/single_threaded.h>
 #include <type_traits>
 
 namespace xls {
@@ -21,9 +22,6 @@ constexpr bool kSlabPoolBlocks = true;
 // Blocks up to this size come from the pool; larger ones from the heap.
 constexpr std::size_t kMaxSlabBlock = 8192;
 
-// A block of `size` bytes, aligned to 8 (16 for sizes that are multiples of 16
-// are not promised); SlabRelease takes it back with the same size.
-void* SlabAllocate(std::size_t size);
 void SlabRelease(void* p, std::size_t size) noexcept;
 
 namespace slab_detail {
@@ -32,7 +30,67 @@ namespace slab_detail {
 extern constinit char* RegionBase;
 extern constinit std::size_t RegionSize;
 [[noreturn]] void ForeignBlock(const void* p);
+
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t SizeClass(std::size_t size) {
+  return ((size < sizeof(void*) ? sizeof(void*) : size) + kGrain - 1) / kGrain;
+}
+
+struct Arena;
+
+// 64 KiB of blocks of one size, its header at its start.
+struct Slab {
+  Slab* Prev = nullptr;  // in the list of slabs of its size with a free block
+  Slab* Next = nullptr;
+  Arena* Owner;
+  void* Free = nullptr;  // blocks given back
+  char* Unused;          // start of the blocks never handed out
+  char* End;
+  std::size_t BlockSize;
+  std::size_t Live = 0;
+  bool Listed = false;
+};
+
+// Per size class, the slabs with a free block, the one blocks come from first.
+extern constinit Slab* OpenSlabs[kMaxSlabBlock / kGrain + 1];
+// A new slab for the class, made the first of its list.
+Slab* OpenSlab(std::size_t cls);
+// The slab has no free block left: off its class's list.
+void CloseSlab(std::size_t cls, Slab* s);
+// The whole step, under the pool's lock once the process has run a thread.
+void* LockedAllocate(std::size_t cls);
+
+// A block of the class from the pool, without the lock. The common step is
+// inline (every cell, row and shared string of a loaded sheet passes here);
+// making and closing slabs are calls of their own.
+inline void* AllocateHere(std::size_t cls) {
+  Slab* s = OpenSlabs[cls];
+  if (!s) [[unlikely]]
+    s = OpenSlab(cls);
+  void* p = s->Free;
+  if (p)
+    s->Free = *static_cast<void**>(p);
+  else {
+    p = s->Unused;
+    s->Unused += s->BlockSize;
+  }
+  ++s->Live;
+  if (!s->Free && s->Unused + s->BlockSize > s->End) [[unlikely]]
+    CloseSlab(cls, s);
+  return p;
+}
 }  // namespace slab_detail
+
+// A block of `size` bytes, aligned to 8 (16 for sizes that are multiples of 16
+// are not promised); SlabRelease takes it back with the same size. A process
+// that never ran a second thread takes no lock: nothing else can be in the
+// pool meanwhile. The C library clears the flag before the first thread
+// starts and never sets it again, so from then on every call locks.
+inline void* SlabAllocate(std::size_t size) {
+  if (!kSlabPoolBlocks || size > kMaxSlabBlock) return ::operator new(size);
+  if (__libc_single_threaded) return slab_detail::AllocateHere(slab_detail::SizeClass(size));
+  return slab_detail::LockedAllocate(slab_detail::SizeClass(size));
+}
 
 // A pooled block named in 32 bits: its distance from the pool's start in
 // units of 8 bytes, 0 for nil. Cells, formats and row lists point to each

@@ -20,12 +20,8 @@ TXLSReader::TXLSReader(TXLSWorkbook* workbook) : FWorkbook(workbook), FStream(&w
   FStream.SetPreserveMacros(workbook->PreserveMacros);
 }
 
-bool TXLSReader::Biff8() const { return FWorkbook->Version() == xvExcel97; }
-bool TXLSReader::Biff5Up() const { return FWorkbook->Version() >= xvExcel50; }
-
-void TXLSReader::Need(size_t length, const char* record) const {
-  if (FHeader.Length < length)
-    throw EXLSError(std::string(record) + " record is too short (" + std::to_string(FHeader.Length) + " bytes)");
+void TXLSReader::RecordTooShort(const char* record) const {
+  throw EXLSError(std::string(record) + " record is too short (" + std::to_string(FHeader.Length) + " bytes)");
 }
 
 
@@ -127,6 +123,8 @@ void TXLSReader::Read(vcl::TStream* source) {
   FStream.SetExtraObjects(&FWorkbook->ExtraObjects);
   FStream.SetSourceStream(source);
   FWorkbook->SetVersion(FStream.OpenRead(FWorkbook->Filename));
+  FBiff8 = FWorkbook->Version() == xvExcel97;
+  FBiff5Up = FWorkbook->Version() >= xvExcel50;
   const int32_t maxSize = FWorkbook->MaxRecordSize();
   FBuffer.assign(static_cast<size_t>(maxSize), 0);
   FCurrent = &FWorkbook->Records;
@@ -151,7 +149,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       if (id >= 0x8000) throw EXLSError("Bad record in file");
       // BIFF8 drawings read their records from the stream themselves.
       bool selfRead = TXLSStream::IsBOFRecord(id) || id == BIFFRECID_SST ||
-                      (Biff8() && (id == BIFFRECID_MSODRAWINGGROUP || id == BIFFRECID_MSODRAWING));
+                      ((id == BIFFRECID_MSODRAWINGGROUP || id == BIFFRECID_MSODRAWING) && Biff8());
       // Records the format keeps in clear stay clear while the stream decrypts.
       if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
       if (FWorkbook->OnProgress) Progress();
@@ -481,8 +479,8 @@ void TXLSReader::DoColInfo() {
   s->Columns.ReadCOLINFO(FBuffer.data(), FHeader.Length);
 }
 
-void TXLSReader::PlaceCells() {
-  if (FCellsPlaced || !Biff5Up() || FCurrentIsGlobals) return;
+void TXLSReader::PlaceCellsOnce() {
+  if (!Biff5Up() || FCurrentIsGlobals) return;
   Placeholder(TRecordStorageSheet::PlaceholderCells);
   FCellsPlaced = true;
 }

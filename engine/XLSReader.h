@@ -45,9 +45,15 @@ private:
   };
 
   // ---- Helpers ----
-  bool Biff8() const;
-  bool Biff5Up() const;
-  void Need(size_t length, const char* record) const;
+  // The version of the file being read, taken once at its open.
+  bool Biff8() const { return FBiff8; }
+  bool Biff5Up() const { return FBiff5Up; }
+  // Raises when the record read last is shorter than length.
+  void Need(size_t length, const char* record) const {
+    if (FHeader.Length < length) [[unlikely]]
+      RecordTooShort(record);
+  }
+  [[noreturn]] void RecordTooShort(const char* record) const;
   void Skeleton();
   void Placeholder(uint16_t id);
   void RouteOldRecord(uint16_t id);
@@ -153,7 +159,13 @@ private:
   // The sheet's rows and cells have their place in its records (at the first
   // ROW or cell record), so that what the file has after them stays after them.
   bool FCellsPlaced = false;
-  void PlaceCells();
+  // Marks where a sheet's cells go among its records, at its first cell record.
+  void PlaceCells() {
+    if (!FCellsPlaced) PlaceCellsOnce();
+  }
+  void PlaceCellsOnce();
+  bool FBiff8 = false;
+  bool FBiff5Up = false;
 };
 
 }  // namespace xls

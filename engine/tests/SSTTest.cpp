@@ -206,6 +206,29 @@ TEST(SST, TextsOfEveryShortLengthComeBackWhole) {
   }
 }
 
+// The entries' hash is the CRC-32 of the content without the final inversion,
+// at every length and alignment the table steps cross: checked against the
+// known value and against a bit-by-bit computation.
+TEST(SST, HashIsTheCrcOfTheContentAtEveryLength) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(TSSTHashTrie::Crc(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0x340BC6D9u);
+  EXPECT_EQ(TSSTHashTrie::Crc(nullptr, 0), 0xFFFFFFFFu);
+  auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c;
+  };
+  std::vector<uint8_t> bytes(80);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t start = 0; start < 3; ++start)
+    for (size_t n = 0; n + start <= bytes.size(); ++n)
+      ASSERT_EQ(TSSTHashTrie::Crc(bytes.data() + start, n), bitwise(bytes.data() + start, n))
+          << n << " bytes from " << start;
+}
+
 // Files whose SST crosses several CONTINUE records read as xlrd reads them,
 // and written again read back the same in xlrd.
 TEST(SST, ReadsIndependentWritersAndWritesBack) {
