@@ -658,11 +658,16 @@ void TSST2::MergeReadDuplicates() {
     w |= m;
     return was;
   };
+  // How many strings share their bits with another: the first of each such
+  // value counts when the second comes.
+  size_t sharing = 0;
   for (TSSTEntry* e : FIndexList)
-    if (bit(once, e->Hash)) bit(again, e->Hash);
+    if (bit(once, e->Hash)) sharing += bit(again, e->Hash) ? 1 : 2;
   // (hash, position) in one word: sorted, equal hashes come together with the
-  // first position of each string first.
+  // first position of each string first. The room is taken once, not by
+  // copies into fresh pages.
   std::vector<uint64_t> keys;
+  win::ReserveBacked(keys, sharing);
   for (size_t i = 0; i < FIndexList.size(); ++i) {
     uint32_t h = FIndexList[i]->Hash & (kBits - 1);
     if (again[h >> 6] & (uint64_t(1) << (h & 63))) keys.push_back(uint64_t(FIndexList[i]->Hash) << 32 | i);

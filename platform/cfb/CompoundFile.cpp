@@ -162,9 +162,13 @@ private:
 
   // Sectors of a chain through table, each claimed so that loops and shared
   // sectors are caught; limit is the number of addressable sectors.
+  // The sectors of a chain. A stream's size gives the length to expect: the
+  // list then takes its room at once rather than growing by copies, each into
+  // fresh pages (at most limit, which no chain can pass).
   std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& table, std::vector<uint32_t>& owner,
-                              uint32_t limit, const char* what) {
+                              uint32_t limit, const char* what, uint64_t expected = 0) {
     std::vector<uint32_t> result;
+    if (expected > 1) win::ReserveBacked(result, static_cast<size_t>(std::min<uint64_t>(expected, limit)));
     uint32_t chain = NextChain();
     for (uint32_t s = start; s != kEndOfChain;) {
       if (s >= limit) Fail(std::string(what) + ": sector " + Num(s) + " is past the end of the file");
@@ -192,7 +196,7 @@ private:
   }
 
   std::vector<uint32_t> CheckedChain(uint32_t start, uint64_t size, const char* what) {
-    std::vector<uint32_t> sectors = Chain(start, fat_, owner_, sectorCount_, what);
+    std::vector<uint32_t> sectors = Chain(start, fat_, owner_, sectorCount_, what, (size + sectorSize_ - 1) / sectorSize_);
     if (uint64_t(sectors.size()) * sectorSize_ < size)
       Fail(std::string(what) + ": sector chain is shorter than the stream size " + Num(size));
     return sectors;
