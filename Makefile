@@ -3,6 +3,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The benchmarks measure an optimised build of their own.
+BENCH_BUILD ?= build-release
 # The libFuzzer build (clang) and how long each target runs on its seeds.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 10
@@ -34,8 +36,9 @@ demo: setup-demo
 	bash examples/run-demo.sh $(BUILD)
 
 bench: setup-bench
-	$(configure_and_build)
-	bash bench/run.sh $(BUILD)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bash bench/run.sh $(BENCH_BUILD)
 
 fuzz: setup-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFUZZ=ON $(CMAKE_FLAGS)
@@ -43,4 +46,4 @@ fuzz: setup-fuzz
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)
