@@ -512,7 +512,17 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
     FPendingCount = 0;
   }
   try {
-    for (uint32_t i = 0; i < count; ++i) ReadOneString(in, direct);
+    for (uint32_t i = 0; i < count;) {
+      if (direct) {
+        if (in.Left() <= 0) in.NextRecord();
+        i += ReadWholeStrings(in, count - i);
+        if (i == count) break;
+      }
+      // A string split by a CONTINUE record, or any string into a table that
+      // already holds some.
+      ReadOneString(in, direct);
+      ++i;
+    }
   } catch (...) {
     if (direct) MergeReadDuplicates();
     throw;
@@ -528,21 +538,36 @@ uint32_t TSST2::RunFontId(uint16_t font) const {
 }
 
 template <class Reader>
-bool TSST2::ReadWholeString(Reader& in) {
-  const uint8_t* p = in.Peek(3);
-  if (!p) return false;
+uint32_t TSST2::ReadWholeStrings(Reader& in, uint32_t most) {
+  const size_t avail = static_cast<size_t>(std::max(in.Left(), 0));
+  const uint8_t* p = avail ? in.Peek(avail) : nullptr;
+  if (!p) return 0;
+  size_t at = 0;
+  uint32_t taken = 0;
+  while (taken < most) {
+    size_t used = TakeWholeString(p + at, avail - at);
+    if (!used) break;
+    at += used;
+    ++taken;
+  }
+  in.Skip(at);
+  return taken;
+}
+
+size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
+  if (avail < 3) return 0;
   const uint16_t n = static_cast<uint16_t>(p[0] | (p[1] << 8));
   const uint8_t kind = p[2];
-  if (!KnownKind(kind)) return false;
+  if (!KnownKind(kind)) return 0;
   const size_t head = 3 + (kind & 8 ? 2 : 0) + (kind & 4 ? 4 : 0);
-  if (!(p = in.Peek(head))) return false;
+  if (avail < head) return 0;
   const uint16_t runs = kind & 8 ? static_cast<uint16_t>(p[3] | (p[4] << 8)) : 0;
   const uint32_t phonetic = kind & 4 ? Get32(p + head - 4) : 0;
   const size_t charBytes = size_t(n) * (kind & 1 ? 2 : 1);
   const size_t total = head + charBytes + size_t(runs) * 4 + phonetic;
   // Only a string wholly inside its record: its characters are then kept as
   // the file has them.
-  if (!(p = in.Peek(total))) return false;
+  if (avail < total) return 0;
   const uint8_t* chars = p + head;
   const size_t extra = kind & 4 ? 4 : 0;
   void* block = SlabAllocate(sizeof(TSSTEntry) + extra + charBytes + size_t(runs) * 8 + phonetic);
@@ -568,15 +593,12 @@ bool TSST2::ReadWholeString(Reader& in) {
   FIndexList.push_back(e);
   owned.release();
   ++FPendingCount;
-  in.Skip(total);
-  return true;
+  return total;
 }
 
 template <class Reader>
 void TSST2::ReadOneString(Reader& in, bool direct) {
   if (in.Left() <= 0) in.NextRecord();
-  // Into an empty table, a string wholly inside its record is read in place.
-  if (direct && ReadWholeString(in)) return;
   uint16_t n = in.Word();
   uint8_t kind = in.Byte();
   if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");

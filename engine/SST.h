@@ -150,8 +150,14 @@ private:
   void FreePending();
   template <class Reader>
   void ReadOneString(Reader& in, bool direct);
+  // Into an empty table: the strings that follow wholly inside the current
+  // record, at most `most`, read in place; how many.
   template <class Reader>
-  bool ReadWholeString(Reader& in);
+  uint32_t ReadWholeStrings(Reader& in, uint32_t most);
+  // The string at p when it lies wholly within the avail bytes there: its
+  // entry goes to the end of the index. The bytes it took; 0 when it does not
+  // fit or is of no known kind.
+  size_t TakeWholeString(const uint8_t* p, size_t avail);
   // The font id a run read from a file names by its font index.
   uint32_t RunFontId(uint16_t font) const;
   void MergeReadDuplicates();
