@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/win/VirtualMemory.h"
 
 namespace xls {
 
@@ -203,7 +202,7 @@ void TXLSRows::Sort() {
 }
 
 void TXLSRows::Reserve(int rows) {
-  win::ReserveBacked(FItems, FItems.size() + static_cast<size_t>(std::max(rows, 0)));
+  FItems.reserve(FItems.size() + static_cast<size_t>(std::max(rows, 0)));
 }
 
 void TXLSRows::ReadROW(const uint8_t* body, size_t size) {

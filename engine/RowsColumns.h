@@ -93,7 +93,7 @@ public:
 private:
   int LowerBound(int row) const;
   std::unique_ptr<TXLSRow> Make(int row, int xf);
-  std::vector<std::unique_ptr<TXLSRow>> FItems;  // ascending Row
+  std::vector<std::unique_ptr<TXLSRow>, TableAllocator<std::unique_ptr<TXLSRow>>> FItems;  // ascending Row
 };
 
 }  // namespace xls

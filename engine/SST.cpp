@@ -16,7 +16,6 @@
 #include "engine/BIFFRecs.h"
 #include "engine/XLSStream.h"
 #include "engine/XLSUtils.h"
-#include "platform/win/VirtualMemory.h"
 
 namespace xls {
 
@@ -502,7 +501,7 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   FIndexList.clear();
   // Each string takes at least 3 bytes of the stream, which bounds a count
   // that claims more than the file holds.
-  win::ReserveBacked(FIndexList, std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
+  FIndexList.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
   // Into an empty table the entries go without the trie (see EnsureTrie), and
   // equal strings of the file are merged after the read by sorting hashes,
   // which walks memory in order instead of probing a table at random.
@@ -668,9 +667,7 @@ void TSST2::MergeReadDuplicates() {
   // cache) find them, and only they are sorted.
   constexpr uint32_t kBits = 1u << 20;
   // Both in one table, taken and given back in one piece.
-  std::vector<uint64_t> maps;
-  win::ReserveBacked(maps, 2 * kBits / 64);
-  maps.resize(2 * kBits / 64, 0);
+  std::vector<uint64_t, TableAllocator<uint64_t>> maps(2 * kBits / 64, 0);
   uint64_t* const once = maps.data();
   uint64_t* const again = once + kBits / 64;
   auto bit = [](uint64_t* map, uint32_t h) -> bool {
@@ -688,8 +685,8 @@ void TSST2::MergeReadDuplicates() {
   // (hash, position) in one word: sorted, equal hashes come together with the
   // first position of each string first. The room is taken once, not by
   // copies into fresh pages.
-  std::vector<uint64_t> keys;
-  win::ReserveBacked(keys, sharing);
+  std::vector<uint64_t, TableAllocator<uint64_t>> keys;
+  keys.reserve(sharing);
   for (size_t i = 0; i < FIndexList.size(); ++i) {
     uint32_t h = FIndexList[i]->Hash & (kBits - 1);
     if (again[h >> 6] & (uint64_t(1) << (h & 63))) keys.push_back(uint64_t(FIndexList[i]->Hash) << 32 | i);

@@ -164,7 +164,7 @@ private:
   void AddRunFontUses(const TSSTEntry* e);
 
   ISSTFontTable* FFonts;
-  std::vector<TSSTEntry*> FIndexList;
+  std::vector<TSSTEntry*, TableAllocator<TSSTEntry*>> FIndexList;
   TExtSST FExtSST;
   int32_t FTotal = 0;
   int32_t FRecordSizeLimit = 8224;

@@ -148,14 +148,29 @@ struct SlabPool {
 
   static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
 
+  // A fresh arena, first in the list of those with slabs to give.
+  Arena* NewArena() {
+    char* mem = TakeArenaRange();
+    Arena* a;
+    try {
+      a = new Arena;
+    } catch (...) {
+      GiveBackArenaRange(mem);
+      throw;
+    }
+    a->Base = mem;
+    RangeArenas[RangeOf(mem)] = a;
+    ListIn(Arenas, a);
+    return a;
+  }
+
+  static std::size_t RangeOf(const void* p) {
+    return static_cast<std::size_t>(static_cast<const char*>(p) - slab_detail::RegionBase) / kArenaSize;
+  }
+
   Slab* NewSlab(std::size_t cls) {
     Arena* a = Arenas;
-    if (!a) {
-      char* mem = TakeArenaRange();
-      a = new Arena;
-      a->Base = mem;
-      ListIn(Arenas, a);
-    }
+    if (!a) a = NewArena();
     void* mem;
     if (a->FreeSlabs) {
       mem = a->FreeSlabs;
@@ -180,11 +195,67 @@ struct SlabPool {
     a->FreeSlabs = s;
     --a->LiveSlabs;
     if (!a->Listed) ListIn(Arenas, a);
-    if (a->LiveSlabs == 0 && (exiting || a->Prev || a->Next)) {
-      UnlistFrom(Arenas, a);
-      GiveBackArenaRange(a->Base);
-      delete a;
+    if (a->LiveSlabs == 0 && (exiting || a->Prev || a->Next))
+      GiveBackArena(a);
+    else
+      Renew(a);
+  }
+
+  // An arena kept with no slab in use is as good as new: all of its slabs lie
+  // in one piece again for the next table.
+  static void Renew(Arena* a) {
+    if (a->LiveSlabs != 0) return;
+    a->FreeSlabs = nullptr;
+    a->UnusedSlabs = kSlabsPerArena;
+  }
+
+  void GiveBackArena(Arena* a) {
+    UnlistFrom(Arenas, a);
+    RangeArenas[RangeOf(a->Base)] = nullptr;
+    GiveBackArenaRange(a->Base);
+    delete a;
+  }
+
+  // Tables: runs of slabs taken from the never-used ones at the top of an
+  // arena, so that they lie in one piece; given back, they are single free
+  // slabs of their arena like any other.
+  Arena* RangeArenas[kMaxRanges] = {};
+
+  void* AllocateRun(std::size_t slabs) {
+    Arena* a = Arenas;
+    while (a && a->UnusedSlabs < slabs) a = a->Next;
+    if (!a) a = NewArena();
+    a->UnusedSlabs -= slabs;
+    a->LiveSlabs += slabs;
+    if (!a->FreeSlabs && a->UnusedSlabs == 0) UnlistFrom(Arenas, a);
+    return a->Base + a->UnusedSlabs * kSlabSize;
+  }
+
+  void ReleaseRun(void* p, std::size_t slabs) {
+    Arena* a = RangeArenas[RangeOf(p)];
+    for (std::size_t i = 0; i < slabs; ++i) {
+      void* slab = static_cast<char*>(p) + i * kSlabSize;
+      *static_cast<void**>(slab) = a->FreeSlabs;
+      a->FreeSlabs = slab;
     }
+    a->LiveSlabs -= slabs;
+    if (!a->Listed) ListIn(Arenas, a);
+    if (a->LiveSlabs == 0 && (a->Prev || a->Next))
+      GiveBackArena(a);
+    else
+      Renew(a);
+  }
+
+  void* AllocateTable(std::size_t slabs) {
+    if (__libc_single_threaded) return AllocateRun(slabs);
+    std::lock_guard<std::mutex> guard(Lock);
+    return AllocateRun(slabs);
+  }
+
+  void ReleaseTable(void* p, std::size_t slabs) {
+    if (__libc_single_threaded) return ReleaseRun(p, slabs);
+    std::lock_guard<std::mutex> guard(Lock);
+    ReleaseRun(p, slabs);
   }
 
   void* Allocate(std::size_t cls) {
@@ -231,6 +302,25 @@ Slab* OpenSlab(std::size_t cls) { return g_pool.OpenSlab(cls); }
 void CloseSlab(std::size_t cls, Slab* s) { g_pool.CloseSlab(cls, s); }
 void* LockedAllocate(std::size_t cls) { return g_pool.Allocate(cls); }
 }  // namespace slab_detail
+
+namespace {
+bool TableInPool(std::size_t size) { return kPoolBlocks && size >= kMinTableBlock && size <= kArenaSize; }
+std::size_t TableSlabs(std::size_t size) { return (size + kSlabSize - 1) / kSlabSize; }
+}  // namespace
+
+void* SlabAllocateTable(std::size_t size) {
+  if (!TableInPool(size)) return ::operator new(size);
+  return g_pool.AllocateTable(TableSlabs(size));
+}
+
+void SlabReleaseTable(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!TableInPool(size)) {
+    ::operator delete(p);
+    return;
+  }
+  g_pool.ReleaseTable(p, TableSlabs(size));
+}
 
 void SlabRelease(void* p, std::size_t size) noexcept {
   if (!p) return;

@@ -131,6 +131,35 @@ private:
   Stored FRef{};
 };
 
+// Memory for a large table, a list of many items filled right after it is
+// made (a sheet's rows, the shared strings' index): from `kMinTableBlock` up
+// to an arena's size it is a run of whole slabs of the pool, on the pool's
+// large pages and backed already, rather than small pages of its own, each
+// of which costs a fault and, in a virtual machine, a translation miss on
+// first use. Smaller and larger tables come from the heap. SlabReleaseTable
+// takes the memory back with the same size.
+constexpr std::size_t kMinTableBlock = std::size_t(32) << 10;
+void* SlabAllocateTable(std::size_t size);
+void SlabReleaseTable(void* p, std::size_t size) noexcept;
+
+// For the large tables above.
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(SlabAllocateTable(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { SlabReleaseTable(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TableAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // For standard containers of many small lists.
 template <class T>
 struct SlabAllocator {

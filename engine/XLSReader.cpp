@@ -12,7 +12,6 @@
 #include "engine/XLSEncryption.h"
 #include "engine/XLSWorkbook.h"
 #include "platform/win/CodePage.h"
-#include "platform/win/VirtualMemory.h"
 
 namespace xls {
 
@@ -797,13 +796,10 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
 const uint8_t* TXLSReader::DispatchIndex() {
   // Every record passes through it: an index by identifier, made once from
   // the table, costs one load instead of a search (0 stands for no handler).
-  // Positions fit a byte, which keeps the index small enough for the heap
-  // proper rather than a mapping of its own.
+  // Positions fit a byte, which keeps the index to one slab of the pool.
   static_assert(std::size(kDispatch) < 0xFF);
-  static const std::vector<uint8_t> index = [] {
-    std::vector<uint8_t> v;
-    win::ReserveBacked(v, 0x10000);
-    v.resize(0x10000, 0);
+  static const std::vector<uint8_t, TableAllocator<uint8_t>> index = [] {
+    std::vector<uint8_t, TableAllocator<uint8_t>> v(0x10000, 0);
     uint8_t n = 0;
     for (const Dispatch& d : kDispatch) v[d.RecID] = ++n;
     return v;

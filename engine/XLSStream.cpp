@@ -215,7 +215,7 @@ void TXLSStream::OwnBytes() {
     FBytesPos += FWindowStart;
     FWindowStart = 0;
     FWindowed = false;
-    std::vector<uint8_t>().swap(FWindow);
+    decltype(FWindow)().swap(FWindow);
   }
   if (!FBytes) FBytes = &FRecordStream->Data();
   FData = FBytes->data();
@@ -267,7 +267,7 @@ void TXLSStream::Release() {
   FBytesPos = 0;
   FWindowed = false;
   FWindowStart = 0;
-  std::vector<uint8_t>().swap(FWindow);
+  decltype(FWindow)().swap(FWindow);
   FOwnedCarrier.reset();
   FRoot.reset();
   FFileName.clear();

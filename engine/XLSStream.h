@@ -11,6 +11,7 @@
 
 #include "engine/BIFFRecs.h"
 #include "engine/RC4.h"
+#include "engine/SlabPool.h"
 #include "engine/XLSUtils.h"
 #include "platform/cfb/CompoundFile.h"
 #include "platform/vcl/Streams.h"
@@ -272,7 +273,7 @@ private:
   static constexpr size_t kWindowSize = XLS_STREAM_WINDOW_BYTES;
   bool FWindowed = false;
   int64_t FWindowStart = 0;
-  std::vector<uint8_t> FWindow;
+  std::vector<uint8_t, TableAllocator<uint8_t>> FWindow;
   // The window moved to start at the read position, filled from the file.
   void MoveWindow();
   const uint8_t* PeekPastWindow(int32_t count);

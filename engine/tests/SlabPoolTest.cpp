@@ -173,5 +173,50 @@ TEST(SlabPool, RefsNameBlocksInEveryArena) {
   }
 }
 
+// Tables of every size keep their bytes beside small blocks that come and go;
+// those the pool holds lie on whole slabs; a table that grows keeps its items
+// across the heap and the pool; rounds of tables and blocks taken and given
+// back settle at what one round needs.
+TEST(SlabPool, TablesKeepTheirBytesAndGoBackForReuse) {
+  constexpr std::size_t kSlab = std::size_t(64) << 10, kArena = std::size_t(2) << 20;
+  const std::size_t sizes[] = {1000, kMinTableBlock - 8, kMinTableBlock, 100000, 832000, kArena - 1, kArena, kArena + 1};
+  auto round = [&](uint8_t salt) {
+    std::vector<Block> tables, small;
+    for (std::size_t size : sizes) {
+      Block t{static_cast<uint8_t*>(SlabAllocateTable(size)), size, static_cast<uint8_t>(salt + size)};
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(t.p) % 8, 0u);
+      if (kSlabPoolBlocks && size >= kMinTableBlock && size <= kArena) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.p) % kSlab, 0u) << size;
+        EXPECT_EQ(SlabRef<uint8_t>(t.p).get(), t.p) << size;
+      }
+      Fill(t);
+      tables.push_back(t);
+      for (int i = 0; i < 5000; ++i) {
+        Block b{static_cast<uint8_t*>(SlabAllocate(24 + i % 48)), std::size_t(24 + i % 48), static_cast<uint8_t>(i)};
+        Fill(b);
+        small.push_back(b);
+      }
+    }
+    for (const Block& b : small) {
+      ASSERT_TRUE(Intact(b));
+      SlabRelease(b.p, b.size);
+    }
+    for (const Block& t : tables) {
+      ASSERT_TRUE(Intact(t)) << t.size;
+      SlabReleaseTable(t.p, t.size);
+    }
+  };
+  round(1);
+  std::size_t first = Resident();
+  for (int i = 0; i < 10; ++i) round(static_cast<uint8_t>(i));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(Resident(), first + (std::size_t(8) << 20));
+#endif
+
+  std::vector<uint32_t, TableAllocator<uint32_t>> grown;
+  for (uint32_t i = 0; i < 700000; ++i) grown.push_back(i * 7);
+  for (uint32_t i = 0; i < grown.size(); ++i) ASSERT_EQ(grown[i], i * 7);
+}
+
 }  // namespace
 }  // namespace xls
