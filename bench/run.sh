@@ -11,9 +11,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Wall milliseconds and peak resident kilobytes of one command: "MS KB". The
-# clock is the shell's own, so that starting a clock program is not timed.
+# build's proctime starts the command itself and times the process alone;
+# without it, /usr/bin/time gives the peak and the shell's clock the time,
+# which then takes in the start of /usr/bin/time (a dynamically linked
+# program, about 10 ms in a virtual machine).
 measure() {
   local t0 t1 kb
+  if [ -x "$build/bin/proctime" ]; then
+    "$build/bin/proctime" "$work/m" "$@" > /dev/null 2> "$work/err" || { cat "$work/err" >&2; exit 1; }
+    cat "$work/m"
+    return
+  fi
   t0=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2> "$work/err" || { cat "$work/err" >&2; exit 1; }
   t1=${EPOCHREALTIME/[.,]/}
@@ -30,7 +38,7 @@ workbooks() {
   local xlsbench="$build/bin/xlsbench" rows=50000 runs=5
   [ -x "$xlsbench" ] || { echo "== xlsbench not built; workbook runs skipped"; return; }
   [ -x /usr/bin/python3 ] || return
-  [ -x /usr/bin/time ] || { echo "== /usr/bin/time missing; workbook runs skipped"; return; }
+  [ -x "$build/bin/proctime" ] || [ -x /usr/bin/time ] || { echo "== neither proctime nor /usr/bin/time; workbook runs skipped"; return; }
   local xls2csv
   xls2csv="$(command -v xls2csv || true)"
   cat > "$work/xlrd_read.py" <<'PY'
