@@ -1,5 +1,6 @@
 // The small-block pool: slabs of one block size each, found from a block by
-// masking its address, carved out of large-page arenas.
+// masking its address, and runs of whole slabs for large tables, carved out
+// of large-page arenas.
 #include "engine/SlabPool.h"
 
 #include <algorithm>
@@ -23,10 +24,12 @@ namespace xls {
 // where the system has them. A slab whose last block is freed goes back to its
 // arena unless it is the only slab of its size with room, and an arena whose
 // last slab is back goes back to the system unless it is the only one with
-// room. Arenas lie in one range of address space reserved at the first block,
-// so that a block can be named by its 32-bit distance from the range's start
-// (SlabRef). Builds with the address sanitizer use the heap directly, so that
-// it keeps watching every block.
+// room. A large table takes a run of slabs never used yet at the top of an
+// arena and gives them back as single free slabs; an arena kept with none in
+// use has them all in one piece again. Arenas lie in one range of address
+// space reserved at the first block, so that a block can be named by its
+// 32-bit distance from the range's start (SlabRef). Builds with the address
+// sanitizer use the heap directly, so that it keeps watching every block.
 
 namespace slab_detail {
 constinit char* RegionBase = nullptr;

@@ -1,6 +1,6 @@
 // The pool of small blocks that cells, rows, columns, shared strings, the
-// rows' cell lists and the blocks of rows come from: a sheet holds hundreds of
-// thousands of them.
+// rows' cell lists and the blocks of rows come from (a sheet holds hundreds of
+// thousands of them), and of the memory of the large tables that list them.
 #pragma once
 
 #include <cstddef>
@@ -156,24 +156,6 @@ struct TableAllocator {
   void deallocate(T* p, std::size_t n) noexcept { SlabReleaseTable(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const TableAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-// For standard containers of many small lists.
-template <class T>
-struct SlabAllocator {
-  using value_type = T;
-  SlabAllocator() = default;
-  template <class U>
-  SlabAllocator(const SlabAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(SlabAllocate(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) noexcept { SlabRelease(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const SlabAllocator<U>&) const noexcept {
     return true;
   }
 };

@@ -30,6 +30,23 @@ bool Intact(const Block& b) {
   return std::all_of(b.p, b.p + b.size, [&](uint8_t v) { return v == b.fill; });
 }
 
+// n small blocks of sizes from 24 bytes up, each filled, added to `blocks`;
+// then, with CheckAndRelease, found intact and given back.
+void TakeSmall(std::vector<Block>& blocks, int n, int sizes) {
+  for (int i = 0; i < n; ++i) {
+    Block b{static_cast<uint8_t*>(SlabAllocate(24 + i % sizes)), std::size_t(24 + i % sizes), static_cast<uint8_t>(i)};
+    Fill(b);
+    blocks.push_back(b);
+  }
+}
+void CheckAndRelease(std::vector<Block>& blocks) {
+  for (const Block& b : blocks) {
+    EXPECT_TRUE(Intact(b));
+    SlabRelease(b.p, b.size);
+  }
+  blocks.clear();
+}
+
 TEST(SlabPool, BlocksKeepTheirBytesWhileOthersComeAndGo) {
   std::mt19937 rng(7);
   std::vector<Block> live;
@@ -124,15 +141,8 @@ TEST(SlabPool, ThreadsAllocatingAtOnceKeepTheirBlocks) {
   EXPECT_EQ(damaged, 0);
   // The pool is whole afterwards for this thread as well.
   std::vector<Block> after;
-  for (int i = 0; i < 1000; ++i) {
-    Block b{static_cast<uint8_t*>(SlabAllocate(24 + i % 64)), std::size_t(24 + i % 64), static_cast<uint8_t>(i)};
-    Fill(b);
-    after.push_back(b);
-  }
-  for (const Block& b : after) {
-    EXPECT_TRUE(Intact(b));
-    SlabRelease(b.p, b.size);
-  }
+  TakeSmall(after, 1000, 64);
+  CheckAndRelease(after);
 }
 
 // Names of 32 bits lead back to their blocks in every arena, also after
@@ -191,16 +201,9 @@ TEST(SlabPool, TablesKeepTheirBytesAndGoBackForReuse) {
       }
       Fill(t);
       tables.push_back(t);
-      for (int i = 0; i < 5000; ++i) {
-        Block b{static_cast<uint8_t*>(SlabAllocate(24 + i % 48)), std::size_t(24 + i % 48), static_cast<uint8_t>(i)};
-        Fill(b);
-        small.push_back(b);
-      }
+      TakeSmall(small, 5000, 48);
     }
-    for (const Block& b : small) {
-      ASSERT_TRUE(Intact(b));
-      SlabRelease(b.p, b.size);
-    }
+    CheckAndRelease(small);
     for (const Block& t : tables) {
       ASSERT_TRUE(Intact(t)) << t.size;
       SlabReleaseTable(t.p, t.size);
