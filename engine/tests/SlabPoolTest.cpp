@@ -102,8 +102,9 @@ TEST(SlabPool, FillingAndEmptyingAgainDoesNotGrow) {
 }
 
 // Blocks taken and given back by four threads at once, of sizes that share
-// size classes and slabs across the threads, keep their bytes: once a second
-// thread runs, the pool serialises its callers.
+// size classes and slabs across the threads, and now and then a table that
+// takes slabs of the same arenas, keep their bytes: once a second thread
+// runs, the pool serialises its callers.
 TEST(SlabPool, ThreadsAllocatingAtOnceKeepTheirBlocks) {
   constexpr int kThreads = 4;
   std::atomic<int> ready{0};
@@ -114,23 +115,32 @@ TEST(SlabPool, ThreadsAllocatingAtOnceKeepTheirBlocks) {
     std::vector<Block> live;
     ++ready;
     while (!go) std::this_thread::yield();
+    // Small blocks are at most 127 bytes, tables at least kMinTableBlock.
+    auto release = [](const Block& b) {
+      if (b.size >= kMinTableBlock)
+        SlabReleaseTable(b.p, b.size);
+      else
+        SlabRelease(b.p, b.size);
+    };
     for (int i = 0; i < 200000; ++i) {
       if (!live.empty() && rng() % 3 == 0) {
         std::size_t at = rng() % live.size();
         if (!Intact(live[at])) ++damaged;
-        SlabRelease(live[at].p, live[at].size);
+        release(live[at]);
         live[at] = live.back();
         live.pop_back();
         continue;
       }
-      std::size_t size = 8 + rng() % 120;
-      Block b{static_cast<uint8_t*>(SlabAllocate(size)), size, static_cast<uint8_t>(seed * 31 + rng())};
+      bool table = rng() % 2000 == 0;
+      std::size_t size = table ? kMinTableBlock + rng() % (300 << 10) : 8 + rng() % 120;
+      void* p = table ? SlabAllocateTable(size) : SlabAllocate(size);
+      Block b{static_cast<uint8_t*>(p), size, static_cast<uint8_t>(seed * 31 + rng())};
       Fill(b);
       live.push_back(b);
     }
     for (const Block& b : live) {
       if (!Intact(b)) ++damaged;
-      SlabRelease(b.p, b.size);
+      release(b);
     }
   };
   std::vector<std::thread> threads;
