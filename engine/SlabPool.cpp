@@ -149,8 +149,6 @@ struct SlabPool {
     FreeRanges[FreeCount++] = static_cast<uint16_t>((mem - slab_detail::RegionBase) / kArenaSize);
   }
 
-  static bool Full(const Slab* s) { return !s->Free && s->Unused + s->BlockSize > s->End; }
-
   // A fresh arena, first in the list of those with slabs to give.
   Arena* NewArena() {
     char* mem = TakeArenaRange();
@@ -261,7 +259,9 @@ struct SlabPool {
     ReleaseRun(p, slabs);
   }
 
-  void* Allocate(std::size_t cls) {
+  // The common step itself is inline in SlabAllocate; this is the one that
+  // locks, once the process has run a thread.
+  void* LockedAllocate(std::size_t cls) {
     std::lock_guard<std::mutex> guard(Lock);
     return slab_detail::AllocateHere(cls);
   }
@@ -303,7 +303,7 @@ namespace slab_detail {
 constinit Slab* OpenSlabs[kMaxSlabBlock / kGrain + 1] = {};
 Slab* OpenSlab(std::size_t cls) { return g_pool.OpenSlab(cls); }
 void CloseSlab(std::size_t cls, Slab* s) { g_pool.CloseSlab(cls, s); }
-void* LockedAllocate(std::size_t cls) { return g_pool.Allocate(cls); }
+void* LockedAllocate(std::size_t cls) { return g_pool.LockedAllocate(cls); }
 }  // namespace slab_detail
 
 namespace {

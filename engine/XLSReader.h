@@ -159,7 +159,6 @@ private:
   // The sheet's rows and cells have their place in its records (at the first
   // ROW or cell record), so that what the file has after them stays after them.
   bool FCellsPlaced = false;
-  // Marks where a sheet's cells go among its records, at its first cell record.
   void PlaceCells() {
     if (!FCellsPlaced) PlaceCellsOnce();
   }

@@ -161,10 +161,10 @@ private:
   uint32_t NextChain() { return ++chains_; }
 
   // Sectors of a chain through table, each claimed so that loops and shared
-  // sectors are caught; limit is the number of addressable sectors.
-  // The sectors of a chain. A stream's size gives the length to expect: the
-  // list then takes its room at once rather than growing by copies, each into
-  // fresh pages (at most limit, which no chain can pass).
+  // sectors are caught; limit is the number of addressable sectors. A
+  // stream's size gives the length to expect: the list then takes its room at
+  // once rather than growing by copies into fresh pages (at most limit, which
+  // no chain can pass).
   std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& table, std::vector<uint32_t>& owner,
                               uint32_t limit, const char* what, uint64_t expected = 0) {
     std::vector<uint32_t> result;
