@@ -94,17 +94,16 @@ void UnlistFrom(T*& head, T* x) {
 
 struct SlabPool {
   std::mutex Lock;
-  Slab** const Open = OpenSlabs;
   Arena* Arenas = nullptr;
 
   // At exit or when the library is unloaded the empty slabs and arenas kept
   // for reuse go back; those still holding blocks stay with them.
   ~SlabPool() {
     for (std::size_t cls = 0; cls < std::size(OpenSlabs); ++cls)
-      for (Slab* s = Open[cls]; s;) {
+      for (Slab* s = OpenSlabs[cls]; s;) {
         Slab* next = s->Next;
         if (s->Live == 0) {
-          UnlistFrom(Open[cls], s);
+          UnlistFrom(OpenSlabs[cls], s);
           GiveBackSlab(s, true);
         }
         s = next;
@@ -247,16 +246,23 @@ struct SlabPool {
       Renew(a);
   }
 
-  void* AllocateTable(std::size_t slabs) {
-    if (__libc_single_threaded) return AllocateRun(slabs);
+  // The step under the lock once the process has run a thread (see
+  // SlabAllocate), without it before.
+  template <class Step>
+  auto Serialised(Step step) {
+    if (__libc_single_threaded) return step();
     std::lock_guard<std::mutex> guard(Lock);
-    return AllocateRun(slabs);
+    return step();
   }
 
+  void* AllocateTable(std::size_t slabs) {
+    return Serialised([&] { return AllocateRun(slabs); });
+  }
   void ReleaseTable(void* p, std::size_t slabs) {
-    if (__libc_single_threaded) return ReleaseRun(p, slabs);
-    std::lock_guard<std::mutex> guard(Lock);
-    ReleaseRun(p, slabs);
+    Serialised([&] { ReleaseRun(p, slabs); });
+  }
+  void Release(void* p, std::size_t cls) {
+    Serialised([&] { ReleaseHere(p, cls); });
   }
 
   // The common step itself is inline in SlabAllocate; this is the one that
@@ -266,28 +272,22 @@ struct SlabPool {
     return slab_detail::AllocateHere(cls);
   }
 
-  void Release(void* p, std::size_t cls) {
-    if (__libc_single_threaded) return ReleaseHere(p, cls);
-    std::lock_guard<std::mutex> guard(Lock);
-    ReleaseHere(p, cls);
-  }
-
   Slab* OpenSlab(std::size_t cls) {
     Slab* s = NewSlab(cls);
-    ListIn(Open[cls], s);
+    ListIn(OpenSlabs[cls], s);
     return s;
   }
 
-  void CloseSlab(std::size_t cls, Slab* s) { UnlistFrom(Open[cls], s); }
+  void CloseSlab(std::size_t cls, Slab* s) { UnlistFrom(OpenSlabs[cls], s); }
 
   void ReleaseHere(void* p, std::size_t cls) {
     auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
     *static_cast<void**>(p) = s->Free;
     s->Free = p;
     --s->Live;
-    if (!s->Listed) ListIn(Open[cls], s);
+    if (!s->Listed) ListIn(OpenSlabs[cls], s);
     if (s->Live == 0 && (s->Prev || s->Next)) {
-      UnlistFrom(Open[cls], s);
+      UnlistFrom(OpenSlabs[cls], s);
       GiveBackSlab(s, false);
     }
   }
