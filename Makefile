@@ -8,8 +8,10 @@ BENCH_BUILD ?= build-release
 # The libFuzzer build (clang) and how long each target runs on its seeds.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 10
+# The corpus check's folder of workbooks other programs wrote.
+CORPUS ?= ../shared/corpus
 
-.PHONY: all setup build test demo bench fuzz clean setup-demo setup-test setup-bench setup-fuzz
+.PHONY: all setup build test demo bench fuzz corpus corpus-update clean setup-demo setup-test setup-bench setup-fuzz
 
 all: build
 
@@ -44,6 +46,14 @@ fuzz: setup-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The corpus check (a tool, not a test): the engine over every workbook of
+# CORPUS, judged by xlrd, npm xlsx and LibreOffice; corpus-update rewrites its
+# list of known shortfalls from the run.
+corpus corpus-update: setup-test
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target xlsbench xtrahost qevxls
+	tools/corpus/corpus.py --build $(BUILD) $(if $(filter corpus-update,$@),--update) $(CORPUS)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)

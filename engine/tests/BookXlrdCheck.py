@@ -65,4 +65,5 @@ def main():
     else:
         print('OK %d' % len(ours))
 
-main()
+if __name__ == "__main__":
+    main()
