@@ -19,7 +19,7 @@ check by check, with the reason: the run exits 1 when a file falls short in a
 way the list does not name, when a listed shortfall no longer happens, and on
 any crash or hang. --update rewrites the list from the run.
 
-  corpus.py [--build DIR] [--jobs N] [--known FILE] [--update] [CORPUS]
+  corpus.py [--build DIR] [--jobs N] [--known FILE] [--update] [--without-libreoffice] [CORPUS]
 """
 import argparse
 import concurrent.futures
@@ -176,7 +176,8 @@ def differences(ours, theirs, what_ours, what_theirs, limit=3):
 def losses(original, copy, volatile, limit=3):
     """(count, first few) of the values of the original that the copy lost
     (no value, or empty text), turned into an error or changed (but for
-    the results of volatile formulas, which a calculation changes)."""
+    the results of volatile formulas, which a calculation changes, and empty
+    text: a formula whose writer stored no result)."""
     lost, errors, changed = [], [], []
     for cell in sorted(original):
         kind, text = original[cell]
@@ -185,7 +186,7 @@ def losses(original, copy, volatile, limit=3):
             lost.append("%s lost" % show(cell, original[cell]))
         elif got[0] == "e" and kind != "e":
             errors.append("%s became %s" % (show(cell, original[cell]), got[1]))
-        elif not same_value(got, original[cell]) and cell not in volatile:
+        elif not same_value(got, original[cell]) and cell not in volatile and original[cell] != ("s", ""):
             changed.append("%s became %s %r" % (show(cell, original[cell]), got[0], got[1][:40]))
     counts = ", ".join("%d %s" % (len(l), what) for l, what in
                        ((lost, "lost"), (errors, "errors"), (changed, "changed")) if l)
@@ -220,6 +221,14 @@ def first_line(data):
     return text.splitlines()[-1] if text else ""
 
 
+def is_workbook_file(path):
+    """Whether the file starts as a compound file or a BIFF stream (a BOF)."""
+    with open(path, "rb") as f:
+        head = f.read(8)
+    return head == bytes.fromhex("d0cf11e0a1b11ae1") or head[:2] in (b"\x09\x00", b"\x09\x02", b"\x09\x04",
+                                                                        b"\x09\x08")
+
+
 class Tools:
     def __init__(self, build):
         self.xlsbench = os.path.join(build, "bin", "xlsbench")
@@ -232,12 +241,19 @@ class Tools:
 
     def read(self, reader, paths):
         """The reader's listing of each file (dict by path)."""
+        results = {}
+        if reader == "sheetjs":
+            # npm xlsx reads any text as a sheet; only workbooks count here.
+            results = {p: {"error": "not a workbook (neither a compound file nor BIFF)"} for p in paths
+                       if not is_workbook_file(p)}
+            paths = [p for p in paths if p not in results]
+            if not paths:
+                return results
         if reader == "xlrd":
             cmd = [sys.executable, os.path.abspath(__file__), "--read-xlrd"] + paths
         else:
             cmd = ["node", os.path.join(HERE, "sheetjs_cells.js"), self.node_modules] + paths
         status, out, err = run(cmd, READER_TIMEOUT)
-        results = {}
         for line in out.decode("utf-8", "replace").splitlines():
             r = json.loads(line)
             if reader == "sheetjs" and "cells" in r:
@@ -447,7 +463,7 @@ def lo_compare(items, work, jobs, progress):
     if not items:
         return results
     if not shutil.which("soffice"):
-        return {item[0]: ("n/a", "no soffice") for item in items}
+        return {item[0]: ("skip", "no soffice") for item in items}
     size = max(4, (len(items) + jobs - 1) // jobs)
     batches = [items[i:i + size] for i in range(0, len(items), size)]
     done = [0]
@@ -550,6 +566,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
     ap.add_argument("--known", default=os.path.join(HERE, "known-shortfalls.txt"))
     ap.add_argument("--update", action="store_true", help="rewrite the list of known shortfalls from this run")
+    ap.add_argument("--without-libreoffice", action="store_true", help="leave the LibreOffice check out")
     ap.add_argument("--read-xlrd", action="store_true", help=argparse.SUPPRESS)
     args, rest = ap.parse_known_args()
     if args.read_xlrd:
@@ -586,11 +603,13 @@ def main():
                 r = f.result()
                 results[r["file"]] = r
                 progress("files %d/%d %s" % (n + 1, len(files), r["file"]))
+        files_done = time.monotonic()
         lo_items = [(rel, os.path.join(corpus, rel), results[rel]["lo_copy"], results[rel]["volatile"])
-                    for rel in files if results[rel]["lo_copy"]]
+                    for rel in files if results[rel]["lo_copy"] and not args.without_libreoffice]
         for rel, r in lo_compare(lo_items, work, max(1, args.jobs // 2), progress).items():
             results[rel]["results"]["lo"] = r
         progress("")
+        lo_done = time.monotonic()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -602,8 +621,15 @@ def main():
         parts = []
         for check in CHECKS:
             status, detail = results[rel]["results"].get(check, ("n/a", "not run"))
+            if check == "lo" and args.without_libreoffice:
+                status = "skip"
             listed = (rel, check) in known
             n = counts[check]
+            if status == "skip":  # not run: what the list says of it stands
+                n["n/a"] += 1
+                if listed:
+                    found[(rel, check)] = known[(rel, check)]
+                continue
             if status in ("ok", "n/a"):
                 n[status] += 1
                 if listed:
@@ -652,8 +678,8 @@ def main():
         name = results[rel]["reader"] or "none"
         readers[name] = readers.get(name, 0) + 1
     print("\noriginals read by: " + ", ".join("%s %d" % kv for kv in sorted(readers.items())))
-    print("%d shortfalls in %d files; %.0f s" % (
-        len(found), len({rel for rel, _ in found}), time.monotonic() - started))
+    print("%d shortfalls in %d files; %.0f s (engine and readers %.0f s, LibreOffice %.0f s)" % (
+        len(found), len({rel for rel, _ in found}), lo_done - started, files_done - started, lo_done - files_done))
 
     if fatal:
         print("corpus: %d crashes or hangs" % fatal)
