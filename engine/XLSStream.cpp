@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/BIFFRecs.h"
+#include "engine/RecordBody.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/VirtualMemory.h"
 
@@ -100,6 +101,13 @@ TExcelVersion TXLSStream::OpenRead(const std::u16string& fileName) {
   FStreamSize = static_cast<int32_t>(stream->Size());
   UseRecordStream(*const_cast<cfb::Stream*>(stream));
   FVersion = workbook ? xvExcel97 : xvExcel50;
+  // Some writers put BIFF8 records in a "Book" stream (or BIFF5 ones in a
+  // "Workbook" stream): a BOF that names its version decides.
+  uint8_t head[6];
+  if (stream->ReadAt(0, head, sizeof head) == sizeof head && GetU16(head) == 0x0809 && GetU16(head + 2) >= 2) {
+    if (GetU16(head + 4) == 0x0600) FVersion = xvExcel97;
+    else if (GetU16(head + 4) == 0x0500) FVersion = xvExcel50;
+  }
   return FVersion;
 }
 

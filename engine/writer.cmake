@@ -24,6 +24,7 @@ if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/VersionConversionTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetReferencesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/KeptThroughSaveTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/OddFilesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/CalculationTest.cpp
     LIBS engine_writer)
   target_compile_definitions(engine_writer_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -179,11 +179,17 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
     int64_t bseLeft = int64_t(h.Length) - 36;
     left -= h.Length;
     TMSOPicture& pic = AddPicture();
+    std::vector<uint8_t> nameBytes;
     if (bse[33] != 0) {
-      std::u16string name;
-      int32_t used = stream.ReadBIFF8Str(bse[33], name);
-      bseLeft -= used;
-      pic.FFilename = name;
+      // The name: as many bytes as the length gives, UTF-16 with its ending
+      // zero, never more than the BSE holds.
+      nameBytes = ReadMSOData(stream, static_cast<uint32_t>(std::clamp<int64_t>(bseLeft, 0, bse[33])));
+      bseLeft -= static_cast<int64_t>(nameBytes.size());
+      for (size_t i = 0; i + 1 < nameBytes.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(GetU16(&nameBytes[i]));
+        if (c == 0) break;
+        pic.FFilename.push_back(c);
+      }
     }
     pic.Type = static_cast<TMSOBlipType>(bse[0]);
     pic.RefCount = GetU32(bse + 24);
@@ -193,9 +199,31 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
       ++position;
       continue;
     }
+    // A picture linked from outside the file has no BLIP in its BSE: the
+    // BSE is kept as it stands, whatever it holds after the name.
+    auto keepLinked = [&](const uint8_t* header) {
+      pic.LinkedBSE.assign(bse, bse + 36);
+      pic.LinkedBSE.insert(pic.LinkedBSE.end(), nameBytes.begin(), nameBytes.end());
+      if (header) pic.LinkedBSE.insert(pic.LinkedBSE.end(), header, header + 8);
+      if (bseLeft > 0) {
+        std::vector<uint8_t> rest = ReadMSOData(stream, static_cast<uint32_t>(bseLeft));
+        pic.LinkedBSE.insert(pic.LinkedBSE.end(), rest.begin(), rest.end());
+      }
+      pic.Instance = h.Instance;
+      pic.StoredPosition = position++;
+    };
+    if (bseLeft < 8) {
+      keepLinked(nullptr);
+      continue;
+    }
     TMSOHeader blip = ReadMSOHeader(stream);
     bseLeft -= 8;
-    if (blip.Type < MSO_BLIPFIRST || blip.Type > MSO_BLIPLAST) throw EXLSError("Expected record missing: BLIP");
+    if (blip.Type < MSO_BLIPFIRST || blip.Type > MSO_BLIPLAST) {
+      uint8_t raw[8];
+      EncodeMSOHeader(blip, raw);
+      keepLinked(raw);
+      continue;
+    }
     if (GetU32(bse + 20) - 8 != blip.Length) throw EXLSError("Blip size in BSE don't match actually blip");
     // The BLIP's own type says how its data is laid out (a metafile header or
     // a tag byte), and it is the type the picture is written back with.
@@ -235,8 +263,9 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
 void TEscherGroup::WriteToStream(TXLSStream& stream) {
   uint32_t pictures = 0;
   for (const auto& p : FPictures)
-    pictures += static_cast<uint32_t>(p->Data.size()) + 69 + (IsMetafileBlip(p->Type) ? 33 : 0) +
-                (p->HasSecondUID() ? 16 : 0);
+    pictures += !p->LinkedBSE.empty() ? 8 + static_cast<uint32_t>(p->LinkedBSE.size())
+                                      : static_cast<uint32_t>(p->Data.size()) + 69 +
+                                            (IsMetafileBlip(p->Type) ? 33 : 0) + (p->HasSecondUID() ? 16 : 0);
   uint32_t total = DefaultProperties.DataSize() + 8 * static_cast<uint32_t>(Clusters.Count()) + pictures +
                    4 * static_cast<uint32_t>(SplitMenuColors.size()) + static_cast<uint32_t>(OtherRecords.TotalSize()) + 40;
   if (!RecentColors.empty()) total += 4 * static_cast<uint32_t>(RecentColors.size()) + 8;
@@ -246,6 +275,11 @@ void TEscherGroup::WriteToStream(TXLSStream& stream) {
   if (!FPictures.empty()) {
     stream.WriteMSOHeader(0xF, static_cast<uint16_t>(FPictures.size()), MSO_BSTORECONTAINER, pictures);
     for (const auto& p : FPictures) {
+      if (!p->LinkedBSE.empty()) {
+        stream.WriteMSOHeader(2, p->Instance, MSO_BSE, static_cast<uint32_t>(p->LinkedBSE.size()));
+        stream.Write(p->LinkedBSE.data(), static_cast<int32_t>(p->LinkedBSE.size()));
+        continue;
+      }
       bool meta = IsMetafileBlip(p->Type);
       bool uid2 = p->HasSecondUID();
       uint32_t c = static_cast<uint32_t>(p->Data.size()) + (meta ? 50 : 17) + (uid2 ? 16 : 0);

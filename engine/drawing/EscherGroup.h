@@ -58,6 +58,9 @@ public:
   std::array<uint8_t, 16> UID2{};
   uint8_t MacType = 0;
   std::vector<uint8_t> MetafileHeader;  // 34 bytes
+  // A picture linked from outside the file: its BSE has no BLIP. The BSE's
+  // data is kept as read and written back so.
+  std::vector<uint8_t> LinkedBSE;
   uint16_t BlipInstanceWritten() const { return Instance ? Instance : BlipInstance(Type); }
   bool HasSecondUID() const { return BlipHasSecondUID(BlipInstanceWritten()); }
 

@@ -160,21 +160,25 @@ private:
 
   uint32_t NextChain() { return ++chains_; }
 
-  // Sectors of a chain through table, each claimed so that loops and shared
-  // sectors are caught; limit is the number of addressable sectors. A
-  // stream's size gives the length to expect: the list then takes its room at
-  // once rather than growing by copies into fresh pages (at most limit, which
-  // no chain can pass).
+  // Sectors of a chain through table, each claimed so that loops are caught;
+  // limit is the number of addressable sectors. A stream's size gives the
+  // number of sectors it takes: the chain is followed that far and no
+  // further (what some writers leave linked after it is not the stream's),
+  // and the list takes its room at once rather than growing by copies into
+  // fresh pages. A sector that another chain lists too is read again, as
+  // other readers read such files; shared is the count of such re-reads
+  // of this table, which may not pass the table's size, so that no file
+  // makes a reader copy its sectors over and over.
   std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& table, std::vector<uint32_t>& owner,
-                              uint32_t limit, const char* what, uint64_t expected = 0) {
+                              uint64_t& shared, uint32_t limit, const char* what, uint64_t expected = 0) {
     std::vector<uint32_t> result;
     if (expected > 1) win::ReserveBacked(result, static_cast<size_t>(std::min<uint64_t>(expected, limit)));
     uint32_t chain = NextChain();
-    for (uint32_t s = start; s != kEndOfChain;) {
+    for (uint32_t s = start; s != kEndOfChain && (expected == 0 || result.size() < expected);) {
       if (s >= limit) Fail(std::string(what) + ": sector " + Num(s) + " is past the end of the file");
       if (s >= table.size()) Fail(std::string(what) + ": sector " + Num(s) + " has no allocation-table entry");
       if (owner[s] == chain) Fail(std::string(what) + ": sector chain has a cycle at sector " + Num(s));
-      if (owner[s] != 0) Fail(std::string(what) + ": sector " + Num(s) + " belongs to two chains");
+      if (owner[s] != 0 && ++shared > limit) Fail(std::string(what) + ": sector " + Num(s) + " belongs to two chains");
       owner[s] = chain;
       result.push_back(s);
       s = table[s];
@@ -196,7 +200,8 @@ private:
   }
 
   std::vector<uint32_t> CheckedChain(uint32_t start, uint64_t size, const char* what) {
-    std::vector<uint32_t> sectors = Chain(start, fat_, owner_, sectorCount_, what, (size + sectorSize_ - 1) / sectorSize_);
+    std::vector<uint32_t> sectors =
+        Chain(start, fat_, owner_, shared_, sectorCount_, what, (size + sectorSize_ - 1) / sectorSize_);
     if (uint64_t(sectors.size()) * sectorSize_ < size)
       Fail(std::string(what) + ": sector chain is shorter than the stream size " + Num(size));
     return sectors;
@@ -222,7 +227,8 @@ private:
 
   std::vector<uint8_t> ReadMiniChain(uint32_t start, uint64_t size, const char* what) {
     uint32_t limit = static_cast<uint32_t>(miniStream_.size() / kMiniSectorSize);
-    std::vector<uint32_t> sectors = Chain(start, miniFat_, miniOwner_, limit, what);
+    std::vector<uint32_t> sectors =
+        Chain(start, miniFat_, miniOwner_, miniShared_, limit, what, (size + kMiniSectorSize - 1) / kMiniSectorSize);
     if (uint64_t(sectors.size()) * kMiniSectorSize < size)
       Fail(std::string(what) + ": mini sector chain is shorter than the stream size " + Num(size));
     std::vector<uint8_t> out(static_cast<size_t>(size));
@@ -249,7 +255,7 @@ private:
 
   void ReadDirectory() {
     uint32_t start = Get32(header_.data() + 48);
-    std::vector<uint32_t> sectors = Chain(start, fat_, owner_, sectorCount_, "directory");
+    std::vector<uint32_t> sectors = Chain(start, fat_, owner_, shared_, sectorCount_, "directory");
     if (sectors.empty()) Fail("directory is empty");
     for (uint32_t s : sectors) dirBytes_.insert(dirBytes_.end(), Sector(s), Sector(s) + sectorSize_);
     entryCount_ = static_cast<uint32_t>(dirBytes_.size() / kDirEntrySize);
@@ -263,7 +269,7 @@ private:
     uint32_t miniFatCount = Get32(header_.data() + 64);
     if (miniFatCount > sectorCount_) Fail("mini FAT sector count is larger than the file");
     if (miniFatStart != kEndOfChain && miniFatCount > 0) {
-      std::vector<uint32_t> ms = Chain(miniFatStart, fat_, owner_, sectorCount_, "mini FAT");
+      std::vector<uint32_t> ms = Chain(miniFatStart, fat_, owner_, shared_, sectorCount_, "mini FAT");
       for (uint32_t s : ms) {
         const uint8_t* d = Sector(s);
         for (uint32_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(Get32(d + 4 * i));
@@ -372,6 +378,7 @@ private:
   std::vector<uint8_t> miniStream_;
   std::vector<uint32_t> fat_, miniFat_;
   std::vector<uint32_t> owner_, miniOwner_;
+  uint64_t shared_ = 0, miniShared_ = 0;
   uint32_t chains_ = 0;
   uint32_t sectorSize_ = 512;
   uint32_t sectorCount_ = 0;

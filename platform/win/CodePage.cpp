@@ -1,5 +1,9 @@
 // Windows code pages on iconv: single-byte pages through a 256-entry table made
 // once per page, multi-byte pages through iconv directly; upper case from C.UTF-8.
+// Vietnamese (1258) and Hebrew (1255) read byte by byte like the other
+// single-byte pages, and
+// writes through iconv, which turns a precomposed letter into its base letter
+// and the page's combining mark.
 #include "platform/win/CodePage.h"
 
 #include <array>
@@ -39,7 +43,17 @@ const char* IconvName(unsigned cp) {
     case 1256: return "CP1256";
     case 1257: return "CP1257";
     case 1258: return "CP1258";
+    // The Mac pages iconv knows; the far-eastern ones are the encodings
+    // their Mac forms are built on.
     case 10000: return "MACINTOSH";
+    case 10001: return "SHIFT_JIS";
+    case 10002: return "BIG5";
+    case 10003: return "EUC-KR";
+    case 10007: return "MAC-CYRILLIC";
+    case 10008: return "GB2312";
+    case 10017: return "MAC-UK";
+    case 10029: return "MAC-CENTRALEUROPE";
+    case 10079: return "MAC-IS";
     case 20127: return "ASCII";
     case 28591: return "ISO-8859-1";
     case 65001: return "UTF-8";
@@ -47,7 +61,10 @@ const char* IconvName(unsigned cp) {
   }
 }
 
-bool IsMultiByte(unsigned cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 65001; }
+bool IsMultiByte(unsigned cp) {
+  return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 65001 || cp == 10001 || cp == 10002 ||
+         cp == 10003 || cp == 10008;
+}
 
 unsigned Resolve(unsigned cp) {
   if (cp == CP_ACP) cp = g_ansiCodePage.load();
@@ -84,7 +101,10 @@ const SingleByteTable& TableFor(unsigned cp) {
       char* op = reinterpret_cast<char*>(out);
       size_t il = 1, ol = sizeof out;
       iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(h.cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == 2)
+      // A page with combining marks holds a base letter back until it knows
+      // what follows: the flush gives it out.
+      if (iconv(h.cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
+          iconv(h.cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1) && ol == 2)
         wc = static_cast<char16_t>(out[0] | (out[1] << 8));
     } else if (b < 0x80) {
       wc = static_cast<char16_t>(b);
@@ -194,7 +214,7 @@ std::u16string MultiByteToWide(const std::string& text, unsigned codePage) {
 std::string WideToMultiByte(const std::u16string& text, unsigned codePage) {
   unsigned cp = Resolve(codePage);
   if (text.empty()) return {};
-  if (IsMultiByte(cp)) return WideToMultiIconv(text, cp);
+  if (IsMultiByte(cp) || cp == 1255 || cp == 1258) return WideToMultiIconv(text, cp);
   const SingleByteTable& t = TableFor(cp);
   std::string result;
   result.reserve(text.size());

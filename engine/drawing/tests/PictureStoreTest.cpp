@@ -145,3 +145,59 @@ TEST(PictureStore, APictureLoadedAgainTakesItsKindsInstance) {
   EXPECT_EQ(GetU16(&written[blip]) >> 4, 0x6E0);
   EXPECT_EQ(GetU32(&written[blip + 4]), 16u + 1 + 4);
 }
+
+// A picture linked from outside the file: its BSE holds the file's name and
+// no BLIP, or a record that is no BLIP. The store reads on, and the BSE is
+// written back as it stands, beside the pictures the file holds.
+TEST(PictureStore, LinkedPicturesKeepTheirBSE) {
+  auto linked = [](const std::vector<uint8_t>& after) {
+    std::vector<uint8_t> bse = {msoblipPNG, msoblipPNG};
+    bse.resize(18, 0x42);  // the UID
+    Put16(bse, 0x00FF);
+    Put32(bse, 0);   // no BLIP here
+    Put32(bse, 1);   // references
+    Put32(bse, 77);  // where the picture is in the delay stream
+    const std::u16string name = u"C:\\pics\\linked.png";
+    bse.insert(bse.end(), {0, uint8_t(2 * name.size() + 2), 0, 0});
+    for (char16_t c : name) Put16(bse, c);
+    Put16(bse, 0);
+    bse.insert(bse.end(), after.begin(), after.end());
+    std::vector<uint8_t> out;
+    Header(out, 2, msoblipPNG, MSO_BSE, uint32_t(bse.size()));
+    out.insert(out.end(), bse.begin(), bse.end());
+    return out;
+  };
+  std::vector<uint8_t> notBlip;
+  Header(notBlip, 0, 0, MSO_OPT, 4);
+  Put32(notBlip, 0);
+  const std::vector<uint8_t> data = Bytes(100, 7);
+  for (const std::vector<uint8_t>& after : {std::vector<uint8_t>{}, notBlip}) {
+    // Linked, held and linked again; the held picture's BStore is taken apart.
+    std::vector<uint8_t> held = Store(msoblipPNG, 0x6E0, false, data);
+    const std::vector<uint8_t> one = linked(after);
+    std::vector<uint8_t> pictures = one;
+    pictures.insert(pictures.end(), held.begin() + 8, held.end());
+    pictures.insert(pictures.end(), one.begin(), one.end());
+    std::vector<uint8_t> store;
+    Header(store, 0xF, 3, MSO_BSTORECONTAINER, uint32_t(pictures.size()));
+    store.insert(store.end(), pictures.begin(), pictures.end());
+    MemoryRecordStream m(GroupRecord(store));
+    TBIFFHeader h;
+    m.stream.ReadHeader(h);
+    m.stream.BeginContinue();
+    TEscherGroup group;
+    ASSERT_EQ(ErrorOf([&] { group.ReadFromStream(m.stream); }), "no error");
+    m.stream.EndContinue();
+    ASSERT_EQ(group.PictureCount(), 3);
+    EXPECT_EQ(group.Picture(0).Filename(), u"C:\\pics\\linked.png");
+    EXPECT_EQ(group.Picture(1).Data, data);
+    EXPECT_EQ(group.Picture(2).StoredPosition, 2u);
+    std::vector<uint8_t> written = WriteRecords([&](TXLSStream& s) {
+      s.BeginSplitRecord(8224);
+      group.WriteToStream(s);
+      s.EndSplitRecord();
+    });
+    ASSERT_GE(written.size(), 36 + store.size());
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 36, written.begin() + 36 + long(store.size())), store);
+  }
+}

@@ -195,6 +195,45 @@ TEST(CompoundFileRead, DamagedImagesGiveClearErrors) {
   }
 }
 
+// Chains that list a sector twice: each stream is read along its own chain,
+// as far as its size needs; a chain that runs into itself still fails.
+TEST(CompoundFileRead, SectorsListedInTwoChains) {
+  CompoundFile file;
+  file.Root().CreateStream(u"Workbook").Data() = Pattern(5000, 1);
+  file.Root().CreateStream(u"Second").Data() = Pattern(5000, 3);
+  file.Root().CreateStream(u"small").Data() = Pattern(100, 2);
+  const std::vector<uint8_t> good = file.Save();
+  // Layout of our writer: sector 0 FAT, 1 directory, 2 mini FAT, 3 mini stream,
+  // 4-13 "Second", 14-23 "Workbook" (in name order).
+  auto sectorAt = [](uint32_t s) { return 512 + 512 * size_t(s); };
+  auto fat = [&](std::vector<uint8_t>& v, uint32_t s, uint32_t next) { Put32(v, sectorAt(0) + 4 * s, next); };
+  {
+    // The mini stream's chain goes on into the next stream's sectors.
+    std::vector<uint8_t> v = good;
+    fat(v, 3, 4);
+    auto f = CompoundFile::Open(v);
+    EXPECT_EQ(f->Root().OpenStream(u"small")->Data(), Pattern(100, 2));
+    EXPECT_EQ(f->Root().OpenStream(u"Second")->Data(), Pattern(5000, 3));
+    EXPECT_EQ(f->Root().OpenStream(u"Workbook")->Data(), Pattern(5000, 1));
+  }
+  {
+    // The second stream's chain joins the first one's after its first sector.
+    std::vector<uint8_t> v = good;
+    fat(v, 14, 5);
+    auto f = CompoundFile::Open(v);
+    std::vector<uint8_t> expect = Pattern(5000, 1);
+    std::vector<uint8_t> second = Pattern(5000, 3);
+    std::copy(second.begin() + 512, second.end(), expect.begin() + 512);
+    EXPECT_EQ(f->Root().OpenStream(u"Workbook")->Data(), expect);
+    EXPECT_EQ(f->Root().OpenStream(u"Second")->Data(), second);
+  }
+  {
+    std::vector<uint8_t> v = good;
+    fat(v, 16, 14);
+    EXPECT_THROW(CompoundFile::Open(v), CompoundFileError) << "a cycle";
+  }
+}
+
 TEST(CompoundFileTree, NamesCreateDestroyCopy) {
   CompoundFile file;
   Storage& root = file.Root();
