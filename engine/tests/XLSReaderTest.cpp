@@ -298,6 +298,9 @@ TEST(ReaderRecords, Biff5LabelOptionByte) {
   auto stream = Book({Rec(0x0204, Cell(0, 0, 15, {2, 0, 1, 'A', 0, 'B', 0})),
                       Rec(0x0204, Cell(1, 0, 15, {3, 0, 'x', 'y', 'z'})),
                       Rec(0x0204, Cell(2, 0, 15, {9, 0, 1, 'Q', 0, 'R'}))});
+  // The BOFs name BIFF5.
+  for (size_t p = 0; p + 6 <= stream.size(); p += 4 + GetU16(&stream[p + 2]))
+    if (GetU16(&stream[p]) == 0x0809) stream[p + 5] = 0x05;
   LoadImage(wb, stream, false);
   ASSERT_EQ(wb.Version(), xvExcel50);
   TSheet* s = wb.Sheets[0];
