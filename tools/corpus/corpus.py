@@ -51,7 +51,7 @@ TITLES = {
 # A generous limit per engine run, so that a busy machine shows no false hangs.
 TIMEOUT = 120
 READER_TIMEOUT = 300
-LO_TIMEOUT = 600
+LO_TIMEOUT = 300
 LO_CSV = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"
 
 
@@ -287,10 +287,11 @@ def puts(out):
     return shown
 
 
-def engine_saves(tools, work, source, sheets_with_formulas):
+def engine_saves(tools, work, source, getters):
     """Runs qevXLS through xtrahost: one instance loads and saves (copy
     "save"), another loads, calls one formula getter per sheet and saves (copy
-    "getter"). Returns (status, {copy: error or ""}, paths)."""
+    "getter"; getters gives the cell of each sheet). Returns (status,
+    {copy: error or ""}, paths)."""
     plain = os.path.join(work, "save.xls")
     getter = os.path.join(work, "getter.xls")
     lines = [
@@ -303,7 +304,7 @@ def engine_saves(tools, work, source, sheets_with_formulas):
         "y.loadFromFile(%s)" % lingo_string(source),
         "put y.errorMsg()",
     ]
-    for sheet, (col, row) in sorted(sheets_with_formulas.items()):
+    for sheet, (col, row) in sorted(getters.items()):
         lines += ["y.setActiveSheet(%d)" % (sheet + 1), "y.GetCellDoubleFormula(%d, %d)" % (col + 1, row + 1)]
     lines += ["y.saveToFile(%s)" % lingo_string(getter), "put y.errorMsg()"]
     script = os.path.join(work, "run.lingo")
@@ -341,11 +342,14 @@ def check_file(tools, corpus, rel, work):
 
     copies, save_errors = {}, {}
     if ours is not None:
-        formulas = {}
+        # The getter asks for a formula cell of each sheet with cells (its
+        # first one; the first cell of a sheet without formulas).
+        getters = {}
         for (s, r, c), (kind, _) in sorted(ours.items()):
-            if kind == "f":
-                formulas.setdefault(s, (c, r))
-        status, save_errors, copies = engine_saves(tools, work, source, formulas)
+            if kind == "f" and getters.get(s, (None, False))[1] is False:
+                getters[s] = ((c, r), True)
+            getters.setdefault(s, ((c, r), False))
+        status, save_errors, copies = engine_saves(tools, work, source, {s: at for s, (at, _) in getters.items()})
         if status not in ("ok", "failed"):
             for k in ("save", "getter"):
                 res[k] = (status, "xtrahost: " + status)
@@ -382,6 +386,9 @@ def check_file(tools, corpus, rel, work):
                 res[k] = ("short", "%s cannot read the copy: %s" % (label, got["error"] if got else "no copy"))
                 continue
             copy = listing(got)
+            if k == "save" and got["sheets"] != theirs[source]["sheets"]:
+                res[k] = ("short", "sheets differ: original %s, copy %s" % (theirs[source]["sheets"], got["sheets"]))
+                continue
             if k == "save":
                 n, first = differences(copy, original, "the copy", "the original")
             else:
@@ -664,6 +671,9 @@ def main():
         n = counts[check]
         print("%-32s %5d %6d %7d %5d %5d %10d" % (TITLES[check], n["ok"], n["short"], n["listed"], n["new"],
                                                   n["gone"], n["n/a"]))
+    readable = [rel for rel in files if results[rel]["reader"]]
+    print("%-32s %d of %d" % ("read by xlrd or npm xlsx, opened", sum(
+        results[rel]["results"]["open"][0] == "ok" for rel in readable), len(readable)))
     refused = {}
     for rel in files:
         status, detail = results[rel]["results"]["open"]
