@@ -9,7 +9,8 @@ Per file, checks:
   save    after a load and a save (qevXLS through xtrahost), the reader reads
           the copy with the same cells
   getter  after a load, one formula getter per sheet and a save, no value of
-          the original is lost or turned into an error
+          the original is lost, turned into an error or changed (but for
+          results of volatile functions)
   lo      LibreOffice shows the copy of "save" as it shows the original (CSV
           of every sheet)
 
@@ -25,8 +26,8 @@ import argparse
 import concurrent.futures
 import csv
 import json
-import re
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -59,19 +60,6 @@ def esc(s):
     return s.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
-def unesc(s):
-    out, i = [], 0
-    while i < len(s):
-        c = s[i]
-        if c == "\\" and i + 1 < len(s):
-            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(s[i + 1], s[i + 1]))
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
 # ---------------------------------------------------------------------------
 # Listings: {(sheet, row, col): (kind, text)} with kind n, s, b, e (and f for
 # the engine's formula cells, whose kind the dump does not give); numbers as
@@ -97,7 +85,6 @@ def parse_dump(text):
 
 def read_xlrd(path):
     """xlrd's listing of a file, as the engine's tests read it."""
-    import xlrd
     from BookXlrdCheck import value_lines
     try:
         lines = value_lines(path, False)
@@ -109,7 +96,6 @@ def read_xlrd(path):
             sheets.append(t[2])
         else:
             cells.append([int(t[0]), int(t[1]), int(t[2]), t[3], t[4]])
-    del xlrd
     return {"sheets": sheets, "cells": cells}
 
 
@@ -216,7 +202,7 @@ def run(cmd, timeout, **kw):
     return ("ok" if p.returncode == 0 else "failed"), out, err
 
 
-def first_line(data):
+def last_line(data):
     text = data.decode("utf-8", "replace").strip()
     return text.splitlines()[-1] if text else ""
 
@@ -267,7 +253,7 @@ class Tools:
             results[r.pop("file")] = r
         for p in paths:
             if p not in results:
-                results[p] = {"error": "reader %s: %s" % (status, first_line(err))}
+                results[p] = {"error": "reader %s: %s" % (status, last_line(err))}
         return results
 
 
@@ -317,7 +303,7 @@ def engine_saves(tools, work, source, getters):
         "getter": msgs[2] and "load: " + msgs[2] or msgs[3] and "save: " + msgs[3],
     }
     if status == "failed":
-        errors = {k: v or "xtrahost: " + first_line(err) for k, v in errors.items()}
+        errors = {k: v or "xtrahost: " + last_line(err) for k, v in errors.items()}
     return status, errors, {"save": plain, "getter": getter}
 
 
@@ -335,7 +321,7 @@ def check_file(tools, corpus, rel, work):
         res["open"] = ("ok", "")
         ours, volatile = parse_dump(out.decode("utf-8", "replace"))
     elif status == "failed":
-        msg = first_line(err)
+        msg = last_line(err)
         res["open"] = ("short", "refused: " + (msg[len("xlsbench: "):] if msg.startswith("xlsbench: ") else msg))
     else:
         res["open"] = (status, "xlsbench dump: " + status)
@@ -493,6 +479,8 @@ def lo_compare(items, work, jobs, progress):
             status, _, _ = run(["soffice", "-env:UserInstallation=file://" + os.path.join(base, "profile%d" % attempt),
                                 "--headless", "--norestore", "--nologo", "--convert-to", LO_CSV, "--outdir", out_dir]
                                + files, LO_TIMEOUT)
+            if status == "ok" and not os.listdir(out_dir):
+                status = "wrote nothing"
             if status == "ok":
                 break
         got = {}
@@ -659,9 +647,13 @@ def main():
                 parts.append("%s NEW: %s" % (check, detail))
         if parts:
             print("%s  %s" % (rel, " | ".join(parts)))
+    elsewhere = 0
     for (rel, check) in sorted(known):
-        if rel not in results and os.path.exists(os.path.join(corpus, rel)):
-            print("%s %s: listed, but not checked" % (rel, check))
+        if check not in CHECKS:
+            print("%s %s: the list names no such check" % (rel, check))
+            regressions += 1
+        elif rel not in results:
+            elsewhere += 1
 
     # The summary table.
     print()
@@ -691,6 +683,8 @@ def main():
     print("%d shortfalls in %d files; %.0f s (engine and readers %.0f s, LibreOffice %.0f s)" % (
         len(found), len({rel for rel, _ in found}), lo_done - started, files_done - started, lo_done - files_done))
 
+    if elsewhere:
+        print("(%d entries of the list name files this folder does not hold)" % elsewhere)
     if fatal:
         print("corpus: %d crashes or hangs" % fatal)
     if args.update:
