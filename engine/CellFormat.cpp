@@ -7,6 +7,7 @@
 #include "engine/ExcelMask.h"
 #include "engine/SlabPool.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/Unicode.h"
 
 namespace xls {
 
@@ -270,7 +271,7 @@ void TCellFormat::SetNumberFormat(const std::u16string& mask) {
   int id = 0;
   if (!mask.empty()) {
     TExcelMask check;
-    check.SetMask(win::WideToMultiByte(mask));
+    check.SetMask(win::ToUtf8(mask));
     id = Formats->NumberFormats.FindOrAddMask(mask)->Id;
   }
   // The new id holds its use now; the old one is given back.

@@ -144,15 +144,37 @@ void TXLSReader::DoRString() {
   size_t len = FHeader.Length;
   size_t count = GetU16(d + 6);
   std::u16string text;
+  size_t at;  // the formatting runs follow the characters
+  bool wideRuns = Biff8();
   if (Biff8() && len > 8 && d[8] <= 1) {
     // BIFF8 strings carry an option byte.
     bool wide = d[8] == 1;
     count = std::min(count, (len - 9) / (wide ? 2 : 1));
     for (size_t i = 0; i < count; ++i) text.push_back(wide ? static_cast<char16_t>(GetU16(d + 9 + 2 * i)) : d[9 + i]);
+    at = 9 + count * (wide ? 2 : 1);
   } else {
-    text = Text8(d + 8, std::min(count, len - 8));
+    count = std::min(count, len - 8);
+    text = Text8(d + 8, count);
+    at = 8 + count;
   }
-  s->AddString(GetU16(d + 2), GetU16(d), GetU16(d + 4), text);
+  // Runs: a count, then (character, font index) pairs of words (BIFF8) or
+  // bytes; those past the record or the text are left out.
+  std::vector<TSSTRun> runs;
+  const size_t size = wideRuns ? 4 : 2;
+  if (at + (wideRuns ? 2 : 1) <= len) {
+    size_t n = wideRuns ? GetU16(d + at) : d[at];
+    at += wideRuns ? 2 : 1;
+    ISSTFontTable* fonts = FWorkbook->Sheets.SST.Fonts();
+    for (size_t i = 0; i < n && at + size <= len; ++i, at += size) {
+      uint32_t pos = wideRuns ? GetU16(d + at) : d[at];
+      int font = wideRuns ? GetU16(d + at + 2) : d[at + 1];
+      if (pos >= text.size() || (!runs.empty() && pos <= runs.back().Position)) continue;
+      uint32_t id = fonts ? fonts->FontIdOfIndex(font) : static_cast<uint32_t>(font);
+      if (id == InvalidFontId && fonts) id = fonts->FontIdOfIndex(0);
+      runs.push_back({pos, id});
+    }
+  }
+  s->AddString(GetU16(d + 2), GetU16(d), GetU16(d + 4), text, runs.empty() ? nullptr : &runs);
 }
 
 void TXLSReader::DoLabelSST() {

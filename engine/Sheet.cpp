@@ -17,6 +17,7 @@
 #include "engine/formula/DecodeFormula.h"
 #include "engine/formula/FormulaEvaluator.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/Unicode.h"
 
 namespace xls {
 
@@ -714,21 +715,44 @@ std::string TSheet::FractionText(double v, int maxDen) {
   return head + std::to_string(f) + "/" + std::to_string(e);
 }
 
+namespace {
+
+// Built-in formats whose stored text is not what spreadsheet programs show for
+// their id: what they show instead. A file that gives the id a text of its own
+// (a FORMAT record) is shown by that text.
+struct ShownBuiltIn {
+  int id;
+  const char16_t* stored;
+  const char* shown;
+};
+const ShownBuiltIn kShownBuiltIns[] = {
+    {5, u"_($#,##0_);($#,##0)", "$#,##0_);($#,##0)"},
+    {6, u"_($#,##0_);[Red]($#,##0)", "$#,##0_);[Red]($#,##0)"},
+    {7, u"_($#,##0.00_);($#,##0.00)", "$#,##0.00_);($#,##0.00)"},
+    {8, u"_($#,##0.00_);[Red]($#,##0.00)", "$#,##0.00_);[Red]($#,##0.00)"},
+    {15, u"d-mmm-y", "d-mmm-yy"},
+    {17, u"mmmm-yy", "mmm-yy"},
+    {20, u"h:mm", "h:mm"},
+    {48, u"# #0.0E+0", "##0.0E+0"},
+};
+
+}  // namespace
+
 std::u16string TSheet::NumberText(double v, const TCell& cell, bool formatted) {
   if (!formatted || cell.FormatIndex() == 0) return FloatText(v);
-  switch (cell.Format->NumberFormatId()) {
-    case 11: return Widen(ExponentFloatText(v, 3, 2));
-    case 12: return Widen(FractionText(v, 9));
-    case 13: return Widen(FractionText(v, 99));
-    default: break;
-  }
-  std::u16string mask = cell.Format->GetNumberFormat();
-  if (cell.Format->NumberFormatId() == 14) mask = Widen(FormatSettings().ShortDateFormat);
-  if (cell.Format->NumberFormatId() == 20) mask = Widen(FormatSettings().ShortTimeFormat);
+  const int id = cell.Format->NumberFormatId();
+  const std::u16string stored = cell.Format->GetNumberFormat();
+  std::string mask = win::ToUtf8(stored);
+  // The short date of the locale, alone or with the time.
+  if (id == 14 && stored == u"m/d/yy") mask = FormatSettings().ShortDateFormat;
+  if (id == 22 && stored == u"m/d/yy h:mm") mask = FormatSettings().ShortDateFormat + " h:mm";
+  for (const auto& b : kShownBuiltIns)
+    if (b.id == id && stored == b.stored) mask = b.shown;
   if (mask.empty()) return FloatText(v);
   try {
-    FOwner->Mask.SetMask(Narrow(mask));
-    return win::MultiByteToWide(FOwner->Mask.FormatValue(v));
+    FOwner->Mask.SetMask(mask);
+    FOwner->Mask.Date1904 = Workbook()->Workbook.Date1904();
+    return win::FromUtf8(FOwner->Mask.FormatValue(v));
   } catch (const std::exception&) {
     return FloatText(v);
   }
@@ -1336,9 +1360,9 @@ void TSheet::AddError(int col, int row, int xf, TCellErrorValue value) {
   PutFile(col, row, std::make_unique<TErrorCell>(0, value, xf, Formats));
 }
 
-void TSheet::AddString(int col, int row, int xf, const std::u16string& text) {
+void TSheet::AddString(int col, int row, int xf, const std::u16string& text, const std::vector<TSSTRun>* runs) {
   CheckPos(col, row);
-  TSSTEntry* e = SST().AddText(text);
+  TSSTEntry* e = SST().AddText(text, runs);
   try {
     PutFile(col, row, std::make_unique<TStringCell>(0, e, xf, Formats));
   } catch (...) {

@@ -220,7 +220,7 @@ public:
   void AddFloat(int col, int row, int xf, double value);
   void AddBoolean(int col, int row, int xf, uint8_t value);
   void AddError(int col, int row, int xf, TCellErrorValue value);
-  void AddString(int col, int row, int xf, const std::u16string& text);
+  void AddString(int col, int row, int xf, const std::u16string& text, const std::vector<TSSTRun>* runs = nullptr);
   void AddSSTString(int col, int row, int xf, TSSTEntry* entry);
   void AddNumberFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                         double result);

@@ -66,7 +66,7 @@ int TWorkbookDrawingNames::AddMacroName(const std::u16string& name) const {
   TInternalNames& names = FWorkbook.FormulaHandler()->InternalNames();
   int index = names.IndexOf(name);
   if (index >= 0 && !(names.GetItem(index)->Options & 0x000C))
-    throw EXLSError("Name " + vcl::WideToUtf8(name) + " exists already");
+    throw EXLSError("Name " + win::WideToMultiByte(name) + " exists already");
   if (index < 0) {
     TInternalName probe(&names);
     probe.SetName(name);

@@ -12,6 +12,7 @@ target_link_libraries(engine_book PUBLIC engine_sheetparts engine_drawing engine
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp)
   add_gtest(engine_book_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SheetTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/CellTextTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSReaderTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWorkbookTest.cpp
     LIBS engine_book)

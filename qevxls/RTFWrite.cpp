@@ -63,8 +63,10 @@ std::string TRTFWriter::WriteRTF() {
   for (size_t i = 1; i < Fonts.Count(); ++i) {
     const TIndexFont& run = Fonts.GetFont(i);
     const size_t p = std::min(size_t(std::max<int32_t>(run.Index, 0)), length);
-    if (p <= b) continue;
-    out += " " + EncodeText(Text.substr(b, p - b));
+    // A run at the position reached so far (the first character, or right
+    // after another run) takes over from there; one before it changes nothing.
+    if (p < b || (p == b && p == length)) continue;
+    if (p > b) out += " " + EncodeText(Text.substr(b, p - b));
     out += Format("\\f%ld", long(i)) + RunProperties(run.Font);
     out += run.Font.Color != 0 ? Format("\\cf%ld", long(i + 1)) : std::string("\\cf");
     b = p;
@@ -87,9 +89,9 @@ std::string TRTFWriter::EncodeText(const std::u16string& text) {
     } else if (c <= 0xFF) {
       out += Format("\\'%.2lx", long(c));
     } else if (c < 0x8000) {
-      out += Format("\\u%ld_", long(c));
+      out += Format("\\u%ld?", long(c));
     } else {
-      out += Format("\\u-%ld_", long(65536 - c));
+      out += Format("\\u-%ld?", long(65536 - c));
     }
   }
   return out;

@@ -80,6 +80,19 @@ std::string SheetRTF(S& sheet, int col, int row, long) {
   return w.WriteRTF();
 }
 
+// A workbook in the 1904 date system counts its days from 1 January 1904;
+// Lingo's date-time serials count from 30 December 1899. A bare time (no whole
+// days) is the same in both.
+constexpr double kDays1904 = 1462;
+
+double FileSerialToLingo(const xls::TSheet& sheet, double serial) {
+  return sheet.Workbook()->Workbook.Date1904() && std::trunc(serial) != 0 ? serial + kDays1904 : serial;
+}
+
+double LingoSerialToFile(const xls::TSheet& sheet, double serial) {
+  return sheet.Workbook()->Workbook.Date1904() && std::trunc(serial) != 0 ? serial - kDays1904 : serial;
+}
+
 void WriteBook(xls::TXLSWorkbook& wb) {
 #ifdef QEV_WITH_WRITER
   wb.Write();
@@ -227,7 +240,8 @@ void Txls::SetFormatDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
 void Txls::GetCellDateTimeStr(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    result.SetString(FormatDateTime(FDateTimeFormat, ActiveSheet()->GetCellDateTime(col, row)));
+    xls::TSheet* sheet = ActiveSheet();
+    result.SetString(FormatDateTime(FDateTimeFormat, FileSerialToLingo(*sheet, sheet->GetCellDateTime(col, row))));
   });
 }
 
@@ -235,14 +249,16 @@ void Txls::SetCellDateTimeStr(dx::IDXArgList& args, dx::IDXValue&, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
     const double serial = StrToDateTime(args.Item(3)->AsString());
-    ActiveSheet()->SetCellDateTime(col, row, serial);
+    xls::TSheet* sheet = ActiveSheet();
+    sheet->SetCellDateTime(col, row, LingoSerialToFile(*sheet, serial));
   });
 }
 
 void Txls::GetCellDateTime(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    const TDateTimeParts p = DecodeDateTime(ActiveSheet()->GetCellDateTime(col, row));
+    xls::TSheet* sheet = ActiveSheet();
+    const TDateTimeParts p = DecodeDateTime(FileSerialToLingo(*sheet, sheet->GetCellDateTime(col, row)));
     auto list = NewPropertyList();
     const std::pair<const char*, int> parts[] = {{"year", p.Year},     {"month", p.Month},   {"day", p.Day},
                                                  {"hour", p.Hour},     {"minute", p.Minute}, {"second", p.Second}};
@@ -259,9 +275,12 @@ void Txls::SetCellDateTime(dx::IDXArgList& args, dx::IDXValue&, bool&) {
       auto v = list ? list->GetByName(name) : nullptr;
       return v ? v->AsInteger() : 0;
     };
-    const double serial = EncodeDate(part("year"), part("month"), part("day")) +
-                          EncodeTime(part("hour"), part("minute"), part("second"), 0);
-    ActiveSheet()->SetCellDateTime(col, row, serial);
+    const int year = part("year"), month = part("month"), day = part("day");
+    // Without year, month and day the list is a time of day alone.
+    const double date = year == 0 && month == 0 && day == 0 ? 0 : EncodeDate(year, month, day);
+    const double serial = date + EncodeTime(part("hour"), part("minute"), part("second"), 0);
+    xls::TSheet* sheet = ActiveSheet();
+    sheet->SetCellDateTime(col, row, LingoSerialToFile(*sheet, serial));
   });
 }
 

@@ -1,15 +1,12 @@
 // Number-format masks and the number text under them, checked on the cases that
 // pin the rendering rules down; the broad comparison with other spreadsheet
-// programs reads its table from tests/data.
+// programs is the cell text test of the sheets (CellTextTest.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "engine/ExcelMask.h"
 #include "engine/XLSUtils.h"
-#include "platform/testsupport/TestSupport.h"
 
 using namespace xls;
 
@@ -56,16 +53,18 @@ TEST(ExcelMask, RendersSectionsAndTokenKinds) {
       {"0.00;(0.00);\"zero\"", -5, "(5.00)"},
       {"0.00;(0.00);\"zero\"", 0, "zero"},
       {"0%", 0.256, "26%"},
-      {"0,", 1234567, "1,235"},
+      // Commas after the last digit scale; only a comma between digits groups.
+      {"0,", 1234567, "1235"},
+      {"#,##0,", 1234567, "1,235"},
       {"00000", 42, "00042"},
-      // "?" after the point is no decimal placeholder: no decimals are written.
-      {"0.??", 1.4, "1"},
+      // "?" after the point is a decimal place; a trailing zero there is a blank.
+      {"0.??", 1.4, "1.4 "},
       {"dd/mm/yyyy", 36526, "01/01/2000"},
       {"h:mm AM/PM", 0.5, "12:00 PM"},
       {"h:mm AM/PM", 0.75, "6:00 PM"},
       {"[h]:mm:ss", 1.5, "36:00:00"},
       {"[h]", 0.52, "12"},
-      {"[h]", 0.53, "13"},
+      {"[h]", 0.53, "12"},
       {"##,_b_y_t_e_s", 2048, "2.00 kb"},
       {"##,_b_y_t_e_s", 0, "0 bytes"},
       {"##,_b_y_t_e_s", 100.4, "100 bytes"},
@@ -73,16 +72,16 @@ TEST(ExcelMask, RendersSectionsAndTokenKinds) {
       {"##,_b_y_t_e_s", 5 * 1073741824.0, "5.00 Gb"},
       // Four sections; text after a fourth ";" is dropped.
       {"0;0;0;@;\"x\"", 7, "7"},
-      // An empty negative section falls back to the positive one.
-      {"0.0;;\"z\"", -2, "-2.0"},
+      // A section given empty shows nothing.
+      {"0.0;;\"z\"", -2, ""},
       {"0.00", 0.125, "0.13"},
       {"0", 2.5, "3"},
       {"0.00E+00", 1234, "1.23E+03"},
       {"0.00E+00", -0.000125, "-1.25E-04"},
-      {"##0.0E+0", 12345, "1E+0004"},
+      {"##0.0E+0", 12345, "12.3E+3"},
       {"\"Total: \"0", 3, "Total: 3"},
       {"0\\ \\k\\g", 3, "3 kg"},
-      {"_(0_)", 3, "3"},
+      {"_(0_)", 3, " 3 "},
       {"**0", 3, "3"},
       {"[Red]0.0", 2, "2.0"},
       {"[$EUR-407] #,##0", 1500, "EUR 1,500"},
@@ -95,7 +94,7 @@ TEST(ExcelMask, RendersSectionsAndTokenKinds) {
       {"ddd mmmmm yy", 36526, "Sat J 00"},
       {"dd.mm.yyyy", 36526, "01.01.2000"},
       {"h:mm:ss a/p", 0.25, "6:00:00 a"},
-      {"hh:mm am/pm", 0.0, "12:00 am"},
+      {"hh:mm am/pm", 0.0, "12:00 AM"},
       {"mm:ss.0", 1.0 / 86400 * 75.25, "01:15.3"},
       {"[mm]:ss", 1.0 / 24, "60:00"},
       {"[s]", 1.0 / 1440, "60"},
@@ -111,9 +110,29 @@ TEST(ExcelMask, NegativeValueInPositiveSectionKeepsDigits) {
   EXPECT_EQ(Fmt("0%", -0.5), "-50%");
 }
 
+TEST(ExcelMask, FractionsTextSectionsAndDateSystems) {
+  static const MaskCase cases[] = {
+      {"# ?/2", 1, "1    "},       {"# ?/100", 0.25, " 25/100"}, {"# ?/?", 1.5, "1 1/2"},
+      {"# ?/?", 0.5, " 1/2"},       {"# ??/??", 0.5, "  1/2 "},    {"?/8", 1.375, "11/8"},
+      {"# ?/?", 0.99, "1    "},     {"# ?/?", -2.25, "-2 1/4"},    {"0.0;@", -1.5, "-1.5"},
+      {"0;@\" x\"", -2, "-2"},      {"0;;", -5, ""},              {"[>=1000]#,##0,\"K\";0", 1500, "2K"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fmt(c.mask, c.value), c.expected) << c.mask << " with " << c.value;
+  TExcelMask m;
+  m.SetMask("yyyy-mm-dd [h]:mm");
+  m.Date1904 = true;
+  EXPECT_EQ(m.FormatValue(0.5), "1904-01-01 12:00") << "elapsed time is not shifted";
+  // UTF-8 masks: characters count, not bytes, and come back whole.
+  std::string rubles;
+  for (int i = 0; i < 250; ++i) rubles += "\u20bd";
+  EXPECT_NO_THROW(m.SetMask("0 " + rubles));
+  EXPECT_EQ(m.FormatValue(3), "3 " + rubles);
+}
+
 TEST(ExcelMask, ElapsedHoursDoNotRoundWhenMinutesFollow) {
   EXPECT_EQ(Fmt("[h]:mm", 0.53), "12:43");
-  EXPECT_EQ(Fmt("[h]:mm:ss", 2.9999999), "71:59:59");
+  EXPECT_EQ(Fmt("[h]:mm:ss", 2.9999999), "72:00:00") << "rounded to the second shown";
+  EXPECT_EQ(Fmt("[h]:mm:ss", 2.99998), "71:59:58");
   EXPECT_EQ(Fmt("[m]:ss", 0.5 / 1440 * 3), "1:30");
 }
 
@@ -134,7 +153,8 @@ TEST(ExcelMask, ParsesTokensAndFlags) {
   EXPECT_EQ(s->Tokens[0].Kind, TExcelMask::tkIntStart);
   m.SetMask("[Blue]0;;0");
   EXPECT_EQ(m.GetSection(0)->Color, 5);
-  EXPECT_EQ(m.GetSection(1), nullptr);
+  ASSERT_NE(m.GetSection(1), nullptr);
+  EXPECT_TRUE(m.GetSection(1)->Tokens.empty());
   EXPECT_EQ(m.GetSection(2)->Flags & TExcelMask::sfZeroSection, TExcelMask::sfZeroSection);
   m.SetMask("0,,,,,,");
   EXPECT_EQ(m.GetSection(0)->TrailingCommas, 4);
@@ -177,84 +197,3 @@ TEST(ExcelMask, RefusesLongMasksAndSurvivesBrokenOnes) {
   EXPECT_EQ(m.FormatValue(1e300), "1E300");
 }
 
-namespace {
-
-struct OracleRow {
-  std::string mask;
-  double value;
-  std::string libreOffice, ssf;
-};
-
-std::vector<OracleRow> ReadOracles() {
-  std::vector<OracleRow> rows;
-  std::ifstream in(testsupport::SourcePath("engine/tests/data/mask-oracles.tsv"));
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string part;
-    while (std::getline(ss, part, '\t')) f.push_back(part);
-    while (f.size() < 4) f.emplace_back();
-    rows.push_back({f[0], std::strtod(f[1].c_str(), nullptr), f[2], f[3]});
-  }
-  return rows;
-}
-
-// Where this system renders on purpose unlike both other programs: the
-// expected text and why.
-struct Deliberate {
-  const char* mask;
-  double value;
-  const char* ours;
-};
-const Deliberate kDeliberate[] = {
-    // Rounding follows the exact binary value: 12.35 is stored as 12.3499...
-    {"000.0", 12.35, "012.3"},
-    // "#" and "?" take the digits of the fixed text as they come, zeros included.
-    {"#", 0.4, "0"},
-    {"#.##", 10.5, "10.50"},
-    {"#.##", 2.1, "2.10"},
-    {"?", 0, "0"},
-    // "?" after the point is no decimal placeholder.
-    {"0.0??", 1.25, "1.3  "},
-    // Trailing commas scale and also switch thousands separators on.
-    {"0,", 1234567, "1,235"},
-    // Exponent form has one digit before the point; the exponent has at least
-    // as many digits as the position of the point.
-    {"##0.0E+0", 12345, "1E+0004"},
-    {"##0.0E+0", 0.5, "5E-0001"},
-    // "_x" pads nothing.
-    {"$#,##0_);($#,##0)", 1234, "$1,234"},
-    {"$#,##0_);($#,##0)", 0, "$0"},
-    {"#,##0_);[Red](#,##0)", 5000, "5,000"},
-    {"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", 1234, " 1,234"},
-    {"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)", 1234.567, " 1,234.57"},
-    // Elapsed hours alone round to the nearest hour.
-    {"[h]", 0.53, "13"},
-    // "am/pm" keeps its own case.
-    {"hh:mm am/pm", 0.25, "06:00 am"},
-    {"hh:mm am/pm", 0.75, "06:00 pm"},
-    {"hh:mm am/pm", 0.55, "01:12 pm"},
-};
-
-}  // namespace
-
-TEST(ExcelMask, AgreesWithOtherSpreadsheetPrograms) {
-  auto rows = ReadOracles();
-  ASSERT_GE(rows.size(), 200u);
-  for (const auto& r : rows) {
-    std::string ours = Fmt(r.mask, r.value);
-    const Deliberate* d = nullptr;
-    for (const auto& k : kDeliberate)
-      if (r.mask == k.mask && r.value == k.value) d = &k;
-    if (d) {
-      EXPECT_EQ(ours, d->ours) << r.mask << " with " << r.value;
-      continue;
-    }
-    EXPECT_TRUE(ours == r.libreOffice || ours == r.ssf)
-        << r.mask << "\t" << r.value << "\tours [" << ours << "] LibreOffice [" << r.libreOffice << "] ssf ["
-        << r.ssf << "]";
-  }
-}

@@ -223,14 +223,15 @@ TEST(SheetText, FractionsAndNumberFormatIds) {
   } cases[] = {{0.5, 9, "1/2"}, {3.14159, 99, "3 1/7"}, {-0.25, 9, "-1/4"}, {-2.5, 9, "-2 1/2"},
                {0.333, 9, "1/3"}, {2, 9, "2"}, {0.001, 9, "0/1"}};
   for (auto& c : cases) EXPECT_EQ(TSheet::FractionText(c.Value, c.MaxDen), c.Text) << c.Value;
-  // Through a cell's XF: the built-in formats by their ids, others by their mask.
+  // Through a cell's XF: fractions as spreadsheet programs show them (the
+  // nearest one, the blank of the whole part kept), others by their mask.
   TXLSWorkbook wb;
   TSheet* s = wb.Sheets[0];
   struct Formatted {
     double Value;
     std::u16string Mask;
     std::u16string Text;
-  } formatted[] = {{0.5, u"# ?/?", u"1/2"},      {3.14159, u"# ?\?/?\?", u"3 1/7"},  {12345.678, u"0.00E+00", u"1.23E+04"},
+  } formatted[] = {{0.5, u"# ?/?", u" 1/2"},      {3.14159, u"# ?\?/?\?", u"3 14/99"},  {12345.678, u"0.00E+00", u"1.23E+04"},
                    {45000, u"m/d/yyyy", u"3/15/2023"}, {0.5, u"0.00", u"0.50"}, {2.5, u"", u"2.5"}};
   for (auto& f : formatted) {
     s->DeleteCell(0, 0);

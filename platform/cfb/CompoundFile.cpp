@@ -34,6 +34,10 @@ constexpr uint32_t kMiniStreamCutoff = 4096;
 constexpr uint32_t kHeaderDifatEntries = 109;
 
 [[noreturn]] void Fail(const std::string& what) { throw CompoundFileError("Compound file: " + what); }
+// Messages are text in the host's code page, file names (UTF-8 on disk) too.
+std::string MessagePath(const std::string& utf8Path) {
+  return win::WideToMultiByte(win::MultiByteToWide(utf8Path, 65001));
+}
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
@@ -774,7 +778,7 @@ std::unique_ptr<CompoundFile> CompoundFile::Open(std::vector<uint8_t>&& image) {
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Fail("cannot open \"" + path + "\": " + std::strerror(errno));
+  if (!f) Fail("cannot open \"" + MessagePath(path) + "\": " + std::strerror(errno));
   struct stat st {};
   bool known = fstat(fileno(f), &st) == 0;
   size_t expected = known && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
@@ -842,7 +846,7 @@ void CompoundFile::SaveToFile(const std::string& path) const {
   std::vector<uint8_t> head = Writer(*root_).Image(&big);
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
-  if (fd < 0) Fail("cannot create \"" + path + "\": " + std::strerror(errno));
+  if (fd < 0) Fail("cannot create \"" + MessagePath(path) + "\": " + std::strerror(errno));
   struct stat st;
   mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);
@@ -855,7 +859,7 @@ void CompoundFile::SaveToFile(const std::string& path) const {
         int err = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
-        Fail("cannot write \"" + path + "\": " + std::strerror(err));
+        Fail("cannot write \"" + MessagePath(path) + "\": " + std::strerror(err));
       }
       done += static_cast<size_t>(w);
     }
@@ -869,7 +873,7 @@ void CompoundFile::SaveToFile(const std::string& path) const {
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    Fail("cannot write \"" + path + "\": " + std::strerror(err));
+    Fail("cannot write \"" + MessagePath(path) + "\": " + std::strerror(err));
   }
 }
 

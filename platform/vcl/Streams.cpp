@@ -1,5 +1,6 @@
 // File and memory streams of the class library on POSIX files and byte vectors.
 #include "platform/vcl/Streams.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/Unicode.h"
 
 #include <algorithm>
@@ -111,6 +112,11 @@ void TVectorStream::SetSize(int64_t size) { ResizeBytes(data_, pos_, size); }
 
 // ---- File stream --------------------------------------------------------------
 
+namespace {
+// Messages are text in the host's code page, file names (UTF-8 on disk) too.
+std::string MessageName(const std::string& utf8Name) { return win::WideToMultiByte(win::FromUtf8(utf8Name)); }
+}  // namespace
+
 TFileStream::TFileStream(const std::u16string& fileName, unsigned mode) : name_(WideToUtf8(fileName)) {
   Open(mode);
 }
@@ -120,17 +126,17 @@ TFileStream::TFileStream(const std::string& utf8FileName, unsigned mode) : name_
 void TFileStream::Open(unsigned mode) {
   if (mode == fmCreate) {
     fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + name_ + "\". " + std::strerror(errno));
+    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + MessageName(name_) + "\". " + std::strerror(errno));
     return;
   }
   int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
   fd_ = ::open(name_.c_str(), flags | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + name_ + "\". " + std::strerror(errno));
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + MessageName(name_) + "\". " + std::strerror(errno));
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw EFOpenError("Cannot open file \"" + name_ + "\". " + std::strerror(EISDIR));
+    throw EFOpenError("Cannot open file \"" + MessageName(name_) + "\". " + std::strerror(EISDIR));
   }
 }
 
@@ -185,7 +191,7 @@ void SaveFileReplacing(const std::u16string& fileName, const void* data, size_t 
   std::string path = WideToUtf8(fileName);
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + MessageName(path) + "\". " + std::strerror(errno));
   struct stat st;
   ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
   const auto* p = static_cast<const uint8_t*>(data);
@@ -204,7 +210,7 @@ void SaveFileReplacing(const std::u16string& fileName, const void* data, size_t 
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
-    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
+    throw EFCreateError("Cannot create file \"" + MessageName(path) + "\". " + std::strerror(err));
   }
 }
 

@@ -30,9 +30,9 @@ TEST(RTFWriter, OneRunDocumentIsExact) {
 
 TEST(RTFWriter, EncodesText) {
   const std::pair<std::u16string, std::string> cases[] = {
-      {u"a{b}", "a\\{b\\}"},   {u"\u00E9", "\\'e9"},      {u"\u4E2D", "\\u20013_"},
-      {u"\uFF01", "\\u-255_"}, {u"\u8000", "\\u-32768_"}, {u"a\tb\nc\\", "a\\tab b\\par c\\\\"},
-      {u"\u0100", "\\u256_"},  {u"\u007F", "\x7F"},
+      {u"a{b}", "a\\{b\\}"},   {u"\u00E9", "\\'e9"},      {u"\u4E2D", "\\u20013?"},
+      {u"\uFF01", "\\u-255?"}, {u"\u8000", "\\u-32768?"}, {u"a\tb\nc\\", "a\\tab b\\par c\\\\"},
+      {u"\u0100", "\\u256?"},  {u"\u007F", "\x7F"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(TRTFWriter::EncodeText(in), out);
 }
@@ -52,6 +52,27 @@ TEST(RTFWriter, RunsGetTheirFontsAndColourNumbers) {
             std::string::npos)
       << rtf;
   EXPECT_NE(rtf.find("\\b1\\i0\\ul0 aa\\f1\\fs20\\b0\\i0\\ul0\\cf2 BB\\f2\\fs21\\b0\\i0\\ul0\\cf cc}"), std::string::npos) << rtf;
+}
+
+// A run at the first character, or two runs at one position: the later font
+// applies from there.
+TEST(RTFWriter, RunAtTheFirstCharacterAppliesFromIt) {
+  TRTFWriter w = Writer(u"Bold plain");
+  TIndexFont& first = w.Fonts.AddFont();
+  first.Font.Name = u"Times";
+  first.Font.Color = 0x0000FF;
+  first.Index = 0;
+  TIndexFont& second = w.Fonts.AddFont();
+  second.Font.Bold = false;
+  second.Index = 4;
+  TIndexFont& again = w.Fonts.AddFont();
+  again.Font.Italic = true;
+  again.Index = 4;
+  const std::string rtf = w.WriteRTF();
+  EXPECT_NE(rtf.find("\\plain \\f0\\fs20\\b1\\i0\\ul0\\f1\\fs20\\b0\\i0\\ul0\\cf2 Bold\\f2\\fs20\\b0\\i0\\ul0\\cf"
+                     "\\f3\\fs20\\b0\\i1\\ul0\\cf  plain}"),
+            std::string::npos)
+      << rtf;
 }
 
 TEST(RTFWriter, NoFontsIsAnError) {

@@ -30,6 +30,12 @@ if(TARGET xtrahost AND TARGET qevxls)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sheet_parts_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
             ${CMAKE_SOURCE_DIR})
   set_tests_properties(qevxls_sheet_parts PROPERTIES TIMEOUT 300)
+  # What cells show: rich strings of LibreOffice and Gnumeric files against xlrd's
+  # runs, number formats, 1904 dates, time-only date-times, file names in errors.
+  add_test(NAME qevxls_display
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/display_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
+            ${CMAKE_CURRENT_LIST_DIR}/data)
+  set_tests_properties(qevxls_display PROPERTIES TIMEOUT 300)
   # Files named outside ASCII, typed in UTF-8, opened and saved; read back by xlrd.
   add_test(NAME qevxls_xtrahost_non_ascii_file_names
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/names_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
