@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # What a cell shows, through xtrahost, against independent readers: the rich
 # strings of workbooks that LibreOffice and Gnumeric wrote, character by
-# character in GetCellRTF against xlrd's formatting_info runs; number formats
+# character in GetCellRTF against xlrd's formatting_info runs, and in a saved
+# copy; number formats
 # with characters Windows-1252 lacks; dates of a 1904 workbook against xlrd;
 # a time-only SetCellDateTime read back by xlrd; file names in error texts and
 # the error log in the host's code page.
@@ -109,6 +110,20 @@ def rich_strings_against_xlrd(name):
         check(ours == theirs, "%s row %d: ours %r\n  xlrd %r" % (name, r + 1, ours, theirs))
         starting += any(s == 0 for s, _ in sheet.rich_text_runlist_map[(r, c)])
     check(starting >= 4, "%s: %d strings with a run at the first character" % (name, starting))
+    # The runs survive a save: xlrd reads the copy's characters as the original's.
+    work = tempfile.mkdtemp()
+    try:
+        copy = os.path.join(work, "copy.xls")
+        out = run(['x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % path, 'x.saveToFile("%s")' % copy,
+                   "put x.errorMsg()"])
+        check(out == ['""'], "%s: save %r" % (name, out))
+        cbook = xlrd.open_workbook(copy, formatting_info=True)
+        csheet = cbook.sheet_by_index(0)
+        for r, c in cells:
+            check(xlrd_characters(cbook, csheet, r, c) == xlrd_characters(book, sheet, r, c),
+                  "%s row %d: runs of the saved copy differ" % (name, r + 1))
+    finally:
+        shutil.rmtree(work)
 
 
 def numbers_outside_the_code_page():
