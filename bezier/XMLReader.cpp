@@ -55,8 +55,13 @@ void kavXMLDocument::Load(const std::string& path) {
   text_.clear();
   char line[2048];
   // A line longer than the buffer arrives in pieces, each trimmed alone.
+  bool first = true;
   while (std::fgets(line, sizeof line, file.get())) {
-    std::string piece = Trim(std::string(line, std::strlen(line)));
+    std::string piece(line, std::strlen(line));
+    // A byte-order mark, as editors save UTF-8, is no text of the file.
+    if (first && piece.compare(0, 3, "\xEF\xBB\xBF") == 0) piece.erase(0, 3);
+    first = false;
+    piece = Trim(piece);
     if (text_.size() + piece.size() > kMaxXMLText) Fail(kavXMLTooLarge, 0);
     text_ += piece;
   }

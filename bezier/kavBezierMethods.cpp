@@ -11,6 +11,8 @@
 #include "BezierCurve.h"
 #include "PointText.h"
 #include "XMLReader.h"
+#include "win/CodePage.h"
+#include "win/Unicode.h"
 
 namespace kavBezier {
 namespace {
@@ -188,7 +190,8 @@ class BorrowedFloats {
 // Xtra's messages with the reader's code as host code.
 const kavXMLNode& LoadCurveFile(kavXMLDocument& doc, const char* path) {
   try {
-    doc.Load(path);
+    // The name comes in the host's code page; the file system takes UTF-8.
+    doc.Load(win::ToUtf8(win::MultiByteToWide(path)));
     return doc.Top();
   } catch (kavEXMLException code) {
     switch (code) {

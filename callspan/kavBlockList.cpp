@@ -2,11 +2,83 @@
 #include "kavBlockList.h"
 
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include "kavCallSpanMessages.h"
 #include "kavLingo.h"
 
 namespace callspan {
+
+namespace {
+
+// Freed ranges by start address (none overlap), with the order they came in
+// so that the oldest go first once there are too many.
+struct FreedBlocks {
+  struct Range {
+    size_t size;
+    uint64_t serial;
+  };
+  std::mutex mutex;
+  std::map<uintptr_t, Range> ranges;
+  std::deque<std::pair<uintptr_t, uint64_t>> order;
+  uint64_t serial = 0;
+
+  static constexpr size_t kBound = 1u << 16;
+
+  // Drops every range that [address, address + size) touches.
+  void drop(uintptr_t address, size_t size) {
+    const uintptr_t end = address + (size ? size : 1);
+    auto it = ranges.upper_bound(address);
+    if (it != ranges.begin()) {
+      auto before = std::prev(it);
+      if (before->first + (before->second.size ? before->second.size : 1) > address) it = before;
+    }
+    while (it != ranges.end() && it->first < end) it = ranges.erase(it);
+  }
+};
+
+FreedBlocks& freed() {
+  static FreedBlocks blocks;
+  return blocks;
+}
+
+}  // namespace
+
+void kavNoteFreed(uintptr_t address, size_t size) {
+  if (!address) return;
+  FreedBlocks& f = freed();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.drop(address, size);
+  f.ranges[address] = FreedBlocks::Range{size, ++f.serial};
+  f.order.emplace_back(address, f.serial);
+  while (f.order.size() > FreedBlocks::kBound) {
+    auto [a, serial] = f.order.front();
+    f.order.pop_front();
+    auto it = f.ranges.find(a);
+    if (it != f.ranges.end() && it->second.serial == serial) f.ranges.erase(it);
+  }
+}
+
+void kavNoteTaken(uintptr_t address, size_t size) {
+  if (!address) return;
+  FreedBlocks& f = freed();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.ranges.empty()) f.drop(address, size);
+}
+
+bool kavIsFreed(uintptr_t address, uint64_t size) {
+  FreedBlocks& f = freed();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (f.ranges.empty()) return false;
+  const uintptr_t last = address + uintptr_t(size ? size - 1 : 0);
+  const uintptr_t end = last < address ? ~uintptr_t(0) : last;  // never wrap around
+  auto it = f.ranges.upper_bound(end);
+  if (it == f.ranges.begin()) return false;
+  --it;
+  return it->first + (it->second.size ? it->second.size : 1) > address;
+}
 
 void* kavBlockList::push(size_t size) {
   void* block = std::malloc(size ? size : 1);
@@ -17,6 +89,7 @@ void* kavBlockList::push(size_t size) {
   }
   *node = Node{head_, block, size};
   head_ = node;
+  kavNoteTaken(uintptr_t(block), size);
   return block;
 }
 
@@ -33,8 +106,7 @@ void kavBlockList::freeAll() {
   while (reversed) {
     Node* n = reversed;
     reversed = n->next;
-    std::free(n->block);
-    std::free(n);
+    freeNode(n);
   }
 }
 
@@ -44,12 +116,17 @@ void kavBlockList::unlink(const void* block) {
     if ((*link)->block == block) {
       Node* n = *link;
       *link = n->next;
-      std::free(n->block);
-      std::free(n);
+      freeNode(n);
       return;
     }
   }
   kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(uintptr_t(block)).c_str()));
+}
+
+void kavBlockList::freeNode(Node* n) {
+  if (noteFrees_) kavNoteFreed(uintptr_t(n->block), n->size);
+  std::free(n->block);
+  std::free(n);
 }
 
 bool kavBlockList::covers(uintptr_t address, size_t size, bool& inside) const {

@@ -6,9 +6,22 @@
 
 namespace callspan {
 
+// Blocks the Xtra has freed (managed, temporary and the host allocator's raw
+// ones), for the whole process: their memory went back to the heap, so an
+// address in one kept by a script is stale, and reading or writing it would
+// hit whatever the heap keeps or hands out there. A block the Xtra hands out
+// again at such an address makes it live. The oldest are forgotten past a
+// bound. Safe from any thread.
+void kavNoteFreed(uintptr_t address, size_t size);
+void kavNoteTaken(uintptr_t address, size_t size);
+// Whether [address, address + size) touches a freed block (size 0 counts as 1).
+bool kavIsFreed(uintptr_t address, uint64_t size);
+
 class kavBlockList {
  public:
-  kavBlockList() = default;
+  // noteFrees: the list's blocks are handed to scripts, and its frees are
+  // noted as freed blocks.
+  explicit kavBlockList(bool noteFrees = false) : noteFrees_(noteFrees) {}
   kavBlockList(const kavBlockList&) = delete;
   kavBlockList& operator=(const kavBlockList&) = delete;
   ~kavBlockList() { if (head_) freeAll(); }
@@ -37,7 +50,9 @@ class kavBlockList {
     void* block;
     size_t size;
   };
+  void freeNode(Node* n);
   Node* head_ = nullptr;
+  bool noteFrees_ = false;
 };
 
 }  // namespace callspan

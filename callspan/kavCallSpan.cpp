@@ -8,8 +8,10 @@
 #include <map>
 
 #include "kavFormatValues.h"
+#include "win/CodePage.h"
 #include "win/Module.h"
 #include "win/ProcessMemory.h"
+#include "win/Unicode.h"
 
 namespace callspan {
 
@@ -299,6 +301,10 @@ bool kavCScript::checkRange(uintptr_t address, uint64_t size) {
 // checks first that they can be written, before any block is made for them.
 unsigned char* kavCScript::bytesAt(uintptr_t address, uint64_t size, bool write, std::vector<unsigned char>& copy) {
   if (checkRange(address, size)) return reinterpret_cast<unsigned char*>(address);
+  // A block we freed is refused as if it were not there: the heap may have
+  // handed its memory to anyone since.
+  if (kavIsFreed(address, size))
+    kavThrowException(kav::kavOwnFailure, write ? kMsgUnwritable : kMsgUnreadable, kavArg(kavAddressText(address).c_str()));
   copy.assign(size_t(size ? size : 1), 0);
   if (!win::ReadProcessMemory(address, copy.data(), size_t(size)))
     kavThrowException(kav::kavOwnFailure, kMsgUnreadable, kavArg(kavAddressText(address).c_str()));
@@ -374,6 +380,7 @@ void kavCScript::kavcMemAlloc() {
   if (!block) kavThrowException(kav::kavNoMemory, 43, kavArg(n));
   const RawKey key{allocator, uintptr_t(block)};
   rawBlocks()[key] = uint32_t(n);
+  kavNoteTaken(uintptr_t(block), size_t(n));
   try {
     setResult(kavAddressToDouble(uintptr_t(block)));
   } catch (...) {
@@ -392,6 +399,7 @@ void kavCScript::kavcMemFree() {
   // Only live blocks of the host's allocator are given back: a wrong or
   // second free would corrupt the host's heap.
   if (it == raw.end()) kavThrowException(kav::kavOwnFailure, 49, kavArg(kavAddressText(a).c_str()));
+  kavNoteFreed(a, it->second);
   raw.erase(it);
   allocator->vtbl->Free(allocator, reinterpret_cast<void*>(a));
 }
@@ -514,7 +522,8 @@ void kavCScript::kavcDllLoad() {
   std::string name = textArg(1, 34);
   // The library's symbols stay out of the host's namespace; a bare name is
   // looked up on the loader's path, never in the current folder.
-  void* h = win::LoadLibrary(name);
+  // The name comes in the host's code page; the file system takes UTF-8.
+  void* h = win::LoadLibrary(win::ToUtf8(win::MultiByteToWide(name)));
   if (!h) kavThrowException(kav::kavOwnFailure, 35, kavArg(name.c_str()));
   dll = h;
   status = 3;

@@ -51,7 +51,7 @@ class kavCScript {
   IMoaDrMovie* movie = nullptr;
   std::unique_ptr<kavWorkerRecord> worker;
   kavBlockList temporary;
-  kavBlockList managed;
+  kavBlockList managed{true};
   void* dll = nullptr;
   uint32_t packing = 8;
   int32_t scratchMemberNumber = 0;

@@ -307,7 +307,7 @@ class Reader {
         // our own (n characters and a terminator) never past its end.
         const uintptr_t p = pointer(at, it);
         uint64_t room = kavMaxSize;
-        own.room(p, room);
+        if (!own.room(p, room) && kavIsFreed(p, 1)) unreadable(p);
         std::string text;
         if (!win::ReadProcessString(p, size_t(room), text)) unreadable(p);
         Held v(L);
@@ -384,6 +384,8 @@ class Reader {
     const uintptr_t p = pointer(at, it);
     if (size > kavMaxSize) kavThrowException(kav::kavOwnFailure, 45, kavArg(layout.from(it).c_str()));
     std::vector<unsigned char> copy(size_t(size ? size : 1));
+    uint64_t room = 0;
+    if (!own.room(p, room) && kavIsFreed(p, size)) unreadable(p);
     if (!win::ReadProcessMemory(p, copy.data(), size_t(size))) unreadable(p);
     return copy;
   }

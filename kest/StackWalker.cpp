@@ -8,6 +8,7 @@
 #include "kest/File.h"
 #include "kest/PathLocator.h"
 #include "win/ElfFile.h"
+#include "win/FileSystem.h"
 #include "win/Module.h"
 #include "win/Unicode.h"
 
@@ -43,8 +44,12 @@ CStackWalker::CStackWalker() {
   const std::string link = win::ElfDebugLink(win::ToUtf8(module));
   if (!link.empty()) {
     const std::string folder = win::ToUtf8(KestFile::GetFolder(module));
-    for (const std::string& candidate : {folder + link, folder + ".debug/" + link})
-      if (KestFile::FileExists(win::FromUtf8(candidate))) resolve = resolve && win::IsCompleteElfFile(candidate);
+    // The stack library opens them as it finds them, and would wait for ever
+    // on a named pipe: anything there that is not a plain file means no names.
+    for (const std::string& candidate : {folder + link, folder + ".debug/" + link}) {
+      const win::FileAttributes a = win::GetFileAttributes(candidate);
+      if (a.exists) resolve = resolve && a.regular && win::IsCompleteElfFile(candidate);
+    }
   }
   // Skips this constructor's own frame: the report starts at its caller.
   const boost::stacktrace::stacktrace frames(1, static_cast<std::size_t>(-1));

@@ -1,5 +1,7 @@
 // File and path helpers, UTF-16 text files and program start.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "KestTest.h"
 #include "kest/Exceptions.h"
@@ -60,6 +62,11 @@ TEST(Folders, TestsAndCreation) {
   EXPECT_EQ(KestFile::FindFiles(root + u"/*.ivx"),
             (std::vector<std::u16string>{root + u"/a.ivx", root + u"/b.IVX", root + u"/C.ivx"}));
   EXPECT_TRUE(KestFile::FindFiles(root + u"/missing/*").empty());
+  // Brackets in a mask are letters, as Windows masks know only * and ?.
+  for (const char* f : {"r[1].ivx", "r1.ivx", "r[2].ivx"}) testsupport::WriteText(dir / f, "");
+  EXPECT_EQ(KestFile::FindFiles(root + u"/r[1].ivx"), (std::vector<std::u16string>{root + u"/r[1].ivx"}));
+  EXPECT_EQ(KestFile::FindFiles(root + u"/r[?].*"),
+            (std::vector<std::u16string>{root + u"/r[1].ivx", root + u"/r[2].ivx"}));
 }
 
 TEST(TextFiles, Utf16WithByteOrderMarkAndCrLf) {
@@ -89,6 +96,13 @@ TEST(TextFiles, Utf16WithByteOrderMarkAndCrLf) {
     EXPECT_EQ(e.fileName(), U(dir / "link.txt"));
     EXPECT_EQ(e.error(), ELOOP);
   }
+  // A named pipe in a text file's place is refused at once, read or not.
+  ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  EXPECT_THROW(KestFile::CreateTextFile(U(dir / "pipe.txt"), {u"x"}), Kest::CFileException);
+  const int reader = open((dir / "pipe.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_THROW(KestFile::AppendTextFile(U(dir / "pipe.txt"), {u"x"}), Kest::CFileException);
+  close(reader);
 }
 
 TEST(ExecuteApplication, StartsWithoutAShell) {

@@ -3,6 +3,9 @@
 #include "KestTest.h"
 #include "kest/Registry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kesttest;
 using namespace Kest;
 
@@ -126,6 +129,77 @@ TEST_F(KestRegistryTest, UsersTakeOverAdministratorValuesOncePerStamp) {
   EXPECT_FALSE(Registry::readRemoteConfigurable(u"Server", u"Atlas", other));
   EXPECT_EQ(other, u"<none>");
   Kest::G_sApplicationName.clear();
+}
+
+// Hive files as other programs and users leave them: behind a symbolic link,
+// saved as UTF-16 without a byte-order mark or big-endian, too large to
+// rewrite, or a named pipe. A write keeps every other value or is refused
+// with the file as it was; nothing blocks.
+TEST_F(KestRegistryTest, HiveFilesAsLeftByOthers) {
+  const std::string hive = dir / "reg/HKEY_CURRENT_USER.reg";
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Corvex\\Welcome]\r\n"
+                           "\"Kept\"=\"old\"\r\n\r\n";
+  auto utf16 = [](const std::string& s, const char* mark, bool big) {
+    std::string b = mark;
+    for (char c : s) b += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return b;
+  };
+  // What Python's own UTF-16 decoder finds in a hive file.
+  auto values = [&](const std::string& path) {
+    testsupport::WriteText(dir / "tmp/values.py",
+                           "import re, sys\nt = open(sys.argv[1], encoding='utf-16').read()\n"
+                           "print(' '.join(sorted(a + '=' + b for a, b in re.findall(r'^\"(\\w+)\"=\"(\\w+)\"', t, re.M))))\n");
+    return testsupport::Run("/usr/bin/python3 " + dir / "tmp/values.py '" + path + "' 2>&1");
+  };
+  std::u16string s;
+
+  // A link: the file it names is rewritten, the link stays.
+  mkdir((dir / "elsewhere").c_str(), 0700);
+  testsupport::WriteText(dir / "elsewhere/user.reg", utf16(text, "\xFF\xFE", false));
+  ASSERT_EQ(symlink("../elsewhere/user.reg", hive.c_str()), 0);
+  ASSERT_TRUE(Registry::writeStringAt(win::HKEY_CURRENT_USER, key, u"Added", u"new"));
+  struct stat st {};
+  ASSERT_EQ(lstat(hive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(values(dir / "elsewhere/user.reg"), "Added=new Kept=old\n");
+  EXPECT_TRUE(Registry::readStringAt(win::HKEY_CURRENT_USER, key, u"Kept", s));
+  EXPECT_EQ(s, u"old");
+  ASSERT_EQ(unlink(hive.c_str()), 0);
+
+  // UTF-16LE without a byte-order mark reads and keeps its values.
+  testsupport::WriteText(hive, utf16(text, "", false));
+  EXPECT_TRUE(Registry::readStringAt(win::HKEY_CURRENT_USER, key, u"Kept", s));
+  EXPECT_EQ(s, u"old");
+  ASSERT_TRUE(Registry::writeStringAt(win::HKEY_CURRENT_USER, key, u"Added", u"new"));
+  EXPECT_EQ(values(hive), "Added=new Kept=old\n");
+
+  // Big-endian UTF-16 is not read as garbage, nor rewritten.
+  const std::string big = utf16(text, "\xFE\xFF", true);
+  testsupport::WriteText(hive, big);
+  EXPECT_FALSE(Registry::writeStringAt(win::HKEY_CURRENT_USER, key, u"Added", u"new"));
+  EXPECT_EQ(testsupport::ReadText(hive), big);
+  s = u"sentinel";
+  EXPECT_FALSE(Registry::readStringAt(win::HKEY_CURRENT_USER, key, u"Kept", s));
+  EXPECT_EQ(s, u"sentinel");
+
+  // A hive too large to rewrite refuses the write and stays as it was.
+  testsupport::WriteText(hive, utf16(text, "\xFF\xFE", false));
+  ASSERT_EQ(truncate(hive.c_str(), 65 << 20), 0);
+  ASSERT_EQ(stat(hive.c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+  EXPECT_FALSE(Registry::writeStringAt(win::HKEY_CURRENT_USER, key, u"Added", u"new"));
+  ASSERT_EQ(stat(hive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_size, 65 << 20);
+  ASSERT_EQ(unlink(hive.c_str()), 0);
+
+  // A named pipe in the hive's place is no hive: reads find nothing and
+  // writes are refused, without waiting for a writer.
+  ASSERT_EQ(mkfifo(hive.c_str(), 0600), 0);
+  EXPECT_FALSE(Registry::readStringAt(win::HKEY_CURRENT_USER, key, u"Kept", s));
+  EXPECT_FALSE(Registry::writeStringAt(win::HKEY_CURRENT_USER, key, u"Added", u"new"));
+  ASSERT_EQ(stat(hive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // and then the reporting function with its source line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +118,25 @@ TEST_F(StackWalkerTest, DamagedDebugFileGivesAddressesWithoutNames) {
   ASSERT_EQ(status, 0);
   testsupport::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " " + dir / "stackprobe >/dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
+}
+
+// A named pipe where the module's debug link points, beside it or in its
+// ".debug" folder, gives addresses without names and never blocks.
+TEST_F(StackWalkerTest, PipeNamedLikeTheDebugFileDoesNotBlock) {
+  int status = -1;
+  testsupport::Run("cd " + dir.path() + " && cp stackprobe.debug good.debug && objcopy --remove-section=.gnu_debuglink stackprobe"
+                   " && objcopy --add-gnu-debuglink=good.debug stackprobe && mv good.debug stackprobe.debug", &status);
+  ASSERT_EQ(status, 0);
+  mkdir((dir / ".debug").c_str(), 0700);
+  for (const std::string& pipe : {dir / "good.debug", dir / ".debug/good.debug"}) {
+    SCOPED_TRACE(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string out = testsupport::Run("env WINREG_DIR=" + dir / "reg" + " TEMP=" + dir / "tmp" + " timeout 20 " +
+                                             dir / "stackprobe 2>/dev/null", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" (" + dir / "stackprobe): ?"), std::string::npos) << out;
+    ASSERT_EQ(unlink(pipe.c_str()), 0);
+  }
 }
 
 TEST_F(StackWalkerTest, ReportHoldsAtMostFiftyFrames) {

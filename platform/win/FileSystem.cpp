@@ -56,28 +56,38 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
   std::vector<std::string> found;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return found;
+  // A Windows mask knows only * and ?: brackets and backslashes are letters.
+  std::string pattern;
+  for (char c : mask) {
+    if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0) found.push_back(name);
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) found.push_back(name);
   }
   closedir(dir);
   return found;
 }
 
 FILE* OpenPrivateFile(const std::string& path, bool append, int* error, bool* wasEmpty) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
+  // Without waiting: a named pipe in the file's place is refused, not
+  // waited on until something reads it. Truncation waits for the check.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (append ? O_APPEND : 0);
   const int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) {
-    *error = errno;
+    *error = errno == ENXIO ? EISDIR : errno;
     return nullptr;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      (!append && ftruncate(fd, 0) != 0)) {
     *error = S_ISREG(st.st_mode) ? errno : EISDIR;
     close(fd);
     return nullptr;
   }
+  if (!append) st.st_size = 0;
   FILE* file = fdopen(fd, append ? "a" : "w");
   if (!file) {
     *error = errno;

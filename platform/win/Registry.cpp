@@ -202,6 +202,15 @@ void Overlay(Node* dst, const Node* src) {
 // ---------------------------------------------------------------------------
 // Hive files
 
+// Whether a hive file holds text this layer reads: nothing, UTF-16LE (with or
+// without its byte-order mark) or UTF-8, which has no NUL bytes. Anything
+// else (UTF-16BE, binary) would read garbled, so it is never rewritten.
+bool ReadableText(const std::vector<uint8_t>& file) {
+  if (file.size() >= 2 && ((file[0] == 0xFF && file[1] == 0xFE) || (file[0] != 0 && file[0] < 0x80 && file[1] == 0)))
+    return true;
+  return file.empty() || std::memchr(file.data(), 0, file.size()) == nullptr;
+}
+
 std::string HivePath(Hive h) {
   return RegistryFolder() + "/" + ToUtf8(kHiveNames[static_cast<int>(h)]) + ".reg";
 }
@@ -268,10 +277,11 @@ const Node* ReadHive(Hive h) {
               : c.size == -1))
     return c.tree.get();
   std::vector<uint8_t> bytes;
-  int fd = exists ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  // Without waiting: a FIFO in the hive's place is no hive.
+  int fd = exists ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (fd >= 0) {
     fstat(fd, &st);
-    if (!ReadWhole(fd, bytes)) bytes.clear();
+    if (!ReadWhole(fd, bytes) || !ReadableText(bytes)) bytes.clear();
     close(fd);
   }
   c.tree = TreeFromFile(bytes, h);
@@ -301,6 +311,26 @@ bool MakeFolders(const std::string& dir) {
   return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Follows path through symbolic links to the file they name, which need not
+// exist yet; false for a loop or a link that cannot be read.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::string to(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return false;
+    to.resize(static_cast<size_t>(n));
+    if (to[0] != '/') {
+      const size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) to = path.substr(0, slash + 1) + to;
+    }
+    path = std::move(to);
+  }
+  return false;
+}
+
 // Runs `change` on the file's current tree under an exclusive lock and
 // writes the result back through a temporary file when it says so.
 template <class Change>
@@ -316,24 +346,41 @@ LONG ModifyHive(Hive h, Change change) {
       return ERROR_ACCESS_DENIED;
     }
   }
+  LONG result = ERROR_SUCCESS;
   std::vector<uint8_t> bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    if (!ReadWhole(fd, bytes)) bytes.clear();
-    close(fd);
+  // A hive that is a link is rewritten where the link leads, the link kept.
+  std::string target = path;
+  mode_t mode = 0600;
+  if (!FollowLinks(target)) result = ERROR_ACCESS_DENIED;
+  if (result == ERROR_SUCCESS) {
+    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+      struct stat st {};
+      // Rewriting a hive read only in part, or not at all, would lose the rest.
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = ERROR_ACCESS_DENIED;
+      else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) result = ERROR_FILE_TOO_LARGE;
+      else if (!ReadWhole(fd, bytes) || bytes.size() != static_cast<size_t>(st.st_size)) result = ERROR_ACCESS_DENIED;
+      else if (!ReadableText(bytes)) result = ERROR_BADDB;
+      mode = st.st_mode & 07777;
+      close(fd);
+    } else if (errno != ENOENT) {
+      result = ERROR_ACCESS_DENIED;
+    }
   }
   std::unique_ptr<Node> tree = TreeFromFile(bytes, h);
   bool write = false;
-  LONG result = change(tree.get(), write);
+  if (result == ERROR_SUCCESS) result = change(tree.get(), write);
   if (result == ERROR_SUCCESS && write) {
     std::vector<RegistryExportKey> keys;
     Flatten(tree.get(), u"", keys);
     const std::vector<uint8_t> text = RewriteRegistryExport(bytes, keys, kHiveNames[static_cast<int>(h)]);
-    std::string tmp = dir + "/." + ToUtf8(kHiveNames[static_cast<int>(h)]) + ".XXXXXX";
+    const size_t slash = target.find_last_of('/');
+    std::string tmp = (slash == std::string::npos ? std::string(".") : target.substr(0, slash)) + "/." +
+                      ToUtf8(kHiveNames[static_cast<int>(h)]) + ".XXXXXX";
     const int out = mkstemp(tmp.data());
     bool ok = out >= 0;
     if (ok) {
-      fchmod(out, 0600);
+      fchmod(out, mode);
       size_t done = 0;
       while (ok && done < text.size()) {
         const ssize_t w = ::write(out, text.data() + done, text.size() - done);
@@ -343,7 +390,7 @@ LONG ModifyHive(Hive h, Change change) {
       }
       ok = (fsync(out) == 0) && ok;
       ok = (close(out) == 0) && ok;
-      ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+      ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
       if (!ok) unlink(tmp.c_str());
     }
     if (!ok) result = ERROR_WRITE_FAULT;
@@ -523,11 +570,18 @@ std::string RegistryFolder() {
 
 namespace {
 
+// UTF-16LE without a byte-order mark, as some tools save it: the first
+// character ASCII, its high byte zero.
+bool Utf16WithoutMark(const std::vector<uint8_t>& file) {
+  return file.size() >= 2 && file[0] != 0 && file[0] < 0x80 && file[1] == 0;
+}
+
 std::u16string DecodeText(const std::vector<uint8_t>& file) {
-  if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE) {
+  const bool marked = file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE;
+  if (marked || Utf16WithoutMark(file)) {
     std::u16string s;
     s.reserve(file.size() / 2);
-    for (size_t i = 2; i + 1 < file.size(); i += 2) s += static_cast<char16_t>(file[i] | (file[i + 1] << 8));
+    for (size_t i = marked ? 2 : 0; i + 1 < file.size(); i += 2) s += static_cast<char16_t>(file[i] | (file[i + 1] << 8));
     return s;
   }
   size_t skip = (file.size() >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) ? 3 : 0;

@@ -1,6 +1,8 @@
 // Shell folders from environment overrides, XDG settings and fixed roots.
 #include "win/ShellFolders.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -29,7 +31,11 @@ std::string StripSlash(std::string p) {
 std::string DocumentsFolder() {
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty()) config = Home() + "/.config";
-  std::ifstream in(config + "/user-dirs.dirs");
+  // Only a plain file: a named pipe there would block the program.
+  struct stat st {};
+  const std::string dirs = config + "/user-dirs.dirs";
+  std::ifstream in;
+  if (stat(dirs.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(dirs);
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DOCUMENTS_DIR=";
