@@ -164,6 +164,10 @@ void TXLSReader::Read(vcl::TStream* source) {
       ++FRecordCount;
     }
     if (old) FinishOldFile();
+  } catch (const std::bad_alloc&) {
+    // Out of memory stays what it is: wrapping it would need memory too.
+    FStream.Abandon();
+    throw;
   } catch (const std::exception& e) {
     char head[80];
     std::snprintf(head, sizeof head, "Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount,

@@ -498,6 +498,8 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       if (progressStep && visited % 100 == 0) progressStep();
     }
     run.Flush(stream);
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory stays what it is
   } catch (const std::exception& e) {
     throw EXLSError(WithRecordNumber(visited, e.what()));
   }
@@ -750,6 +752,8 @@ void TXLSWriter::WriteGlobals() {
           if (id >= 0x8000 || (FConversion && FConversion->SkipGlobalsRecord(id))) break;
           recs.WriteRec(i, FStream);
       }
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory stays what it is
     } catch (const std::exception& e) {
       throw EXLSError(WithRecordNumber(i, e.what()));
     }

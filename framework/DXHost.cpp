@@ -7,7 +7,7 @@ namespace dx::host {
 
 std::string StringOf(IMoaMmValue* mm, const HostValue* v) {
     int32_t len = 0;
-    if (mm->vtbl->GetStringLength(mm, v, &len) != HOST_OK || len <= 0) return {};
+    if (!mm || mm->vtbl->GetStringLength(mm, v, &len) != HOST_OK || len <= 0) return {};
     // The host copies length + 1 bytes including the NUL.
     std::string s(size_t(len) + 1, '\0');
     if (mm->vtbl->GetString(mm, v, s.data(), len + 1) != HOST_OK) return {};

@@ -35,7 +35,7 @@ inline Out* Query(I* i, const HostGuid& iid) {
 // Values.
 inline int32_t ValueKind(IMoaMmValue* mm, const HostValue* v) {
     int32_t k = HOST_VALUE_VOID;
-    if (mm->vtbl->GetKind(mm, v, &k) != HOST_OK) return -1;
+    if (!mm || mm->vtbl->GetKind(mm, v, &k) != HOST_OK) return -1;
     return k;
 }
 inline void AddValueRef(IMoaMmValue* mm, const HostValue* v) {
@@ -49,30 +49,30 @@ inline void DropValue(IMoaMmValue* mm, HostValue* v) {
 }
 inline int32_t IntegerOf(IMoaMmValue* mm, const HostValue* v) {
     int32_t i = 0;
-    mm->vtbl->GetInteger(mm, v, &i);
+    if (mm) mm->vtbl->GetInteger(mm, v, &i);
     return i;
 }
 inline int32_t SymbolOf(IMoaMmValue* mm, const HostValue* v) {
     HostSymbol s = 0;
-    mm->vtbl->GetSymbol(mm, v, &s);
+    if (mm) mm->vtbl->GetSymbol(mm, v, &s);
     return s;
 }
 inline double FloatOf(IMoaMmValue* mm, const HostValue* v) {
     double d = 0;
-    mm->vtbl->GetDouble(mm, v, &d);
+    if (mm) mm->vtbl->GetDouble(mm, v, &d);
     return d;
 }
 std::string StringOf(IMoaMmValue* mm, const HostValue* v);
 inline void PointOf(IMoaMmValue* mm, const HostValue* v, int32_t w[2]) {
     HostPoint p{0, 0};
-    if (mm->vtbl->GetPoint(mm, v, &p) == HOST_OK) {
+    if (mm && mm->vtbl->GetPoint(mm, v, &p) == HOST_OK) {
         w[0] = p.v;
         w[1] = p.h;
     }
 }
 inline void RectOf(IMoaMmValue* mm, const HostValue* v, int32_t w[4]) {
     HostRect r{0, 0, 0, 0};
-    if (mm->vtbl->GetRect(mm, v, &r) == HOST_OK) {
+    if (mm && mm->vtbl->GetRect(mm, v, &r) == HOST_OK) {
         w[0] = r.top;
         w[1] = r.left;
         w[2] = r.bottom;
@@ -82,17 +82,17 @@ inline void RectOf(IMoaMmValue* mm, const HostValue* v, int32_t w[4]) {
 void EightBytesOf(IMoaMmValue* mm, const HostValue* v, uint8_t out[8]);
 uint32_t ColorOf(IMoaMmValue* mm, const HostValue* v);
 
-inline void MakeInteger(IMoaMmValue* mm, int32_t i, HostValue* out) { mm->vtbl->IntegerValue(mm, i, out); }
-inline void MakeSymbol(IMoaMmValue* mm, int32_t s, HostValue* out) { mm->vtbl->SymbolValue(mm, s, out); }
-inline void MakeFloat(IMoaMmValue* mm, double d, HostValue* out) { mm->vtbl->DoubleValue(mm, d, out); }
-inline void MakeString(IMoaMmValue* mm, const char* s, HostValue* out) { mm->vtbl->StringValue(mm, s, out); }
+inline void MakeInteger(IMoaMmValue* mm, int32_t i, HostValue* out) { if (mm) mm->vtbl->IntegerValue(mm, i, out); }
+inline void MakeSymbol(IMoaMmValue* mm, int32_t s, HostValue* out) { if (mm) mm->vtbl->SymbolValue(mm, s, out); }
+inline void MakeFloat(IMoaMmValue* mm, double d, HostValue* out) { if (mm) mm->vtbl->DoubleValue(mm, d, out); }
+inline void MakeString(IMoaMmValue* mm, const char* s, HostValue* out) { if (mm) mm->vtbl->StringValue(mm, s, out); }
 inline void MakePoint(IMoaMmValue* mm, const int32_t w[2], HostValue* out) {
     const HostPoint p{w[0], w[1]};
-    mm->vtbl->PointValue(mm, &p, out);
+    if (mm) mm->vtbl->PointValue(mm, &p, out);
 }
 inline void MakeRect(IMoaMmValue* mm, const int32_t w[4], HostValue* out) {
     const HostRect r{w[0], w[1], w[2], w[3]};
-    mm->vtbl->RectValue(mm, &r, out);
+    if (mm) mm->vtbl->RectValue(mm, &r, out);
 }
 void MakeColor(IMoaMmValue* mm, uint32_t colorWord, HostValue* out);
 void Make8Bytes(IMoaMmValue* mm, const uint8_t bytes[8], HostValue* out);

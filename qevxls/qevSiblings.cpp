@@ -117,7 +117,7 @@ void Txls::LoadFromSibling(bool http, dx::IDXArgList& args, dx::IDXValue& result
       }
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    Fail(e);
   }
   if (present && !versionOk) Info(std::string("You have used a bad version of the library ") + name + ".so.");
 }

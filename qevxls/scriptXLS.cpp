@@ -6,6 +6,7 @@
 #include "qevxls/qevVersion.h"
 
 #include <exception>
+#include <new>
 
 namespace qev {
 
@@ -85,10 +86,36 @@ void Txls::RegisterFunctions(dx::TDXScriptInfo& info) {
   method("getSheetName");
 }
 
-void Txls::Fail(const std::string& message) {
-  FLastError = message;
-  if (FErrorDialog) ShowErrorBox(FLastError);
-  if (FErrorLog) LogErrorLine(FLogFile, FLastError);
+namespace {
+// Short enough for a string's own buffer: storing it takes no memory.
+constexpr const char* kOutOfMemory = "Out of memory";
+}  // namespace
+
+void Txls::Fail(const std::string& message) noexcept {
+  try {
+    FLastError = message;
+  } catch (...) {
+    FLastError = kOutOfMemory;
+  }
+  // Neither the box nor the log line may turn the failure into another one.
+  try {
+    if (FErrorDialog) ShowErrorBox(FLastError);
+    if (FErrorLog) LogErrorLine(FLogFile, FLastError);
+  } catch (...) {
+  }
+}
+
+void Txls::Fail(const std::exception& e) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    FLastError = kOutOfMemory;
+    Fail(FLastError);
+  } else {
+    try {
+      Fail(std::string(e.what()));
+    } catch (...) {
+      Fail(kOutOfMemory);
+    }
+  }
 }
 
 void Txls::errorMsg(dx::IDXArgList&, dx::IDXValue& result, bool&) { result.SetString(FLastError); }
@@ -118,7 +145,7 @@ void Txls::xtraVersion(dx::IDXArgList&, dx::IDXValue& result, bool&) {
         {"ProductName", &v.ProductName},   {"ProductVersion", &v.ProductVersion}};
     for (const auto& [name, text] : fields) list->SetByName(name, NewStringValue(*text));
   } catch (const std::exception& e) {
-    Fail(e.what());
+    Fail(e);
   }
 }
 

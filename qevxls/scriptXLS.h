@@ -77,7 +77,9 @@ private:
   // failure stored as the last error, shown and logged as switched on.
   template <class F>
   void Guarded(F&& body);
-  void Fail(const std::string& message);
+  // Never throws: under memory exhaustion the last error still says so.
+  void Fail(const std::string& message) noexcept;
+  void Fail(const std::exception& e) noexcept;
   // The sheet FActiveSheet names, looked up anew each time.
   xls::TSheet* ActiveSheet();
   // The active sheet calculated; raises the failure of the cell's calculation.

@@ -111,7 +111,7 @@ void Txls::Guarded(F&& body) {
     body();
   } catch (const std::exception& e) {
     // Engine, conversion and system errors alike become the last error.
-    Fail(e.what());
+    Fail(e);
   }
 }
 

@@ -153,11 +153,15 @@ void CWelcomeDlg::SaveChoice(ui::HtmlDialogView& view) {
   // stored choice rather than clearing it.
   if (const std::optional<bool> box = view.GetCheckBox("dontshow")) m_dwDontShow = *box ? 1 : 0;
   win::HKEY key = nullptr;
+  bool stored = false;
   if (Kest::Registry::openKey(win::HKEY_CURRENT_USER, kUserKey, true, key)) {
-    Kest::Registry::writeDWORD(key, m_sProduct, m_dwDontShow, win::REG_DWORD);
+    stored = Kest::Registry::writeDWORD(key, m_sProduct, m_dwDontShow, win::REG_DWORD);
     Kest::Registry::closeKey(key);
   }
-  Kest::traceFormat(u"Welcome: don't show %u stored for \"%s\"\n", m_dwDontShow, m_sProduct);
+  if (stored)
+    Kest::traceFormat(u"Welcome: don't show %u stored for \"%s\"\n", m_dwDontShow, m_sProduct);
+  else
+    Kest::traceFormat(u"Welcome: don't show %u not stored for \"%s\"\n", m_dwDontShow, m_sProduct);
 }
 
 void CWelcomeDlg::OnFinish(ui::HtmlDialogView& view) {

@@ -108,6 +108,22 @@ TEST_F(QevXlsHost, NewInstanceHasNoActiveSheet) {
   EXPECT_EQ(v.Prop("InternalName").AsString(), "qevXLS");
 }
 
+// A host that does not answer the value interface: the methods that build
+// lists and property lists give no value, and nothing crashes.
+TEST_F(QevXlsHost, HostWithoutValueInterfaceGetsNoValue) {
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(DataPath("book-xlwt.xls"))});
+  ASSERT_EQ(o.Call("isNoError").AsInt(), 1) << o.Call("errorMsg").AsString();
+  h.RefuseInterface(IID_IMoaMmValue);
+  EXPECT_TRUE(o.Call("xtraVersion").IsVoid());
+  EXPECT_TRUE(o.Call("search", {Value::Str("Hello")}).IsVoid());
+  EXPECT_TRUE(o.Call("GetCellDateTime", {Value::Int(1), Value::Int(4)}).IsVoid());
+  h.RefuseInterface(IID_IMoaMmValue, false);
+  EXPECT_EQ(o.Call("xtraVersion").Count(), 10);
+  EXPECT_EQ(o.Call("search", {Value::Str("Hello")}).Count(), 1);
+  EXPECT_EQ(o.Call("GetCellDateTime", {Value::Int(1), Value::Int(4)}).Prop("year").AsInt(), 2024);
+}
+
 // Coordinates outside the sheet reach the engine's check and become the
 // last error; nothing is written anywhere else.
 TEST_F(QevXlsHost, CoordinatesOutsideTheSheetAreErrors) {

@@ -36,6 +36,10 @@ if(TARGET xtrahost AND TARGET qevxls)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/display_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
             ${CMAKE_CURRENT_LIST_DIR}/data)
   set_tests_properties(qevxls_display PROPERTIES TIMEOUT 300)
+  # Loads, getters and saves that run out of memory give the last error.
+  add_test(NAME qevxls_xtrahost_out_of_memory
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/memory_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR})
+  set_tests_properties(qevxls_xtrahost_out_of_memory PROPERTIES TIMEOUT 300)
   # Files named outside ASCII, typed in UTF-8, opened and saved; read back by xlrd.
   add_test(NAME qevxls_xtrahost_non_ascii_file_names
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/names_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}

@@ -576,8 +576,11 @@ std::string ShownText(const std::string& hostText, TextMode mode) {
   return win::ToUtf8(win::MultiByteToWide(hostText, win::CP_ACP));
 }
 
-std::string MessageWindow::ToHost(const std::string& lineText) const {
-  if (mode_ == TextMode::Bytes || IsAscii(lineText)) return lineText;
+std::string MessageWindow::ToHost(const std::string& lineText) const { return HostText(lineText, mode_); }
+
+std::string HostText(const std::string& lineText, TextMode mode) {
+  if (mode == TextMode::Bytes || IsAscii(lineText)) return lineText;
+  if (!IsUtf8(lineText)) throw ScriptError("the text is not UTF-8 (text in the host's code page goes with --bytes)");
   const std::u16string wide = win::FromUtf8(lineText);
   std::string bytes = win::WideToMultiByte(wide, win::CP_ACP);
   if (win::MultiByteToWide(bytes, win::CP_ACP) == wide) return bytes;

@@ -35,6 +35,9 @@ enum class TextMode {
 // Text of the host (a Lingo string, an Xtra's message or method table) as the window
 // shows it: UTF-8 from the host's code page, or unchanged in byte mode.
 std::string ShownText(const std::string& hostText, TextMode mode);
+// UTF-8 text (of a script line, an option) in the host's code page; throws
+// ScriptError for a character the code page lacks. Unchanged in byte mode.
+std::string HostText(const std::string& text, TextMode mode);
 
 class MessageWindow {
  public:

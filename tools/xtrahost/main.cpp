@@ -99,6 +99,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The application name is the host's text, in its code page like script text.
+  try {
+    options.appName = xtrahost::HostText(options.appName, mode);
+  } catch (const xtrahost::ScriptError& e) {
+    std::cerr << "xtrahost: --app: " << e.what() << "\n";
+    return 2;
+  }
   host::Host h(options);
   // Notices and host messages never wait: one line each on standard error.
   // What the Xtras say is in the host's code page, like their strings.

@@ -1,5 +1,6 @@
 // The welcome dialog's handlers against a scripted view: settings read at
 // start, the choice stored on close, help links, the page address.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "WelcomeTest.h"
@@ -125,6 +126,28 @@ TEST_F(WelcomeDlgTest, CloseStoresTheBoxOnce) {
       EXPECT_EQ(view.reads.size(), 1u);
       EXPECT_EQ(UserHive(), hive);
     }
+  }
+}
+
+// A choice the registry refuses to store is traced as not stored.
+TEST_F(WelcomeDlgTest, ChoiceThatCannotBeStoredIsTracedSo) {
+  const std::string ctx = MakeProduct("Atlas");
+  for (bool refused : {true, false}) {
+    SCOPED_TRACE(refused);
+    // The hive's lock cannot be taken while a folder holds its name.
+    if (refused) ASSERT_EQ(mkdir((dir / "reg/HKEY_CURRENT_USER.reg.lock").c_str(), 0700), 0);
+    else ASSERT_EQ(rmdir((dir / "reg/HKEY_CURRENT_USER.reg.lock").c_str()), 0);
+    CWelcomeDlg dlg = Make(ctx);
+    FakeView view;
+    view.box = true;
+    Kest::G_bDiagnosticsOutput = true;
+    testing::internal::CaptureStdout();
+    dlg.OnClose(view);
+    const std::string out = testing::internal::GetCapturedStdout();
+    Kest::G_bDiagnosticsOutput = false;
+    const std::string said = refused ? "Welcome: don't show 1 not stored for \"Atlas\"" : "Welcome: don't show 1 stored for \"Atlas\"";
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_EQ(UserHive().find("\"Atlas\"=dword:00000001") != std::string::npos, !refused) << UserHive();
   }
 }
 
