@@ -160,8 +160,10 @@ TEST(kavXMLDocument, FileFaults) {
   EXPECT_EQ(loadCode(fifo), 1001);
   EXPECT_EQ(loadCode(Write(tmp, "empty.xml", "")), 1002);
   EXPECT_EQ(loadCode(Write(tmp, "blank.xml", "  \n\t\r\n\n")), 1002);
-  // A UTF-8 byte-order mark is top-level text, so the declaration comes too late.
-  EXPECT_EQ(loadCode(Write(tmp, "bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a></a>")), 1007);
+  // A UTF-8 byte-order mark, as editors save it, is no text of the file: the
+  // declaration after it still comes first. Anywhere else it is text.
+  EXPECT_EQ(loadCode(Write(tmp, "bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a></a>")), std::nullopt);
+  EXPECT_EQ(loadCode(Write(tmp, "late-bom.xml", "<?xml version=\"1.0\"?>\n\xEF\xBB\xBF<a></a>")), 1014);
 }
 
 TEST(kavXMLDocument, NoTopNodeIsAnEmptyDocument) {
