@@ -269,6 +269,8 @@ int Dump(const std::string& file) {
             out.Put(r[2] ? '1' : '0');
           } else if (r[0] == 2) {
             out.Put(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
+          } else if (r[0] == 0) {
+            out.PutEscaped(static_cast<TArrayFormulaCell*>(c)->Text);
           }
           break;
         }

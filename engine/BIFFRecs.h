@@ -111,6 +111,7 @@ constexpr uint16_t BIFFRECID_BOF_3 = 0x0209;
 constexpr uint16_t BIFFRECID_INDEX = 0x020B;
 constexpr uint16_t BIFFRECID_ARRAY = 0x0221;
 constexpr uint16_t BIFFRECID_DEFAULTROWHEIGHT = 0x0225;
+constexpr uint16_t BIFFRECID_TABLE = 0x0236;
 constexpr uint16_t BIFFRECID_WINDOW2 = 0x023E;
 constexpr uint16_t BIFFRECID_RK_3 = 0x027E;
 constexpr uint16_t BIFFRECID_STYLE = 0x0293;

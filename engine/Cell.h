@@ -135,6 +135,9 @@ public:
   uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
   uint32_t TokenLength;
   uint8_t Calculated = 0;
+  // The TABLE record of the data table whose first cell this is, written
+  // right after the cell's formula; nil for every other formula.
+  std::unique_ptr<TDynByteArray> Table;
 };
 
 class TNumberFormulaCell : public TFormulaCell {

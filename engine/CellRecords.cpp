@@ -226,7 +226,8 @@ void TXLSReader::DoFormula() {
       FormulaBIFF2();
     else
       FormulaBIFF58();
-  } else if (FLowestVersion == 6) {
+  } else if (FLowestVersion == 6 || FSheetBOFVersion == 0x0600) {
+    // Some writers give the Excel 97 layout these identifiers too.
     FormulaBIFF58();
   } else {
     FormulaBIFF34();
@@ -252,11 +253,73 @@ void TXLSReader::FormulaBIFF34() {
   int row = GetU16(d), col = GetU16(d + 2), xf = GetU16(d + 4);
   uint32_t size = FHeader.Length - 18u;
   uint32_t tokenLength = std::min<uint32_t>(GetU16(d + 16), size);
-  if (d[12] == 0xFF && d[13] == 0xFF) {
+  std::unique_ptr<TDynByteArray> table = ReadTable(d + 18, size);
+  if (d[12] == 0xFF && d[13] == 0xFF)
     NonNumericResult(col, row, xf, d[6], d[8], d + 18, size, tokenLength);
-    return;
-  }
-  Sheet()->AddNumberFormula(col, row, xf, d + 18, size, tokenLength, GetDouble(d + 6));
+  else
+    Sheet()->AddNumberFormula(col, row, xf, d + 18, size, tokenLength, GetDouble(d + 6));
+  if (table) KeepTable(col, row, std::move(table));
+}
+
+namespace {
+// The key under which the reader keeps the SHRFMLA and ARRAY records of the
+// cell whose formula brought them.
+uint32_t AnchorKey(int row, int col) { return static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col & 0xFF); }
+bool InArea(int row, int col, int row1, int row2, int col1, int col2) {
+  return row >= row1 && row <= row2 && col >= col1 && col <= col2;
+}
+bool InArrayArea(const std::vector<uint8_t>& a, int row, int col) {
+  return InArea(row, col, GetU16(a.data()), GetU16(a.data() + 2), a[4], a[5]);
+}
+}  // namespace
+
+void TXLSReader::ReadSharedFormula(uint32_t anchor) {
+  TBIFFHeader h;
+  ReadFollowing(h, FAux);
+  if (FAux.size() < 10) throw EXLSError("SHRFMLA record is too short");
+  SharedFormula f;
+  f.Row1 = GetU16(FAux.data());
+  f.Row2 = GetU16(FAux.data() + 2);
+  f.Col1 = FAux[4];
+  f.Col2 = FAux[5];
+  size_t n = std::min<size_t>(GetU16(FAux.data() + 8), FAux.size() - 10);
+  f.Tokens.assign(FAux.begin() + 10, FAux.begin() + 10 + n);
+  // Kept under the cell that brought it, which the formulas of its cells
+  // name, and under its area's first cell should that be another.
+  const uint32_t first = AnchorKey(f.Row1, f.Col1);
+  if (first != anchor) FShared.insert_or_assign(first, f);
+  FShared.insert_or_assign(anchor, std::move(f));
+}
+
+void TXLSReader::ReadArray(uint32_t anchor) {
+  TBIFFHeader h;
+  std::vector<uint8_t> a;
+  ReadFollowing(h, a);
+  if (a.size() < 6) throw EXLSError("ARRAY record is too short");
+  const uint32_t first = AnchorKey(GetU16(a.data()), a[4]);
+  if (first != anchor) FArrays.insert_or_assign(first, a);
+  FArrays.insert_or_assign(anchor, std::move(a));
+}
+
+// The shared formula a cell's tExp names; a cell marked shared whose tExp
+// names none takes the first whose area holds it.
+const TXLSReader::SharedFormula* TXLSReader::FindShared(uint32_t anchor, int row, int col, bool marked) const {
+  auto it = FShared.find(anchor);
+  if (it != FShared.end() && (marked || !FArrays.count(anchor))) return &it->second;
+  if (!marked) return nullptr;
+  for (const auto& [key, f] : FShared)
+    if (InArea(row, col, f.Row1, f.Row2, f.Col1, f.Col2)) return &f;
+  return nullptr;
+}
+
+// The ARRAY record of the array a cell's tExp names, when its area holds the
+// cell; a tExp that names no array gives the one whose area holds the cell.
+const std::vector<uint8_t>* TXLSReader::FindArray(uint32_t anchor, int row, int col) const {
+  auto it = FArrays.find(anchor);
+  if (it != FArrays.end()) return InArrayArea(it->second, row, col) ? &it->second : nullptr;
+  for (const auto& [key, a] : FArrays)
+    if (InArrayArea(a, row, col)) return &a;
+  return nullptr;
 }
 
 void TXLSReader::FormulaBIFF58() {
@@ -266,68 +329,58 @@ void TXLSReader::FormulaBIFF58() {
   uint16_t options = GetU16(d + 14);
   uint32_t tokenLength = GetU16(d + 20);
   uint32_t size = FHeader.Length - 22u;
-  bool expToken = size > 0 && d[22] == 0x01;
-  if ((options & 0x08) && expToken) {
-    uint16_t next = FStream.PeekRecId();
-    if (next == 0x00BC || next == BIFFRECID_SHRFMLA) {
-      TBIFFHeader h;
-      ReadFollowing(h, FAux);
-      if (FAux.size() < 10) throw EXLSError("SHRFMLA record is too short");
-      SharedFormula f;
-      f.Row1 = GetU16(FAux.data());
-      f.Row2 = GetU16(FAux.data() + 2);
-      f.Col1 = FAux[4];
-      f.Col2 = FAux[5];
-      size_t n = std::min<size_t>(GetU16(FAux.data() + 8), FAux.size() - 10);
-      f.Tokens.assign(FAux.begin() + 10, FAux.begin() + 10 + n);
-      FShared.push_back(std::move(f));
-    }
-    for (const SharedFormula& f : FShared) {
-      if (col < f.Col1 || col > f.Col2 || row < f.Row1 || row > f.Row2) continue;
+  // The cells of shared formulas and arrays hold one tExp that names the cell
+  // whose formula brought the SHRFMLA or ARRAY record.
+  if (size >= 4 && d[22] == 0x01) {
+    const uint32_t anchor = AnchorKey(GetU16(d + 23), d[25]);
+    const uint16_t next = FStream.PeekRecId();
+    if (next == 0x00BC || next == BIFFRECID_SHRFMLA) ReadSharedFormula(anchor);
+    const bool ownArray = next == BIFFRECID_ARRAY;
+    if (ownArray) ReadArray(anchor);
+    if (const SharedFormula* f = FindShared(anchor, row, col, options & 0x08)) {
       // The shared tokens replace the record's, within the record buffer.
-      if (22 + f.Tokens.size() > FBuffer.size()) throw EXLSError("Shared formula does not fit in its record");
-      if (!f.Tokens.empty()) std::memcpy(d + 22, f.Tokens.data(), f.Tokens.size());
-      tokenLength = static_cast<uint32_t>(f.Tokens.size());
+      if (22 + f->Tokens.size() > FBuffer.size()) throw EXLSError("Shared formula does not fit in its record");
+      if (!f->Tokens.empty()) std::memcpy(d + 22, f->Tokens.data(), f->Tokens.size());
+      tokenLength = static_cast<uint32_t>(f->Tokens.size());
       PutU16(d + 20, tokenLength);
       size = tokenLength;
       ConvertSharedFormula(Biff8(), d + 22, static_cast<int>(tokenLength), row, col);
-      break;
-    }
-  } else if (expToken) {
-    // A text result of an array cell follows in a STRING record (after the ARRAY).
-    auto arrayText = [&] {
+    } else if (const std::vector<uint8_t>* a = ownArray ? &FArrays[anchor] : FindArray(anchor, row, col)) {
+      // A text result of an array cell follows in a STRING record (after the ARRAY).
       std::u16string text;
       if (d[6] == 0 && d[12] == 0xFF && d[13] == 0xFF) ReadResultText(text);
-      return text;
-    };
-    uint16_t next = FStream.PeekRecId();
-    if (next == BIFFRECID_ARRAY) {
-      TBIFFHeader h;
-      ReadFollowing(h, FLastArray);
-      if (FLastArray.size() < 6) throw EXLSError("ARRAY record is too short");
-      FHasLastArray = true;
-      Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, FLastArray.data(),
-                               static_cast<uint32_t>(FLastArray.size()), 0, arrayText());
+      Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, a->data(),
+                               static_cast<uint32_t>(a->size()), ownArray ? 0 : 1, text);
       return;
     }
-    if (FHasLastArray) {
-      const uint8_t* a = FLastArray.data();
-      if (row >= GetU16(a) && row <= GetU16(a + 2) && col >= a[4] && col <= a[5]) {
-        Sheet()->AddArrayFormula(col, row, xf, d + 22, size, std::min(tokenLength, size), d + 6, a,
-                                 static_cast<uint32_t>(FLastArray.size()), 1, arrayText());
-        return;
-      }
-    }
-    FHasLastArray = false;
-    FLastArray.clear();
   }
   tokenLength = std::min(tokenLength, size);
-  if (d[6] < 4 && d[12] == 0xFF && d[13] == 0xFF) {
+  std::unique_ptr<TDynByteArray> table = ReadTable(d + 22, size);
+  if (d[6] < 4 && d[12] == 0xFF && d[13] == 0xFF)
     NonNumericResult(col, row, xf, d[6], d[8], d + 22, size, tokenLength);
+  else if (tokenLength != 0)
+    Sheet()->AddNumberFormula(col, row, xf, d + 22, size, tokenLength, GetDouble(d + 6));
+  if (table) KeepTable(col, row, std::move(table));
+}
+
+// The first cell of a data table (its formula a tTbl) brings the TABLE record.
+std::unique_ptr<TDynByteArray> TXLSReader::ReadTable(const uint8_t* tokens, uint32_t size) {
+  if (size < 4 || tokens[0] != 0x02 || FStream.PeekRecId() != BIFFRECID_TABLE) return nullptr;
+  TBIFFHeader h;
+  auto table = std::make_unique<TDynByteArray>();
+  ReadFollowing(h, *table);
+  return table;
+}
+
+// The TABLE record goes with the cell it followed; without a cell it stays
+// where the file had it among the sheet's records.
+void TXLSReader::KeepTable(int col, int row, std::unique_ptr<TDynByteArray> table) {
+  TCell* c = Sheet()->GetCell(col, row);
+  if (c && c->IsFormula()) {
+    static_cast<TFormulaCell*>(c)->Table = std::move(table);
     return;
   }
-  if (tokenLength == 0) return;
-  Sheet()->AddNumberFormula(col, row, xf, d + 22, size, tokenLength, GetDouble(d + 6));
+  FCurrent->AddRec(MakeRecHeader(BIFFRECID_TABLE, static_cast<uint16_t>(table->size())), table->data());
 }
 
 void TXLSReader::NonNumericResult(int col, int row, int xf, uint8_t type, uint8_t value, const uint8_t* tokens,
@@ -363,17 +416,46 @@ bool TXLSReader::ReadResultText(std::u16string& text) {
     size_t n = len >= 1 ? std::min<size_t>(p[0], len - 1) : 0;
     text = Text8(p + 1, n);
   } else if (Biff8()) {
-    if (len >= 3) {
-      size_t n = GetU16(p);
-      bool wide = p[2] & 1;
-      n = std::min(n, (len - 3) / (wide ? 2 : 1));
-      for (size_t i = 0; i < n; ++i) text.push_back(wide ? static_cast<char16_t>(GetU16(p + 3 + 2 * i)) : p[3 + i]);
+    // A text longer than one record goes on in CONTINUE records, each of
+    // which starts with the option byte of its characters.
+    const size_t count = len >= 2 ? GetU16(p) : 0;
+    auto append = [&](const uint8_t* part, size_t partLength) {
+      if (partLength < 1) return;
+      const bool wide = part[0] & 1;
+      size_t n = std::min(count - text.size(), (partLength - 1) / (wide ? 2 : 1));
+      for (size_t i = 0; i < n; ++i)
+        text.push_back(wide ? static_cast<char16_t>(GetU16(part + 1 + 2 * i)) : part[1 + i]);
+    };
+    if (len >= 2) append(p + 2, len - 2);
+    while (text.size() < count && FStream.PeekRecId() == BIFFRECID_CONTINUE) {
+      ReadFollowing(h, FAux);
+      append(FAux.data(), FAux.size());
     }
   } else if (len >= 2) {
     // Before BIFF8 the characters follow the count without an option byte.
-    text = Text8(p + 2, std::min<size_t>(GetU16(p), len - 2));
+    const size_t count = GetU16(p);
+    std::vector<uint8_t> chars(p + 2, p + 2 + std::min(count, len - 2));
+    while (chars.size() < count && FStream.PeekRecId() == BIFFRECID_CONTINUE) {
+      ReadFollowing(h, FAux);
+      chars.insert(chars.end(), FAux.begin(), FAux.begin() + std::min(count - chars.size(), FAux.size()));
+    }
+    text = Text8(chars.data(), chars.size());
   }
+  DropContinues();
   return true;
+}
+
+void TXLSReader::DropContinues() {
+  while (FStream.PeekRecId() == BIFFRECID_CONTINUE) {
+    TBIFFHeader h;
+    ReadFollowing(h, FAux);
+  }
+}
+
+// A STRING record after no formula is dropped, with what continues it.
+void TXLSReader::DoString() {
+  FStore = false;
+  DropContinues();
 }
 
 }  // namespace xls

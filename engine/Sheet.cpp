@@ -544,6 +544,7 @@ void TSheet::ReplaceFormula(int col, int row, TFormulaCell* old, V value) {
   auto cell = std::make_unique<C>(0, old->Data.data(), old->DataSize(), old->TokenLength, old->FormatIndex(), Formats);
   cell->Result = value;
   cell->Calculated = old->Calculated;
+  cell->Table = std::move(old->Table);
   Cells.PutPlain(MakeCellKey(col, row), std::move(cell));
   CellsChanged();
 }

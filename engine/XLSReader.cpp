@@ -224,6 +224,7 @@ void TXLSReader::DoBOF() {
         Skeleton();
       }
       FLowestVersion = FHeader.Length >= 16 ? GetU32(d + 12) : 0;
+      FSheetBOFVersion = FHeader.Length >= 2 ? GetU16(d) : 0;
       FCellsPlaced = false;
       break;
     }
@@ -246,7 +247,7 @@ void TXLSReader::DoEOF() {
   Skeleton();
   FStore = false;
   FShared.clear();
-  FHasLastArray = false;
+  FArrays.clear();
   bool more = !FSheetNames.empty() && static_cast<int>(FSheetNames.size()) - 1 > FSubstreams;
   if (!more) FFinished = true;
 }
@@ -690,7 +691,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0004, &TXLSReader::DoLabel2},       // LABEL (BIFF2)
     {0x0005, &TXLSReader::DoBoolErr2},     // BOOLERR (BIFF2)
     {0x0006, &TXLSReader::DoFormula},      // FORMULA (BIFF2, BIFF5, BIFF8)
-    {0x0007, &TXLSReader::DoDrop},         // STRING (BIFF2) of no formula
+    {0x0007, &TXLSReader::DoString},       // STRING (BIFF2) of no formula
     {0x0009, &TXLSReader::DoBOF},          // BOF (BIFF2)
     {0x000A, &TXLSReader::DoEOF},          // EOF
     {0x000B, &TXLSReader::DoIndex},        // INDEX (BIFF2)
@@ -778,7 +779,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0204, &TXLSReader::DoLabel},        // LABEL
     {0x0205, &TXLSReader::DoBoolErr},      // BOOLERR
     {0x0206, &TXLSReader::DoFormula},      // FORMULA (BIFF3)
-    {0x0207, &TXLSReader::DoDrop},         // STRING of no formula
+    {0x0207, &TXLSReader::DoString},       // STRING of no formula
     {0x0208, &TXLSReader::DoRow},          // ROW
     {0x0209, &TXLSReader::DoBOF},          // BOF (BIFF3)
     {0x020B, &TXLSReader::DoIndex},        // INDEX

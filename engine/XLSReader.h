@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,14 @@ private:
   // The text of the STRING record that follows a formula; false, with nothing
   // read, when the next record is no STRING.
   bool ReadResultText(std::u16string& text);
+  void DropContinues();
+  void DoString();
+  void ReadSharedFormula(uint32_t anchor);
+  void ReadArray(uint32_t anchor);
+  const SharedFormula* FindShared(uint32_t anchor, int row, int col, bool marked) const;
+  const std::vector<uint8_t>* FindArray(uint32_t anchor, int row, int col) const;
+  std::unique_ptr<TDynByteArray> ReadTable(const uint8_t* tokens, uint32_t size);
+  void KeepTable(int col, int row, std::unique_ptr<TDynByteArray> table);
   void NonNumericResult(int col, int row, int xf, uint8_t type, uint8_t value, const uint8_t* tokens, uint32_t size,
                         uint32_t tokenLength);
 
@@ -152,10 +162,12 @@ private:
   int FRecordCount = 0;
   int FHighestProgress = -1;
   uint32_t FLowestVersion = 0;
+  uint16_t FSheetBOFVersion = 0;  // the version word of the last sheet BOF
   std::vector<SheetName> FSheetNames;
-  std::vector<SharedFormula> FShared;
-  std::vector<uint8_t> FLastArray;
-  bool FHasLastArray = false;
+  // The SHRFMLA and ARRAY records of the current sheet by the cell whose
+  // formula brought them (row shl 8 or column).
+  std::map<uint32_t, SharedFormula> FShared;
+  std::map<uint32_t, std::vector<uint8_t>> FArrays;
   // The sheet's rows and cells have their place in its records (at the first
   // ROW or cell record), so that what the file has after them stays after them.
   bool FCellsPlaced = false;

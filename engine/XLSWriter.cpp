@@ -179,6 +179,8 @@ void CheckTextLimits(TXLSWorkbook& wb, TExcelVersion version) {
         sheet.SST().GetText(static_cast<TStringCell*>(c)->Entry, text);
       else if (c->Kind() == ckStringFormula)
         text = static_cast<TStringFormulaCell*>(c)->Result;
+      else if (c->Kind() == ckArrayFormula)
+        text = static_cast<TArrayFormulaCell*>(c)->Text;
       else
         continue;
       if (text.size() <= 255 / 2 || win::WideToMultiByte(text, codePage).size() <= 255) continue;
@@ -476,15 +478,26 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
             auto* a = static_cast<TArrayFormulaCell*>(f);
             if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
           }
+          if (f->Table) sink(BIFFRECID_TABLE, *f->Table);
           if (stringRecord) {
             TRecordWriter s;
             if (biff8) {
               if (!text.empty()) {
-                std::u16string t = text.substr(0, (maxRecord - 3) / 2);
-                s.U16(static_cast<unsigned>(t.size()));
-                std::string body = WideStrToBIFF8Str(t);
+                // What one record does not hold goes on in CONTINUE records,
+                // each starting with the option byte of its characters.
+                if (text.size() > 0xFFFF) throw EXLSError("String is longer than 65535 characters");
+                size_t part = std::min(text.size(), (maxRecord - 3) / 2);
+                s.U16(static_cast<unsigned>(text.size()));
+                std::string body = WideStrToBIFF8Str(text.substr(0, part));
                 s.Bytes(body.data(), body.size());
                 sink(BIFFRECID_STRING, s.Body);
+                for (size_t at = part; at < text.size(); at += part) {
+                  part = std::min(text.size() - at, (maxRecord - 1) / 2);
+                  s.Body.clear();
+                  body = WideStrToBIFF8Str(text.substr(at, part));
+                  s.Bytes(body.data(), body.size());
+                  sink(BIFFRECID_CONTINUE, s.Body);
+                }
               }
             } else {
               std::string bytes = Text8(text, 255, codePage);

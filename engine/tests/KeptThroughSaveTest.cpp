@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,176 @@ TEST(KeptThroughSave, ArrayFormulasWithTextResults) {
   const std::string again = OtherReaders(dir, copy);
   EXPECT_NE(again.find("Arrays 1 1 1 'new text'"), std::string::npos) << again;
   EXPECT_NE(again.find("Arrays 2 1 1 ''"), std::string::npos) << again;
+}
+
+// What the cells of a file read as in xlrd and npm xlsx (formula texts and
+// array ranges included) after a load, a calculation of every sheet (as a
+// formula getter does) and a save.
+void CalculatedCopyReadsAsTheOriginal(const std::string& name, bool calculate = true) {
+  SCOPED_TRACE(name);
+  coretest::TempDir dir;
+  const std::string original = DataFile(name), copy = dir / "copy.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, original);
+  if (calculate)
+    for (int i = 0; i < wb.Sheets.Count(); ++i) wb.Sheets[i]->Calculate();
+  SaveFile(wb, copy);
+  EXPECT_EQ(OtherReaders(dir, copy), OtherReaders(dir, original));
+}
+
+// Continuation records of a copy: each CONTINUE follows a STRING or another
+// CONTINUE of one; the result lists the lengths of each STRING's records.
+std::string StringRecords(const std::vector<Rec>& recs) {
+  std::string out;
+  uint16_t owner = 0;
+  for (const Rec& r : recs) {
+    if (r.Id == 0x0207) out += "\nSTRING " + std::to_string(r.Data.size());
+    if (r.Id == 0x003C) {
+      if (owner == 0x0207) out += " CONTINUE " + std::to_string(r.Data.size());
+      else out += "\nstray CONTINUE";
+    } else {
+      owner = r.Id;
+    }
+  }
+  return out;
+}
+
+TEST(KeptThroughSave, ArraysSideBySide) {
+  // B1:B3 and C1:C3 are arrays in the same rows: the cells of each keep their
+  // array, formula and cached result through a calculation and a save.
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("array-text-lo.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  for (int col : {1, 2})
+    for (int row : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(col) + ":" + std::to_string(row));
+      ASSERT_NE(sheet.GetCell(col, row), nullptr);
+      EXPECT_EQ(static_cast<int>(sheet.GetCell(col, row)->Kind()), ckArrayFormula);
+      EXPECT_EQ(Utf8(sheet.FormulaText(col, row)), Utf8(sheet.FormulaText(col, 0)));
+    }
+  EXPECT_EQ(Utf8(sheet.FormulaText(2, 2)), "A1:A3*2");
+  CalculatedCopyReadsAsTheOriginal("array-text-lo.xls");
+}
+
+TEST(KeptThroughSave, OverlappingSharedFormulas) {
+  // The shared formula of A1 covers A1:B3, the one of B1 covers B1:B2: each
+  // cell takes the one its tExp names.
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("shared-overlap.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  std::string formulas;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 2; ++col) formulas += Utf8(sheet.FormulaText(col, row)) + " ";
+  EXPECT_EQ(formulas, "1+1 2+2 1+1 2+2 1+1 1+1 ");
+  CalculatedCopyReadsAsTheOriginal("shared-overlap.xls");
+}
+
+TEST(KeptThroughSave, LongTextResults) {
+  // 4100 Cyrillic characters in the STRING record, 900 Latin ones in its
+  // CONTINUE record: read whole, written whole, nothing left over.
+  const std::u16string text = std::u16string(4100, u'\u0436') + std::u16string(900, u'b');
+  coretest::TempDir dir;
+  const std::string copy = dir / "copy.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("long-text-result.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  EXPECT_TRUE(sheet.GetCellText(0, 0) == text) << sheet.GetCellText(0, 0).size();
+  EXPECT_TRUE(sheet.GetFormulaString(0, 0) == text);
+  EXPECT_EQ(sheet.GetCellFloat(0, 1), 7);
+  CalculatedCopyReadsAsTheOriginal("long-text-result.xls", false);
+
+  // Texts given to formulas: a record and two CONTINUE records for 10000
+  // characters, a CONTINUE for the one character a record does not hold.
+  sheet.SetFormulaString(0, 0, std::u16string(10000, u'\u0436'));
+  sheet.SetCellFormula(0, 2, "\"a\"");
+  sheet.SetFormulaString(0, 2, std::u16string(4111, u'a'));
+  SaveFile(wb, copy);
+  EXPECT_EQ(StringRecords(Records(copy)), "\nSTRING 8223 CONTINUE 8223 CONTINUE 3559\nSTRING 8223 CONTINUE 3");
+  TXLSWorkbook again;
+  LoadFile(again, copy);
+  EXPECT_TRUE(again.Sheets[0]->GetCellText(0, 0) == std::u16string(10000, u'\u0436'));
+  EXPECT_TRUE(again.Sheets[0]->GetCellText(0, 2) == std::u16string(4111, u'a'));
+  const std::string seen = OtherReaders(dir, copy);
+  EXPECT_NE(seen.find("Long 0 0 1 '" + Utf8(std::u16string(10000, u'\u0436')) + "'"), std::string::npos);
+  EXPECT_NE(seen.find("Long 2 0 1 '" + std::string(4111, 'a') + "'"), std::string::npos);
+}
+
+TEST(KeptThroughSave, DataTableWithTextResults) {
+  // B3:B4 is a data table over A1; its first cell brings the TABLE record.
+  coretest::TempDir dir;
+  const std::string copy = dir / "copy.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("table-text.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  EXPECT_EQ(Utf8(sheet.GetCellText(1, 1)), "inx");
+  EXPECT_EQ(Utf8(sheet.GetCellText(1, 2)), "\u0436\u0430x");
+  EXPECT_EQ(Utf8(sheet.GetCellText(1, 3)), "b\u0443x");
+  CalculatedCopyReadsAsTheOriginal("table-text.xls", false);
+  SaveFile(wb, copy);
+  // As the file had them: FORMULA, TABLE, STRING.
+  const std::vector<Rec> recs = Records(copy), theirs = Records(DataFile("table-text.xls"));
+  auto around = [](const std::vector<Rec>& rs) {
+    std::string out;
+    for (size_t i = 0; i < rs.size(); ++i)
+      if (rs[i].Id == 0x0236) {
+        out += "TABLE after " + std::to_string(rs[i - 1].Id) + " before " + std::to_string(rs[i + 1].Id) + ";";
+        out += std::string(rs[i].Data.begin(), rs[i].Data.end()) + ";";
+      }
+    return out;
+  };
+  EXPECT_EQ(around(recs), around(theirs));
+  EXPECT_EQ(around(recs).find("TABLE after 6 before 519;"), 0u) << around(recs);
+}
+
+TEST(KeptThroughSave, Biff8FormulasUnderOlderIdentifiers) {
+  // FORMULA records of the Excel 97 layout with the identifier 0x0406, in a
+  // sheet whose BOF gives no lowest version.
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("formula-0406.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  EXPECT_EQ(Utf8(sheet.FormulaText(1, 0)), "A1+7");
+  EXPECT_EQ(sheet.GetFormulaNumber(1, 0), 12);
+  EXPECT_EQ(Utf8(sheet.GetFormulaString(1, 1)), "five!");
+  CalculatedCopyReadsAsTheOriginal("formula-0406.xls");
+}
+
+TEST(KeptThroughSave, LongArrayTextsRefuseAnExcel5Save) {
+  coretest::TempDir dir;
+  const std::string copy = dir / "copy.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("array-text-lo.xls"));
+  ASSERT_EQ(static_cast<int>(wb.Sheets[0]->GetCell(1, 0)->Kind()), ckArrayFormula);
+  wb.Sheets[0]->SetFormulaString(1, 0, std::u16string(256, u'a'));
+  wb.SetVersion(xvExcel50);
+  EXPECT_EQ(ErrorOfSave(wb, copy),
+            "The workbook can not be saved as Excel 5.0: cell Arrays!B1: the text is longer than the 255 characters a "
+            "cell holds");
+  EXPECT_FALSE(std::ifstream(copy).good());
+  wb.Sheets[0]->SetFormulaString(1, 0, std::u16string(255, u'a'));
+  EXPECT_EQ(ErrorOfSave(wb, copy), "");
+  EXPECT_NE(OtherReaders(dir, copy).find("Arrays 0 1 1 '" + std::string(255, 'a') + "'"), std::string::npos);
+}
+
+TEST(KeptThroughSave, FormulaRecordsAsLibreOfficeReadsThem) {
+  // LibreOffice's formulas and values (after its own recalculation) of the
+  // copies are those of the originals: shared formulas, data tables and
+  // formulas under the older identifiers (it lists no array cells).
+  coretest::TempDir dir;
+  std::string files;
+  for (const char* name : {"array-text-lo.xls", "shared-overlap.xls", "table-text.xls", "formula-0406.xls"}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, DataFile(name));
+    for (int i = 0; i < wb.Sheets.Count(); ++i) wb.Sheets[i]->Calculate();
+    SaveFile(wb, dir / (std::string("copy-") + name));
+    files += " '" + DataFile(name) + "' '" + (dir / (std::string("copy-") + name)) + "'";
+  }
+  const std::string seen = RunShell("timeout 300 /usr/bin/python3 " + Script("FormulaCellsCheck.py") + files);
+  std::vector<std::string> theirs, ours;
+  std::istringstream in(seen);
+  for (std::string line; std::getline(in, line);)
+    (line.rfind("copy-", 0) == 0 ? ours : theirs).push_back(line.rfind("copy-", 0) == 0 ? line.substr(5) : line);
+  EXPECT_EQ(theirs.size(), 12u) << seen;
+  EXPECT_EQ(ours, theirs) << seen;
 }
 
 TEST(KeptThroughSave, SheetProtectionAsTheFileHadIt) {
