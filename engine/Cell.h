@@ -134,11 +134,14 @@ public:
   TDynByteArray Data;
   uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
   uint32_t TokenLength;
-  uint8_t Calculated = 0;
+  uint8_t Calculated = 0;  // 0 out of date, 1 calculated, kCalculationFailed
   // The TABLE record of the data table whose first cell this is, written
   // right after the cell's formula; nil for every other formula.
   std::unique_ptr<TDynByteArray> Table;
 };
+
+// The mark of a formula cell whose calculation failed: it holds its former result.
+constexpr uint8_t kCalculationFailed = 2;
 
 class TNumberFormulaCell : public TFormulaCell {
 public:

@@ -549,21 +549,35 @@ void TSheet::ReplaceFormula(int col, int row, TFormulaCell* old, V value) {
   CellsChanged();
 }
 
+// A cell of an array formula answers the getter of the kind of its own value.
 double TSheet::GetFormulaNumber(int col, int row) {
   TCell* c = GetCell(col, row);
   if (c && c->Kind() == ckNumberFormula) return static_cast<TNumberFormulaCell*>(c)->Result;
+  if (c && c->Kind() == ckArrayFormula) {
+    const auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
+    if (ArrayResultIsNumber(r)) return ArrayResultNumber(r);
+  }
   throw EXLSError(kWrongType);
 }
 
 std::u16string TSheet::GetFormulaString(int col, int row) {
   TCell* c = GetCell(col, row);
   if (c && c->Kind() == ckStringFormula) return static_cast<TStringFormulaCell*>(c)->Result;
+  if (c && c->Kind() == ckArrayFormula) {
+    const auto* a = static_cast<TArrayFormulaCell*>(c);
+    if (!ArrayResultIsNumber(a->Result) && (a->Result[0] == 0 || a->Result[0] == 3))
+      return a->Result[0] == 0 ? a->Text : std::u16string();
+  }
   throw EXLSError(kWrongType);
 }
 
 bool TSheet::GetFormulaBoolean(int col, int row) {
   TCell* c = GetCell(col, row);
   if (c && c->Kind() == ckBooleanFormula) return static_cast<TBooleanFormulaCell*>(c)->Result != 0;
+  if (c && c->Kind() == ckArrayFormula) {
+    const auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
+    if (!ArrayResultIsNumber(r) && r[0] == 1) return r[2] != 0;
+  }
   throw EXLSError(kWrongType);
 }
 
@@ -629,8 +643,7 @@ void TSheet::Calculate() {
   std::vector<std::pair<int, int>> formulas;
   Cells.ResetIterator();
   while (TCell* c = Cells.Next())
-    // Array formulas keep their cached results: the evaluator computes no arrays.
-    if (c->IsFormula() && c->Kind() != ckArrayFormula) formulas.emplace_back(c->Col(), c->Row());
+    if (c->IsFormula()) formulas.emplace_back(c->Col(), c->Row());
   for (auto [col, row] : formulas) {
     try {
       CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
@@ -640,17 +653,27 @@ void TSheet::Calculate() {
   }
 }
 
-void TSheet::NoteCalculateFailure(int col, int row, const std::string& message) {
-  char head[64];
-  std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
-  FCalculateFailures[MakeCellKey(col, row)] = "Calculate error on cell " + Narrow(GetName()) + "!" +
-                                              ColRowToRefStr(col, row, false, false) + head + message + "\"";
+void TSheet::NoteCalculateFailure(int col, int row, const std::string& message, bool keepsResult) {
+  if (!ValidCell(col, row)) return;
+  TCell* c = Cells.FindAt(col, row);
+  if (!c || !c->IsFormula()) return;
+  static_cast<TFormulaCell*>(c)->Calculated = keepsResult ? kCalculationFailed : 1;
+  FCalculateFailures[MakeCellKey(col, row)] = message;
+}
+
+const std::string* TSheet::CalculateFailure(int col, int row) const {
+  if (!ValidCell(col, row)) return nullptr;
+  auto it = FCalculateFailures.find(MakeCellKey(col, row));
+  return it == FCalculateFailures.end() ? nullptr : &it->second;
 }
 
 void TSheet::RaiseCalculateFailure(int col, int row) const {
-  if (!ValidCell(col, row)) return;
-  auto it = FCalculateFailures.find(MakeCellKey(col, row));
-  if (it != FCalculateFailures.end()) throw EXLSError(it->second);
+  const std::string* failure = CalculateFailure(col, row);
+  if (!failure) return;
+  char head[64];
+  std::snprintf(head, sizeof head, " (%d:%d:%d)\r\"", Index(), col, row);
+  throw EXLSError("Calculate error on cell " + Narrow(GetName()) + "!" + ColRowToRefStr(col, row, false, false) +
+                  head + *failure + "\"");
 }
 
 void TSheet::GetCellValue(int col, int row, TFormulaValue& v) { CellValue(GetCell(col, row), v); }

@@ -190,8 +190,15 @@ public:
   void Calculate();
   // Raises the failure of the last calculation of the formula cell, if it had one.
   void RaiseCalculateFailure(int col, int row) const;
-  // The failure of a cell's calculation; the evaluator reports it.
-  void NoteCalculateFailure(int col, int row, const std::string& message);
+  // The failure of a cell's calculation; the evaluator reports it. The cell
+  // counts as calculated; keepsResult: it holds the result it had before, and
+  // the formulas that use it fail with it (kCalculationFailed).
+  void NoteCalculateFailure(int col, int row, const std::string& message, bool keepsResult);
+  // The message of that failure; null when the cell had none.
+  const std::string* CalculateFailure(int col, int row) const;
+  void ClearCalculateFailure(int col, int row) {
+    if (!FCalculateFailures.empty() && ValidCell(col, row)) FCalculateFailures.erase(MakeCellKey(col, row));
+  }
   void GetCellValue(int col, int row, TFormulaValue& value);
   // The same for a cell already found (nil: no cell).
   void CellValue(TCell* cell, TFormulaValue& value);

@@ -114,16 +114,27 @@ bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormu
   if (!c || !c->IsFormula()) return false;
   auto* f = static_cast<TFormulaCell*>(c);
   info.Calculated = f->Calculated != 0;
+  info.Failure = f->Calculated == kCalculationFailed ? s->CalculateFailure(col, row) : nullptr;
   const size_t tokens = std::min<size_t>(f->TokenLength, f->Data.size());
   info.Tokens = std::span<const uint8_t>(f->Data.data(), tokens);
   info.ArrayData = std::span<const uint8_t>(f->Data.data() + tokens, f->Data.size() - tokens);
   if (c->Kind() == ckArrayFormula) {
-    // The evaluator computes no arrays: the cells of one keep the results the
-    // file gave them, read as calculated.
-    info.Calculated = true;
+    // The tokens and the cells of the ARRAY record the cell belongs to; without
+    // one the cell's own tokens (a reference to the array) cannot be calculated.
     const TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;
-    if (a.size() >= 14)
-      info.Tokens = std::span<const uint8_t>(a.data() + 14, std::min<size_t>(GetU16(a.data() + 12), a.size() - 14));
+    if (FWorkbook.Version() < xvExcel50) {
+      // The older ARRAY layouts are not read here: the cells keep the file's results.
+      info.Calculated = true;
+    } else if (a.size() >= 14) {
+      const size_t n = std::min<size_t>(GetU16(a.data() + 12), a.size() - 14);
+      info.Tokens = std::span<const uint8_t>(a.data() + 14, n);
+      info.ArrayData = std::span<const uint8_t>(a.data() + 14 + n, a.size() - 14 - n);
+      info.Array = true;
+      info.ArrayRow1 = GetU16(a.data());
+      info.ArrayRow2 = GetU16(a.data() + 2);
+      info.ArrayCol1 = a[4];
+      info.ArrayCol2 = a[5];
+    }
   }
   return true;
 }
@@ -138,12 +149,17 @@ void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, co
     default: s->SetFormulaNumber(col, row, value.Number); break;
   }
   if (TCell* c = s->Cells.FindAt(col, row); c && c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = 1;
+  s->ClearCalculateFailure(col, row);
 }
 
 int TWorkbookFormulaContext::WorksheetOfFileSheet(int fileSheet) { return FWorkbook.WorksheetOfFileSheet(fileSheet); }
 
-void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
-  if (TSheet* s = SheetAt(sheet)) s->NoteCalculateFailure(col, row, message);
+void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
+                                                 const TFormulaValue* value) {
+  TSheet* s = SheetAt(sheet);
+  if (!s) return;
+  if (value) StoreFormulaResult(sheet, col, row, *value);
+  s->NoteCalculateFailure(col, row, message, value == nullptr);
 }
 
 std::u16string TWorkbookFormulaContext::StrTRUE() { return FWorkbook.StrTRUE(); }

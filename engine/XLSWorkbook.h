@@ -106,7 +106,8 @@ public:
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
   bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) override;
   void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override;
-  void NoteFormulaFailure(int sheet, int col, int row, const std::string& message) override;
+  void NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
+                          const TFormulaValue* value) override;
   int WorksheetOfFileSheet(int fileSheet) override;
   std::u16string StrTRUE() override;
   std::u16string StrFALSE() override;

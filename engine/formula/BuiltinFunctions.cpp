@@ -3,10 +3,12 @@
 // booleans, empty cells and errors), LOOKUP, and the hand-over to OnFunction.
 #include "engine/formula/BuiltinFunctions.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/FormatSettings.h"
 #include "engine/formula/ExcelFunctions.h"
@@ -470,6 +472,91 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
   }
 }
 
+// In an array formula, a function of single values given arrays or ranges of
+// more than one cell is computed for each position of the largest of them (the
+// others spread over it as operators spread them) and gives the array of
+// results; ROW and COLUMN of a range give the numbers of all its rows or columns.
+bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
+  struct TSpread {
+    const TConstArray* Array = nullptr;
+    bool Area = false;
+    int Sheet = 0, C1 = 0, R1 = 0, Rows = 1, Cols = 1;
+  };
+  const size_t n = Arguments.size();
+  std::vector<TSpread> spread(n);
+  int rows = 0, cols = 0;
+  for (size_t i = 0; i < n; ++i) {
+    TSpread& sp = spread[i];
+    const TFormulaValue& a = Arguments[i];
+    if (ArgumentArrays[i] && ArgumentArrays[i]->Values.size() > 1) {
+      sp.Array = ArgumentArrays[i].get();
+      sp.Rows = sp.Array->Rows, sp.Cols = sp.Array->Cols;
+    } else if (ArgumentLastSheets[i] < 0 && (a.Kind == fvkArea || a.Kind == fvkArea3D) &&
+               (a.Col != a.Col2 || a.Row != a.Row2)) {
+      int c1 = a.Col, r1 = a.Row, c2 = a.Col2, r2 = a.Row2;
+      NormalizeArea(c1, r1, c2, r2);
+      sp.Area = true;
+      sp.Sheet = a.Kind == fvkArea ? SheetIndex : a.Sheet;
+      if (sp.Sheet < 0) throw EXLSError("Cell reference without a sheet");
+      sp.C1 = c1, sp.R1 = r1, sp.Rows = r2 - r1 + 1, sp.Cols = c2 - c1 + 1;
+    } else {
+      continue;
+    }
+    rows = std::max(rows, sp.Rows);
+    cols = std::max(cols, sp.Cols);
+  }
+  if (rows == 0) return false;
+  auto out = std::make_shared<TConstArray>();
+  if (number == fnRow || number == fnColumn) {
+    if (!spread[0].Area) return false;
+    const bool byRow = number == fnRow;
+    out->Rows = byRow ? spread[0].Rows : 1;
+    out->Cols = byRow ? 1 : spread[0].Cols;
+    for (int k = 0; k < (byRow ? out->Rows : out->Cols); ++k) {
+      out->Values.emplace_back();
+      FormulaValueSetFloat(out->Values.back(), (byRow ? spread[0].R1 : spread[0].C1) + k + 1);
+    }
+    PushArray(std::move(out));
+    return true;
+  }
+  if (static_cast<size_t>(rows) * static_cast<size_t>(cols) > (size_t(1) << 20))
+    throw EXLSError("Range is too large for an array formula");
+  const TFormulaValueArray args = Arguments;
+  out->Rows = rows, out->Cols = cols;
+  out->Values.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      TFormulaValue& res = out->Values[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
+      bool beyond = false;
+      Arguments = args;
+      for (size_t i = 0; i < n && !beyond; ++i) {
+        const TSpread& sp = spread[i];
+        if (!sp.Array && !sp.Area) continue;
+        const int er = sp.Rows == 1 ? 0 : r, ec = sp.Cols == 1 ? 0 : c;
+        if (er >= sp.Rows || ec >= sp.Cols) {
+          beyond = true;
+          break;
+        }
+        if (sp.Array) Arguments[i] = sp.Array->Values[static_cast<size_t>(er) * static_cast<size_t>(sp.Cols) +
+                                                     static_cast<size_t>(ec)];
+        else Session.ReadCell(sp.Sheet, sp.C1 + ec, sp.R1 + er, Arguments[i]);
+      }
+      if (beyond) {
+        FormulaValueSetError(res, cevNA);
+        continue;
+      }
+      std::fill(ArgumentArrays.begin(), ArgumentArrays.end(), nullptr);
+      FormulaValueSetError(res, cevNone);
+      ComputeNative(number, row, col, res);
+      TFormulaValue v;
+      Scalar(res, row, col, v);
+      res = v;
+      if (res.Kind == fvkMissing) FormulaValueSetFloat(res, 0);
+    }
+  PushArray(std::move(out));
+  return true;
+}
+
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   if (count < 0) count = 0;
   Arguments.assign(static_cast<size_t>(count), TFormulaValue());
@@ -505,6 +592,14 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       if (count < f->MinArgs || (f->MaxArgs != 99 && count > f->MaxArgs))
         throw EXLSError("Wrong number of arguments (" + std::to_string(count) + ") to function " +
                         win::WideToMultiByte(FunctionName));
+      if (ArrayMode) switch (number) {
+          case fnIf: case fnIsNA: case fnIsError: case fnIsNumber: case fnRow: case fnColumn: case fnDollar:
+          case fnFixed: case fnSin: case fnCos: case fnTan: case fnAtan: case fnExp: case fnLn: case fnLog10:
+          case fnAbs: case fnInt: case fnSign: case fnRound: case fnNot: case fnMod: case fnConcatenate:
+            if (ComputeOverArrays(number, row, col)) return;
+            break;
+          default: break;
+        }
       if (ComputeNative(number, row, col, result)) return Push(result);
     }
   }

@@ -51,8 +51,12 @@ public:
   // For each argument the array constant it is, else null.
   std::vector<std::shared_ptr<const TConstArray>> ArgumentArrays;
   std::u16string FunctionName;
+  // Set in array formulas: functions of single values take arrays and ranges
+  // value by value and give arrays.
+  bool ArrayMode = false;
 
 private:
+  bool ComputeOverArrays(int number, int row, int col);
   bool ComputeNative(int number, int row, int col, TFormulaValue& result);
   std::vector<TFlatValue> Flatten(int row, int col);
   void Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out);

@@ -20,6 +20,13 @@ struct TFormulaCellInfo {
   std::span<const uint8_t> Tokens;
   std::span<const uint8_t> ArrayData;  // the array constants stored after the tokens
   bool Calculated = false;
+  // Set when the last calculation of the cell failed: why. The cell keeps the
+  // result it held before.
+  const std::string* Failure = nullptr;
+  // A cell of an array formula: the tokens are the array's, and the cells it
+  // covers run from (ArrayCol1, ArrayRow1) to (ArrayCol2, ArrayRow2).
+  bool Array = false;
+  int ArrayCol1 = 0, ArrayRow1 = 0, ArrayCol2 = 0, ArrayRow2 = 0;
 };
 
 // A defined name as the evaluator sees it.
@@ -47,13 +54,16 @@ public:
   // False when the cell is no formula cell.
   virtual bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) = 0;
   // Stores a computed result (number, string, boolean or error) in the formula
-  // cell and marks it calculated.
+  // cell and marks it calculated. Only a computed value replaces the result a
+  // cell holds.
   virtual void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) = 0;
-  // Keeps the reason why the formula cell could not be calculated, for its
-  // getters; the cell already holds an error value then.
-  virtual void NoteFormulaFailure(int sheet, int col, int row, const std::string& message) {
-    (void)sheet, (void)col, (void)row, (void)message;
-  }
+  // The formula cell could not be calculated; it keeps the reason for its
+  // getters and counts as calculated. Without a value it keeps the result it
+  // holds (the one the file had) and the formulas that use it fail with it
+  // (TFormulaCellInfo::Failure); with one (a loop's error) it holds that value,
+  // which the formulas that use it compute with.
+  virtual void NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
+                                  const TFormulaValue* value) = 0;
   // Calls visit(col, row, value) for every cell of the area that is not blank,
   // column by column and within a column row by row. The default asks
   // GetCellOperand for every position; a sheet may walk its storage instead.

@@ -252,6 +252,12 @@ void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t
 }
 
 void TVarStack::Push(const TFormulaValue& value) { Next() = value; }
+
+void TVarStack::PushEntry(const TFormulaValue& value, int lastSheet, std::shared_ptr<const TConstArray> array) {
+  if (array) PushArray(std::move(array));
+  else Next() = value;
+  if (lastSheet >= 0) FEntries[static_cast<size_t>(FPointer)].LastSheet = lastSheet;
+}
 void TVarStack::PushNumber(double value) { FormulaValueSetFloat(Next(), value); }
 void TVarStack::PushString(const std::u16string& text) { FormulaValueSetString(Next(), text); }
 void TVarStack::PushBoolean(bool value) { FormulaValueSetBoolean(Next(), value); }
@@ -298,9 +304,12 @@ void TVarStack::Pop(TFormulaValue& value) {
 
 namespace {
 
+void RunArrayFormula(TCalcSession& s, int sheet, int col, int row, const TFormulaCellInfo& info);
+
 void RunCellUnguarded(TCalcSession& s, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!s.Context.GetFormulaCell(sheet, col, row, info)) return;
+  if (info.Array) return RunArrayFormula(s, sheet, col, row, info);
   // The cell may be replaced while its own references are computed.
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
   std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
@@ -312,17 +321,19 @@ void RunCellUnguarded(TCalcSession& s, int sheet, int col, int row) {
   s.Context.StoreFormulaResult(sheet, col, row, value);
 }
 
-// A cell that cannot be calculated spoils only itself: it keeps the failure
-// for its own getters and holds an error value for the formulas that use it
-// (#VALUE! for a loop, as spreadsheets give; #NAME? otherwise, as for a
-// function they do not know). Only a loop's failure goes on to its caller,
-// up to the cell that closes the loop.
+// A cell that cannot be calculated keeps the result it holds (the file's, as
+// the program that wrote the file computed it) and the failure, for its own
+// getters and for the formulas that use it, which fail with it in turn. The
+// cells of a loop hold #VALUE! instead, as spreadsheets give, and only a loop's
+// failure goes on to its caller, up to the cell that closes the loop, so that
+// the cells outside the loop compute with that error value.
 void FailCell(IFormulaContext& ctx, int sheet, int col, int row, const EXLSError& e) {
-  const bool loop = dynamic_cast<const ECircularReference*>(&e) != nullptr;
-  TFormulaValue v;
-  FormulaValueSetError(v, loop ? cevValue : cevName);
-  ctx.StoreFormulaResult(sheet, col, row, v);
-  ctx.NoteFormulaFailure(sheet, col, row, e.what());
+  if (dynamic_cast<const ECircularReference*>(&e)) {
+    TFormulaValue v;
+    FormulaValueSetError(v, cevValue);
+    return ctx.NoteFormulaFailure(sheet, col, row, e.what(), &v);
+  }
+  ctx.NoteFormulaFailure(sheet, col, row, e.what(), nullptr);
 }
 
 void RunCell(TCalcSession& s, int sheet, int col, int row) {
@@ -339,7 +350,16 @@ void RunCell(TCalcSession& s, int sheet, int col, int row) {
 void TCalcSession::EnsureCalculated(int sheet, int col, int row) {
   if (Options & coReferencesAsStored) return;
   TFormulaCellInfo info;
-  if (!Context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
+  if (!Context.GetFormulaCell(sheet, col, row, info)) return;
+  if (!info.Calculated) {
+    Calculate(sheet, col, row);
+    if (!Context.GetFormulaCell(sheet, col, row, info)) return;
+  }
+  // A value the calculation could not compute is no value to compute with.
+  if (info.Failure) throw EXLSError(*info.Failure);
+}
+
+void TCalcSession::Calculate(int sheet, int col, int row) {
   if (Cells.Contains(sheet, col, row))
     throw ECircularReference("Circular reference to cell " + CellName(Context, sheet, col, row), sheet, col, row);
   if (Depth >= MaxNestedEvaluations) throw TNeedCell{sheet, col, row};
@@ -386,7 +406,10 @@ std::vector<TCalcSession::TAreaCell> TCalcSession::ReadArea(int sheet, int col1,
     std::vector<size_t> stale;
     TFormulaCellInfo info;
     for (size_t i = 0; i < cells.size(); ++i)
-      if (Context.GetFormulaCell(sheet, cells[i].Col, cells[i].Row, info) && !info.Calculated) stale.push_back(i);
+      if (Context.GetFormulaCell(sheet, cells[i].Col, cells[i].Row, info)) {
+        if (!info.Calculated) stale.push_back(i);
+        else if (info.Failure) throw EXLSError(*info.Failure);
+      }
     for (size_t i : stale) EnsureCalculated(sheet, cells[i].Col, cells[i].Row);
     for (size_t i : stale) Context.GetCellOperand(sheet, cells[i].Col, cells[i].Row, cells[i].Value);
   }
@@ -427,12 +450,28 @@ void DereferenceValue(TCalcSession& s, const TFormulaValue& in, int formulaSheet
 
 namespace {
 
+// A value off the stack with what it stands for: an array, or the last sheet
+// of a range of sheets.
+struct TOperand {
+  TFormulaValue Value;
+  int LastSheet = -1;
+  std::shared_ptr<const TConstArray> Array;
+};
+
 // One run of a token buffer.
 class TEvaluation {
 public:
-  TEvaluation(TCalcSession& s, int col, int row, int sheet) : S(s), St(s, sheet), Col(col), Row(row), Sheet(sheet) {}
+  // arrayMode: the tokens are an array formula's, whose operators and functions
+  // of single values work value by value over arrays and ranges.
+  TEvaluation(TCalcSession& s, int col, int row, int sheet, bool arrayMode = false)
+      : S(s), St(s, sheet), Col(col), Row(row), Sheet(sheet), ArrayMode(arrayMode) {
+    St.ArrayMode = arrayMode;
+  }
 
-  void Run(std::span<const uint8_t> tokens, std::span<const uint8_t> arrayData, TFormulaValue& result);
+  // array, lastSheet: when given, they receive the array and the last sheet of
+  // a range of sheets that the result stands for (null and -1 for none).
+  void Run(std::span<const uint8_t> tokens, std::span<const uint8_t> arrayData, TFormulaValue& result,
+           std::shared_ptr<const TConstArray>* array = nullptr, int* lastSheet = nullptr);
 
 private:
   void Operand(TFormulaValue& v) { St.Pop(v); }
@@ -441,7 +480,17 @@ private:
   bool ToText(const TFormulaValue& v, std::u16string& t, TCellErrorValue& err);
   void Binary(uint8_t op);
   void Unary(uint8_t op);
-  void Compare(uint8_t op, const TFormulaValue& a, const TFormulaValue& b);
+  void BinaryValues(uint8_t op, const TFormulaValue& l, const TFormulaValue& r, TFormulaValue& out);
+  void UnaryValue(uint8_t op, const TFormulaValue& v, TFormulaValue& out);
+  bool Compare(uint8_t op, const TFormulaValue& a, const TFormulaValue& b);
+  void PopOperand(TOperand& o) { St.Pop(o.Value, o.LastSheet, o.Array); }
+  // The single value of an operand: references read, ranges intersected.
+  void ScalarOf(const TOperand& o, TFormulaValue& out);
+  // In an array formula: whether the operand stands for more than one value.
+  bool Spreads(const TOperand& o) const;
+  // The values an operand stands for, row by row.
+  std::shared_ptr<const TConstArray> Matrix(const TOperand& o);
+  void PushMatrix(std::shared_ptr<TConstArray> m);
   void RangeOp(uint8_t op);
   void Union();
   void PushNumberChecked(double v) {
@@ -459,7 +508,20 @@ private:
   TCalcSession& S;
   TExcelFunctionEvaluate St;
   int Col, Row, Sheet;
+  bool ArrayMode;
 };
+
+// Element (r, c) of an array that is spread over a larger one: a single row or
+// column repeats, what lies beyond a larger one's end is #N/A.
+const TFormulaValue* ArrayElement(const TConstArray& a, int r, int c) {
+  if (a.Rows == 1) r = 0;
+  if (a.Cols == 1) c = 0;
+  if (r >= a.Rows || c >= a.Cols) return nullptr;
+  return &a.Values[static_cast<size_t>(r) * static_cast<size_t>(a.Cols) + static_cast<size_t>(c)];
+}
+
+// Cells an array formula may read as one array at most.
+constexpr size_t MaxArrayCells = size_t(1) << 20;
 
 bool TEvaluation::ToNumber(const TFormulaValue& v, double& n, TCellErrorValue& err) {
   return FormulaValueToNumber(v, n, err);
@@ -476,7 +538,7 @@ bool TEvaluation::ToText(const TFormulaValue& v, std::u16string& t, TCellErrorVa
   }
 }
 
-void TEvaluation::Compare(uint8_t op, const TFormulaValue& a, const TFormulaValue& b) {
+bool TEvaluation::Compare(uint8_t op, const TFormulaValue& a, const TFormulaValue& b) {
   // Kinds sort numbers first, then text, then booleans; an empty cell takes
   // the kind of the other side.
   auto rank = [](const TFormulaValue& v) { return v.Kind == fvkFloat ? 0 : v.Kind == fvkString ? 1 : 2; };
@@ -508,7 +570,7 @@ void TEvaluation::Compare(uint8_t op, const TFormulaValue& a, const TFormulaValu
     case ptgGT: r = c > 0; break;
     case ptgNE: r = c != 0; break;
   }
-  St.PushBoolean(r);
+  return r;
 }
 
 double Power(double a, double b, bool& ok) {
@@ -528,56 +590,143 @@ double Power(double a, double b, bool& ok) {
   return std::pow(a, b);
 }
 
+void TEvaluation::ScalarOf(const TOperand& o, TFormulaValue& out) {
+  // A range of sheets has no single value.
+  if (o.LastSheet >= 0) return FormulaValueSetError(out, cevValue);
+  Deref(o.Value, out);
+}
+
+bool TEvaluation::Spreads(const TOperand& o) const {
+  if (!ArrayMode) return false;
+  if (o.Array) return o.Array->Values.size() > 1;
+  if (o.LastSheet >= 0 || (o.Value.Kind != fvkArea && o.Value.Kind != fvkArea3D)) return false;
+  return o.Value.Col != o.Value.Col2 || o.Value.Row != o.Value.Row2;
+}
+
+std::shared_ptr<const TConstArray> TEvaluation::Matrix(const TOperand& o) {
+  if (o.Array) return o.Array;
+  auto m = std::make_shared<TConstArray>();
+  const TFormulaValue& v = o.Value;
+  if (o.LastSheet < 0 && (v.Kind == fvkArea || v.Kind == fvkArea3D)) {
+    const int sheet = v.Kind == fvkArea ? Sheet : v.Sheet;
+    if (sheet < 0) throw EXLSError("Cell reference without a sheet");
+    int c1 = v.Col, r1 = v.Row, c2 = v.Col2, r2 = v.Row2;
+    NormalizeArea(c1, r1, c2, r2);
+    m->Cols = c2 - c1 + 1;
+    m->Rows = r2 - r1 + 1;
+    if (static_cast<size_t>(m->Cols) * static_cast<size_t>(m->Rows) > MaxArrayCells)
+      throw EXLSError("Range is too large for an array formula");
+    m->Values.resize(static_cast<size_t>(m->Cols) * static_cast<size_t>(m->Rows));
+    for (int r = r1; r <= r2; ++r)
+      for (int c = c1; c <= c2; ++c)
+        S.ReadCell(sheet, c, r, m->Values[static_cast<size_t>(r - r1) * static_cast<size_t>(m->Cols) +
+                                          static_cast<size_t>(c - c1)]);
+    return m;
+  }
+  m->Cols = m->Rows = 1;
+  m->Values.resize(1);
+  ScalarOf(o, m->Values[0]);
+  return m;
+}
+
+void TEvaluation::PushMatrix(std::shared_ptr<TConstArray> m) {
+  if (m->Values.size() == 1) return St.Push(m->Values[0]);
+  St.PushArray(std::move(m));
+}
+
 void TEvaluation::Binary(uint8_t op) {
   if (St.Pointer() < 1) throw EXLSError("Value is missing");
-  TFormulaValue rr, lr, r, l;
-  Operand(rr);
-  Operand(lr);
-  Deref(lr, l);
-  Deref(rr, r);
+  TOperand ro, lo;
+  PopOperand(ro);
+  PopOperand(lo);
+  if (Spreads(lo) || Spreads(ro)) {
+    // Value by value, the smaller operand spread over the larger.
+    const auto x = Matrix(lo), y = Matrix(ro);
+    auto m = std::make_shared<TConstArray>();
+    m->Rows = std::max(x->Rows, y->Rows);
+    m->Cols = std::max(x->Cols, y->Cols);
+    m->Values.resize(static_cast<size_t>(m->Rows) * static_cast<size_t>(m->Cols));
+    for (int r = 0; r < m->Rows; ++r)
+      for (int c = 0; c < m->Cols; ++c) {
+        TFormulaValue& out = m->Values[static_cast<size_t>(r) * static_cast<size_t>(m->Cols) + static_cast<size_t>(c)];
+        const TFormulaValue *a = ArrayElement(*x, r, c), *b = ArrayElement(*y, r, c);
+        if (!a || !b) FormulaValueSetError(out, cevNA);
+        else BinaryValues(op, *a, *b, out);
+      }
+    return PushMatrix(std::move(m));
+  }
+  TFormulaValue l, r, out;
+  ScalarOf(lo, l);
+  ScalarOf(ro, r);
+  BinaryValues(op, l, r, out);
+  St.Push(out);
+}
+
+void TEvaluation::BinaryValues(uint8_t op, const TFormulaValue& l, const TFormulaValue& r, TFormulaValue& out) {
   if (op >= ptgLT && op <= ptgNE) {
-    if (l.Kind == fvkError) return St.PushError(l.Error());
-    if (r.Kind == fvkError) return St.PushError(r.Error());
-    return Compare(op, l, r);
+    if (l.Kind == fvkError) return FormulaValueSetError(out, l.Error());
+    if (r.Kind == fvkError) return FormulaValueSetError(out, r.Error());
+    return FormulaValueSetBoolean(out, Compare(op, l, r));
   }
   TCellErrorValue err = cevValue;
   if (op == ptgConcat) {
     std::u16string a, b;
-    if (!ToText(l, a, err) || !ToText(r, b, err)) return St.PushError(err);
-    return St.PushString(a + b);
+    if (!ToText(l, a, err) || !ToText(r, b, err)) return FormulaValueSetError(out, err);
+    return FormulaValueSetString(out, a + b);
   }
   double a = 0, b = 0;
-  if (!ToNumber(l, a, err) || !ToNumber(r, b, err)) return St.PushError(err);
+  if (!ToNumber(l, a, err) || !ToNumber(r, b, err)) return FormulaValueSetError(out, err);
+  auto number = [&](double v) {
+    if (std::isfinite(v)) FormulaValueSetFloat(out, v);
+    else FormulaValueSetError(out, cevNum);
+  };
   switch (op) {
-    case ptgAdd: return PushNumberChecked(a + b);
-    case ptgSub: return PushNumberChecked(a - b);
-    case ptgMul: return PushNumberChecked(a * b);
+    case ptgAdd: return number(a + b);
+    case ptgSub: return number(a - b);
+    case ptgMul: return number(a * b);
     case ptgDiv:
-      if (b == 0) return St.PushError(cevDiv0);
-      return PushNumberChecked(a / b);
+      if (b == 0) return FormulaValueSetError(out, cevDiv0);
+      return number(a / b);
     case ptgPower: {
       bool ok;
       double p = Power(a, b, ok);
-      if (!ok) return St.PushError(a == 0 ? cevDiv0 : cevNum);
-      return PushNumberChecked(p);
+      if (!ok) return FormulaValueSetError(out, a == 0 ? cevDiv0 : cevNum);
+      return number(p);
     }
   }
 }
 
 void TEvaluation::Unary(uint8_t op) {
   if (St.Pointer() < 0) throw EXLSError("Value is missing");
-  TFormulaValue raw, v;
-  Operand(raw);
-  Deref(raw, v);
-  TCellErrorValue err = cevValue;
-  double n = 0;
+  TOperand o;
+  PopOperand(o);
+  if (Spreads(o)) {
+    auto m = std::make_shared<TConstArray>(*Matrix(o));
+    for (TFormulaValue& v : m->Values) {
+      const TFormulaValue in = v;
+      UnaryValue(op, in, v);
+    }
+    return PushMatrix(std::move(m));
+  }
+  TFormulaValue v, out;
+  ScalarOf(o, v);
+  UnaryValue(op, v, out);
+  St.Push(out);
+}
+
+void TEvaluation::UnaryValue(uint8_t op, const TFormulaValue& in, TFormulaValue& out) {
   if (op == ptgUplus) {
     // A leading plus leaves the value as it is.
-    if (v.Kind == fvkMissing) FormulaValueSetFloat(v, 0);
-    return St.Push(v);
+    out = in;
+    if (out.Kind == fvkMissing) FormulaValueSetFloat(out, 0);
+    return;
   }
-  if (!ToNumber(v, n, err)) return St.PushError(err);
-  PushNumberChecked(op == ptgUminus ? -n : n / 100);
+  TCellErrorValue err = cevValue;
+  double n = 0;
+  if (!ToNumber(in, n, err)) return FormulaValueSetError(out, err);
+  const double v = op == ptgUminus ? -n : n / 100;
+  if (std::isfinite(v)) FormulaValueSetFloat(out, v);
+  else FormulaValueSetError(out, cevNum);
 }
 
 void TEvaluation::RangeOp(uint8_t op) {
@@ -716,10 +865,15 @@ void TEvaluation::PushName(int index) {
   if (S.Depth >= MaxNestedEvaluations + 64) throw EXLSError("Names are nested too deeply");
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
   std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
+  // The name stands for all it holds: an array constant or a union stays an
+  // array, a range of sheets a range, for the functions that take all values.
   TFormulaValue v;
+  std::shared_ptr<const TConstArray> array;
+  int lastSheet = -1;
   ++S.Depth;
   try {
-    EvaluateTokens(S, tokens, Col, Row, Sheet, v, arrays);
+    TEvaluation e(S, Col, Row, Sheet, ArrayMode);
+    e.Run(tokens, arrays, v, &array, &lastSheet);
   } catch (...) {
     --S.Depth;
     S.NamesUnderWay.erase(index);
@@ -727,7 +881,7 @@ void TEvaluation::PushName(int index) {
   }
   --S.Depth;
   S.NamesUnderWay.erase(index);
-  St.Push(v);
+  St.PushEntry(v, lastSheet, std::move(array));
 }
 
 void TEvaluation::RelativeRef(uint16_t rowWord, uint16_t colWord, bool biff8, int& col, int& row) {
@@ -740,7 +894,8 @@ void TEvaluation::RelativeRef(uint16_t rowWord, uint16_t colWord, bool biff8, in
   }
 }
 
-void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> arrayData, TFormulaValue& result) {
+void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> arrayData, TFormulaValue& result,
+                      std::shared_ptr<const TConstArray>* array, int* lastSheet) {
   TTokenReader in(tokens);
   TTokenReader arrays(arrayData);
   const TExcelVersion version = S.Context.Version();
@@ -803,22 +958,15 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
         case ptgFunc: {
           const int number = wordFunc ? in.Word() : in.Byte();
           const TExcelFunction* f = TExcelFunctions::ByNumber(number);
-          if (!f) {
-            St.PushString(u"?<" + win::MultiByteToWide(std::to_string(number)) + u">?");
-            continue;
-          }
+          if (!f) throw EXLSError("Can not calculate function ?<" + std::to_string(number) + ">?");
           St.Compute(number, f->FixedTokenArgs(), Row, Col);
           continue;
         }
         case ptgFuncVar: {
           const int count = in.Byte() & 0x7F;
           const int number = wordFunc ? (in.Word() & 0x7FFF) : in.Byte();
-          if (!TExcelFunctions::ByNumber(number)) {
-            TFormulaValue dropped;
-            for (int i = 0; i < count; ++i) St.Pop(dropped);
-            St.PushString(u"?<" + win::MultiByteToWide(std::to_string(number)) + u">?");
-            continue;
-          }
+          if (!TExcelFunctions::ByNumber(number))
+            throw EXLSError("Can not calculate function ?<" + std::to_string(number) + ">?");
           St.Compute(number, count, Row, Col);
           continue;
         }
@@ -898,11 +1046,15 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
               PushName(index - 1);
             }
           } else {
-            in.Skip(10);
+            // Excel 5.0: a negative link index is this workbook, whose names
+            // calculate as ptgName's do; the others stand for their texts.
+            const int16_t ext = static_cast<int16_t>(in.Word());
+            in.Skip(8);
             const uint16_t index = in.Word();
             in.Skip(12);
             TDefinedNameInfo info;
-            if (index >= 1 && S.Context.GetDefinedName(index - 1, info)) St.PushString(info.Text);
+            if (ext < 0) PushName(index - 1);
+            else if (index >= 1 && S.Context.GetDefinedName(index - 1, info)) St.PushString(info.Text);
             else St.PushError(cevName);
           }
           continue;
@@ -948,12 +1100,63 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
         default: break;
       }
     }
+    // A token not computed here (a data table's, ...) leaves the formula without a value.
     char text[32];
     std::snprintf(text, sizeof text, "Unknown ptg[%.2X]", id);
-    St.PushString(win::MultiByteToWide(text));
-    break;
+    throw EXLSError(text);
   }
-  St.Pop(result);
+  if (array && lastSheet) St.Pop(result, *lastSheet, *array);
+  else St.Pop(result);
+}
+
+// An array formula is calculated once for all its cells: each cell not yet
+// up to date takes its value of the result (a single value stands in every
+// cell; a single row or column repeats; beyond a larger result's end, #N/A).
+void RunArrayFormula(TCalcSession& s, int sheet, int col, int row, const TFormulaCellInfo& info) {
+  const int c1 = info.ArrayCol1, r1 = info.ArrayRow1, c2 = info.ArrayCol2, r2 = info.ArrayRow2;
+  std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
+  std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
+  TOperand result;
+  {
+    TEvaluation e(s, c1, r1, sheet, true);
+    e.Run(tokens, arrays, result.Value, &result.Array, &result.LastSheet);
+  }
+  if (result.LastSheet >= 0) FormulaValueSetError(result.Value, cevValue), result.LastSheet = -1;
+  const TFormulaValue& v = result.Value;
+  const bool area = !result.Array && (v.Kind == fvkArea || v.Kind == fvkArea3D);
+  int a1 = 0, b1 = 0, a2 = 0, b2 = 0;
+  if (area) a1 = v.Col, b1 = v.Row, a2 = v.Col2, b2 = v.Row2, NormalizeArea(a1, b1, a2, b2);
+  auto element = [&](int dc, int dr, TFormulaValue& out) {
+    if (result.Array) {
+      const TFormulaValue* e = ArrayElement(*result.Array, dr, dc);
+      if (e) out = *e;
+      else FormulaValueSetError(out, cevNA);
+    } else if (area) {
+      const int w = a2 - a1 + 1, h = b2 - b1 + 1;
+      if (w == 1) dc = 0;
+      if (h == 1) dr = 0;
+      if (dc >= w || dr >= h) return FormulaValueSetError(out, cevNA);
+      const int refSheet = v.Kind == fvkArea ? sheet : v.Sheet;
+      s.ReadCell(refSheet, a1 + dc, b1 + dr, out);
+    } else {
+      DereferenceValue(s, v, sheet, c1 + dc, r1 + dr, out);
+    }
+    if (out.Kind == fvkMissing) FormulaValueSetFloat(out, 0);
+    if (out.Kind > fvkString) FormulaValueSetError(out, cevValue);
+  };
+  TFormulaValue value;
+  element(col - c1, row - r1, value);
+  s.Context.StoreFormulaResult(sheet, col, row, value);
+  for (int r = r1; r <= r2; ++r)
+    for (int c = c1; c <= c2; ++c) {
+      TFormulaCellInfo other;
+      if ((c == col && r == row) || !s.Context.GetFormulaCell(sheet, c, r, other) || other.Calculated ||
+          !other.Array || other.ArrayCol1 != c1 || other.ArrayRow1 != r1 || other.ArrayCol2 != c2 ||
+          other.ArrayRow2 != r2 || s.Cells.Contains(sheet, c, r))
+        continue;
+      element(c - c1, r - r1, value);
+      s.Context.StoreFormulaResult(sheet, c, r, value);
+    }
 }
 
 }  // namespace
@@ -964,9 +1167,13 @@ void EvaluateTokens(TCalcSession& session, std::span<const uint8_t> tokens, int 
   e.Run(tokens, arrayData, result);
 }
 
-void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens, int col, int row, int sheet,
-                      uint8_t options, TCellRefArray& cells, TFormulaValue& result,
-                      std::span<const uint8_t> arrayData) {
+namespace {
+
+// Runs body (the evaluation of the formula of cell (col, row)) in a session,
+// first calculating from the far end of the chain the cells it needs deeper
+// than the native nesting allows, and running it again.
+void RunChained(IFormulaContext& context, int col, int row, int sheet, uint8_t options, TCellRefArray& cells,
+                const std::function<void(TCalcSession&)>& body) {
   TCalcSession s(context, options, cells);
   const bool own = col >= 0 && row >= 0 && sheet >= 0 && cells.Add(sheet, col, row);
   // Cells needed deeper than the native nesting allows, calculated from the
@@ -982,16 +1189,7 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
       s.NamesUnderWay.clear();
       try {
         if (pending.empty()) {
-          TFormulaValue raw;
-          EvaluateTokens(s, tokens, col, row, sheet, raw, arrayData);
-          if (raw.Kind == fvkArea || raw.Kind == fvkArea3D) {
-            if (col < 0 || row < 0) {
-              result = raw;
-              break;
-            }
-          }
-          DereferenceValue(s, raw, sheet, col, row, result);
-          if (result.Kind == fvkMissing) FormulaValueSetFloat(result, 0);
+          body(s);
           break;
         }
         const TNeedCell n = pending.back();
@@ -1030,6 +1228,23 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
   if (own) cells.RemoveLast();
 }
 
+}  // namespace
+
+void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens, int col, int row, int sheet,
+                      uint8_t options, TCellRefArray& cells, TFormulaValue& result,
+                      std::span<const uint8_t> arrayData) {
+  RunChained(context, col, row, sheet, options, cells, [&](TCalcSession& s) {
+    TFormulaValue raw;
+    EvaluateTokens(s, tokens, col, row, sheet, raw, arrayData);
+    if ((raw.Kind == fvkArea || raw.Kind == fvkArea3D) && (col < 0 || row < 0)) {
+      result = raw;
+      return;
+    }
+    DereferenceValue(s, raw, sheet, col, row, result);
+    if (result.Kind == fvkMissing) FormulaValueSetFloat(result, 0);
+  });
+}
+
 void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
@@ -1038,6 +1253,13 @@ void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
   TCellRefArray cells;
   TFormulaValue v;
   try {
+    if (info.Array) {
+      RunChained(context, col, row, sheet, 0, cells, [&](TCalcSession& s) {
+        TFormulaCellInfo now;
+        if (context.GetFormulaCell(sheet, col, row, now) && now.Array) RunArrayFormula(s, sheet, col, row, now);
+      });
+      return;
+    }
     CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
     if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
   } catch (const EXLSError& e) {

@@ -60,7 +60,8 @@ public:
   };
   std::vector<TAreaCell> ReadArea(int sheet, int col1, int row1, int col2, int row2);
 
-  // Calculates and stores the formula cell (sheet, col, row) when it is not up to date.
+  // Calculates and stores the formula cell (sheet, col, row) when it is not up
+  // to date; raises the cell's failure when it could not be calculated.
   void EnsureCalculated(int sheet, int col, int row);
 
   IFormulaContext& Context;
@@ -68,6 +69,9 @@ public:
   TCellRefArray& Cells;
   int Depth = 0;
   std::unordered_set<int> NamesUnderWay;
+
+private:
+  void Calculate(int sheet, int col, int row);
 };
 
 // An array constant of a formula, row by row.
@@ -83,6 +87,9 @@ public:
   virtual ~TVarStack() = default;
 
   void Push(const TFormulaValue& value);
+  // A value as Pop gives it, with the last sheet of a sheet range (-1 for none)
+  // and the array it stands for (null for none).
+  void PushEntry(const TFormulaValue& value, int lastSheet, std::shared_ptr<const TConstArray> array);
   void PushNumber(double value);
   void PushString(const std::u16string& text);
   void PushBoolean(bool value);

@@ -166,9 +166,9 @@ TEST(Calculation, LongChainsAndLoopsOfAWholeWorkbook) {
   EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(2, 0); }), "");
 }
 
-// A function that nobody computes spoils only its own cell; the cells that use
-// it get #NAME?, as for a function a spreadsheet does not know.
-TEST(Calculation, AFunctionNobodyComputesSpoilsOnlyItsCell) {
+// A function that nobody computes leaves its cell with the result it held, and
+// the cells that use it keep theirs too; the getters report the failure.
+TEST(Calculation, AFunctionNobodyComputesKeepsTheResultsItsCellsHeld) {
   TXLSWorkbook wb;
   TSheet* s = wb.Sheets[0];
   s->SetCellString(0, 0, u"hello");
@@ -176,20 +176,163 @@ TEST(Calculation, AFunctionNobodyComputesSpoilsOnlyItsCell) {
   s->SetCellFormula(1, 1, "B1*2");
   s->SetCellFormula(1, 2, "ISERROR(B1)");
   s->SetCellFormula(1, 3, "SUM({1;2;3})+SUM({1,2;3,4})*2");
+  s->SetCellFormula(1, 4, "SUM(B1:B2)");
+  s->SetFormulaNumber(1, 0, 7);
+  s->SetFormulaString(1, 2, u"kept");
   s->Calculate();
   EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }),
             "Calculate error on cell Sheet1!B1 (0:1:0)\r\"Can not calculate function LEN\"");
-  EXPECT_EQ(s->GetCellText(1, 1), u"#NAME?");
-  EXPECT_TRUE(s->GetFormulaBoolean(1, 2));
+  for (int row : {1, 2, 4})
+    EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, row); }),
+              "Calculate error on cell Sheet1!B" + std::to_string(row + 1) + " (0:1:" + std::to_string(row) +
+                  ")\r\"Can not calculate function LEN\"");
+  EXPECT_EQ(s->GetFormulaNumber(1, 0), 7);
+  EXPECT_EQ(s->GetFormulaNumber(1, 1), 0);
+  EXPECT_EQ(s->GetFormulaString(1, 2), u"kept");
   EXPECT_EQ(s->GetFormulaNumber(1, 3), 26);
   EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 3); }), "");
-  // With an OnFunction handler the same cell calculates.
+  // With an OnFunction handler the same cells calculate.
   wb.OnFunction = [](void*, const std::u16string& name, const TFormulaValueArray&, TFormulaValue& r) {
     if (name == u"LEN") FormulaValueSetFloat(r, 5);
   };
   s->Calculate();
   EXPECT_EQ(s->GetFormulaNumber(1, 1), 10);
+  EXPECT_FALSE(s->GetFormulaBoolean(1, 2));
+  EXPECT_EQ(s->GetFormulaNumber(1, 4), 15);
   EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }), "");
+}
+
+// Tokens the evaluator does not compute (a data table's, an unknown one in a
+// name) leave the cells with their results: no "Unknown ptg" text is stored.
+TEST(Calculation, TokensNotComputedKeepTheResults) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  const uint8_t table[] = {0x02, 0, 0, 1, 0};
+  s->AddNumberFormula(0, 0, 15, table, sizeof table, sizeof table, 42);
+  TInternalName* name = wb.FormulaHandler()->InternalNames().Add();
+  name->SetName(u"Odd");
+  name->Definition = {0x18, 0x01, 0, 0, 0, 0};
+  name->DefinitionSize = static_cast<uint16_t>(name->Definition.size());
+  s->SetCellFormula(1, 0, "Odd+1");
+  s->SetFormulaNumber(1, 0, 8);
+  s->SetCellFormula(2, 0, "A1*2");
+  s->SetFormulaNumber(2, 0, 84);
+  s->Calculate();
+  EXPECT_EQ(s->GetCellText(0, 0), u"42");
+  EXPECT_EQ(s->GetCellText(1, 0), u"8");
+  EXPECT_EQ(s->GetCellText(2, 0), u"84");
+  EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(0, 0); }).find("\"Unknown ptg[02]\""),
+            std::string::npos);
+  EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }).find("\"Unknown ptg[18]\""),
+            std::string::npos);
+  EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(2, 0); }).find("\"Unknown ptg[02]\""),
+            std::string::npos);
+}
+
+// xlrd's reading of cells of a saved file: "sheet!A1=type:value" per cell.
+std::string XlrdCells(const std::string& file, const std::string& cells) {
+  return coretest::RunShell(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "b = xlrd.open_workbook(sys.argv[1])\n"
+      "for a in sys.argv[2].split():\n"
+      "  n, r = a.split('!')\n"
+      "  c = b.sheet_by_name(n).cell(int(r[1:]) - 1, ord(r[0]) - 65)\n"
+      "  print(a + '=%d:%r' % (c.ctype, c.value))\n\" '" +
+      file + "' '" + cells + "'");
+}
+
+// A workbook LibreOffice wrote: formulas with functions not computed here and
+// the cells that use them keep LibreOffice's results through a calculation
+// and a save; the other formulas are calculated.
+TEST(Calculation, ResultsOfFunctionsNotComputedSurviveASave) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("kept-results-lo.xls"));
+  TSheet* s = wb.Sheets[0];
+  ASSERT_EQ(s->FormulaText(3, 0), u"VLOOKUP(1,A1:B3,2,0)");
+  s->SetCellFloat(0, 2, 5);  // a change that the cells of plain formulas show
+  s->Calculate();
+  struct TKept {
+    int Col, Row;
+    const char* Function;
+  };
+  for (const TKept& k : {TKept{3, 0, "VLOOKUP"}, TKept{3, 3, "TEXT"}, TKept{3, 4, "ISEVEN"}, TKept{3, 5, "DATE"},
+                         TKept{4, 0, "VLOOKUP"}, TKept{4, 1, "VLOOKUP"}, TKept{4, 2, "VLOOKUP"}, TKept{4, 3, "VLOOKUP"},
+                         TKept{4, 4, "ISEVEN"}}) {
+    const std::string failure = testsupport::ErrorOf([&] { s->RaiseCalculateFailure(k.Col, k.Row); });
+    EXPECT_NE(failure.find(std::string("Can not calculate function ") + k.Function), std::string::npos)
+        << k.Col << ":" << k.Row << " " << failure;
+  }
+  EXPECT_EQ(s->GetFormulaNumber(3, 0), 200);
+  EXPECT_EQ(s->GetFormulaString(3, 1), u"abc");
+  EXPECT_EQ(s->GetFormulaString(3, 3), u"2.00");
+  EXPECT_EQ(s->GetFormulaNumber(4, 3), 401);
+  EXPECT_EQ(s->GetFormulaString(4, 1), u"abc!");
+  EXPECT_EQ(s->GetFormulaNumber(5, 1), 16);
+  coretest::TempDir dir;
+  const std::string file = dir.path + "/kept.xls";
+  SaveFile(wb, file);
+  EXPECT_EQ(XlrdCells(file, "Kept!D1 Kept!D2 Kept!D3 Kept!D4 Kept!D5 Kept!D6 Kept!E1 Kept!E2 Kept!E3 Kept!E4 "
+                            "Kept!E5 Kept!F1 Kept!F2"),
+            "Kept!D1=2:200.0\nKept!D2=1:'abc'\nKept!D3=2:0.08\nKept!D4=1:'2.00'\nKept!D5=4:1\n"
+            "Kept!D6=2:43890.0\nKept!E1=2:400.0\nKept!E2=1:'abc!'\nKept!E3=2:200.08\nKept!E4=2:401.0\n"
+            "Kept!E5=2:1.0\nKept!F1=2:3.0\nKept!F2=2:16.0\n");
+}
+
+// Array formulas calculate: every cell of one takes its value of the array,
+// a single value or a row spreads over the cells; the getters read each cell.
+TEST(Calculation, ArrayFormulasCalculateEveryCell) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("kept-results-lo.xls"));
+  TSheet* s = wb.Sheets[1];
+  ASSERT_EQ(Utf8(s->GetName()), "Arrays");
+  ASSERT_EQ(s->GetCellKind(2, 1), ckArrayFormula);
+  s->Calculate();
+  // As LibreOffice computed them.
+  EXPECT_EQ(s->GetFormulaNumber(2, 1), 4);
+  EXPECT_EQ(s->GetFormulaNumber(3, 5), 43);
+  EXPECT_EQ(s->GetFormulaNumber(4, 6), 200);
+  EXPECT_EQ(s->GetFormulaNumber(5, 7), -1);
+  EXPECT_EQ(s->GetFormulaNumber(7, 10), 6);
+  EXPECT_EQ(s->GetFormulaString(6, 12), u"2x");
+  s->SetCellFloat(0, 0, 5);
+  s->SetCellFloat(1, 2, 100);
+  s->Calculate();
+  struct TWant {
+    int Col, Row;
+    double Value;
+  };
+  for (const TWant& w : {TWant{2, 0, 10}, TWant{2, 1, 4}, TWant{2, 2, 6}, TWant{3, 3, 25}, TWant{3, 4, 32},
+                         TWant{3, 5, 103}, TWant{4, 6, 5 * 20 + 2 * 30 + 3 * 100}, TWant{5, 7, 20}, TWant{5, 8, 30},
+                         TWant{5, 9, 100}, TWant{6, 10, 5}, TWant{7, 10, 6}}) {
+    EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(w.Col, w.Row); }), "");
+    EXPECT_EQ(s->GetFormulaNumber(w.Col, w.Row), w.Value) << w.Col << ":" << w.Row;
+  }
+  EXPECT_EQ(s->GetFormulaString(6, 11), u"1x");
+  EXPECT_THROW(s->GetFormulaString(2, 0), EXLSError) << "a number is no text";
+  coretest::TempDir dir;
+  const std::string file = dir.path + "/arrays.xls";
+  SaveFile(wb, file);
+  EXPECT_EQ(XlrdCells(file, "Arrays!C1 Arrays!C3 Arrays!D4 Arrays!D6 Arrays!E7 Arrays!F8 Arrays!F10 Arrays!G11 "
+                            "Arrays!H11 Arrays!G13"),
+            "Arrays!C1=2:10.0\nArrays!C3=2:6.0\nArrays!D4=2:25.0\nArrays!D6=2:103.0\nArrays!E7=2:460.0\n"
+            "Arrays!F8=2:20.0\nArrays!F10=2:100.0\nArrays!G11=2:5.0\nArrays!H11=2:6.0\nArrays!G13=1:'2x'\n");
+}
+
+// Names that hold an array constant or a union of ranges stand for all their
+// values where a function takes all values.
+TEST(Calculation, NamesOfArraysAndUnionsGiveAllTheirValues) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("kept-results-lo.xls"));
+  TSheet* s = wb.Sheets[0];
+  ASSERT_EQ(s->FormulaText(6, 0), u"SUM(Consts)");
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(6, 0), -20000);
+  EXPECT_EQ(s->GetFormulaNumber(6, 1), 21);
+  EXPECT_EQ(s->GetFormulaNumber(6, 2), 16);
+  s->SetCellFloat(0, 0, 10);
+  s->Calculate();
+  EXPECT_EQ(s->GetFormulaNumber(6, 1), 10 + 2 + 3 + 12 + 30);
+  EXPECT_EQ(s->GetFormulaNumber(6, 2), 4 + 30);
 }
 
 // References into other workbooks: saved with the path encoded so that

@@ -30,6 +30,7 @@ struct FakeCell {
   std::vector<uint8_t> ArrayData;
   bool Calculated = false;
   int Stores = 0;
+  std::string Failure;  // why the last calculation failed; empty when it did not
 };
 
 class FakeWorkbook : private HandlerHolder, public TFormulaHandlerContext {
@@ -93,7 +94,7 @@ public:
 
   // Marks every formula uncalculated and calculates them in storage order, as a sheet does.
   void CalculateAll() {
-    for (auto& [k, c] : Cells) c.Calculated = false;
+    for (auto& [k, c] : Cells) c.Calculated = false, c.Failure.clear();
     for (auto& [k, c] : Cells)
       if (c.IsFormula) CalculateCell(*this, std::get<0>(k), std::get<2>(k), std::get<1>(k));
   }
@@ -128,13 +129,22 @@ public:
     info.Tokens = it->second.Tokens;
     info.ArrayData = it->second.ArrayData;
     info.Calculated = it->second.Calculated;
+    info.Failure = it->second.Failure.empty() ? nullptr : &it->second.Failure;
     return true;
   }
   void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override {
     FakeCell& c = Cells[{sheet, row, col}];
     c.Value = value;
     c.Calculated = true;
+    c.Failure.clear();
     ++c.Stores;
+  }
+  void NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
+                          const TFormulaValue* value) override {
+    if (value) return StoreFormulaResult(sheet, col, row, *value);
+    FakeCell& c = Cells[{sheet, row, col}];
+    c.Calculated = true;
+    c.Failure = message;
   }
   bool GetExternCellValue(int index, int col, int row, TFormulaValue& value) override {
     auto it = ExternCells.find({index, col, row});

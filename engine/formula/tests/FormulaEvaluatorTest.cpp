@@ -129,7 +129,10 @@ TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
       {{}, xvExcel97, "Empty stack", ""},
       {{0x1F, 0, 0}, xvExcel97, "Formula tokens end inside a token", ""},
       {{0x17, 5, 1, 'a', 0}, xvExcel97, "Formula tokens end inside a token", ""},
-      {{0x1E, 1, 0, 0x30, 0x1E, 2, 0}, xvExcel97, "", "\"Unknown ptg[30]\""},
+      // Tokens not computed here leave the formula without a value.
+      {{0x1E, 1, 0, 0x30, 0x1E, 2, 0}, xvExcel97, "Unknown ptg[30]", ""},
+      {{0x02, 0, 0, 1, 0}, xvExcel97, "Unknown ptg[02]", ""},
+      {{0x1E, 1, 0, 0x41, 0x90, 0x01}, xvExcel97, "Can not calculate function ?<400>?", ""},
       {{0x1C, 0x07}, xvExcel97, "", "#DIV/0!"},
       {{0x2A, 0, 0, 0, 0}, xvExcel97, "", "#REF!"},
       {{0x17, 2, 'h', 'i'}, xvExcel50, "", "\"hi\""},
@@ -158,6 +161,17 @@ TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
       EXPECT_EQ(Show(Book.EvalTokens(c.Tokens)), c.Result) << c.Result;
     }
   }
+}
+
+// An Excel 5.0 name reference through a link of this workbook calculates the
+// name; one through another workbook's link stands for the name's text.
+TEST_F(EvaluatorTest, Excel5NameReferencesOfThisWorkbookCalculate) {
+  Book.Name("Two", "1+1");
+  Book.FileVersion = xvExcel50;
+  std::vector<uint8_t> own = {0x39, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Show(Book.EvalTokens(own)), "2");
+  own[1] = 1, own[2] = 0;
+  EXPECT_EQ(Show(Book.EvalTokens(own)), "\"Two\"");
 }
 
 TEST_F(EvaluatorTest, ArrayConstantsAfterTheTokens) {
