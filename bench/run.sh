@@ -95,7 +95,7 @@ if [ -x "$build/bin/bench_eval" ]; then
   "$build/bin/bench_eval"
 fi
 if [ -x "$build/bin/xlsbench" ] && command -v soffice > /dev/null; then
-  echo "== calculation of a LibreOffice workbook, side by side with LibreOffice"
+  echo "== calculation of a LibreOffice workbook, by the engine and through Lingo, side by side with LibreOffice"
   /usr/bin/python3 "$(dirname "$0")/calc_lo_compare.py" "$build" 5
 fi
 (cd "$(dirname "$0")/.." && workbooks)
