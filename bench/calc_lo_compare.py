@@ -43,7 +43,7 @@ def make(desktop, path):
     doc.Sheets.insertNewByName("Calc", 1)
     calc = doc.Sheets.getByName("Calc")
     data.getCellRangeByName("A1:A1000").setDataArray(tuple((float(i % 97) + 0.5,) for i in range(1000)))
-    data.getCellRangeByName("B1").setFormula("=SUMPRODUCT(A1:A1000;A1:A1000)/1000")
+    data.getCellRangeByName("B1").setFormula("=SUM(A1:A1000)/1000+MAX(A1:A1000)")
     rows = []
     for r in range(1, ROWS + 1):
         k = (r - 1) % 990 + 1
