@@ -171,7 +171,7 @@ void TPrintSettings::ReadMargin(uint16_t recId, const uint8_t* data, size_t leng
 void TPrintSettings::ReadPagebreaks(uint16_t recId, const uint8_t* data, size_t length, TExcelVersion version) {
   bool horiz = recId == BIFFRECID_HORIZONTALPAGEBREAKS;
   const char* name = horiz ? "HORIZONTALPAGEBREAKS" : "VERTICALPAGEBREAKS";
-  if (version < xvExcel50) return;
+  if (version < xvExcel30) return;
   Need(length, 2, name);
   size_t count = GetU16(data);
   size_t each = version == xvExcel97 ? 6 : 2;

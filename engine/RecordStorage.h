@@ -164,6 +164,9 @@ public:
   static constexpr uint16_t PlaceholderColInfo = 0x8104;
   static constexpr uint16_t PlaceholderCells = 0x8105;
   static constexpr uint16_t PlaceholderObjects = 0x8106;
+  // A record of a substream inside the sheet's (an embedded chart of an
+  // Excel 5.0 sheet), kept as read: its identifier, then its data.
+  static constexpr uint16_t KeptSubstreamRecord = 0x8107;
 
   void MakeDefaults() override;
   int StorageQuery() override { return -1; }

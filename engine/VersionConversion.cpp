@@ -95,8 +95,39 @@ void TVersionConversion::Fail(const std::string& where, const std::string& reaso
   RefuseSave(FTo, where, reason);
 }
 
+void CheckExcel4Parts(TXLSWorkbook& wb) {
+  const TExcelVersion to = xvExcel40;
+  if (wb.ChartSheets.Count() > 0) RefuseSave(to, "the chart sheets", "an Excel 4.0 file holds one worksheet");
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& s = *wb.Sheets[i];
+    const std::string where = "sheet " + Narrow(s.GetName());
+    if (s.Validations.Count() > 0 || IsRecord(s.Records, {0x01B2, 0x01BE}))
+      RefuseSave(to, where, "data validations do not exist in Excel 4.0 files");
+    if (s.ConditionalFormats.Count() > 0 || IsRecord(s.Records, {0x01B0, 0x01B1}))
+      RefuseSave(to, where, "conditional formats do not exist in Excel 4.0 files");
+    if (s.Hyperlinks.Count() > 0 || IsRecord(s.Records, {0x01B8}))
+      RefuseSave(to, where, "hyperlinks do not exist in Excel 4.0 files");
+    if (s.MergedCells.Count() > 0 || IsRecord(s.Records, {0x00E5}))
+      RefuseSave(to, where, "merged cells do not exist in Excel 4.0 files");
+    if (s.AutoFilters.Count() > 0 || IsRecord(s.Records, {0x009B, 0x009D, 0x009E}))
+      RefuseSave(to, where, "auto-filters do not exist in Excel 4.0 files");
+    if ((s.Drawing && (s.Drawing->GetShapeCount() > 0 || s.Drawing->TrailingRecords())) ||
+        IsRecord(s.Records, {0x005D, 0x001C, 0x01B6, 0x00E9, TRecordStorageSheet::KeptSubstreamRecord}))
+      RefuseSave(to, where, "drawings, notes, pictures, controls and charts are not written in Excel 4.0 files");
+  }
+}
+
 void TVersionConversion::Prepare() {
-  if (FTo != xvExcel97 && FTo != xvExcel50) Fail("the workbook", "formulas are converted to Excel 5.0 and Excel 97 only");
+  if (FTo != xvExcel97 && FTo != xvExcel50 && FTo != xvExcel40)
+    Fail("the workbook", "formulas are converted to Excel 4.0, Excel 5.0 and Excel 97 only");
+  if (FTo == xvExcel40) {
+    CheckExcel4Parts(FWorkbook);
+    if (FFrom <= xvExcel40 && IsRecord(FWorkbook.Records, {kExternName, kExternName34, kExternSheet}))
+      Fail("the external names", "links of Excel 3.0 and older files to other workbooks can not be converted");
+    ConvertNames();
+    ConvertCells();
+    return;
+  }
   CheckParts();
   ConvertNames();
   ConvertCells();
@@ -108,8 +139,10 @@ void TVersionConversion::Prepare() {
 void TVersionConversion::CheckParts() {
   TXLSWorkbook& wb = FWorkbook;
   if (wb.ChartSheets.Count() > 0) Fail("the chart sheets", "charts are kept in the layout of the file they came from");
-  if (FFrom <= xvExcel40 && IsRecord(wb.Records, {kName, kName34, kExternName34, kExternSheet}))
-    Fail("the defined names", "names and links of Excel 4.0 and older files can not be converted");
+  if (FFrom <= xvExcel40 && IsRecord(wb.Records, {kExternName, kExternName34, kExternSheet}))
+    Fail("the external names", "links of Excel 4.0 and older files to other workbooks can not be converted");
+  if (FFrom <= xvExcel21 && IsRecord(wb.Records, {kName}))
+    Fail("the defined names", "names of Excel 2.1 files can not be converted");
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& s = *wb.Sheets[i];
     const std::string where = "sheet " + Narrow(s.GetName());
@@ -122,7 +155,7 @@ void TVersionConversion::CheckParts() {
         Fail(where, "data validations exist in Excel 97 files only");
       if (s.Hyperlinks.Count() > 0 || IsRecord(s.Records, {0x01B8}))
         Fail(where, "hyperlinks exist in Excel 97 files only");
-    } else if (IsRecord(s.Records, {0x005D, 0x001C, 0x01B6, 0x00E9})) {
+    } else if (IsRecord(s.Records, {0x005D, 0x001C, 0x01B6, 0x00E9, TRecordStorageSheet::KeptSubstreamRecord})) {
       Fail(where, "drawing objects and notes are kept in the layout of the file they came from");
     }
   }
@@ -150,6 +183,36 @@ void TVersionConversion::ConvertNames() {
     }
     return where;
   };
+  if (FFrom <= xvExcel40) {
+    // Names of Excel 3.0 and 4.0 files are kept as their records, in file order.
+    int index = 0;
+    for (int i = 0; i < wb.Records.Count(); ++i) {
+      const TRecordBlock* r = wb.Records.GetRec(i);
+      if (!r || r->RecID() != kName34) continue;
+      const uint8_t* d = r->Data();
+      const size_t len = r->Length();
+      if (len < 6 || 6u + d[3] + GetU16(d + 4) > len) Fail("defined name " + std::to_string(index + 1), "Bad NAME record");
+      TInternalName n(&scratch);
+      n.Options = GetU16(d);
+      n.Shortcut = d[2];
+      n.Name = std::string(1, '\0') + std::string(reinterpret_cast<const char*>(d + 6), d[3]);
+      n.Definition.assign(d + 6 + d[3], d + len);
+      n.DefinitionSize = GetU16(d + 4);
+      n.ReadFromFile = true;
+      const std::string where = convert(n, index++);
+      if (FTo == xvExcel40) {
+        FNames.push_back(Name4Body(n, where));
+        continue;
+      }
+      if (FTo == xvExcel97) {
+        if (!(n.Options & TInternalName::OptionBuiltIn)) n.Name = Stored8To16(n.Name, conv.CodePage);
+      } else {
+        n.BIFF5 = true;
+      }
+      FNames.push_back(n.RecordBody());
+    }
+    return;
+  }
   if (FTo == xvExcel97) {
     // The Excel 5.0 names are kept as their records, in file order.
     int index = 0;
@@ -177,6 +240,10 @@ void TVersionConversion::ConvertNames() {
   for (int i = 0; i < names.Count(); ++i) {
     TInternalName n = *names.GetItem(i);
     const std::string where = convert(n, i);
+    if (FTo == xvExcel40) {
+      FNames.push_back(Name4Body(n, where));
+      continue;
+    }
     if (!(n.Options & TInternalName::OptionBuiltIn)) NarrowExactly(n.GetName(), (where + ": the name").c_str());
     n.BIFF5 = true;
     // A sheet's own name points at that sheet's entry of the EXTERNSHEET list.
@@ -185,6 +252,29 @@ void TVersionConversion::ConvertNames() {
     FNames.push_back(n.RecordBody());
   }
   if (conv.UsesSheetList) FSheetList5 = true;
+}
+
+// A NAME record of Excel 4.0: options, shortcut, the name's length, the
+// tokens' size, the 8-bit name and the definition. The one sheet of the file
+// holds every name; texts Excel 4.0 names do not have refuse the save.
+TDynByteArray TVersionConversion::Name4Body(const TInternalName& n, const std::string& where) const {
+  if (n.Sheet > 1) Fail(where, "the name belongs to another sheet than the one an Excel 4.0 file holds");
+  for (const std::string* t : {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText})
+    if (t->size() > 1) Fail(where, "menu, description, help and status texts of names do not exist in Excel 4.0 files");
+  std::string name;
+  if (n.Options & TInternalName::OptionBuiltIn)
+    name = std::string(1, n.Name.size() >= 2 ? n.Name[1] : '\0');
+  else
+    name = NarrowExactly(n.GetName(), (where + ": the name").c_str());
+  if (name.size() > 255) Fail(where, "the name is longer than 255 characters");
+  TRecordWriter w;
+  w.U16(n.Options);
+  w.U8(n.Shortcut);
+  w.U8(static_cast<unsigned>(name.size()));
+  w.U16(n.DefinitionSize);
+  w.Bytes(name.data(), name.size());
+  w.Bytes(n.Definition.data(), n.Definition.size());
+  return w.Body;
 }
 
 void TVersionConversion::ConvertCells() {
@@ -260,6 +350,10 @@ void TVersionConversion::WriteSheetLinks(const TRecordSink& sink) const {
 }
 
 void TVersionConversion::WriteNames(const TRecordSink& sink) const {
+  if (FTo == xvExcel40) {
+    for (const TDynByteArray& body : FNames) sink(kName34, body);
+    return;
+  }
   if (FTo == xvExcel97) {
     TExternalNames& links = const_cast<TExternalNames&>(FLinks8);
     links.SetSheetCount(FWorkbook.Sheets.Count());

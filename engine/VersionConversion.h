@@ -17,10 +17,16 @@ namespace xls {
 class TXLSWorkbook;
 class TFormulaCell;
 class TPrintSettings;
+class TInternalName;
 
 // Raises the refusal of a save in `to`: "The workbook can not be saved as
 // <version>: <where>: <reason>".
 [[noreturn]] void RefuseSave(TExcelVersion to, const std::string& where, const std::string& reason);
+
+// Raises the refusal of a save as Excel 4.0 for the first part of the
+// workbook such a file has no place for (validations, conditional formats,
+// hyperlinks, merged cells, auto-filters, drawings and charts, chart sheets).
+void CheckExcel4Parts(TXLSWorkbook& workbook);
 
 // A STYLE record body of version `from` in the layout of `to`: the name of a
 // style of the user's is 8-bit text in `codePage` before Excel 97 and UTF-16
@@ -62,6 +68,7 @@ private:
     bool HasArray;
   };
   [[noreturn]] void Fail(const std::string& where, const std::string& reason) const;
+  TDynByteArray Name4Body(const TInternalName& name, const std::string& where) const;
   void CheckParts();
   void ConvertCells();
   void ConvertNames();

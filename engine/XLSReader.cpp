@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "engine/BIFFRecs.h"
 #include "engine/RecordBody.h"
@@ -76,15 +77,17 @@ void TXLSReader::RouteOldRecord(uint16_t id) {
   FCurrentIsGlobals = globals;
 }
 
-// The one EOF of an old file ends both substreams: the skeleton records the
-// file did not give come after what it gave.
-void TXLSReader::FinishOldFile() {
+// Every substream read ends with its EOF, also one a file cut short or a
+// failed load left open (and the one EOF of an old file ends both): the
+// skeleton records it did not give come after what it gave.
+void TXLSReader::FinishSubstreams() {
   const uint32_t eof = MakeRecHeader(BIFFRECID_EOF, 0);
   auto finish = [eof](TRecordStorage& recs) {
     if (recs.FindRec(BIFFRECID_EOF) < 0) recs.SetDefaultRec(eof, nullptr);
   };
   finish(FWorkbook->Records);
-  if (TSheet* sheet = Sheet()) finish(sheet->Records);
+  for (int i = 0; i < FWorkbook->Sheets.Count(); ++i)
+    if (TSheet* sheet = FWorkbook->Sheets[i]; sheet->Loaded) finish(sheet->Records);
 }
 
 void TXLSReader::Placeholder(uint16_t id) {
@@ -163,7 +166,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
       ++FRecordCount;
     }
-    if (old) FinishOldFile();
+    FinishSubstreams();
   } catch (const std::bad_alloc&) {
     // Out of memory stays what it is: wrapping it would need memory too.
     FStream.Abandon();
@@ -173,6 +176,11 @@ void TXLSReader::Read(vcl::TStream* source) {
     std::snprintf(head, sizeof head, "Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount,
                   static_cast<unsigned>(FHeader.RecID), static_cast<unsigned>(FStream.IsOpen() ? FStream.GetPos() : 0));
     FStream.Abandon();
+    // What was read stays, and saves as a whole file.
+    try {
+      FinishSubstreams();
+    } catch (const std::exception&) {
+    }
     throw EXLSError(head + std::string(e.what()));
   }
   if (FWorkbook->OnProgress) FWorkbook->OnProgress(this, 100);
@@ -201,6 +209,7 @@ void TXLSReader::DoBOF() {
     case 0x0010:
     case 0x0006:
     case 0x0040: {
+      FInSheet = true;
       ++FSubstreams;
       TSheet* sheet = FWorkbook->Sheets.Add(type == 0x0010 ? 0 : type == 0x0006 ? 1 : 2);
       FCurrentSheet = FWorkbook->Sheets.Count() - 1;
@@ -229,6 +238,10 @@ void TXLSReader::DoBOF() {
       break;
     }
     case 0x0020: {
+      if (FInSheet && Sheet() && !FCurrentIsGlobals) {
+        KeepEmbeddedSubstream();
+        break;
+      }
       ++FSubstreams;
       SheetName sheet;
       if (FSubstreams < static_cast<int>(FSheetNames.size())) sheet = FSheetNames[FSubstreams];
@@ -243,7 +256,48 @@ void TXLSReader::DoBOF() {
   }
 }
 
+// The substream of a chart embedded in the worksheet, from its BOF (in the
+// buffer) to its EOF, goes into the sheet's records as it stands, at the place
+// it had among them; a file cut short inside it still gives it its EOF.
+void TXLSReader::KeepEmbeddedSubstream() {
+  TRecordStorage& recs = *FCurrent;
+  std::vector<uint8_t> kept;
+  auto keep = [&](uint16_t id, const uint8_t* data, size_t length) {
+    kept.resize(2 + length);
+    PutU16(kept.data(), id);
+    if (length) std::memcpy(kept.data() + 2, data, length);
+    recs.AddRec(MakeRecHeader(TRecordStorageSheet::KeptSubstreamRecord, static_cast<uint16_t>(kept.size())),
+                kept.data());
+  };
+  keep(BIFFRECID_BOF, FBuffer.data(), FHeader.Length);
+  const int32_t maxSize = FWorkbook->MaxRecordSize();
+  std::vector<uint8_t> data;
+  struct TEnd {
+    std::function<void()> Close;
+    ~TEnd() {
+      if (Close) Close();
+    }
+  } end{[&] { keep(BIFFRECID_EOF, nullptr, 0); }};
+  for (;;) {
+    TBIFFHeader h;
+    if (FStream.ReadHeader(h) < 4) return;
+    if (h.Length > maxSize) {
+      FStream.Seek(h.Length, 1);
+      continue;
+    }
+    data.resize(h.Length);
+    if (!TXLSStream::IsBOFRecord(h.RecID))
+      FStream.ReadRecordData(h.RecID, data.data(), h.Length);
+    else if (FStream.ReadUnencrypted(data.data(), h.Length) != h.Length)
+      return;
+    ++FRecordCount;
+    if (h.RecID == BIFFRECID_EOF) break;
+    keep(h.RecID, data.data(), h.Length);
+  }
+}
+
 void TXLSReader::DoEOF() {
+  FInSheet = false;
   Skeleton();
   FStore = false;
   FShared.clear();
@@ -255,10 +309,11 @@ void TXLSReader::DoEOF() {
 // ---- Workbook and sheet records ---------------------------------------------------
 
 // Excel 3.0 and 4.0 give these records the layout of later versions, except
-// SETUP, which is shorter there.
+// SETUP, which is shorter in Excel 3.0.
 void TXLSReader::DoSkeleton5() {
   const TExcelVersion v = FWorkbook->Version();
-  if (Biff5Up() || (v >= xvExcel30 && FHeader.RecID != 0x00A1))
+  if (Biff5Up() || (v >= xvExcel30 && FHeader.RecID != 0x00A1) ||
+      (v == xvExcel40 && FHeader.RecID == 0x00A1 && FHeader.Length == 34))
     Skeleton();
   else
     FStore = false;
@@ -598,7 +653,9 @@ void TXLSReader::DoPagebreaks() {
   if (!s || FCurrentIsGlobals) return;
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderPageBreaks);
-  if (Biff5Up()) s->PrintSettings.ReadPagebreaks(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version());
+  // Excel 3.0 and 4.0 breaks have the layout of Excel 5.0.
+  if (FWorkbook->Version() >= xvExcel30)
+    s->PrintSettings.ReadPagebreaks(FHeader.RecID, FBuffer.data(), FHeader.Length, FWorkbook->Version());
 }
 
 void TXLSReader::DoPane() {

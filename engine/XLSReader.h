@@ -59,7 +59,7 @@ private:
   void Skeleton();
   void Placeholder(uint16_t id);
   void RouteOldRecord(uint16_t id);
-  void FinishOldFile();
+  void FinishSubstreams();
   // The sheet whose substream is being read, nil before the first.
   TSheet* Sheet() const { return FSheet; }
   TSheet* CellSheet();
@@ -70,6 +70,7 @@ private:
   // ---- Substreams and workbook records ----
   void DoBOF();
   void DoEOF();
+  void KeepEmbeddedSubstream();
   void DoSkeleton5();
   void DoSkeletonAll();
   void DoCodePage();
@@ -154,6 +155,9 @@ private:
   bool FStore = true;
   bool FFinished = false;
   bool FSkipViews = false;
+  // Between a worksheet's BOF and its EOF: a chart substream there is one of
+  // the sheet's objects (Excel 5.0 puts them after their OBJ), not a chart sheet.
+  bool FInSheet = false;
   TRecordStorage* FCurrent = nullptr;
   bool FCurrentIsGlobals = true;
   int FCurrentSheet = -1;

@@ -406,8 +406,8 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           break;
         default: {
           auto* f = static_cast<TFormulaCell*>(cell);
-          if (!biff5up) {
-            // BIFF4 formulas have their own token layout; the cached result is what a reader can use.
+          if (version < xvExcel40) {
+            // Older formulas have token layouts of their own; the cached result is what a reader can use.
             switch (kind) {
               case ckNumberFormula: number(row, col, xf, static_cast<TNumberFormulaCell*>(f)->Result); break;
               case ckStringFormula: label(row, col, xf, static_cast<TStringFormulaCell*>(f)->Result); break;
@@ -470,13 +470,20 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           }
           w.Bytes(result, 8);
           w.U16(RecalcFormulas ? 2 : 0);
-          w.U32(0);
+          // Excel 4.0 formulas (and arrays) lack the 4 bytes before the tokens' size.
+          if (biff5up) w.U32(0);
           w.U16(f->TokenLength);
           w.Bytes(f->Data.data(), f->Data.size());
-          emit(BIFFRECID_FORMULA_2);
+          emit(biff5up ? BIFFRECID_FORMULA_2 : BIFFRECID_FORMULA_4);
           if (kind == ckArrayFormula) {
             auto* a = static_cast<TArrayFormulaCell*>(f);
-            if (a->Continuation == 0) sink(BIFFRECID_ARRAY, a->ArrayData);
+            if (a->Continuation == 0 && biff5up) {
+              sink(BIFFRECID_ARRAY, a->ArrayData);
+            } else if (a->Continuation == 0 && a->ArrayData.size() >= 14) {
+              std::vector<uint8_t> body(a->ArrayData.begin(), a->ArrayData.begin() + 8);
+              body.insert(body.end(), a->ArrayData.begin() + 12, a->ArrayData.end());
+              sink(BIFFRECID_ARRAY, body);
+            }
           }
           if (f->Table) sink(BIFFRECID_TABLE, *f->Table);
           if (stringRecord) {
@@ -909,6 +916,9 @@ void TXLSWriter::WriteWorksheet(int index) {
           }
         }
         break;
+      case TRecordStorageSheet::KeptSubstreamRecord:
+        if (r->Length() >= 2) Rec(GetU16(r->Data()), r->Data() + 2, r->Length() - 2u);
+        break;
       default:
         if (id >= 0x8000 || (FConversion && FConversion->SkipSheetRecord(id))) break;
         recs.WriteRec(i, FStream);
@@ -984,6 +994,23 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
   if (wb.Sheets.Count() != 1) throw EXLSError("An Excel 4.0 file holds exactly one sheet");
   CheckRowLimit(wb, FVersion);
   CheckTextLimits(wb, FVersion);
+  CheckExcel4Parts(wb);
+  // Formulas and names stored in another layout are converted first; what
+  // Excel 4.0 can not hold refuses the save before anything is written.
+  std::unique_ptr<TVersionConversion> conversion;
+  TExcelVersion layout = wb.FormulaHandler()->Version();
+  if (layout <= xvExcelUnknown) layout = xvExcel97;
+  if (layout != xvExcel40) {
+    conversion = std::make_unique<TVersionConversion>(wb, layout, xvExcel40);
+    conversion->Prepare();
+    conversion->SwapCells();
+  }
+  struct TSwapBack {
+    TVersionConversion* C;
+    ~TSwapBack() {
+      if (C) C->SwapCells();
+    }
+  } swapBack{conversion.get()};
   TSheet& sheet = *wb.Sheets[0];
   TPrintSettings& ps = sheet.PrintSettings;
   const unsigned codePage = wb.TextCodePage();
@@ -1029,6 +1056,15 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
                       (wo & woRowSumsBelow ? 0x0040 : 0) | (wo & woColSumsRight ? 0x0080 : 0) |
                       (wo & woFitToPage ? 0x0100 : 0) | (wo & woOutlineSymbols ? 0x0600 : 0);
       WordRec(BIFFRECID_WSBOOL, bits);
+    }
+    // Defined names (with the link records of an Excel 4.0 file read) before the cells that use them.
+    if (conversion) {
+      conversion->WriteNames(FSink);
+    } else {
+      for (int i = 0; i < wb.Records.Count(); ++i)
+        if (const TRecordBlock* r = wb.Records.GetRec(i);
+            r && (r->RecID() == 0x0016 || r->RecID() == 0x0017 || r->RecID() == 0x0218 || r->RecID() == 0x0223))
+          wb.Records.WriteRec(i, FStream);
     }
     wb.Fonts.WriteFONTs(FSink, FVersion, codePage);
     ps.WriteHeaderFooter(FSink, FVersion, codePage);

@@ -26,6 +26,8 @@ if(TARGET engine_book AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/XLSWriterTest
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/KeptThroughSaveTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/OddFilesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/CalculationTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/SubstreamsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/Excel4SaveTest.cpp
     LIBS engine_writer)
   target_compile_definitions(engine_writer_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

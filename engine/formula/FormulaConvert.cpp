@@ -18,8 +18,10 @@ namespace {
 
 uint8_t BaseId(uint8_t id) { return id >= 0x20 && id < 0x80 ? static_cast<uint8_t>((id & 0x1F) | 0x20) : id; }
 
-// The last function number of the Excel 5.0 function table.
+// The last function number of the Excel 5.0 function table, and of the
+// Excel 4.0 one (CONCATENATE, POWER and what follows came with Excel 5.0).
 constexpr int kLastFunction5 = 357;
+constexpr int kLastFunction4 = 335;
 constexpr int kLastRow5 = 16383;
 
 std::string Hex2(const char* format, unsigned v) {
@@ -126,6 +128,53 @@ int TFormulaConverter::TargetEntry(uint16_t first, uint16_t last) {
   return links.ExtSheetCount() - 1;
 }
 
+// One Excel 5.0 token in the layout of Excel 4.0: names lose 4 reserved
+// bytes, a 3-D reference to the one sheet of the file becomes a plain one.
+void TFormulaConverter::Token5To4(const uint8_t* t, size_t size, std::vector<uint8_t>& out) {
+  const uint8_t id = t[0], base = BaseId(id), cls = id & 0x60;
+  const uint8_t* d = t + 1;
+  auto raw = [&] { out.insert(out.end(), t, t + size); };
+  switch (base) {
+    case ptgName:
+      out.push_back(id);
+      out.insert(out.end(), d, d + 2);
+      out.insert(out.end(), 8, 0);
+      return;
+    case ptgNameX:
+      throw EXLSError("names of other workbooks and add-ins can not be saved in Excel 4.0 format");
+    case ptgRef3d: case ptgRefErr3d: case ptgArea3d: case ptgAreaErr3d: {
+      if (static_cast<int16_t>(GetU16(d)) >= 0)
+        throw EXLSError("references to other workbooks can not be saved in Excel 4.0 format");
+      const uint16_t first = GetU16(d + 10), last = GetU16(d + 12);
+      const bool deleted = first == 0xFFFF || last == 0xFFFF;
+      if (!deleted && (first != 0 || last != 0))
+        throw EXLSError("an Excel 4.0 file holds one sheet: references to other sheets can not be saved in it");
+      const bool area = base == ptgArea3d || base == ptgAreaErr3d;
+      const bool error = deleted || base == ptgRefErr3d || base == ptgAreaErr3d;
+      out.push_back(static_cast<uint8_t>(cls | (area ? (error ? ptgAreaErr : ptgArea) : (error ? ptgRefErr : ptgRef))));
+      out.insert(out.end(), d + 14, d + 14 + (area ? 6 : 3));
+      return;
+    }
+    case ptgFunc: case ptgFuncVar: {
+      const int number = base == ptgFunc ? GetU16(d) : (GetU16(d + 1) & 0x7FFF);
+      if (number > kLastFunction4 && !(base == ptgFuncVar && number == 255)) {
+        const TExcelFunction* f = TExcelFunctions::ByNumber(number);
+        std::string name = f ? win::WideToMultiByte(f->Name) : std::to_string(number);
+        throw EXLSError("function " + name + " does not exist in Excel 4.0");
+      }
+      raw();
+      return;
+    }
+    case ptgExtended:
+      throw EXLSError(Hex2("token 18 %.2X exists in Excel 97 formulas only", d[0]));
+    case ptgMemArea: case ptgMemErr: case ptgMemNoMem:
+      // Only a shortcut for the sub-expression after it, which stays.
+      return;
+    default:
+      raw();
+  }
+}
+
 TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength, size_t dataSize,
                                           uint16_t& newTokenLength) {
   const int gFrom = FormulaGeneration(From), gTo = FormulaGeneration(To);
@@ -135,7 +184,22 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
     return TDynByteArray(data, data + dataSize);
   }
   if (gFrom <= 2) throw EXLSError("formulas of Excel 2.1 workbooks can not be converted");
-  if (gTo != 8 && gTo != 5) throw EXLSError("formulas can only be converted to Excel 5.0 and Excel 97");
+  if (gTo != 8 && gTo != 5 && gTo != 4)
+    throw EXLSError("formulas can only be converted to Excel 4.0, Excel 5.0 and Excel 97");
+  if (gTo == 4 && gFrom != 5) {
+    // Excel 4.0 tokens are those of Excel 5.0 without the 3-D ones; every
+    // other layout reaches them through it.
+    TFormulaConverter mid(From, xvExcel50);
+    mid.SourceLinks = SourceLinks;
+    mid.SheetCount = SheetCount;
+    mid.CodePage = CodePage;
+    uint16_t length5 = 0;
+    const TDynByteArray tokens5 = mid.Convert(data, tokenLength, dataSize, length5);
+    TFormulaConverter down(xvExcel50, To);
+    down.SheetCount = SheetCount;
+    down.CodePage = CodePage;
+    return down.Convert(tokens5.data(), length5, tokens5.size(), newTokenLength);
+  }
   if (gFrom != 8 && gTo != 8 && gFrom != 5 && gFrom != 4 && gFrom != 3)
     throw EXLSError("[int] unknown token layout");
   if (gFrom < 5 && gTo == 5) {
@@ -177,6 +241,11 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
     const uint8_t* d = t + 1;
     const uint8_t id = t[0];
     const uint8_t base = BaseId(id);
+    if (gTo == 4) {
+      Token5To4(t, toks[i].Size, out.Bytes);
+      if (base == ptgArray) arrays.push_back(static_cast<int>(i));
+      continue;
+    }
     switch (base) {
       case ptgExp:
       case ptgTbl:
@@ -239,7 +308,7 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
         break;
       }
       case ptgName:
-        if (gFrom < 5) throw EXLSError("defined names of Excel 4.0 formulas can not be converted");
+        // Every version numbers the defined names alike, from 1 in file order.
         out.U8(id);
         out.U16(GetU16(d));
         if (gTo == 8)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/XLSUtils.h"
 #include "engine/formula/ExternalNames.h"
@@ -37,6 +38,7 @@ public:
 
 private:
   int TargetEntry(uint16_t first, uint16_t last);
+  static void Token5To4(const uint8_t* token, size_t size, std::vector<uint8_t>& out);
 };
 
 // Characters of a text in the 8-bit code page; raises when a character has no
