@@ -124,6 +124,8 @@ void TVersionConversion::Prepare() {
     CheckExcel4Parts(FWorkbook);
     if (FFrom <= xvExcel40 && IsRecord(FWorkbook.Records, {kExternName, kExternName34, kExternSheet}))
       Fail("the external names", "links of Excel 3.0 and older files to other workbooks can not be converted");
+    if (FFrom <= xvExcel21 && IsRecord(FWorkbook.Records, {kName}))
+      Fail("the defined names", "names of Excel 2.1 files can not be converted");
     ConvertNames();
     ConvertCells();
     return;

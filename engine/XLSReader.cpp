@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "engine/BIFFRecs.h"
 #include "engine/RecordBody.h"
@@ -272,28 +271,31 @@ void TXLSReader::KeepEmbeddedSubstream() {
   keep(BIFFRECID_BOF, FBuffer.data(), FHeader.Length);
   const int32_t maxSize = FWorkbook->MaxRecordSize();
   std::vector<uint8_t> data;
-  struct TEnd {
-    std::function<void()> Close;
-    ~TEnd() {
-      if (Close) Close();
+  auto readUpToEOF = [&] {
+    for (;;) {
+      TBIFFHeader h;
+      if (FStream.ReadHeader(h) < 4) return;
+      if (h.Length > maxSize) {
+        FStream.Seek(h.Length, 1);
+        continue;
+      }
+      data.resize(h.Length);
+      if (!TXLSStream::IsBOFRecord(h.RecID))
+        FStream.ReadRecordData(h.RecID, data.data(), h.Length);
+      else if (FStream.ReadUnencrypted(data.data(), h.Length) != h.Length)
+        return;
+      ++FRecordCount;
+      if (h.RecID == BIFFRECID_EOF) return;
+      keep(h.RecID, data.data(), h.Length);
     }
-  } end{[&] { keep(BIFFRECID_EOF, nullptr, 0); }};
-  for (;;) {
-    TBIFFHeader h;
-    if (FStream.ReadHeader(h) < 4) return;
-    if (h.Length > maxSize) {
-      FStream.Seek(h.Length, 1);
-      continue;
-    }
-    data.resize(h.Length);
-    if (!TXLSStream::IsBOFRecord(h.RecID))
-      FStream.ReadRecordData(h.RecID, data.data(), h.Length);
-    else if (FStream.ReadUnencrypted(data.data(), h.Length) != h.Length)
-      return;
-    ++FRecordCount;
-    if (h.RecID == BIFFRECID_EOF) break;
-    keep(h.RecID, data.data(), h.Length);
+  };
+  try {
+    readUpToEOF();
+  } catch (...) {
+    keep(BIFFRECID_EOF, nullptr, 0);
+    throw;
   }
+  keep(BIFFRECID_EOF, nullptr, 0);
 }
 
 void TXLSReader::DoEOF() {
@@ -309,7 +311,7 @@ void TXLSReader::DoEOF() {
 // ---- Workbook and sheet records ---------------------------------------------------
 
 // Excel 3.0 and 4.0 give these records the layout of later versions, except
-// SETUP, which is shorter in Excel 3.0.
+// SETUP, which has the layout of later versions from Excel 4.0 on.
 void TXLSReader::DoSkeleton5() {
   const TExcelVersion v = FWorkbook->Version();
   if (Biff5Up() || (v >= xvExcel30 && FHeader.RecID != 0x00A1) ||

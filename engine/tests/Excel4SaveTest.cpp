@@ -130,6 +130,10 @@ TEST(Excel4Save, FormulasAndPageSetupOfLaterVersions) {
     ASSERT_EQ(again.Version(), xvExcel40);
     EXPECT_EQ(Calculated(again), expected) << src;
     EXPECT_EQ(PageSetup(again), setup) << src;
+    EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd\n"
+                   "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                   "print(s.horizontal_page_breaks, s.vertical_page_breaks)\" " + out),
+              "[(5, 0, 255), (12, 0, 255)] [(2, 0, 65535)]\n");
     EXPECT_EQ(Tool("ssconvert " + out + " " + (dir / "g.csv") + " >/dev/null 2>&1 && sed -n 2p " + (dir / "g.csv")),
               "2,20,,110\n");
   }

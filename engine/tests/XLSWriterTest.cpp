@@ -443,7 +443,8 @@ void FillNewBook(TXLSWorkbook& wb, bool twoSheets) {
   s->SetCellFloat(1, 2, 1e300);
   s->GetCell(1, 2)->SetNumberFormat(u"0.000E+00");
   s->GetCell(1, 2)->SetFontSize(14);
-  s->MergedCells.AddArea(0, 4, 2, 5);
+  // Merged cells do not exist in Excel 4.0 files (a save as Excel 4.0 refuses them).
+  if (twoSheets) s->MergedCells.AddArea(0, 4, 2, 5);
   s->SetCellString(0, 4, u"merged");
   s->Columns.GetOrCreate(1)->Width = 5000;
   s->Rows.GetOrCreate(6)->Height = 600;

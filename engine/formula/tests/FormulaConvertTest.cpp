@@ -168,12 +168,36 @@ TEST(FormulaConvert, OlderLayoutsIntoExcel97) {
   } cases[] = {
       {xvExcel40, "44 00 C0 00 41 18 00", "44 00 00 00 C0 41 18 00"},
       {xvExcel30, "44 00 C0 00 41 18 42 02 04", "44 00 00 00 C0 41 18 00 42 02 04 00"},
-      {xvExcel40, "43 01 00 00 00 00 00 00 00 00 00", "defined names of Excel 4.0 formulas can not be converted"},
+      {xvExcel40, "43 01 00 00 00 00 00 00 00 00 00", "43 01 00 00 00"},
       {xvExcel21, "1E 01 00", "formulas of Excel 2.1 workbooks can not be converted"},
   };
   for (const auto& c : cases) {
     TFormulaConverter up(c.from, xvExcel97);
     Converted r = ConvertHex(up, c.tokens);
     EXPECT_EQ(r.Error.empty() ? r.Tokens : r.Error, c.biff8) << c.tokens;
+  }
+}
+
+// Excel 5.0 formulas in the layout of Excel 4.0, whose file holds one sheet:
+// a 3-D reference to that sheet becomes a plain one, one to a deleted sheet
+// #REF!, names lose 4 reserved bytes; other sheets and functions Excel 4.0
+// does not have raise.
+TEST(FormulaConvert, Excel50IntoExcel40) {
+  const struct {
+    const char* biff5;
+    const char* biff4;
+  } cases[] = {
+      {"3A FF FF 00 00 00 00 00 00 00 00 00 00 00 00 00 C0 02", "24 00 C0 02"},
+      {"3B FF FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 00 00 01", "25 00 00 03 00 00 01"},
+      {"5A FF FF 00 00 00 00 00 00 00 00 FF FF FF FF 00 C0 02", "4A 00 C0 02"},
+      {"43 02 00 00 00 00 00 00 00 00 00 00 00 00 00 1E 01 00 03", "43 02 00 00 00 00 00 00 00 00 00 1E 01 00 03"},
+      {"3A FF FF 00 00 00 00 00 00 00 00 01 00 01 00 00 C0 02",
+       "an Excel 4.0 file holds one sheet: references to other sheets can not be saved in it"},
+      {"42 02 59 01", "function SUMIF does not exist in Excel 4.0"},
+  };
+  for (const auto& c : cases) {
+    TFormulaConverter down(xvExcel50, xvExcel40);
+    Converted r = ConvertHex(down, c.biff5);
+    EXPECT_EQ(r.Error.empty() ? r.Tokens : r.Error, c.biff4) << c.biff5;
   }
 }
