@@ -151,7 +151,8 @@ void TFormulaConverter::Token5To4(const uint8_t* t, size_t size, std::vector<uin
         throw EXLSError("an Excel 4.0 file holds one sheet: references to other sheets can not be saved in it");
       const bool area = base == ptgArea3d || base == ptgAreaErr3d;
       const bool error = deleted || base == ptgRefErr3d || base == ptgAreaErr3d;
-      out.push_back(static_cast<uint8_t>(cls | (area ? (error ? ptgAreaErr : ptgArea) : (error ? ptgRefErr : ptgRef))));
+      const uint8_t plain = area ? (error ? ptgAreaErr : ptgArea) : (error ? ptgRefErr : ptgRef);
+      out.push_back(static_cast<uint8_t>(cls | (plain & 0x1F)));
       out.insert(out.end(), d + 14, d + 14 + (area ? 6 : 3));
       return;
     }
