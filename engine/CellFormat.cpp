@@ -142,15 +142,17 @@ void TNumberFormats::ReadFORMAT(const uint8_t* body, size_t size, TExcelVersion 
   if (version >= xvExcel50) {
     int id = r.U16();
     std::u16string mask;
+    // A mask shorter than its count claims is the characters the record holds.
     if (version == xvExcel50) {
-      unsigned len = r.U8();
+      size_t len = std::min<size_t>(r.U8(), r.Left());
       const uint8_t* chars = r.Bytes(len);
-      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), static_cast<size_t>(len), codePage);
+      mask = win::MultiByteToWide(reinterpret_cast<const char*>(chars), len, codePage);
     } else {
-      unsigned count = r.U16();
-      bool wide = r.U8() & 0x01;
+      size_t count = r.U16();
+      bool wide = r.Left() > 0 && (r.U8() & 0x01);
+      count = std::min(count, r.Left() / (wide ? 2 : 1));
       const uint8_t* chars = r.Bytes(wide ? 2 * count : count);
-      for (unsigned i = 0; i < count; ++i)
+      for (size_t i = 0; i < count; ++i)
         mask.push_back(wide ? static_cast<char16_t>(GetU16(chars + 2 * i)) : static_cast<char16_t>(chars[i]));
     }
     AddWithId(mask, id, 1);

@@ -354,7 +354,7 @@ TConditionalFormat* TConditionalFormats::Add() {
 
 void TConditionalFormats::ReadCONDFMT(TXLSStream& stream, const uint8_t* body, size_t size) {
   TRecordReader r(body, size, "CONDFMT");
-  uint16_t cfCount = r.U16();
+  r.U16();  // the CF count: the CF records that follow decide (below)
   r.Seek(12);
   uint16_t areaCount = r.U16();
   if (areaCount * size_t{8} > r.Left()) throw EXLSError("CONDFMT record is too short");
@@ -364,12 +364,11 @@ void TConditionalFormats::ReadCONDFMT(TXLSStream& stream, const uint8_t* body, s
     if (col1 > 255) continue;
     item->Areas().AddArea(col1, row1, col2 > 255 ? 255 : col2, row2);
   }
-  if (cfCount == 0 || cfCount > 3) throw EXLSError("Bad number of CF records.");
+  // The CF records that follow, up to three, whatever count the header
+  // gives (some writers count otherwise); any further ones are read on as
+  // records of their own.
   std::vector<uint8_t> cf;
-  for (int i = 0; i < cfCount; ++i) {
-    if (!ReadFollowingRecord(stream, kCF, cf)) throw EXLSError("Excpected record missing: CF");
-    item->Condition(i).ReadCF(cf.data(), cf.size());
-  }
+  for (int i = 0; i < 3 && ReadFollowingRecord(stream, kCF, cf); ++i) item->Condition(i).ReadCF(cf.data(), cf.size());
 }
 
 void TConditionalFormats::WriteCONDFMTs(TXLSStream& stream) {

@@ -144,14 +144,16 @@ void TPrintSettings::ReadHeaderFooter(uint16_t recId, const uint8_t* data, size_
   std::u16string& text = recId == BIFFRECID_HEADER ? Header : Footer;
   text.clear();
   if (version < xvExcel30 || length == 0) return;
+  // Some writers give an empty text as its count alone, or a count beyond
+  // the record: the text is the characters the record holds.
   if (version == xvExcel97) {
-    Need(length, 3, name);
-    int count = GetU16(data);
-    Need(length, 3 + size_t(count) * ((data[2] & 1) ? 2 : 1), name);
-    text = BIFF8BufToWideStr(data + 2, count);
+    Need(length, 2, name);
+    if (length < 3) return;
+    size_t count = std::min<size_t>(GetU16(data), (length - 3) / ((data[2] & 1) ? 2 : 1));
+    text = BIFF8BufToWideStr(data + 2, static_cast<int>(count));
   } else {
-    Need(length, 1 + size_t(data[0]), name);
-    text = win::MultiByteToWide(reinterpret_cast<const char*>(data + 1), data[0], codePage);
+    size_t count = std::min<size_t>(data[0], length - 1);
+    text = win::MultiByteToWide(reinterpret_cast<const char*>(data + 1), count, codePage);
   }
 }
 

@@ -184,8 +184,10 @@ void TRecordStorageDefault::PutRec(uint32_t header, const void* data) {
   int inMain = FindRec(recId);
   if (inMain >= 0) {
     TRecordBlock* r = FItems[inMain].get();
-    if (r->Length() != length) throw EXLSError("Size missmatch on default record");
-    if (data && length) std::memcpy(r->Data(), data, length);
+    // A record longer or shorter than the skeleton's (as some writers give
+    // PROTECT, say) replaces it as it stands; words it lacks read as 0.
+    if (r->Length() != length) r->Resize(length, data);
+    else if (data && length) std::memcpy(r->Data(), data, length);
     return;
   }
   int found = FDefaults.FindRec(recId);

@@ -65,14 +65,21 @@ uint32_t Get32(const uint8_t* p) {
 
 constexpr size_t kMaxChars = 0xFFFF;
 
+// The record stream goes on with another record where the table's next
+// CONTINUE record should be: the table ends there, before that record.
+struct ESSTCutShort : EXLSError {
+  ESSTCutShort() : EXLSError("CONTINUE record is missing in SST") {}
+};
+
 // Reads the SST's data across its CONTINUE records.
 class SSTReader {
 public:
   SSTReader(TXLSStream& s, int32_t left) : s_(s), left_(left) {}
 
   void NextRecord() {
+    if (s_.PeekRecId() != BIFFRECID_CONTINUE) throw ESSTCutShort();
     TBIFFHeader h;
-    if (s_.ReadHeader(h) < 4 || h.RecID != BIFFRECID_CONTINUE) throw EXLSError("CONTINUE record is missing in SST");
+    if (s_.ReadHeader(h) < 4) throw ESSTCutShort();
     left_ = h.Length;
   }
 
@@ -522,6 +529,9 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
       ReadOneString(in, direct);
       ++i;
     }
+  } catch (const ESSTCutShort&) {
+    // Some writers leave out the last CONTINUE record: the strings read so
+    // far are the table, and the reader goes on with the record found.
   } catch (...) {
     if (direct) MergeReadDuplicates();
     throw;

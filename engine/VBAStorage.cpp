@@ -194,10 +194,23 @@ bool TXLSVBA::WalkProject(const cfb::Storage& project) {
     if (r.AtEnd() || r.Next().Id != kDirEnd) throw EXLSError("EOF missing in VBA dir stream");
   }
   FRead = true;
+  KeepStorage(project);
+  return true;
+}
+
+void TXLSVBA::KeepStorage(const cfb::Storage& project) {
   FKept = std::make_unique<cfb::CompoundFile>();
   project.CopyTo(FKept->Root());
   FKeptClsid = project.clsid;
-  return true;
+}
+
+void TXLSVBA::ReadStorage(const cfb::Storage& storage) {
+  try {
+    ReadProject(storage);
+  } catch (const EXLSError&) {
+    Clear();
+    KeepStorage(storage);
+  }
 }
 
 void TXLSVBA::WriteProject(cfb::Storage& storage) const {

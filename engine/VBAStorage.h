@@ -50,8 +50,10 @@ public:
   void Clear();
   bool VBARead() const { return FRead; }
 
-  // The record stream's side.
-  void ReadStorage(const cfb::Storage& storage) override { ReadProject(storage); }
+  // The record stream's side. A project whose streams cannot be walked is
+  // kept as its streams stand, without its modules, so that the workbook
+  // opens and a save writes the project back unchanged.
+  void ReadStorage(const cfb::Storage& storage) override;
   bool HasContent() const override { return HasProject(); }
   void WriteStorage(cfb::Storage& storage) override { WriteProject(storage); }
 
@@ -64,6 +66,7 @@ public:
 
 private:
   bool WalkProject(const cfb::Storage& project);
+  void KeepStorage(const cfb::Storage& project);
   std::unique_ptr<cfb::CompoundFile> FKept;
   cfb::Clsid FKeptClsid{};
   bool FRead = false;

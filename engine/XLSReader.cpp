@@ -117,6 +117,7 @@ void TXLSReader::ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data) 
 void TXLSReader::Read(vcl::TStream* source) {
   FCurrentSheet = -1;
   FSheet = nullptr;
+  FKeptDrawing = nullptr;
   FSubstreams = -1;
   FSheetNames.clear();
   FWorkbook->DefaultFormatsInUse = 0;
@@ -466,14 +467,60 @@ void TXLSReader::DoDrawing() {
     FStream.ReadRecordData(FHeader.RecID, FBuffer.data(), FHeader.Length);
     return;
   }
+  if (s == FKeptDrawing) {
+    KeepDrawingRecords();
+    return;
+  }
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderObjects);
-  s->Drawing->ReadFromStream(FStream);
+  const int32_t data = FStream.GetPos();
+  try {
+    s->Drawing->ReadFromStream(FStream);
+  } catch (const EXLSError&) {
+    // A damaged drawing (a shape container cut off, a text box's runs of
+    // another length, shape records that make no sense): the sheet's cells
+    // still load, and the drawing is kept as its records stand, for a save
+    // to write back unchanged. The stream is read again from this record.
+    if (FStream.Decrypting()) throw;
+    s->Drawing->DropShapes();
+    FStream.Seek(data, 0);
+    FKeptDrawing = s;
+    KeepDrawingRecords();
+  }
+}
+
+void TXLSReader::KeepDrawingRecords() {
+  FStore = false;
+  auto keep = [this](const TBIFFHeader& h) {
+    if (h.Length > FWorkbook->MaxRecordSize()) throw EXLSError("Record too large");
+    FStream.ReadRecordData(h.RecID, FBuffer.data(), h.Length);
+    FCurrent->AddRec(MakeRecHeader(h.RecID, h.Length), FBuffer.data());
+  };
+  keep(FHeader);
+  for (;;) {
+    uint16_t next = FStream.PeekRecId();
+    if (next == BIFFRECID_BOF) {
+      // An embedded chart, up to its own EOF (charts in it included).
+      int depth = 0;
+      do {
+        TBIFFHeader h;
+        if (FStream.ReadHeader(h) < 4) throw EXLSError("The record runs past the end of the stream");
+        if (h.RecID == BIFFRECID_BOF) ++depth;
+        if (h.RecID == BIFFRECID_EOF) --depth;
+        keep(h);
+      } while (depth > 0);
+      continue;
+    }
+    if (next != BIFFRECID_OBJ && next != 0x01B6 /* TXO */ && next != BIFFRECID_CONTINUE && next != 0x007F) return;
+    TBIFFHeader h;
+    FStream.ReadHeader(h);
+    keep(h);
+  }
 }
 
 void TXLSReader::DoNote() {
   TSheet* s = Sheet();
-  if (!Biff8() || !s || FCurrentIsGlobals) return;
+  if (!Biff8() || !s || FCurrentIsGlobals || s == FKeptDrawing) return;
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderObjects);
   s->Drawing->ReadNote(FBuffer.data(), FHeader.Length);

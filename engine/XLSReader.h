@@ -92,6 +92,9 @@ private:
   void DoXCT();
   void DoDrawingGroup();
   void DoDrawing();
+  // The drawing records from the current MSODRAWING on (OBJ, TXO, CONTINUE,
+  // pictures' IMDATA, embedded charts), kept verbatim in the sheet's records.
+  void KeepDrawingRecords();
   void DoNote();
   void DoMergedCells();
   void DoValidations();
@@ -181,6 +184,9 @@ private:
   void PlaceCellsOnce();
   bool FBiff8 = false;
   bool FBiff5Up = false;
+  // The sheet whose drawing could not be read: its drawing records and
+  // notes are kept as they stand.
+  TSheet* FKeptDrawing = nullptr;
 };
 
 }  // namespace xls

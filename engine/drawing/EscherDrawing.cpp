@@ -792,6 +792,17 @@ void TEscherDrawing::Clear() {
   FDrawingId = 0;
 }
 
+void TEscherDrawing::DropShapes() {
+  Root->FreeShapes();
+  Root->OtherRecords.reset();
+  FTrailing.reset();
+  FRegroupItems.clear();
+  if (FGroup)
+    for (int i = 0; i < FGroup->Clusters.Count(); ++i)
+      if (FGroup->Clusters.GetItem(i).Drawing == this) FGroup->Clusters.GetItem(i).Drawing = nullptr;
+  FDrawingId = 0;
+}
+
 void TEscherDrawing::DeleteShapeById(uint32_t shapeId) {
   Root->DeleteShapeById(shapeId);
   if (!FGroup || FDrawingId == 0) return;

@@ -149,6 +149,10 @@ public:
   // Parses a NOTE record's data (BIFF8) and assigns it.
   void ReadNote(const uint8_t* data, uint16_t length);
   void Clear();
+  // After a read that failed: the shapes go, and the group's clusters of the
+  // drawing's id stay as the file has them, bound to no drawing (the reader
+  // keeps the drawing's records as they stand).
+  void DropShapes();
   int GetShapeCount() const { return Root->GetShapeCount(); }
   TShape* GetShape(int index) const { return Root->GetShape(index); }
   void EnsureRegistered();

@@ -301,8 +301,7 @@ TEST(RecordBoundsTest, ShortOrLyingRecordsAreRefused) {
        [&] { print.ReadPagebreaks(0x1B, lyingCount.data(), lyingCount.size(), xvExcel97); }},
       {"SELECTION record is too short", [&] { areas.ReadSELECTION(lyingSel.data(), lyingSel.size(), true); }},
       {"SELECTION record is too short", [&] { pane.ReadSelection(four.data(), four.size(), areas); }},
-      {"HEADER record is too short", [&] { print.ReadHeaderFooter(0x14, lyingText.data(), lyingText.size(), xvExcel97); }},
-      {"FOOTER record is too short", [&] { print.ReadHeaderFooter(0x15, lyingText.data(), 3, xvExcel50); }},
+      {"HEADER record is too short", [&] { print.ReadHeaderFooter(0x14, lyingText.data(), 1, xvExcel97); }},
       {"PANE record is too short", [&] { pane.ReadPANE(four.data(), four.size()); }},
       {"MARGIN record is too short", [&] { print.ReadMargin(0x26, four.data(), four.size()); }},
   };
@@ -314,6 +313,16 @@ TEST(RecordBoundsTest, ShortOrLyingRecordsAreRefused) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+  // A header or footer text shorter than its count is the characters there;
+  // a BIFF8 text of its count alone is empty.
+  print.ReadHeaderFooter(0x14, lyingText.data(), lyingText.size(), xvExcel97);
+  EXPECT_EQ(print.Header, u"a");
+  std::vector<uint8_t> shortFooter = {200, 'f', 'o'};
+  print.ReadHeaderFooter(0x15, shortFooter.data(), shortFooter.size(), xvExcel50);
+  EXPECT_EQ(print.Footer, u"fo");
+  std::vector<uint8_t> countOnly = {0, 0};
+  print.ReadHeaderFooter(0x15, countOnly.data(), countOnly.size(), xvExcel97);
+  EXPECT_EQ(print.Footer, u"");
 }
 
 TEST(SelectionTest, ActiveCellSetsItsArea) {

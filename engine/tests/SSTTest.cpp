@@ -117,7 +117,9 @@ void ReadSSTOf(const std::string& file, TSST2& sst) {
 }
 
 // Reads into sst the table given as record bodies: the SST, then CONTINUE records.
-void ReadSSTRecords(const std::vector<std::vector<uint8_t>>& records, TSST2& sst) {
+// Reads the SST from its records, followed by an EOF; gives the identifier of
+// the record the stream stands at afterwards.
+uint16_t ReadSSTRecords(const std::vector<std::vector<uint8_t>>& records, TSST2& sst) {
   vcl::TMemoryStream target;
   {
     TXLSStream w;
@@ -134,6 +136,7 @@ void ReadSSTRecords(const std::vector<std::vector<uint8_t>>& records, TSST2& sst
   TBIFFHeader h;
   r.ReadHeader(h);
   sst.ReadSST(r, h.Length);
+  return r.PeekRecId();
 }
 
 std::vector<uint8_t> WorkbookStream(const std::string& file) {
@@ -543,17 +546,11 @@ TEST(SST, DamagedTablesGiveClearErrors) {
     std::vector<uint8_t> next;  // record after the SST (id 0x000A when empty)
     const char* message;
   } cases[] = {
-      {"missing CONTINUE", {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 'a'}, {}, "CONTINUE record is missing in SST"},
       {"unknown kind", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 'a'}, {}, "STT: Unhandled string type in Read (02)"},
-      {"count beyond the data", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, {}, "CONTINUE record is missing in SST"},
-      {"phonetic size beyond the data", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, {},
-       "CONTINUE record is missing in SST"},
-      {"runs beyond the data", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0xFF, 0xFF, 'a', 0, 0, 0, 0}, {},
-       "CONTINUE record is missing in SST"},
       // Equal strings were merged before the damage: the table must still
       // free each entry once (the address sanitizer build watches it).
-      {"damage after equal strings", {3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 'a', 1, 0, 0, 'a'}, {},
-       "CONTINUE record is missing in SST"},
+      {"damage after equal strings", {3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 'a', 1, 0, 0, 'a', 1, 0, 2, 'b'}, {},
+       "STT: Unhandled string type in Read (02)"},
   };
   for (const Case& c : cases) {
     FakeFonts fonts;
@@ -567,6 +564,32 @@ TEST(SST, DamagedTablesGiveClearErrors) {
   w.SetTargetStream(&target);
   w.OpenWrite(u"", xvExcel97);
   EXPECT_EQ(ExpectError([&] { noFonts.WriteSST(w); }), "Can not write SST when FFonts = Nil");
+}
+
+// A table whose strings go on where the record stream has no CONTINUE record
+// (some writers leave out the last one): the strings before hold their
+// places, and the stream stands at the record that follows the table.
+TEST(SST, TablesCutShortKeepTheStringsBefore) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> sst;
+    std::vector<std::u16string> strings;
+  } cases[] = {
+      {"last string missing", {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 'a'}, {u"a"}},
+      {"count beyond the data", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, {}},
+      {"characters cut", {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 'a', 5, 0, 0, 'b', 'c'}, {u"a"}},
+      {"phonetic size beyond the data", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, {}},
+      {"runs beyond the data", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0xFF, 0xFF, 'a', 0, 0, 0, 0}, {}},
+      {"equal strings before", {3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 'a', 1, 0, 0, 'a'}, {u"a", u"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFonts fonts;
+    TSST2 sst(&fonts);
+    EXPECT_EQ(ReadSSTRecords({c.sst}, sst), BIFFRECID_EOF);
+    for (size_t i = 0; i < c.strings.size(); ++i) EXPECT_EQ(sst.GetText(sst.GetEntry(int(i))), c.strings[i]);
+    EXPECT_THROW(sst.GetEntry(int(c.strings.size())), EXLSError);
+  }
 }
 
 // Strings with phonetic data (8-bit, 16-bit, with runs, and one twice) keep

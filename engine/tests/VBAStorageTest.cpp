@@ -170,7 +170,10 @@ TEST_F(VBA, NotKeptWithoutPreserveMacrosOrDirStream) {
   EXPECT_EQ(OleProject(Save(empty, true)), OleProject(Tmp / "macros.xls"));
 }
 
-TEST_F(VBA, DamagedProjectsFailTheLoad) {
+// A project whose dir stream cannot be walked: the project store names the
+// damage, and the workbook still opens, with the project kept as its streams
+// stand and written back unchanged.
+TEST_F(VBA, DamagedProjectsAreKeptAsTheyStand) {
   std::string noEnd = ProjectRecords(1) + ModuleRecords("Module1", 0x0021, 4);
   Record(noEnd, 0x0013, Word(1));
   std::string truncated = ProjectRecords(1) + ModuleRecords("Module1", 0x0021, 4).substr(0, 9);
@@ -186,9 +189,17 @@ TEST_F(VBA, DamagedProjectsFailTheLoad) {
       {missing, "VBA module stream Nowhere is missing"},
   };
   for (const Case& c : cases) {
+    const std::string book = MakeBook(c.dir);
+    auto file = cfb::CompoundFile::OpenFile(book);
+    TXLSVBA project;
+    EXPECT_EQ(testsupport::ErrorOf([&] { project.ReadProject(*file->Root().OpenStorage(u"_VBA_PROJECT_CUR")); }),
+              c.message);
+    EXPECT_FALSE(project.HasProject());
     TXLSVBA vba;
-    EXPECT_EQ(Load(vba, MakeBook(c.dir), true), c.message);
-    EXPECT_FALSE(vba.HasProject());
+    EXPECT_EQ(Load(vba, book, true), "") << c.message;
+    EXPECT_TRUE(vba.HasProject()) << c.message;
+    EXPECT_EQ(vba.ModuleCount(), 0) << c.message;
+    EXPECT_EQ(OleProject(Save(vba, true)), OleProject(book)) << c.message;
   }
   TXLSVBA vba;
   std::string message = Load(vba, MakeBook(badOffset), true);

@@ -332,10 +332,6 @@ TEST(ReaderRecords, DamagedFilesGiveTheReadersMessages) {
       {"DVAL without its DV", Book({Rec(0x01B2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}),
                                      Rec(0x000A, {})}),
        "Excpected record missing: DV"},
-      {"CONDFMT of no condition", Book({Rec(0x01B0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}),
-       "Bad number of CF records."},
-      {"CONDFMT without its CF", Book({Rec(0x01B0, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}),
-       "Excpected record missing: CF"},
       {"short HLINK", Book({Rec(0x01B8, {0, 0, 0, 0, 0, 0, 0, 0})}), "HLINK record is too short"},
       {"short AUTOFILTERINFO", Book({Rec(0x009D, {0})}), "AUTOFILTERINFO record is too short"},
   };
