@@ -125,8 +125,12 @@ TEST(RecordStorage, FailuresNameTheRecord) {
   g.MakeDefaults();
   std::vector<uint8_t> w1(20, 0);
   g.SetDefaultRec(MakeRecHeader(0x003D, 18), w1.data());
-  EXPECT_EQ(ExpectError([&] { g.SetDefaultRec(MakeRecHeader(0x003D, 20), w1.data()); }),
-            "Size missmatch on default record");
+  // A record of another length than the default's replaces it as it stands.
+  w1[19] = 7;
+  g.SetDefaultRec(MakeRecHeader(0x003D, 20), w1.data());
+  ASSERT_GE(g.FindRec(0x003D), 0);
+  EXPECT_EQ(g.GetRec(g.FindRec(0x003D))->Length(), 20);
+  EXPECT_EQ(g.GetRec(g.FindRec(0x003D))->Data()[19], 7);
   EXPECT_EQ(ExpectError([&] { g.PutPlaceholder(0x8105); }), "[int] Unknown int. default record 8105");
   EXPECT_EQ(ExpectError([&] { g.SetDefaultRec(MakeRecHeader(0x0009, 4), w1.data()); }),
             "Excpected default record 0009 not found.");
