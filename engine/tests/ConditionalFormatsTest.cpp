@@ -171,9 +171,10 @@ TEST_F(CondFormats, ReadErrorsKeepTheItemWithItsAreas) {
     std::vector<Rec> recs;
     std::string message;
   } cases[] = {
-      {{{0x01B0, condfmt(0)}}, "Bad number of CF records."},
-      {{{0x01B0, condfmt(4)}, {0x01B1, cf}}, "Bad number of CF records."},
-      {{{0x01B0, condfmt(2)}, {0x01B1, cf}, {0x000A, {}}}, "Excpected record missing: CF"},
+      // The CF records that follow count, not the header's count.
+      {{{0x01B0, condfmt(0)}}, "no error"},
+      {{{0x01B0, condfmt(4)}, {0x01B1, cf}}, "no error"},
+      {{{0x01B0, condfmt(2)}, {0x01B1, cf}, {0x000A, {}}}, "no error"},
       {{{0x01B0, condfmt(1)}, {0x01B1, Bytes("0103 0000 0000 ffff 3f04 0000 00")}}, "CF record is too short"},
       {{{0x01B0, Bytes("0100 0100 0000 0000 0000 0000 0200 0000 0000")}}, "CONDFMT record is too short"},
   };

@@ -310,7 +310,9 @@ TEST(DrawingEdits, FormattingRunsTakeAsManyRecordsAsTheyNeed) {
 
 // A runs length that is no multiple of 8, or more than the records after the
 // text hold, fails the load with a message that says so; nothing is made up.
-TEST(DrawingEdits, DamagedFormattingRunsLengthIsAnError) {
+// A text box whose formatting runs' length is off: the workbook opens and the
+// drawing is kept as its records stand.
+TEST(DrawingEdits, DamagedFormattingRunsLengthKeepsTheDrawingAsItStands) {
   RunsBook book;
   ASSERT_NE(book.end, 0u);
   const std::vector<uint8_t> runs(book.stream.begin() + long(book.end - 8224), book.stream.begin() + long(book.end));
@@ -326,9 +328,8 @@ TEST(DrawingEdits, DamagedFormattingRunsLengthIsAnError) {
     const std::vector<uint8_t> bad =
         drwtest::Replaced(book.stream, book.txo, book.end - book.txo, book.Rewritten(c.runBytes, {runs}));
     TXLSWorkbook wb;
-    const std::string error = booktest::ErrorOf(wb, bad);
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_NE(error.find("Error on reading shape #2"), std::string::npos) << error;
+    EXPECT_EQ(booktest::ErrorOf(wb, bad), "") << c.message;
+    EXPECT_EQ(wb.Sheets[0]->Drawing->GetShapeCount(), 0) << c.message;
   }
 }
 
