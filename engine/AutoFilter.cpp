@@ -2,6 +2,7 @@
 // blocks, and the sheet's filter-database name.
 #include "engine/AutoFilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -150,6 +151,54 @@ bool TAutoFilters::FilterRange(int& col, int& row) const {
   row = GetU16(d + 3);
   col = GetU16(d + 7) & 0x00FF;
   return true;
+}
+
+void TAutoFilters::FollowColumns(int at, int count) {
+  const TInternalName* n = FilterName ? FilterName : FindFilterName();
+  if (!n || n->BIFF5 || n->DefinitionSize < 11 || n->Definition.size() < 11 || count == 0) return;
+  const uint8_t* d = n->Definition.data();
+  if ((d[0] & 0x9F) != 0x1B) return;
+  const int first = GetU16(d + 7) & 0x00FF, last = GetU16(d + 9) & 0x00FF;
+  if (count > 0) {
+    // Columns inserted inside the range widen it: the filters behind them move on.
+    if (at <= first || at > last) return;
+    for (size_t i = FItems.size(); i-- > 0;) {
+      TAutoFilter& f = *FItems[i];
+      if (first + f.Column < at) continue;
+      if (first + f.Column + count > 255) {
+        RemoveFilter(i);
+        continue;
+      }
+      f.Column = static_cast<uint16_t>(f.Column + count);
+    }
+    if (ArrowCount > 0) ArrowCount = static_cast<uint16_t>(std::min(ArrowCount + count, 256));
+    return;
+  }
+  const int end = at - count - 1;  // the last column deleted
+  if (end < first || at > last) {
+    return;  // before the range it moves as a whole, behind it nothing changes
+  }
+  if (at <= first && end >= last) {
+    Clear();  // the whole range went
+    return;
+  }
+  const int newFirst = at < first ? at : first;
+  for (size_t i = FItems.size(); i-- > 0;) {
+    TAutoFilter& f = *FItems[i];
+    const int col = first + f.Column;
+    if (col >= at && col <= end) {
+      RemoveFilter(i);
+      continue;
+    }
+    f.Column = static_cast<uint16_t>((col > end ? col + count : col) - newFirst);
+  }
+  const int deleted = std::min(end, last) - std::max(at, first) + 1;
+  ArrowCount = static_cast<uint16_t>(std::max(ArrowCount - deleted, 0));
+}
+
+void TAutoFilters::RemoveFilter(size_t index) {
+  if (FItems[index]->HasCombo && FRemoveCombo) FRemoveCombo(FItems[index]->ComboId);
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TAutoFilters::BindDropDown(int column, uint32_t comboId) {

@@ -69,6 +69,11 @@ public:
   // The drop-down (combo box collection id) over column `column` of the
   // filtered range: the filter of that column gets it, else it is kept for Clear.
   void BindDropDown(int column, uint32_t comboId);
+  // Columns inserted (count above 0) or deleted (below 0) at `at`, before the
+  // filter-database name follows them: the filters keep their columns, those
+  // of deleted columns go with their drop-downs, and the arrow count follows
+  // the range's width.
+  void FollowColumns(int at, int count);
   int Count() const { return static_cast<int>(FItems.size()); }
   TAutoFilter* GetItem(int index) const;
 
@@ -98,6 +103,7 @@ public:
 private:
   void ReadInfoAndFilters(TXLSStream& stream, const std::vector<uint8_t>& info);
   TInternalName* FindFilterName() const;
+  void RemoveFilter(size_t index);
   std::vector<std::unique_ptr<TAutoFilter>> FItems;
   std::function<int()> FSheetIndex;
   TRemoveComboEvent FRemoveCombo;

@@ -425,6 +425,27 @@ void TCollectionMoveCopy::AddCopies(const std::vector<TCollectionItemMoveCopy*>&
   }
 }
 
+void TCollectionMoveCopy::InsertAll(bool rows, int at, int count) {
+  const int last = rows ? 65535 : 255;
+  for (int i = 0; i < Count(); ++i) {
+    TCellAreas& areas = GetItem(i)->Areas();
+    for (int k = areas.Count() - 1; k >= 0; --k) {
+      TCellArea& a = *areas.GetItem(k);
+      uint16_t& lo = rows ? a.Row1 : a.Col1;
+      uint16_t& hi = rows ? a.Row2 : a.Col2;
+      const int from = std::min(lo, hi), to = std::max(lo, hi);
+      if (to < at) continue;
+      const int newFrom = from >= at ? from + count : from;
+      if (newFrom > last) {
+        areas.Delete(k);
+        continue;
+      }
+      lo = static_cast<uint16_t>(newFrom);
+      hi = static_cast<uint16_t>(std::min(to + count, last));
+    }
+  }
+}
+
 void TCollectionMoveCopy::MoveAreaAll(int col1, int row1, int col2, int row2, int dstCol, int dstRow) {
   for (int i = 0; i < Count(); ++i) GetItem(i)->MoveArea(col1, row1, col2, row2, dstCol - col1, dstRow - row1);
 }

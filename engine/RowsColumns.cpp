@@ -239,7 +239,9 @@ std::vector<uint8_t> TXLSRows::WriteROW(int pos) const {
   w.U16(r.Height);
   w.U16(0);
   w.U16(0);
-  unsigned options = (r.Options & ~0x0080u) | 0x0100 | (r.FormatIndex() != 15 ? 0x0080 : 0);
+  // A row given the default format on purpose keeps the bit that says it has
+  // a format of its own: its cells then do not take their columns' formats.
+  unsigned options = r.Options | 0x0100 | (r.FormatIndex() != 15 ? 0x0080 : 0);
   w.U16(options);
   w.U16((r.FormatIndex() & 0x0FFF) | r.XFFlags);
   return w.Body;

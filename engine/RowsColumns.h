@@ -64,7 +64,7 @@ public:
   uint16_t XFFlags = 0;
   int OwnerIndex() const override { return Row; }
   void Assign(const TXLSRow& other);
-  bool IsDefault() const { return !IsFormatted() && Height == 255 && !(Options & 0x0020); }
+  bool IsDefault() const { return !IsFormatted() && Height == 255 && !(Options & 0x00A0); }
 };
 
 class TXLSRows {

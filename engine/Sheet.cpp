@@ -1117,16 +1117,33 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
     const size_t count = GetU16(data.data() + at) & 0x7FFF;
     if (count > 0 && at + 6 + count <= data.size()) adjust(data.data() + at + 6, count);
   };
+  // Validations and conditional formats count the relative parts of their
+  // 3-D references from their first cell: when the change is on this sheet,
+  // AdjustOffsetFormulas takes them with their ptgRefN and ptgAreaN; else the
+  // first cell stays where it is.
+  auto adjustPart = [&](const TCellAreas& areas, TDynByteArray& tokens) {
+    if (tokens.empty()) return;
+    const int length = static_cast<int>(std::min<size_t>(tokens.size(), 0xFFFF));
+    try {
+      h->AdjustInsertDelete(tokens.data(), length, changed, firstCol, firstRow, colDelta, rowDelta, own, true);
+      if (!own && areas.Count() > 0) {
+        const TCellArea& a = *areas.GetItem(0);
+        h->AdjustOffsetsInsertDelete(tokens.data(), length, changed, false, a.Col1, a.Row1, a.Col1, a.Row1,
+                                     firstCol, firstRow, colDelta, rowDelta);
+      }
+    } catch (const EXLSError&) {
+    }
+  };
   for (int i = 0; i < Validations.Count(); ++i) {
     TDataValidation* v = Validations.GetItem(i);
-    adjustAll(v->FormulaTokens(0));
-    adjustAll(v->FormulaTokens(1));
+    adjustPart(v->Areas(), v->FormulaTokens(0));
+    adjustPart(v->Areas(), v->FormulaTokens(1));
   }
   for (int i = 0; i < ConditionalFormats.Count(); ++i) {
     TConditionalFormat* f = ConditionalFormats.GetItem(i);
     for (int c = 0; c < 3; ++c) {
-      adjustAll(f->Condition(c).Tokens(0));
-      adjustAll(f->Condition(c).Tokens(1));
+      adjustPart(f->Areas(), f->Condition(c).Tokens(0));
+      adjustPart(f->Areas(), f->Condition(c).Tokens(1));
     }
   }
   ForEachShape(Drawing.get(), [&](TShape& shape) {
@@ -1166,6 +1183,8 @@ TSheet::TOffsetBases TSheet::OffsetBases() const {
 
 void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta,
                                   int rowDelta) {
+  TFormulaHandler* h = Workbook()->FormulaHandler();
+  const int sheet = Workbook()->FileSheetIndex(Index());
   auto adjust = [&](const TCollectionItemMoveCopy* item, TCellAreas& areas, TDynByteArray& tokens) {
     if (tokens.empty() || areas.Count() == 0) return;
     auto base = std::find_if(bases.begin(), bases.end(), [item](const TOffsetBase& b) { return b.Item == item; });
@@ -1173,8 +1192,9 @@ void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int f
     const TCellArea& now = *areas.GetItem(0);
     // Tokens the decoder cannot walk stay as they are; the change goes on.
     try {
-      AdjustOffsetsInsertDelete(tokens.data(), static_cast<int>(std::min<size_t>(tokens.size(), 0xFFFF)),
-                                base->Col, base->Row, now.Col1, now.Row1, firstCol, firstRow, colDelta, rowDelta);
+      h->AdjustOffsetsInsertDelete(tokens.data(), static_cast<int>(std::min<size_t>(tokens.size(), 0xFFFF)), sheet,
+                                   true, base->Col, base->Row, now.Col1, now.Row1, firstCol, firstRow, colDelta,
+                                   rowDelta);
     } catch (const EXLSError&) {
     }
   };
@@ -1189,6 +1209,19 @@ void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int f
   }
 }
 
+void TSheet::DeleteNotes(int col1, int row1, int col2, int row2) {
+  std::vector<TShape*> notes;
+  for (int i = 0; i < Drawing->GetShapeCount(); ++i) {
+    TShape* s = Drawing->GetShape(i);
+    const auto* note = s->IsNote() ? static_cast<const TShapeOutsideMsoNote*>(s->Object.get()) : nullptr;
+    if (note && note->Placed && note->Col >= col1 && note->Col <= col2 && note->Row >= row1 && note->Row <= row2)
+      notes.push_back(s);
+  }
+  if (notes.empty()) return;
+  ForgetShapes(notes);
+  for (TShape* s : notes) Drawing->DeleteShapeById(s->ShapeId);
+}
+
 void TSheet::DeleteRows(int row1, int row2) {
   if (row2 < row1) return;
   row1 = std::max(row1, 0);
@@ -1200,6 +1233,7 @@ void TSheet::DeleteRows(int row1, int row2) {
   if (row2 < MaxRow) MergedCells.CheckMove(0, row2 + 1, MaxColumn, MaxRow);
   const TOffsetBases bases = OffsetBases();
   Rows.DeleteRows(row1, row2);
+  DeleteNotes(0, row1, MaxColumn, row2);
   DeleteCells(0, row1, MaxColumn, row2);
   AdjustFormulas(0, row1, 0, -n);
   ShiftHyperlinks(true, row1, -n);
@@ -1223,6 +1257,16 @@ void TSheet::DeleteColumns(int col1, int col2) {
   if (col2 < MaxColumn) MergedCells.CheckMove(col2 + 1, 0, MaxColumn, MaxRow);
   const TOffsetBases bases = OffsetBases();
   Columns.DeleteColumns(col1, col2);
+  // The auto-filter's arrows over deleted columns go with them, its filters too.
+  auto& arrows = AutoFilters.ArrowCombos;
+  for (size_t i = arrows.size(); i-- > 0;) {
+    TControlComboBox* box = ControlsObjects->ComboBoxes.FindItemID(static_cast<int>(arrows[i]));
+    if (!box || !box->BoundShape() || box->GetCol1() < col1 || box->GetCol1() > col2) continue;
+    ControlsObjects->ComboBoxes.DeleteById(static_cast<int>(arrows[i]));
+    arrows.erase(arrows.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  AutoFilters.FollowColumns(col1, -n);
+  DeleteNotes(col1, 0, col2, MaxRow);
   DeleteCells(col1, 0, col2, MaxRow);
   AdjustFormulas(col1, 0, -n, 0);
   ShiftHyperlinks(false, col1, -n);
@@ -1282,13 +1326,14 @@ void TSheet::InsertRows(int row, int count) {
   MergedCells.CheckMove(0, row, MaxColumn, MaxRow - count);
   const TOffsetBases bases = OffsetBases();
   Rows.InsertRows(row, count);
+  DeleteNotes(0, MaxRow + 1 - count, MaxColumn, MaxRow);
   DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
   AdjustFormulas(0, row, 0, count);
   ShiftHyperlinks(true, row, count);
   MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
   Drawing->FollowRowsColumns(0, row, MaxColumn, MaxRow - count, 0, row + count);
-  ConditionalFormats.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
-  Validations.MoveAreaAll(0, row, MaxColumn, MaxRow, 0, row + count);
+  ConditionalFormats.InsertAll(true, row, count);
+  Validations.InsertAll(true, row, count);
   AdjustOffsetFormulas(bases, 0, row, 0, count);
   MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
   if (row == 0) return;
@@ -1315,13 +1360,15 @@ void TSheet::InsertColumns(int col, int count) {
     Columns.InsertColumns(col, count);
   else
     Columns.FreeRange(col, MaxColumn);
+  AutoFilters.FollowColumns(col, count);
+  DeleteNotes(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
   DeleteCells(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
   AdjustFormulas(col, 0, count, 0);
   ShiftHyperlinks(false, col, count);
   MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
   Drawing->FollowRowsColumns(col, 0, MaxColumn - count, MaxRow, col + count, 0);
-  ConditionalFormats.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
-  Validations.MoveAreaAll(col, 0, MaxColumn, MaxRow, col + count, 0);
+  ConditionalFormats.InsertAll(false, col, count);
+  Validations.InsertAll(false, col, count);
   AdjustOffsetFormulas(bases, col, 0, count, 0);
   if (col + count <= MaxColumn) MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
   if (col == 0) return;

@@ -271,6 +271,8 @@ public:
 private:
   void ForgetShapes(const std::vector<TShape*>* shapes);
   void ShiftHyperlinks(bool rows, int at, int count);
+  // Notes belong to their cells: those of cells in the area go with them.
+  void DeleteNotes(int col1, int row1, int col2, int row2);
   static void CheckPos(int col, int row) {
     if (!ValidCell(col, row)) [[unlikely]]
       PosOutOfRange(col, row);

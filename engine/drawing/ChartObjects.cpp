@@ -527,7 +527,10 @@ void TXLSChartSerie::SetSerieName(const std::u16string& text) {
   st->Data[2] = static_cast<uint8_t>(literal.size());
   st->Data[3] = 1;
   for (size_t i = 0; i < literal.size(); ++i) PutU16(st->Data.data() + 4 + 2 * i, literal[i]);
+  // A literal name has no formula: the reference it had goes.
   ai.Data[1] = 1;
+  ai.Data.resize(8);
+  PutU16(ai.Data.data() + 6, 0);
 }
 
 bool TXLSChartSerie::GetHasDefDataPoint() const {

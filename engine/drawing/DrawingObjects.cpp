@@ -179,6 +179,11 @@ void TControlListBox::SetDestCell(const std::string& cell) {
   int col, row;
   bool absCol, absRow;
   if (!RefStrToColRow(cell, col, row, absCol, absRow)) throw EXLSError("Invalid cell reference");
+  // The reader takes a column past IV as IV: here that is no cell of the sheet.
+  if (col == 255) {
+    const size_t at = cell[0] == '$' ? 1 : 0;
+    if (cell.compare(at, 2, "IV") != 0) throw EXLSError("Invalid cell reference");
+  }
   List().SetLinkedCell(col, row);
 }
 

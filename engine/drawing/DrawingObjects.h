@@ -56,9 +56,15 @@ public:
   using TCustomDrwText::TCustomDrwText;
   void SetMacro(const std::u16string& name) override;
   int32_t GetCellCol() const { return Note().Col; }
-  void SetCellCol(int32_t col) { Note().Col = col; }
+  void SetCellCol(int32_t col) {
+    Note().Col = col;
+    Note().Placed = true;
+  }
   int32_t GetCellRow() const { return Note().Row; }
-  void SetCellRow(int32_t row) { Note().Row = row; }
+  void SetCellRow(int32_t row) {
+    Note().Row = row;
+    Note().Placed = true;
+  }
   std::u16string GetAuthor() const { return Note().Author; }
   void SetAuthor(const std::u16string& author) { Note().Author = author; }
 

@@ -604,7 +604,12 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
             case otRadioButton: s.Object = std::make_unique<TShapeControlRadioButton>(FNames); break;
             case otListBox: s.Object = std::make_unique<TShapeControlListBox>(FNames); break;
             case otComboBox: s.Object = std::make_unique<TShapeControlComboBox>(FNames); break;
-            case otNote: s.Object = std::make_unique<TShapeOutsideMsoNote>(); break;
+            case otNote: {
+              auto note = std::make_unique<TShapeOutsideMsoNote>();
+              note->Placed = false;
+              s.Object = std::move(note);
+              break;
+            }
             default: break;
           }
           if (s.Object) {
@@ -667,6 +672,7 @@ void TEscherDrawing::AssignNote(int col, int row, const std::u16string& author, 
     note->Row = row;
     note->NoteOptions = options;
     note->Author = author;
+    note->Placed = true;
     return;
   }
   throw EXLSError(Formatted("Can not find shape for note #%d", objectId));
@@ -747,6 +753,7 @@ void TEscherDrawing::WriteToStream(TXLSStream& stream) {
     TShape* s = GetShape(i);
     if (!s->IsNote()) continue;
     const auto* note = static_cast<const TShapeOutsideMsoNote*>(s->Object.get());
+    if (!note->Placed) continue;
     std::vector<uint8_t> rec(11 + 2 * note->Author.size());
     PutU16(rec.data(), static_cast<uint16_t>(note->Row));
     PutU16(rec.data() + 2, static_cast<uint16_t>(note->Col));
@@ -843,8 +850,8 @@ void TEscherDrawing::MarkUsedPictures() {
 static bool ShapeCell(const TShape& s, int& col, int& row) {
   auto* c = dynamic_cast<const TShapeClientAnchor*>(&s);
   if (!c) return false;
-  if (s.IsNote()) {
-    const auto* note = static_cast<const TShapeOutsideMsoNote*>(s.Object.get());
+  const auto* note = s.IsNote() ? static_cast<const TShapeOutsideMsoNote*>(s.Object.get()) : nullptr;
+  if (note && note->Placed) {
     col = note->Col;
     row = note->Row;
   } else {
@@ -926,9 +933,9 @@ void TEscherDrawing::MoveShape(int index, int col, int row) {
   if (dynamic_cast<TShapeChildAnchor*>(s)) throw EXLSError("Not implemented: Move shape child anchor");
   auto* c = dynamic_cast<TShapeClientAnchor*>(s);
   if (!c) throw EXLSError("Dont know how to Move this shape");
-  if (s->IsNote()) {
+  auto* note = s->IsNote() ? static_cast<TShapeOutsideMsoNote*>(s->Object.get()) : nullptr;
+  if (note && note->Placed) {
     // A note's box stands beside its cell: it keeps its place from the cell.
-    auto* note = static_cast<TShapeOutsideMsoNote*>(s->Object.get());
     ShiftAnchor(c->Anchor, col - note->Col, row - note->Row);
     note->Col = col;
     note->Row = row;

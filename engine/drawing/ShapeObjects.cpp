@@ -84,6 +84,7 @@ void TShapeOutsideMsoNote::AssignTo(TShapeOutsideMso& dest) const {
     note->Row = Row;
     note->NoteOptions = NoteOptions;
     note->Author = Author;
+    note->Placed = Placed;
   }
 }
 

@@ -130,6 +130,9 @@ public:
   int32_t Row = 0;
   uint16_t NoteOptions = 0;
   std::u16string Author;
+  // False for a note shape read from a file until its NOTE record names its
+  // cell: one that never gets a cell writes no NOTE record.
+  bool Placed = true;
 };
 
 class TShapeOutsideMsoBaseTextMacro : public TShapeOutsideMsoBaseText {

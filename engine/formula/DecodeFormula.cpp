@@ -624,7 +624,8 @@ void AdjustCell(bool biff8, uint8_t* tokens, int length, bool adjustAll, bool ke
 }
 
 void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
-                        int rowDelta, const TThisSheetTest& thisSheet, bool plainRefs, int biff5Sheet) {
+                        int rowDelta, const TThisSheetTest& thisSheet, bool plainRefs, int biff5Sheet,
+                        bool offsets3d) {
   const TExcelVersion v = biff8 ? xvExcel97 : xvExcel50;
   Validate(v, tokens, length, "AdjustInsertDelete");
   const int maxRow = biff8 ? 65535 : 16383;
@@ -640,6 +641,7 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
     // Offset tokens count from a base cell that only the caller knows (AdjustOffsetsInsertDelete).
     if (base != ptgRef && base != ptgArea && base != ptgRef3d && base != ptgArea3d) return;
     if (base == ptgRef3d || base == ptgArea3d) {
+      if (offsets3d) return;
       if (biff8) {
         if (!thisSheet || !thisSheet(Word(t + 1))) return;
       } else {
@@ -667,14 +669,17 @@ void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, i
 }
 
 void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int baseCol, int baseRow, int newBaseCol, int newBaseRow,
-                               int firstCol, int firstRow, int colDelta, int rowDelta) {
+                               int firstCol, int firstRow, int colDelta, int rowDelta,
+                               const TThisSheetTest& changed3d, bool own) {
   Validate(xvExcel97, tokens, length, "AdjustInsertDelete");
   Walk(xvExcel97, tokens, length, [&](uint8_t* t, uint8_t base) {
-    if (base != ptgRefN && base != ptgAreaN) return;
+    const bool offsets = base == ptgRefN || base == ptgAreaN;
+    if (!(offsets && own) && !((base == ptgRef3d || base == ptgArea3d) && changed3d)) return;
+    const bool follows = offsets || changed3d(Word(t + 1));
     Corner corners[2];
     const int n = Corners(true, base, t + 1, corners);
     // Row and column of each corner on the sheet; offsets wrap as the sheet's rows and columns do.
-    int rows[2], cols[2];
+    int rows[2] = {}, cols[2] = {};
     bool relRow[2], relCol[2];
     for (int i = 0; i < n; ++i) {
       const uint16_t rw = Word(corners[i].RowField), cw = Word(corners[i].ColField);
@@ -685,8 +690,8 @@ void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int baseCol, int bas
     }
     int row1 = rows[0], row2 = rows[n - 1], col1 = cols[0], col2 = cols[n - 1];
     bool ok = true;
-    if (rowDelta) ok = ShiftRange(row1, row2, firstRow, rowDelta, 65535);
-    if (ok && colDelta) ok = ShiftRange(col1, col2, firstCol, colDelta, 255);
+    if (follows && rowDelta) ok = ShiftRange(row1, row2, firstRow, rowDelta, 65535);
+    if (follows && ok && colDelta) ok = ShiftRange(col1, col2, firstCol, colDelta, 255);
     if (!ok) {
       t[0] = ErrorForm(t[0], ErrorNibble(base));
       return;

@@ -44,18 +44,25 @@ using TThisSheetTest = std::function<bool(int extSheetIndex)>;
 // plainRefs false leaves references without a sheet alone: tokens held by
 // another sheet, or by a defined name, reach the changed sheet only in 3-D.
 // BIFF5 3-D references name their sheets in the token: those of this workbook
-// to biff5Sheet alone (0-based) move.
+// to biff5Sheet alone (0-based) move. offsets3d leaves 3-D references alone,
+// for tokens whose 3-D references count from a base cell (AdjustOffsetsInsertDelete).
 void AdjustInsertDelete(bool biff8, uint8_t* tokens, int length, int firstCol, int firstRow, int colDelta,
                         int rowDelta, const TThisSheetTest& thisSheet = nullptr, bool plainRefs = true,
-                        int biff5Sheet = -1);
+                        int biff5Sheet = -1, bool offsets3d = false);
 
 // The same for BIFF8 tokens whose ptgRefN and ptgAreaN offsets count from a
 // base cell, as those of validations and conditional formats: the references
 // are resolved from the base cell before the change (base), follow the change
 // and are written again as offsets from the base cell after it (newBase).
-// Other references are left to AdjustInsertDelete.
+// Other references are left to AdjustInsertDelete. With changed3d, the
+// relative parts of 3-D references count from the base cell too, as Excel
+// writes the same sheet's references there: each is written again from the
+// new base cell, and follows the change when changed3d says it points at the
+// changed sheet. own false: the change is on another sheet, which ptgRefN and
+// ptgAreaN do not reach.
 void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int baseCol, int baseRow, int newBaseCol, int newBaseRow,
-                               int firstCol, int firstRow, int colDelta, int rowDelta);
+                               int firstCol, int firstRow, int colDelta, int rowDelta,
+                               const TThisSheetTest& changed3d = nullptr, bool own = true);
 
 // Maps the rows or columns lo..hi through an insert (delta > 0) or a delete of
 // -delta at first, as references follow them; false when nothing is left of them.

@@ -108,18 +108,27 @@ std::u16string TFormulaHandler::EvaluateFormula(const std::vector<uint8_t>& toke
   return FormulaValueToString(value);
 }
 
+// A reference through an entry that spans several sheets stays: only one of them changes.
+static TThisSheetTest OnlySheet(const TExternalNames& names, int sheet) {
+  return [&names, sheet](int ext) {
+    if (ext < 0 || ext >= names.ExtSheetCount()) return false;
+    const TExtSheetEntry& e = names.ExtSheet(ext);
+    return names.GetInternalSheet(ext) == sheet && e.LastSheet == e.FirstSheet;
+  };
+}
+
 void TFormulaHandler::AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow,
-                                         int colDelta, int rowDelta, bool plainRefs) {
+                                         int colDelta, int rowDelta, bool plainRefs, bool offsets3d) {
   const bool biff8 = FVersion == xvExcel97 || FVersion <= xvExcelUnknown;
-  // A reference through an entry that spans several sheets stays: only one of them changes.
-  xls::AdjustInsertDelete(
-      biff8, tokens, length, firstCol, firstRow, colDelta, rowDelta,
-      [this, sheet](int ext) {
-        if (ext < 0 || ext >= FExternalNames.ExtSheetCount()) return false;
-        const TExtSheetEntry& e = FExternalNames.ExtSheet(ext);
-        return FExternalNames.GetInternalSheet(ext) == sheet && e.LastSheet == e.FirstSheet;
-      },
-      plainRefs, sheet);
+  xls::AdjustInsertDelete(biff8, tokens, length, firstCol, firstRow, colDelta, rowDelta,
+                          OnlySheet(FExternalNames, sheet), plainRefs, sheet, offsets3d);
+}
+
+void TFormulaHandler::AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int sheet, bool own, int baseCol,
+                                                int baseRow, int newBaseCol, int newBaseRow, int firstCol,
+                                                int firstRow, int colDelta, int rowDelta) {
+  xls::AdjustOffsetsInsertDelete(tokens, length, baseCol, baseRow, newBaseCol, newBaseRow, firstCol, firstRow,
+                                 colDelta, rowDelta, OnlySheet(FExternalNames, sheet), own);
 }
 
 void TFormulaHandler::AdjustNamesInsertDelete(int sheet, int firstCol, int firstRow, int colDelta, int rowDelta) {

@@ -54,8 +54,15 @@ public:
   std::u16string EvaluateFormula(const std::vector<uint8_t>& tokens) override;
   // Follows rows or columns inserted or deleted on a sheet, 3-D references to it included;
   // plainRefs false for tokens held elsewhere (another sheet), whose plain references are not its.
+  // offsets3d leaves 3-D references alone (AdjustOffsetsInsertDelete takes them).
   void AdjustInsertDelete(uint8_t* tokens, int length, int sheet, int firstCol, int firstRow, int colDelta,
-                          int rowDelta, bool plainRefs = true);
+                          int rowDelta, bool plainRefs = true, bool offsets3d = false);
+  // Tokens of validations and conditional formats, whose relative references
+  // (3-D ones too) count from a base cell, follow rows or columns changed on
+  // a sheet; own when that is the sheet holding them (see xls::AdjustOffsetsInsertDelete).
+  void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int sheet, bool own, int baseCol, int baseRow,
+                                 int newBaseCol, int newBaseRow, int firstCol, int firstRow, int colDelta,
+                                 int rowDelta);
   // The definitions of the defined names follow rows or columns inserted or deleted on a sheet.
   void AdjustNamesInsertDelete(int sheet, int firstCol, int firstRow, int colDelta, int rowDelta);
   // After defined name deletedIndex (1-based) is deleted: stored tokens follow

@@ -531,4 +531,43 @@ TEST(KeptThroughSave, RecordsAfterTheCellsStayAfterThem) {
   EXPECT_EQ(OtherReaders(dir, dir / "copy.xls"), OtherReaders(dir, DataFile("order-xlwt.xls")));
 }
 
+// A row given the default format of its own, as a spreadsheet program writes
+// a row set back to the plain format across a formatted column (own-format
+// bit, XF 15; made with xlwt, whose default XF is then pointed at XF 15), keeps
+// it through a save, also after rows are inserted above it, as xlrd reads it.
+TEST(KeptThroughSave, RowsWithTheDefaultFormatOfTheirOwn) {
+  coretest::TempDir dir;
+  const std::string src = dir / "rows.xls", out = dir / "saved.xls", moved = dir / "moved.xls";
+  std::ofstream(dir / "make.py") << "import struct, sys, olefile, xlwt\n"
+                                    "w = xlwt.Workbook(); s = w.add_sheet('Rows')\n"
+                                    "s.col(1).set_style(xlwt.easyxf('pattern: pattern solid, fore_colour yellow'))\n"
+                                    "s.row(2).set_style(xlwt.Style.default_style)\n"
+                                    "s.write(0, 0, 'a'); s.write(2, 0, 'plain row'); s.write(4, 1, 'b')\n"
+                                    "w.save(sys.argv[1])\n"
+                                    "ole = olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
+                                    "d = bytearray(ole.openstream('Workbook').read()); p = 0\n"
+                                    "while p + 4 <= len(d):\n"
+                                    "    rid, n = struct.unpack_from('<HH', d, p)\n"
+                                    "    if rid == 0x0208 and struct.unpack_from('<H', d, p + 4)[0] == 2:\n"
+                                    "        struct.pack_into('<H', d, p + 18, 15)\n"
+                                    "    p += 4 + n\n"
+                                    "ole.write_stream('Workbook', bytes(d))\n";
+  RunShell("/usr/bin/python3 '" + (dir / "make.py") + "' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  SaveFile(wb, out);
+  wb.Sheets[0]->InsertRows(0, 1);
+  SaveFile(wb, moved);
+  auto rows = [](const std::string& file) {
+    return RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                    "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                    "print([(r, i.has_default_xf_index, i.xf_index) for r, i in sorted(s.rowinfo_map.items())])\" '" +
+                    file + "'");
+  };
+  const std::string original = rows(src);
+  EXPECT_NE(original.find("(2, 1, 15)"), std::string::npos) << original;
+  EXPECT_EQ(rows(out), original);
+  EXPECT_NE(rows(moved).find("(3, 1, 15)"), std::string::npos) << rows(moved);
+}
+
 }  // namespace

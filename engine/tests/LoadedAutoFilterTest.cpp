@@ -51,4 +51,43 @@ TEST(LoadedAutoFilter, DropDownsAreBoundAndGoWithTheFilter) {
   EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
 }
 
+// A LibreOffice auto-filter over A1:D7 with conditions on its second
+// ("count" > 5) and third ("shop" = x) columns. A column inserted inside the
+// range widens it and leaves both conditions on their columns; the range's
+// first column deleted narrows it, the conditions still on their columns; the
+// third column deleted takes its condition with it. Drop-downs of deleted
+// columns go. So LibreOffice reads the three saved files, and xlrd the last.
+TEST(LoadedAutoFilter, ConditionsStayOnTheirColumnsThroughColumnEdits) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("lo-filter-columns.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  ASSERT_EQ(sheet.AutoFilters.Count(), 2);
+  ASSERT_EQ(sheet.ControlsObjects->ComboBoxes.Count(), 4);
+  sheet.InsertColumns(1, 1);
+  SaveFile(wb, dir / "inserted.xls");
+  sheet.DeleteColumns(0, 0);
+  SaveFile(wb, dir / "first-gone.xls");
+  sheet.DeleteColumns(2, 2);
+  SaveFile(wb, dir / "shop-gone.xls");
+  // The drop-downs of the deleted first and third columns went; the inserted
+  // column has none of its own.
+  EXPECT_EQ(sheet.ControlsObjects->ComboBoxes.Count(), 2);
+
+  const std::string seen =
+      RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/tests/SheetPartsListing.py --fields '" +
+               (dir / "inserted.xls") + "' '" + (dir / "first-gone.xls") + "' '" + (dir / "shop-gone.xls") + "'");
+  EXPECT_EQ(seen,
+            "inserted.xls: filter Filter!A1:Filter!E7\n"
+            "inserted.xls: filter-field 2 > 5\n"
+            "inserted.xls: filter-field 3 = x\n"
+            "first-gone.xls: filter Filter!A1:Filter!D7\n"
+            "first-gone.xls: filter-field 1 > 5\n"
+            "first-gone.xls: filter-field 2 = x\n"
+            "shop-gone.xls: filter Filter!A1:Filter!C7\n"
+            "shop-gone.xls: filter-field 1 > 5\n");
+  std::string verdict = XlrdVerdict(dir / "shop-gone.xls", Listing(wb));
+  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict.substr(0, 1000);
+}
+
 }  // namespace

@@ -317,4 +317,38 @@ TEST(LoadedSheetParts, ShortFormsOfFileLinkPaths) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(TSheet::ShortPathOf(path), expected) << Utf8(path);
 }
 
+// offsets3d-xlwt.xls holds, as Excel writes them, rules whose same-sheet
+// references are 3-D ones with relative parts counted from the rule's first
+// cell: a conditional format on B2:B6 "B2 > $A$1" and a validation on C3:C7
+// "C3 < $A$2". Through rows and columns inserted before them, a row inserted
+// inside them (their areas grow) and rows and columns deleted before them,
+// each rule still checks its own cell against the same fixed cell, and rows
+// inserted on another sheet change nothing, as LibreOffice reads the files.
+TEST(LoadedSheetParts, RulesWithThreeDReferencesFollowRowsAndColumns) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("offsets3d-xlwt.xls"));
+  TSheet& rules = *wb.Sheets[0];
+  for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->RecalcFormulas = false;
+  rules.InsertRows(0, 2);
+  rules.InsertColumns(0, 1);
+  rules.InsertRows(5, 1);
+  wb.Sheets[1]->InsertRows(0, 5);
+  SaveFile(wb, dir / "grown.xls");
+  rules.DeleteRows(0, 0);
+  rules.DeleteColumns(0, 0);
+  SaveFile(wb, dir / "back.xls");
+  const std::string seen = RunShell("/usr/bin/python3 " + Script("SheetPartsListing.py") + " '" +
+                                    (dir / "grown.xls") + "' '" + (dir / "back.xls") + "'");
+  std::string grown, back;
+  for (int r = 5; r <= 10; ++r)
+    grown += "val Rules!D" + std::to_string(r) + " of:is-true-formula([$Rules.D5]<[$Rules.$B$4])\n";
+  for (int r = 4; r <= 9; ++r)
+    back += "val Rules!C" + std::to_string(r) + " of:is-true-formula([$Rules.C4]<[$Rules.$A$3])\n";
+  EXPECT_EQ(ListingOf(seen, "grown.xls"), grown + "cf Rules!C4:Rules!C9 formula-is([$Rules.C4]>[$Rules.$B$3])\n")
+      << seen;
+  EXPECT_EQ(ListingOf(seen, "back.xls"), back + "cf Rules!B3:Rules!B8 formula-is([$Rules.B3]>[$Rules.$A$2])\n")
+      << seen;
+}
+
 }  // namespace

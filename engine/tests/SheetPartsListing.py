@@ -1,6 +1,8 @@
 # Lists what LibreOffice sees of workbooks' validations, conditional formats,
 # hyperlinks and filter ranges, one line each, for every file given:
 #   FILE: val SHEET!CELL CONDITION | cf RANGE CONDITIONS | link SHEET!CELL HREF | filter RANGE
+# and with --fields first, after each filter range its conditions:
+#   FILE: filter-field FIELD OPERATOR VALUE
 # The files are converted to flat ODF in one LibreOffice run in a temporary folder.
 import os, re, subprocess, sys, tempfile
 import xml.etree.ElementTree as ET
@@ -21,6 +23,9 @@ def col_name(c):
         c, r = divmod(c - 1, 26)
         s = chr(65 + r) + s
     return s
+
+
+FIELDS = False
 
 
 def listing(fods):
@@ -57,6 +62,10 @@ def listing(fods):
     for d in root.iter(T + "database-range"):
         if d.get(T + "display-filter-buttons") == "true":
             out.append("filter %s" % d.get(T + "target-range-address").replace(".", "!"))
+            if FIELDS:
+                for c in d.iter(T + "filter-condition"):
+                    out.append("filter-field %s %s %s" % (c.get(T + "field-number"), c.get(T + "operator"),
+                                                          c.get(T + "value")))
     return out
 
 
@@ -78,4 +87,8 @@ def main(files):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    args = sys.argv[1:]
+    if args[:1] == ["--fields"]:
+        FIELDS = True
+        args = args[1:]
+    main(args)

@@ -62,6 +62,15 @@ TEST(ChartObjects, SeriesFormulasAndLiteralName) {
   EXPECT_EQ(serie.GetValues(), u"2401000100");
   serie.SetSerieName(u"2401");
   EXPECT_EQ(serie.GetSerieName(), u"=2401");
+  // Made literal again, the name keeps none of the reference it had: the
+  // name's AI (its first byte 0) holds no tokens.
+  serie.SetSerieName(u"\"Sales\"");
+  EXPECT_EQ(serie.GetSerieName(), u"\"Sales\"");
+  for (const auto& child : serie.Node()->Children)
+    if (child->RecId == 0x1051 && child->Data[0] == 0) {
+      EXPECT_EQ(child->Data.size(), 8u);
+      EXPECT_EQ(child->Data[6] | child->Data[7], 0);
+    }
   EXPECT_EQ(serie.GetGeomtery(), sigDefault);
   serie.SetGeomtery(sigCone);
   EXPECT_EQ(serie.GetGeomtery(), sigCone);

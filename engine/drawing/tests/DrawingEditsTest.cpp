@@ -212,6 +212,42 @@ TEST(DrawingEdits, NoteBoxesKeepTheirPlaceFromTheirCellsAsInLibreOffice) {
   }
 }
 
+// lo-notes.xls has notes at B2, E6, A12 and H3. Row 2 and then column E
+// deleted: the notes of B2 and of E6 (by then E5) go with their cells, those
+// of H3 and A12 move up and left with theirs, as xlrd reads the saved file.
+// A note shape whose NOTE record is missing (the file without its first NOTE)
+// stays without one: no note appears on A1.
+TEST(DrawingEdits, NotesGoWithDeletedRowsAndColumnsAndMoveWithTheirCells) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  LoadFile(wb, Fixture("lo-notes.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  ASSERT_EQ(sheet.DrawingObjects->Notes.Count(), 4);
+  sheet.DeleteRows(1, 1);
+  sheet.DeleteColumns(4, 4);
+  EXPECT_EQ(sheet.DrawingObjects->Notes.Count(), 2);
+  const std::string out = dir / "deleted.xls";
+  SaveFile(wb, out);
+  EXPECT_EQ(Xlrd(kXlrdNotes, out), "Notes (1, 6) Note on H3\nNotes (10, 0) Note on A12\n");
+  const std::string records = Anchors(out);
+  EXPECT_EQ(Lines(records, "note ").size(), 2u) << records;
+
+  const std::vector<uint8_t> stream = drwtest::WorkbookStream(Fixture("lo-notes.xls"));
+  const drwtest::Rec* note = nullptr;
+  const auto recs = drwtest::Records(stream);
+  for (const drwtest::Rec& r : recs)
+    if (r.Id == 0x001C && !note) note = &r;
+  ASSERT_NE(note, nullptr);
+  const std::string orphan = dir / "orphan.xls", resaved = dir / "resaved.xls";
+  drwtest::SaveReplaced(orphan, stream, note->Offset, 4 + note->Length, {});
+  TXLSWorkbook book;
+  LoadFile(book, orphan);
+  SaveFile(book, resaved);
+  const std::string notes = Xlrd(kXlrdNotes, orphan);
+  EXPECT_EQ(Lines(notes, "Notes ").size(), 3u) << notes;
+  EXPECT_EQ(Xlrd(kXlrdNotes, resaved), notes);
+}
+
 namespace {
 
 // lo-runs.xls holds a text box of 1500 characters, bold and plain by turns,

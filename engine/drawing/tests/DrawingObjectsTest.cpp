@@ -152,6 +152,12 @@ TEST(Controls, ListBoxItemsSpeakA1) {
   EXPECT_EQ(list->GetSourceArea(), "$A$1:$A$10");
   EXPECT_EQ(ErrorOf([&] { list->SetDestCell("nowhere"); }), "Invalid cell reference");
   EXPECT_EQ(list->GetDestCell(), "$B$2");
+  // Columns stop at IV: a cell past it is none, not IV.
+  for (const char* past : {"IW1", "$IZ$7", "IW"})
+    EXPECT_EQ(ErrorOf([&] { list->SetDestCell(past); }), "Invalid cell reference") << past;
+  EXPECT_EQ(list->GetDestCell(), "$B$2");
+  list->SetDestCell("$IV$3");
+  EXPECT_EQ(list->GetDestCell(), "$IV$3");
   EXPECT_EQ(ErrorOf([&] { list->SetSourceArea("A1:"); }), "Invalid area reference");
 
   TControlButton* button = s.controls.Buttons.Add();
