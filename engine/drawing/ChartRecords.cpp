@@ -278,6 +278,16 @@ void TChartRecord::ReadFromStream(TXLSStream& stream, TXFonts* fonts, int depth)
       node->Data.resize(h.Length);
       if (stream.ReadUnencrypted(node->Data.data(), h.Length) != h.Length)
         throw EXLSError("The record runs past the end of the stream");
+      // A BOF stays in clear in an encrypted file, but some writers encrypt
+      // that of an embedded chart all the same: its version word tells.
+      auto known = [](const std::vector<uint8_t>& d) {
+        return d.size() >= 4 && (GetU16(d.data()) == 0x0600 || GetU16(d.data()) == 0x0500);
+      };
+      if (stream.Decrypting() && !known(node->Data)) {
+        std::vector<uint8_t> clear = node->Data;
+        stream.Decrypt(clear.data(), h.Length);
+        if (known(clear)) node->Data = std::move(clear);
+      }
     } else {
       node->Data = ReadRecordBody(stream, h.Length);
     }

@@ -84,6 +84,8 @@ void TMSOPicture::LoadFromStream(vcl::TStream& stream, const std::u16string& fil
   UID2 = {};
   MacType = 0;
   MetafileHeader.clear();
+  WinType = 0;
+  Trailing.clear();
 }
 
 void TMSOPicture::SetFilename(const std::u16string& fileName) {
@@ -234,6 +236,7 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
     if (blip.Length > bseLeft || blip.Length < head) throw EXLSError("Blip size in BSE don't match actually blip");
     pic.Instance = blip.Instance;
     pic.MacType = bse[1];
+    pic.WinType = bse[0];
     stream.ReadData(pic.UID.data(), 16);
     if (uids == 32) stream.ReadData(pic.UID2.data(), 16);
     if (metafile) {
@@ -243,7 +246,7 @@ void TEscherGroup::ReadPictures(TXLSStream& stream, uint32_t length) {
       uint32_t stored = GetU32(mf + 28);
       if (stored > blip.Length - head) throw EXLSError("Blip size in BSE don't match actually blip");
       pic.Data = ReadMSOData(stream, stored);
-      ReadMSOData(stream, blip.Length - head - stored);
+      pic.Trailing = ReadMSOData(stream, blip.Length - head - stored);
       pic.Compressed = mf[32] == 0;
       pic.UncompressedSize = GetU32(mf);
     } else {
@@ -264,7 +267,7 @@ void TEscherGroup::WriteToStream(TXLSStream& stream) {
   uint32_t pictures = 0;
   for (const auto& p : FPictures)
     pictures += !p->LinkedBSE.empty() ? 8 + static_cast<uint32_t>(p->LinkedBSE.size())
-                                      : static_cast<uint32_t>(p->Data.size()) + 69 +
+                                      : static_cast<uint32_t>(p->Data.size() + p->Trailing.size()) + 69 +
                                             (IsMetafileBlip(p->Type) ? 33 : 0) + (p->HasSecondUID() ? 16 : 0);
   uint32_t total = DefaultProperties.DataSize() + 8 * static_cast<uint32_t>(Clusters.Count()) + pictures +
                    4 * static_cast<uint32_t>(SplitMenuColors.size()) + static_cast<uint32_t>(OtherRecords.TotalSize()) + 40;
@@ -282,10 +285,10 @@ void TEscherGroup::WriteToStream(TXLSStream& stream) {
       }
       bool meta = IsMetafileBlip(p->Type);
       bool uid2 = p->HasSecondUID();
-      uint32_t c = static_cast<uint32_t>(p->Data.size()) + (meta ? 50 : 17) + (uid2 ? 16 : 0);
+      uint32_t c = static_cast<uint32_t>(p->Data.size() + p->Trailing.size()) + (meta ? 50 : 17) + (uid2 ? 16 : 0);
       stream.WriteMSOHeader(2, p->Type, MSO_BSE, c + 44);
       uint8_t bse[36] = {};
-      bse[0] = p->Type;
+      bse[0] = p->WinType ? p->WinType : static_cast<uint8_t>(p->Type);
       bse[1] = p->MacType ? p->MacType : static_cast<uint8_t>(p->Type);
       std::memcpy(bse + 2, p->UID.data(), 16);
       PutU16(bse + 18, 0x00FF);
@@ -316,6 +319,7 @@ void TEscherGroup::WriteToStream(TXLSStream& stream) {
         WriteU8(stream, 0xFF);
       }
       if (!p->Data.empty()) stream.Write(p->Data.data(), static_cast<int32_t>(p->Data.size()));
+      if (!p->Trailing.empty()) stream.Write(p->Trailing.data(), static_cast<int32_t>(p->Trailing.size()));
     }
   }
   DefaultProperties.WriteToStream(stream);

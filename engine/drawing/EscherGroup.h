@@ -61,6 +61,11 @@ public:
   // A picture linked from outside the file: its BSE has no BLIP. The BSE's
   // data is kept as read and written back so.
   std::vector<uint8_t> LinkedBSE;
+  // The BSE's type for Windows as read (0 for a picture loaded from a file),
+  // and the bytes of a metafile BLIP after the size its header gives: a
+  // picture written on a Mac stores its Windows rendering there.
+  uint8_t WinType = 0;
+  std::vector<uint8_t> Trailing;
   uint16_t BlipInstanceWritten() const { return Instance ? Instance : BlipInstance(Type); }
   bool HasSecondUID() const { return BlipHasSecondUID(BlipInstanceWritten()); }
 

@@ -245,6 +245,35 @@ TEST(OfficeLayouts, PictureWithASecondUidKeepsItsDataThroughASave) {
   if (!t.ExpectLibreOfficeSeesTheOriginal("picture image/png")) GTEST_SKIP() << "no LibreOffice";
 }
 
+// The PNG of a LibreOffice workbook made a PICT picture as a Mac writes one
+// (from the public format): its BLIP holds more bytes than its metafile
+// header's size (the Windows rendering after the PICT data), and its BSE says
+// WMF for Windows and PICT for the Mac. A save keeps every byte and both types.
+TEST(OfficeLayouts, MacPictureKeepsItsWindowsRenderingAndBothTypes) {
+  RoundTrip t("picture-mac-pict.xls");
+  ASSERT_EQ(t.wb.MSOPictures.PictureCount(), 1);
+  EXPECT_EQ(t.wb.MSOPictures.Picture(0).Type, msoblipPICT);
+  t.Save();
+  auto store = [](const std::string& path) {
+    std::vector<uint8_t> group;
+    for (auto& [id, data] : RecordsOf(path, {BIFFRECID_MSODRAWINGGROUP})) group.insert(group.end(), data.begin(), data.end());
+    size_t at = 0;
+    for (size_t p = 8; p + 8 <= group.size(); p += 8 + GetU32(&group[p + 4]))
+      if (GetU16(&group[p + 2]) == MSO_BSTORECONTAINER) at = p;
+    return std::vector<uint8_t>(group.begin() + long(at), group.begin() + long(at + 8 + GetU32(&group[at + 4])));
+  };
+  std::vector<uint8_t> expected = store(t.original);
+  ASSERT_GT(expected.size(), 16u + 36);
+  EXPECT_EQ(expected[16], 3);
+  EXPECT_EQ(expected[17], 4);
+  // The BSE's tag and last two bytes are written with their fixed values.
+  expected[16 + 18] = 0xFF;
+  expected[16 + 34] = 0x88;
+  expected[16 + 35] = 0x02;
+  EXPECT_EQ(store(t.saved), expected);
+  t.ExpectGnumericSeesTheOriginal();
+}
+
 // LibreOffice writes a check box's and a radio button's ftCbls sub-record
 // twice (link data, then the check state): every sub-record is written back
 // in its order, and the controls keep their states and linked cells.
@@ -315,6 +344,20 @@ TEST(OfficeLayouts, EncryptedChartKeepsItsMarkers) {
            "f.load_key(password='secret')\n"
            "f.decrypt(open(sys.argv[2], 'wb'))\" '" + t.saved + "' '" + clear + "'");
   t.ExpectXlrdReadsTheCells(clear);
+  // LibreOffice encrypted the chart's BOF too: it is read in clear, as the
+  // unencrypted copy has it, and written in clear as every BOF, so that
+  // Gnumeric places the chart of the decrypted file as that of the copy.
+  auto bof = [](TXLSWorkbook& wb) {
+    auto& chart = dynamic_cast<TShapeOutsideMsoChart&>(*wb.Sheets[0]->Drawing->GetShape(0)->Object);
+    for (const auto& c : chart.Root->Children)
+      if (c->RecId == 0x0809) return c->Data;
+    return std::vector<uint8_t>{};
+  };
+  const std::vector<uint8_t> chartBof = bof(t.wb);
+  ASSERT_GE(chartBof.size(), 4u);
+  EXPECT_EQ(chartBof, bof(plain.wb));
+  EXPECT_EQ(GetU16(chartBof.data() + 2), 0x0020);
+  EXPECT_EQ(GnumericListing(clear), GnumericListing(plain.original));
   if (!t.ExpectLibreOfficeSeesTheOriginal("symbol STANDARD 499x499", "secret")) GTEST_SKIP() << "no LibreOffice";
 }
 
