@@ -140,8 +140,9 @@ TEST(OfficeLayouts, PolylineContinuedInContinueRecordsLoadsAndSaves) {
 
 // The polyline's shape container broken off: a record other than CONTINUE or
 // MSODRAWING where its data go on, or a CONTINUE cut short before the
-// container's end, fails the load with the drawing's message.
-TEST(OfficeLayouts, ABrokenOffShapeContainerFailsWithAClearError) {
+// container's end. The sheet still loads, and a save writes the damaged
+// drawing's records back as they stood.
+TEST(OfficeLayouts, ABrokenOffShapeContainerIsKeptAsItStands) {
   auto cf = cfb::CompoundFile::OpenFile(Fixture("lo-polyline.xls"));
   const std::vector<uint8_t> book = cf->Root().OpenStream(u"Workbook")->Data();
   size_t first = 0;
@@ -153,17 +154,24 @@ TEST(OfficeLayouts, ABrokenOffShapeContainerFailsWithAClearError) {
   ASSERT_NE(first, 0u);
   std::vector<uint8_t> other = book;
   PutU16(&other[first], 0x0012);  // PROTECT
-  TXLSWorkbook a;
-  EXPECT_NE(booktest::ErrorOf(a, other).find("Error on reading shape #1\rExpected record missing: MSODRAWING"),
-            std::string::npos);
   std::vector<uint8_t> cut = book;
   const uint16_t length = GetU16(&cut[first + 2]);
   PutU16(&cut[first + 2], 100);
   PutU16(&cut[first + 4 + 100], 0x0012);
   PutU16(&cut[first + 4 + 100 + 2], static_cast<uint16_t>(length - 104));
-  TXLSWorkbook b;
-  EXPECT_NE(booktest::ErrorOf(b, cut).find("Expected record missing: MSODRAWING"), std::string::npos)
-      << booktest::ErrorOf(b, cut);
+  for (const auto* damaged : {&other, &cut}) {
+    TXLSWorkbook wb;
+    EXPECT_EQ(booktest::ErrorOf(wb, *damaged), "");
+    ASSERT_GE(wb.Sheets.Count(), 1);
+    coretest::TempDir dir;
+    const std::string saved = dir / "saved.xls";
+    EXPECT_EQ(booktest::ErrorOfSave(wb, saved), "");
+    // The records from the broken container on come back as they were read.
+    size_t drawingRecords = 0;
+    for (const booktest::Rec& r : booktest::Records(saved))
+      if (r.Id == BIFFRECID_CONTINUE || r.Id == 0x00EC) ++drawingRecords;
+    EXPECT_GT(drawingRecords, 0u);
+  }
 }
 
 // A text box, a rectangle with a text (object type rectangle, no text id) and
