@@ -58,6 +58,8 @@ void TBasicSheet::SetName(const std::u16string& name) {
       throw EXLSError("Sheet name \"" + Narrow(name) + "\" allready exists");
   }
   FName = name;
+  // The texts of calculation failures name the sheet.
+  FOwner->Owner()->FormulasChanged();
 }
 
 // ---- Sheet list ---------------------------------------------------------------
@@ -86,6 +88,7 @@ TSheet* TSheets::Add(uint8_t kind) {
   while (FindByName(u"Sheet" + Widen(std::to_string(n)))) ++n;
   sheet->SetNameUnchecked(u"Sheet" + Widen(std::to_string(n)));
   FItems.push_back(std::move(sheet));
+  FOwner->FormulasChanged();
   return FItems.back().get();
 }
 
@@ -96,6 +99,7 @@ void TSheets::Clear() {
   for (auto& s : FItems) s->ForgetStrings();
   for (auto& s : FItems) s->Clear();
   FItems.clear();
+  FOwner->FormulasChanged();
 }
 
 TSheet* TSheets::Reset() {
@@ -147,6 +151,15 @@ TSheet::~TSheet() {
 }
 
 TXLSWorkbook* TSheet::Workbook() const { return FOwner->Owner(); }
+
+void TSheet::FormulasChanged() {
+  if (TXLSWorkbook* wb = Workbook()) wb->FormulasChanged();
+}
+
+void TSheet::CellsChanged() {
+  FDimensionsDirty = true;
+  FormulasChanged();
+}
 
 // The file system here keeps no short names: a path whose every part is
 // already an 8.3 name of plain characters is its own short form (as other
@@ -271,6 +284,7 @@ void TSheet::Clear() {
   while (TCell* c = Cells.Next()) ReleaseCellString(c);
   Cells.Clear();
   FDimensionsDirty = false;
+  FormulasChanged();
 }
 
 void TSheet::Assign(const TSheet& other) {
@@ -383,7 +397,8 @@ void TSheet::PutFile(int col, int row, std::unique_ptr<TCell> cell) {
   CheckPos(col, row);
   const uint32_t key = MakeCellKey(col, row);
   if (!Cells.AppendToRow(key, cell)) ReleaseReplaced(Cells.Exchange(key, std::move(cell), false));
-  if (!Loaded) CellsChanged();
+  if (!Loaded) FDimensionsDirty = true;
+  FormulasChanged();
 }
 
 void TSheet::ReleaseReplaced(std::unique_ptr<TCell> old) {
@@ -590,6 +605,8 @@ void SetArrayResult(TArrayFormulaCell* a, uint8_t type, uint8_t value) {
 }  // namespace
 
 void TSheet::SetFormulaNumber(int col, int row, double value) {
+  // Set by hand (not by a calculation), the result is a change.
+  FormulasChanged();
   TFormulaCell* f = FormulaCellAt(col, row, "Formula cell is not numeric");
   if (f->Kind() == ckNumberFormula)
     static_cast<TNumberFormulaCell*>(f)->Result = value;
@@ -600,6 +617,7 @@ void TSheet::SetFormulaNumber(int col, int row, double value) {
 }
 
 void TSheet::SetFormulaBoolean(int col, int row, bool value) {
+  FormulasChanged();
   TFormulaCell* f = FormulaCellAt(col, row, "Formula cell is not boolean");
   if (f->Kind() == ckBooleanFormula)
     static_cast<TBooleanFormulaCell*>(f)->Result = value;
@@ -610,6 +628,7 @@ void TSheet::SetFormulaBoolean(int col, int row, bool value) {
 }
 
 void TSheet::SetFormulaString(int col, int row, const std::u16string& value) {
+  FormulasChanged();
   TFormulaCell* f = FormulaCellAt(col, row, "TODO, create a formula string cell");
   if (f->Kind() == ckStringFormula)
     static_cast<TStringFormulaCell*>(f)->Result = value;
@@ -623,6 +642,7 @@ void TSheet::SetFormulaString(int col, int row, const std::u16string& value) {
 }
 
 void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
+  FormulasChanged();
   TFormulaCell* f = FormulaCellAt(col, row, "TODO, create a formula error cell");
   if (f->Kind() == ckErrorFormula)
     static_cast<TErrorFormulaCell*>(f)->Result = value;
@@ -633,12 +653,18 @@ void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
 }
 
 void TSheet::Calculate() {
-  TSheets* all = Workbook() ? &Workbook()->Sheets : nullptr;
-  for (int i = 0; all && i < all->Count(); ++i) {
-    (*all)[i]->Cells.SetFormulasCalculated(0);
-    (*all)[i]->FCalculateFailures.clear();
+  TXLSWorkbook* wb = Workbook();
+  if (wb && wb->ResultsStand()) {
+    if (FCalculatedIn == wb->ResultsSet()) return;
+  } else {
+    TSheets* all = wb ? &wb->Sheets : nullptr;
+    for (int i = 0; all && i < all->Count(); ++i) {
+      (*all)[i]->Cells.SetFormulasCalculated(0);
+      (*all)[i]->FCalculateFailures.clear();
+    }
+    if (!all) Cells.SetFormulasCalculated(0);
+    if (wb) wb->BeginResults();
   }
-  if (!all) Cells.SetFormulasCalculated(0);
   // Positions first: results stored on the way may replace cells.
   std::vector<std::pair<int, int>> formulas;
   Cells.ResetIterator();
@@ -651,6 +677,7 @@ void TSheet::Calculate() {
       // Kept for the cell's getters; the other cells go on.
     }
   }
+  if (wb && wb->ResultsStand()) FCalculatedIn = wb->ResultsSet();
 }
 
 void TSheet::NoteCalculateFailure(int col, int row, const std::string& message, bool keepsResult) {
@@ -971,6 +998,7 @@ void ShiftArrayRange(uint8_t* range, int firstCol, int firstRow, int colDelta, i
 }  // namespace
 
 void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta) {
+  FormulasChanged();
   TFormulaHandler* h = Workbook()->FormulaHandler();
   // The handler counts the sheets as the file does, chart sheets too.
   const int sheet = Workbook()->FileSheetIndex(Index());

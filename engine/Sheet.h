@@ -183,10 +183,12 @@ public:
   void SetFormulaBoolean(int col, int row, bool value);
   void SetFormulaString(int col, int row, const std::u16string& value);
   void SetFormulaError(int col, int row, TCellErrorValue value);
-  // Calculates every formula of the workbook that this sheet's formulas need,
-  // after marking all formulas of the workbook out of date. A cell that cannot
-  // be calculated keeps its failure (see RaiseCalculateFailure) and an error
-  // value; the others are calculated all the same.
+  // Calculates every formula of the sheet and those of the workbook that they
+  // need. After a change of the workbook (TXLSWorkbook::FormulasChanged) all
+  // formulas of the workbook are marked out of date first; otherwise the
+  // results calculated since stand and only the others are calculated. A cell
+  // that cannot be calculated keeps its failure (see RaiseCalculateFailure)
+  // and an error value; the others are calculated all the same.
   void Calculate();
   // Raises the failure of the last calculation of the formula cell, if it had one.
   void RaiseCalculateFailure(int col, int row) const;
@@ -260,8 +262,9 @@ public:
   void StoreCell(int col, int row, std::unique_ptr<TCell> cell);
   void DropCell(std::unique_ptr<TCell> cell) { ReleaseCellString(cell.get()); }
 
-  // Marks the used range as changed; the next query recomputes it.
-  void CellsChanged() { FDimensionsDirty = true; }
+  // Marks the used range as changed (the next query recomputes it) and the
+  // workbook's formula results out of date.
+  void CellsChanged();
 
   // The general float text of the system (15 significant digits).
   static std::u16string FloatText(double v);
@@ -304,6 +307,10 @@ private:
   void AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta, int rowDelta);
 
   bool FDimensionsDirty = false;
+  // The workbook's set of results in which every formula of the sheet was
+  // calculated (TXLSWorkbook::ResultsSet); 0 for none.
+  uint64_t FCalculatedIn = 0;
+  void FormulasChanged();
   // Failures of the last calculation by cell key, with their full message.
   std::unordered_map<uint32_t, std::string> FCalculateFailures;
 };

@@ -142,12 +142,23 @@ bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormu
 void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) {
   TSheet* s = SheetAt(sheet);
   if (!s || !ValidCell(col, row) || !s->Cells.FindAt(col, row)) return;
-  switch (value.Kind) {
-    case fvkBoolean: s->SetFormulaBoolean(col, row, value.Boolean()); break;
-    case fvkError: s->SetFormulaError(col, row, value.Error()); break;
-    case fvkString: s->SetFormulaString(col, row, value.Text); break;
-    default: s->SetFormulaNumber(col, row, value.Number); break;
+  ++FCalculatedCells;
+  // A result stored is what the cell's formula computes: the results already
+  // calculated stand.
+  const bool storing = FWorkbook.FStoringResults;
+  FWorkbook.FStoringResults = true;
+  try {
+    switch (value.Kind) {
+      case fvkBoolean: s->SetFormulaBoolean(col, row, value.Boolean()); break;
+      case fvkError: s->SetFormulaError(col, row, value.Error()); break;
+      case fvkString: s->SetFormulaString(col, row, value.Text); break;
+      default: s->SetFormulaNumber(col, row, value.Number); break;
+    }
+  } catch (...) {
+    FWorkbook.FStoringResults = storing;
+    throw;
   }
+  FWorkbook.FStoringResults = storing;
   if (TCell* c = s->Cells.FindAt(col, row); c && c->IsFormula()) static_cast<TFormulaCell*>(c)->Calculated = 1;
   s->ClearCalculateFailure(col, row);
 }
@@ -159,6 +170,7 @@ void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, co
   TSheet* s = SheetAt(sheet);
   if (!s) return;
   if (value) StoreFormulaResult(sheet, col, row, *value);
+  else ++FCalculatedCells;
   s->NoteCalculateFailure(col, row, message, value == nullptr);
 }
 
@@ -204,6 +216,7 @@ TXLSWorkbook::TXLSWorkbook() {
 TXLSWorkbook::~TXLSWorkbook() { Sheets.Clear(); }
 
 void TXLSWorkbook::NameDeleted(int index, int delta) {
+  FormulasChanged();
   for (int i = 0; i < Sheets.Count(); ++i) {
     Sheets[i]->AdjustMacroNames(index, delta);
     Sheets[i]->FollowNameDelete(index);
@@ -212,6 +225,7 @@ void TXLSWorkbook::NameDeleted(int index, int delta) {
 }
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
+  FormulasChanged();
   FVersion = v;
   FMaxRecordSize = v == xvExcel97 ? 8224 : 2080;
   Sheets.SetMaxRecordSize(FMaxRecordSize);
@@ -223,11 +237,13 @@ void TXLSWorkbook::SetVersion(TExcelVersion v) {
 }
 
 void TXLSWorkbook::SetStrTRUE(const std::u16string& v) {
+  FormulasChanged();
   FStrTRUE = v;
   FFormulas.SetStrTRUE(v);
 }
 
 void TXLSWorkbook::SetStrFALSE(const std::u16string& v) {
+  FormulasChanged();
   FStrFALSE = v;
   FFormulas.SetStrFALSE(v);
 }
@@ -281,6 +297,7 @@ void TXLSWorkbook::SetRecomendReadOnly(bool v) {
 }
 
 void TXLSWorkbook::Clear() {
+  FormulasChanged();
   FFormulas.Clear();
   Records.MakeDefaults();
   DefaultFormatsInUse = 1;
@@ -328,6 +345,8 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
   Fonts.FixCount();
   Formats.FixCount();
   if (Sheets.Count() == 0) Sheets.Add(0);
+  // What the reader set up in the cells after storing them counts too.
+  FormulasChanged();
   if (failure) std::rethrow_exception(failure);
   ReadCalcOptions();
   std::vector<uint32_t> blips;

@@ -113,9 +113,13 @@ public:
   std::u16string StrFALSE() override;
   bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) override;
 
+  // Formula cells calculated (or failed) since the workbook was made.
+  uint64_t CalculatedCells() const { return FCalculatedCells; }
+
 private:
   TSheet* SheetAt(int sheet);
   TXLSWorkbook& FWorkbook;
+  uint64_t FCalculatedCells = 0;
 };
 
 // The workbook's defined names as the macros of the sheets' drawings and
@@ -178,6 +182,7 @@ public:
   // write their texts in it and name it in CODEPAGE.
   unsigned TextCodePage() const;
   void SetTextCodePage(unsigned codePage) {
+    FormulasChanged();
     FTextCodePage = codePage;
     FFormulas.SetTextCodePage(codePage);
   }
@@ -239,7 +244,31 @@ public:
   TWorkbookFormulaContext& FormulaContext() { return FFormulaContext; }
   void SetUiServices(IUiServices* ui) { FUi = ui; }
 
+  // ---- Calculation state ----
+  // Counts every change that a formula's result may depend on: cells,
+  // formulas, rows and columns, names, sheets, the version, the boolean words.
+  // Results calculated since the last change stand until the next one. A
+  // caller that changes a name's definition in place counts it here too.
+  void FormulasChanged() {
+    if (!FStoringResults) ++FChanges;
+  }
+  // Nothing changed since the current set of results was begun, and no
+  // OnFunction handler is set (it may answer anew every time).
+  bool ResultsStand() {
+    return FResultsAt == FChanges && !OnFunction && FResultsNames == FFormulas.InternalNames().Count();
+  }
+  // A calculation that marked every formula out of date begins a new set of results.
+  void BeginResults() {
+    FResultsAt = FChanges;
+    FResultsNames = FFormulas.InternalNames().Count();
+    ++FResultsSet;
+  }
+  // Tells one set of results from the next.
+  uint64_t ResultsSet() const { return FResultsSet; }
+  uint64_t CalculatedCells() const { return FFormulaContext.CalculatedCells(); }
+
 private:
+  friend class TWorkbookFormulaContext;
   void TransferCells(int srcSheet, int col1, int row1, int col2, int row2, int dstSheet, int dstCol, int dstRow,
                      unsigned options, bool move);
 
@@ -253,6 +282,10 @@ private:
   TFormulaHandler FFormulas{this};
   TWorkbookFormulaContext FFormulaContext{*this, FFormulas};
   IUiServices* FUi = nullptr;
+  uint64_t FChanges = 0, FResultsAt = UINT64_MAX, FResultsSet = 0;
+  int FResultsNames = -1;
+  // Set while a calculation stores a result: that is no change.
+  bool FStoringResults = false;
 };
 
 }  // namespace xls

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -452,6 +453,79 @@ TEST(Calculation, UnionsOfReferences) {
   SaveFile(wb, file);
   EXPECT_EQ(LibreOfficeFormulas(file, "grep -E 'Data!M[67]\t' | cut -f3,4"),
             "=SUM((A1:A3~B3))+COUNT((A1~A2~A2))\t22\n=MIN(($Calc.A1:A3~A4))\t-2.5\n");
+}
+
+// A calculation after another with nothing changed between calculates no
+// formula again, on any sheet; a change (a cell, a formula, rows inserted or
+// deleted) puts every formula out of date, and the next calculation of any
+// sheet gives the new results, those read through 3-D references too.
+TEST(Calculation, ResultsStandUntilAChange) {
+  TXLSWorkbook wb;
+  wb.Sheets.Add(1);
+  TSheet* s = wb.Sheets[0];
+  TSheet* t = wb.Sheets[1];
+  s->SetCellFloat(0, 0, 2);
+  s->SetCellFormula(1, 0, "A1*10");
+  s->SetCellFormula(1, 1, "SUM(A1:B1)");
+  s->SetCellFormula(2, 0, "LEN(A1)");  // fails: nobody computes LEN
+  t->SetCellFormula(0, 0, "Sheet1!B2+1");
+  t->SetCellFormula(0, 1, "SUM(Sheet1!A1:B2)*2");
+  auto calculated = [&](TSheet* sheet) {
+    const uint64_t before = wb.CalculatedCells();
+    sheet->Calculate();
+    return wb.CalculatedCells() - before;
+  };
+  auto failure = [](TSheet* sheet, int col, int row) {
+    return testsupport::ErrorOf([&] { sheet->RaiseCalculateFailure(col, row); });
+  };
+  EXPECT_EQ(calculated(s), 3u);
+  EXPECT_EQ(calculated(s), 0u);
+  EXPECT_NE(failure(s, 2, 0), "") << "a failure stands with the results";
+  // The second sheet calculates its own formulas and reads the first one's results.
+  EXPECT_EQ(calculated(t), 2u);
+  EXPECT_EQ(calculated(t), 0u);
+  EXPECT_EQ(calculated(s), 0u);
+  EXPECT_EQ(t->GetFormulaNumber(0, 0), 23);
+  EXPECT_EQ(t->GetFormulaNumber(0, 1), 88);
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+    int Shift;             // rows the first sheet's cells moved down
+    double First, Second;  // Sheet2!A1 and A2 after the change
+  };
+  const TStep steps[] = {
+      {"a value read through a 3-D reference", [&] { s->SetCellFloat(0, 0, 3); }, 0, 34, 132},
+      {"a new formula", [&] { s->SetCellFormula(1, 0, "A1*100"); }, 0, 304, 1212},
+      {"rows inserted above the cells", [&] { s->InsertRows(0, 2); }, 2, 304, 1212},
+      {"a value in an inserted row", [&] { s->SetCellFloat(0, 1, 1000); }, 2, 304, 1212},
+      {"rows deleted above the cells", [&] { s->DeleteRows(0, 1); }, 0, 304, 1212},
+      {"the input deleted", [&] { s->DeleteCell(0, 0); }, 0, 1, 0},
+  };
+  for (const TStep& step : steps) {
+    step.Change();
+    // The second sheet's two cells and the two of the first they read.
+    EXPECT_EQ(calculated(t), 4u) << step.What;
+    EXPECT_EQ(t->GetFormulaNumber(0, 0), step.First) << step.What;
+    EXPECT_EQ(t->GetFormulaNumber(0, 1), step.Second) << step.What;
+    // What the second sheet needed of the first is calculated already; the failing cell is the first's own.
+    EXPECT_EQ(calculated(s), 1u) << step.What;
+    EXPECT_EQ(calculated(s), 0u) << step.What;
+    EXPECT_EQ(calculated(t), 0u) << step.What;
+    EXPECT_NE(failure(s, 2, step.Shift), "") << step.What;
+  }
+
+  // A handler of the functions nobody else computes may answer anew every
+  // time: with one, every calculation is a new one.
+  int calls = 0;
+  wb.OnFunction = [&](void*, const std::u16string&, const TFormulaValueArray&, TFormulaValue& r) {
+    FormulaValueSetFloat(r, ++calls);
+  };
+  s->Calculate();
+  s->Calculate();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(s->GetFormulaNumber(2, 0), 2);
+  EXPECT_EQ(failure(s, 2, 0), "");
 }
 
 // Copies with reference adjusting after Version was changed: the tokens keep

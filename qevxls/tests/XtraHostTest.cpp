@@ -411,6 +411,42 @@ TEST_F(QevXlsHost, FormulaResults) {
   }
 }
 
+// The formula getters of a loaded workbook see every change made between
+// them: an input that the second sheet reads through 3-D references, rows
+// inserted above it and deleted again. LibreOffice gives Calc!A10 39 with
+// Data!A1 at 3, and the chain adds Data!A1 twice.
+TEST_F(QevXlsHost, FormulaGettersSeeTheChangesBetweenThem) {
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(testsupport::SourcePath("engine/tests/data/calc-lo.xls"))});
+  auto calc = [&](int row) {
+    o.Call("setActiveSheet", {Value::Int(2)});
+    const double v = o.Call("GetCellDoubleFormula", {Value::Int(1), Value::Int(row)}).AsFloat();
+    o.Call("setActiveSheet", {Value::Int(1)});
+    return v;
+  };
+  EXPECT_EQ(calc(10), 39);
+  EXPECT_EQ(calc(10), 39);
+  struct TStep {
+    const char* Method;
+    std::vector<Value> Args;
+    double A1, A10;  // Calc!A1 and Calc!A10 after it
+  };
+  const TStep steps[] = {
+      {"SetCellDouble", {Value::Int(1), Value::Int(1), Value::Float(5)}, 5, 43},
+      {"InsertRow", {Value::Int(1), Value::Int(2)}, 5, 43},
+      {"SetCellDouble", {Value::Int(1), Value::Int(1), Value::Float(100)}, 5, 43},
+      {"SetCellDouble", {Value::Int(1), Value::Int(3), Value::Float(6)}, 6, 45},
+      {"DeleteRow", {Value::Int(1), Value::Int(2)}, 6, 45},
+      {"SetCellFormula", {Value::Int(1), Value::Int(1), Value::Str("2*2")}, 4, 41},
+  };
+  for (const TStep& step : steps) {
+    o.Call(step.Method, step.Args);
+    EXPECT_EQ(calc(1), step.A1) << step.Method;
+    EXPECT_EQ(calc(10), step.A10) << step.Method;
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "") << step.Method;
+  }
+}
+
 // Each instance's workbook keeps its own colours: creating a second instance
 // and loading a file into it leaves the first one's palette as it was.
 TEST_F(QevXlsHost, ColoursStayWithTheirWorkbook) {
