@@ -33,8 +33,11 @@ test: setup-test
 	$(configure_and_build)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The demo builds only what it runs (target `deliverables`); `make test` and
+# `make build` build everything, the test programs too.
 demo: setup-demo
-	$(configure_and_build)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target deliverables
 	bash examples/run-demo.sh $(BUILD)
 
 bench: setup-bench
