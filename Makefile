@@ -8,6 +8,11 @@ BENCH_BUILD ?= build-release
 # The libFuzzer build (clang) and how long each target runs on its seeds.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 10
+# Extra seeds for the targets that read whole workbooks (the corpus when it is
+# there), how many targets run at once, and which ones (default all).
+FUZZ_SEEDS ?= $(wildcard $(CORPUS))
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
 # The corpus check's folder of workbooks other programs wrote.
 CORPUS ?= ../shared/corpus
 
@@ -48,7 +53,8 @@ bench: setup-bench
 fuzz: setup-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_SEEDS="$(FUZZ_SEEDS)" FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" \
+	  bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The corpus check (a tool, not a test): the engine over every workbook of
 # CORPUS, judged by xlrd, npm xlsx and LibreOffice; corpus-update rewrites its

@@ -29,12 +29,13 @@ function(add_gtest target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# add_fuzz_target(TARGET SOURCES... [LIBS libs...] [INCLUDES dirs...]): a
-# libFuzzer target under AddressSanitizer and UBSan, with the source tree as
-# include root. Defined only with -DFUZZ=ON and clang, the one compiler here
+# add_fuzz_target(TARGET SOURCES... [LIBS libs...] [INCLUDES dirs...] [INPUT kind]):
+# a libFuzzer target under AddressSanitizer and UBSan, with the source tree as
+# include root. INPUT workbooks marks a target that reads whole workbook or
+# compound files, which scripts/fuzz.sh also gives the FUZZ_SEEDS folders. Defined only with -DFUZZ=ON and clang, the one compiler here
 # that has libFuzzer; otherwise the call does nothing.
 function(add_fuzz_target target)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(F "" "INPUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT FUZZ)
     return()
   endif()
@@ -51,4 +52,7 @@ function(add_fuzz_target target)
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(F_INPUT)
+    set_target_properties(${target} PROPERTIES FUZZ_INPUT ${F_INPUT})
+  endif()
 endfunction()

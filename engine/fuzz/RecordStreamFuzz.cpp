@@ -1,7 +1,8 @@
 // libFuzzer entry: arbitrary bytes as the record stream of a workbook, read the
 // way the workbook reader does (headers, data, drawing groups in continue mode,
 // the SST, skeleton records, FILEPASS and decryption from there on); damage must
-// end in an exception, never a crash.
+// end in an exception, never a crash. An input that starts with a compound
+// file's signature is that file, and its workbook stream the record stream.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,13 @@ const uint8_t kFilePass[54] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  cfb::CompoundFile file;
-  file.Root().CreateStream(u"Workbook").Data().assign(data, data + size);
-  vcl::TMemoryStream source(file.Save());
+  std::vector<uint8_t> image(data, data + size);
+  if (size < cfb::Signature.size() || !std::equal(cfb::Signature.begin(), cfb::Signature.end(), data)) {
+    cfb::CompoundFile file;
+    file.Root().CreateStream(u"Workbook").Data() = image;
+    image = file.Save();
+  }
+  vcl::TMemoryStream source(std::move(image));
   Fonts fonts;
   xls::TSST2 sst(&fonts);
   xls::TRecordStorageGlobals globals;

@@ -1,12 +1,16 @@
-// libFuzzer entry: arbitrary bytes as a whole workbook load. The first byte
-// chooses the carrier: the "Workbook" (BIFF8) or "Book" (BIFF5) stream of a
-// compound file in memory, a plain BIFF2-4 file, or the "Workbook" stream of
-// a compound file on disk (read from the file piece by piece). Damage must
-// end in the reader's exception, never a crash, a hang or a leak.
+// libFuzzer entry: arbitrary bytes as a whole workbook load. An input that
+// starts as a workbook file does (a compound file's signature or the BOF of a
+// plain BIFF2-4 file) is loaded as that file, so that workbooks of other
+// programs serve as seeds as they stand. Otherwise the first byte chooses the
+// carrier: the "Workbook" (BIFF8) or "Book" (BIFF5) stream of a compound file
+// in memory, a plain BIFF2-4 file, or the "Workbook" stream of a compound file
+// on disk (read from the file piece by piece). Damage must end in the
+// reader's exception, never a crash, a hang or a leak.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,12 +21,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  const bool compound = size >= cfb::Signature.size() && std::equal(cfb::Signature.begin(), cfb::Signature.end(), data);
+  const bool plain = size >= 4 && data[0] == 0x09 && (data[1] == 0x00 || data[1] == 0x02 || data[1] == 0x04);
   std::vector<uint8_t> body(data + 1, data + size);
   xls::TXLSWorkbook wb;
   wb.Password = u"password1";
   try {
     static const std::string path = "/tmp/workbook-fuzz-" + std::to_string(getpid()) + ".xls";
-    if (data[0] % 4 < 2) {
+    if (compound) {
+      vcl::TMemoryStream ms(std::vector<uint8_t>(data, data + size));
+      wb.LoadFromStream(&ms);
+    } else if (plain) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (!f) return 0;
+      std::fwrite(data, 1, size, f);
+      std::fclose(f);
+      wb.Filename = std::u16string(path.begin(), path.end());
+      wb.Read();
+    } else if (data[0] % 4 < 2) {
       cfb::CompoundFile file;
       file.Root().CreateStream(data[0] % 4 == 0 ? u"Workbook" : u"Book").Data() = body;
       vcl::TMemoryStream ms(file.Save());
