@@ -32,8 +32,9 @@ endfunction()
 # add_fuzz_target(TARGET SOURCES... [LIBS libs...] [INCLUDES dirs...] [INPUT kind]):
 # a libFuzzer target under AddressSanitizer and UBSan, with the source tree as
 # include root. INPUT workbooks marks a target that reads whole workbook or
-# compound files, which scripts/fuzz.sh also gives the FUZZ_SEEDS folders. Defined only with -DFUZZ=ON and clang, the one compiler here
-# that has libFuzzer; otherwise the call does nothing.
+# compound files, which scripts/fuzz.sh also gives the FUZZ_SEEDS folders.
+# Defined only with -DFUZZ=ON and clang, the one compiler here that has
+# libFuzzer; otherwise the call does nothing.
 function(add_fuzz_target target)
   cmake_parse_arguments(F "" "INPUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT FUZZ)
