@@ -9,10 +9,12 @@ BENCH_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 10
 # Extra seeds for the targets that read whole workbooks (the corpus when it is
-# there), how many targets run at once, and which ones (default all).
+# there), how many targets run at once, which ones (default all), and the
+# seconds an input may take before it counts as a hang.
 FUZZ_SEEDS ?= $(wildcard $(CORPUS))
 FUZZ_JOBS ?= 1
 FUZZ_TARGETS ?=
+FUZZ_TIMEOUT ?= 25
 # The corpus check's folder of workbooks other programs wrote.
 CORPUS ?= ../shared/corpus
 
@@ -53,7 +55,7 @@ bench: setup-bench
 fuzz: setup-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	FUZZ_SEEDS="$(FUZZ_SEEDS)" FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" \
+	FUZZ_SEEDS="$(FUZZ_SEEDS)" FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
 	  bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The corpus check (a tool, not a test): the engine over every workbook of

@@ -10,6 +10,9 @@
 #                 read only, nothing is written into them
 #   FUZZ_JOBS     how many targets run at once (default 1)
 #   FUZZ_TARGETS  the names of the targets to run, in that order (default all)
+#   FUZZ_TIMEOUT  seconds one input may take before it counts as a hang
+#                 (default 25; wall-clock time, so give more under nice on a
+#                 busy machine)
 # Findings (the inputs that crashed, leaked or hung) and the logs are kept in
 # BUILD_DIR/fuzz-findings/TARGET/ and BUILD_DIR/fuzz-logs/TARGET.log.
 set -euo pipefail
@@ -20,6 +23,8 @@ jobs="${FUZZ_JOBS:-1}"
 list="$build/fuzz-targets.txt"
 [ -f "$list" ] || { echo "fuzz: $list missing (configure with clang and -DFUZZ=ON)" >&2; exit 2; }
 case "$seconds" in ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;; esac
+timeout="${FUZZ_TIMEOUT:-25}"
+case "$timeout" in ''|0|*[!0-9]*) echo "fuzz: FUZZ_TIMEOUT must be a whole number above 0" >&2; exit 2 ;; esac
 case "$jobs" in ''|0|*[!0-9]*) echo "fuzz: FUZZ_JOBS must be a whole number above 0" >&2; exit 2 ;; esac
 extra=()
 for d in ${FUZZ_SEEDS:-}; do
@@ -38,8 +43,20 @@ else
   while IFS= read -r line; do [ -n "$line" ] && lines+=("$line"); done < "$list"
 fi
 
+# UBSan's reports stop the target as the other sanitizers' do, with the input kept.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Stopped, it stops the targets that run before their scratch corpora go.
+stop() {
+  trap - INT TERM
+  local p
+  for p in "$work"/*.pid; do [ -e "$p" ] && kill "$(cat "$p")" 2>/dev/null; done
+  wait
+  exit 130
+}
+trap stop INT TERM
 mkdir -p "$build/fuzz-logs"
 
 # One target: its table line on stdout; a finding leaves a mark in $work.
@@ -59,8 +76,12 @@ run_target() {
   local nseeds=0
   for d in "${dirs[@]:1}"; do nseeds=$((nseeds + $(find "$d" -type f | wc -l))); done
   local rc=0
-  "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$found/" "${dirs[@]}" > "$log" 2>&1 || rc=$?
+  # An input slower than the timeout is a hang; one merely slow is no finding.
+  "$program" -max_total_time="$seconds" -timeout="$timeout" -report_slow_units="$timeout" -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$found/" "${dirs[@]}" > "$log" 2>&1 &
+  echo $! > "$work/$name.pid"
+  wait $! || rc=$?
+  rm -f "$work/$name.pid"
   local runs finding=none artifacts summary a
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -n "$runs" ] || runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)

@@ -385,7 +385,7 @@ void TEscherDrawing::ReadDg(TXLSStream& stream, uint32_t& shapesLength) {
   h = ReadDrawingHeader(stream);
   if (h.Type != MSO_SPGR) throw EXLSError("Expected record missing: SPGR");
   std::vector<uint8_t> rect = ReadDrawingData(stream, h.Length);
-  std::memcpy(Root->Rect, rect.data(), std::min<size_t>(16, rect.size()));
+  if (!rect.empty()) std::memcpy(Root->Rect, rect.data(), std::min<size_t>(16, rect.size()));
   int64_t left = rootLength - 8 - h.Length;
   h = ReadDrawingHeader(stream);
   if (h.Type != MSO_SP) throw EXLSError("Expected record missing: SP");
@@ -535,7 +535,7 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
       switch (r.Type) {
         case MSO_SPGR: {
           std::vector<uint8_t> d = ReadDrawingData(stream, r.Length);
-          std::memcpy(rect, d.data(), std::min<size_t>(16, d.size()));
+          if (!d.empty()) std::memcpy(rect, d.data(), std::min<size_t>(16, d.size()));
           break;
         }
         case MSO_SP: {
@@ -569,7 +569,7 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
           if (auto* c = dynamic_cast<TShapeChildAnchor*>(&need())) anchor = c->Anchor;
           if (auto* c = dynamic_cast<TShapeGroupChildAnchor*>(&need())) anchor = c->Anchor;
           if (!anchor) throw EXLSError("CHILDANCHOR when shape not is ChildAnchor");
-          std::memcpy(anchor, d.data(), std::min<size_t>(16, d.size()));
+          if (!d.empty()) std::memcpy(anchor, d.data(), std::min<size_t>(16, d.size()));
           break;
         }
         case MSO_CLIENTANCHOR: {
@@ -578,7 +578,7 @@ void TEscherDrawing::ReadShapes(TXLSStream& stream, TShapeGroup& group, int64_t 
           if (auto* c = dynamic_cast<TShapeClientAnchor*>(&need())) anchor = c->Anchor;
           if (auto* c = dynamic_cast<TShapeGroupClientAnchor*>(&need())) anchor = c->Anchor;
           if (!anchor) throw EXLSError("CLIENTANCHOR when shape not is ClientAnchor");
-          std::memcpy(anchor, d.data(), std::min<size_t>(18, d.size()));
+          if (!d.empty()) std::memcpy(anchor, d.data(), std::min<size_t>(18, d.size()));
           break;
         }
         case MSO_CLIENTDATA: {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "engine/BIFFRecs.h"
@@ -30,6 +31,13 @@ const uint8_t kFilePass[54] = {
     1,    0,    1,    0,    1,    0,    0xe8, 0x77, 0x2c, 0x1d, 0x91, 0xc5, 0x6a, 0x37, 0x96, 0x47, 0x61, 0xb2,
     0x80, 0x18, 0x32, 0x17, 0xc9, 0xe9, 0x97, 0xd4, 0x54, 0x97, 0x3d, 0x31, 0x0b, 0xb1, 0xba, 0x70, 0x14, 0x26,
     0x83, 0x7e, 0xb1, 0xde, 0x17, 0x8f, 0x07, 0xe9, 0x89, 0xc4, 0x4d, 0xae, 0x5e, 0x4c, 0xf9, 0x6a, 0xc4, 0x07};
+
+// The skeleton records of the workbook globals, as the reader knows them.
+bool IsGlobalsSkeleton(uint16_t id) {
+  static const uint16_t ids[] = {0x000A, 0x000E, 0x0012, 0x0013, 0x0019, 0x0022, 0x003D, 0x0040, 0x0042, 0x005C,
+                                 0x008C, 0x008D, 0x009C, 0x00DA, 0x013D, 0x0161, 0x01AF, 0x01B7, 0x01C1};
+  return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
 
 }  // namespace
 
@@ -75,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         int32_t got = h.Length;
         s.ReadRecordData(h.RecID, buf.data(), h.Length);
-        if (got == h.Length) {
+        // The reader hands the globals only their skeleton records and BOFs;
+        // offering every record would spend the run on refusals.
+        if (got == h.Length && (IsGlobalsSkeleton(h.RecID) || xls::TXLSStream::IsBOFRecord(h.RecID))) {
           try {
             globals.SetDefaultRec(xls::MakeRecHeader(h.RecID, h.Length), buf.data());
           } catch (const xls::EXLSError&) {

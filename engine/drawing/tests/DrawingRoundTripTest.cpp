@@ -281,6 +281,71 @@ TEST(DrawingRoundTrip, DamagedDrawingsFailWithTheirMessage) {
   }
 }
 
+// The header offset of the first escher record of a type in the first
+// MSODRAWING record of a region, looking into containers.
+size_t FindEscher(const std::vector<uint8_t>& r, size_t pos, size_t end, uint16_t type) {
+  while (pos + 8 <= end) {
+    uint32_t len = GetU32(&r[pos + 4]);
+    if (GetU16(&r[pos + 2]) == type) return pos;
+    if ((r[pos] & 0x0F) == 0x0F) {
+      size_t inner = FindEscher(r, pos + 8, std::min<size_t>(end, pos + 8 + len), type);
+      if (inner != std::string::npos) return inner;
+    }
+    pos += 8 + len;
+  }
+  return std::string::npos;
+}
+
+// Drops the body of the escher record whose header is at `at` and shortens
+// the containers around it and the MSODRAWING record.
+std::vector<uint8_t> EmptyEscher(std::vector<uint8_t> r, size_t at) {
+  const uint32_t n = GetU32(&r[at + 4]);
+  for (size_t pos = 4; pos < at;) {
+    uint32_t len = GetU32(&r[pos + 4]);
+    if (at < pos + 8 + len) {
+      PutU32(&r[pos + 4], len - n);
+      pos += 8;
+    } else {
+      pos += 8 + len;
+    }
+  }
+  PutU16(&r[2], static_cast<uint16_t>(GetU16(&r[2]) - n));
+  PutU32(&r[at + 4], 0);
+  r.erase(r.begin() + long(at + 8), r.begin() + long(at + 8 + n));
+  return r;
+}
+
+// A shape record written empty (the group rectangle of the root, a shape's
+// anchor) reads as zeros, and the drawing writes and reads again.
+TEST(DrawingRoundTrip, EmptyRectangleAndAnchorReadAsZeros) {
+  LoadedDrawing d;
+  LoadSheet(kShapes, d);
+  std::vector<uint8_t> region = Region(d);
+  const size_t first = 4 + (GetU16(&region[2]));
+  for (uint16_t type : {uint16_t(MSO_SPGR), uint16_t(MSO_CLIENTANCHOR)}) {
+    size_t at = FindEscher(region, 4, first, type);
+    ASSERT_NE(at, std::string::npos) << std::hex << type;
+    std::vector<uint8_t> bad = EmptyEscher(region, at);
+    TEscherGroup group;
+    TEscherDrawing drawing(&group, nullptr, nullptr);
+    size_t length = 0;
+    ReadDrawingAt(bad, 0, drawing, length);
+    EXPECT_EQ(length, bad.size()) << std::hex << type;
+    ASSERT_GT(drawing.GetShapeCount(), 0);
+    if (type == MSO_SPGR) {
+      EXPECT_EQ(std::vector<uint8_t>(drawing.Root->Rect, drawing.Root->Rect + 16), std::vector<uint8_t>(16, 0));
+    } else {
+      auto& shape = dynamic_cast<TShapeClientAnchor&>(*drawing.GetShape(0));
+      EXPECT_EQ(std::vector<uint8_t>(shape.Anchor, shape.Anchor + 18), std::vector<uint8_t>(18, 0));
+    }
+    std::vector<uint8_t> written = Written(drawing);
+    TEscherGroup group2;
+    TEscherDrawing again(&group2, nullptr, nullptr);
+    ReadDrawingAt(written, 0, again, length);
+    EXPECT_EQ(again.GetShapeCount(), drawing.GetShapeCount());
+  }
+}
+
 TEST(DrawingRoundTrip, NoteWithoutShapeIsRefused) {
   LoadedDrawing d;
   LoadSheet(kNotes, d);
