@@ -776,6 +776,13 @@ uint32_t TEscherDrawing::NextShapeId() {
   return FCurrentShapeId++;
 }
 
+bool TEscherDrawing::UsesShapeIds(uint32_t first, uint32_t last) const {
+  auto in = [first, last](uint32_t id) { return id >= first && id <= last; };
+  bool used = in(Root->ShapeId) || (FCurrentShapeId > 0 && in(FCurrentShapeId - 1));
+  if (!used) ForEachShape(*Root, [&](TShape& s) { used = used || in(s.ShapeId); });
+  return used;
+}
+
 void TEscherDrawing::EnsureRegistered() {
   if (!FGroup) throw EXLSError("[int] The drawing has no drawing group");
   if (GetShapeCount() > 0 && FDrawingId != 0) {

@@ -162,6 +162,8 @@ public:
   // The last shape id given out (what the DG record holds); 0 before any.
   uint32_t LastShapeId() const { return FCurrentShapeId ? FCurrentShapeId - 1 : 0; }
   uint16_t DrawingId() const { return FDrawingId; }
+  // Whether a shape of the drawing, or the next id it gives out, lies in first..last.
+  bool UsesShapeIds(uint32_t first, uint32_t last) const;
   void SetDrawingId(uint16_t id) { FDrawingId = id; }
   void DeleteShapeById(uint32_t shapeId);
   void RemapBlipIds(const std::vector<uint32_t>& storedPositions);

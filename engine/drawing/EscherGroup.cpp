@@ -349,6 +349,12 @@ void TEscherGroup::AddDrawing(TEscherDrawing* drawing, uint16_t& drawingId, uint
   // would give out an id that another drawing still has.
   uint32_t id = 1;
   while (Clusters.IndexOfDrawing(id) >= 0) ++id;
+  ++Clusters.SavedDrawings;
+  drawingId = static_cast<uint16_t>(id);
+  if (TDGGData* free = TakeFreeCluster(drawing, id)) {
+    currentShapeId = free->FirstShapeId;
+    return;
+  }
   auto entry = std::make_unique<TDGGData>();
   entry->DrawingId = id;
   entry->Drawing = drawing;
@@ -357,7 +363,30 @@ void TEscherGroup::AddDrawing(TEscherDrawing* drawing, uint16_t& drawingId, uint
   currentShapeId = NextShapeIdBlock();
   entry->FirstShapeId = currentShapeId;
   Clusters.Add(std::move(entry));
-  ++Clusters.SavedDrawings;
+}
+
+// The first entry a drawing that went left, given to `drawing` with the id
+// `drawingId`; null when none is free. A block that a drawing still holds ids of (two drawings of a
+// damaged file had one id, a writer laid its table out in another order) is
+// not given out again.
+TDGGData* TEscherGroup::TakeFreeCluster(TEscherDrawing* drawing, uint32_t drawingId) {
+  for (int i = 0; i < Clusters.Count(); ++i) {
+    TDGGData& e = Clusters.GetItem(i);
+    if (!e.Free) continue;
+    bool used = false;
+    for (int k = 0; k < Clusters.Count() && !used; ++k) {
+      const TDGGData& other = Clusters.GetItem(k);
+      if (other.Drawing && other.Drawing != drawing) used = other.Drawing->UsesShapeIds(e.FirstShapeId, e.FirstShapeId + 1023);
+    }
+    if (used) continue;
+    e.Free = false;
+    e.Drawing = drawing;
+    e.DrawingId = drawingId;
+    e.Changed = true;
+    e.ShapeIdsUsed = 0;
+    return &e;
+  }
+  return nullptr;
 }
 
 void TEscherGroup::BindDrawing(TEscherDrawing* drawing) {
@@ -386,15 +415,23 @@ void TEscherGroup::DeleteDrawing(uint32_t drawingId) {
   if (Clusters.Count() == 0) return;
   int i = Clusters.IndexOfDrawing(drawingId);
   if (i < 0) throw EXLSError("Can not delete FIDCL for DgId #" + std::to_string(drawingId));
-  // Every cluster of the drawing goes with it.
-  while (i >= 0) {
-    Clusters.Delete(i);
-    i = Clusters.IndexOfDrawing(drawingId);
+  // Every cluster of the drawing is free again; the entries keep their
+  // places, so that those behind them still stand for their own blocks.
+  for (; i < Clusters.Count(); ++i) {
+    TDGGData& e = Clusters.GetItem(i);
+    if (e.Free || e.DrawingId != drawingId) continue;
+    if (e.FirstShapeId == 0) e.FirstShapeId = static_cast<uint32_t>(i + 1) * 1024;
+    e.Free = true;
+    e.DrawingId = 0;
+    e.Drawing = nullptr;
+    e.ShapeIdsUsed = 0;
+    e.Changed = false;
   }
   if (Clusters.SavedDrawings > 0) --Clusters.SavedDrawings;
 }
 
 uint32_t TEscherGroup::AddCluster(TEscherDrawing* drawing) {
+  if (TDGGData* free = TakeFreeCluster(drawing, drawing->DrawingId())) return free->FirstShapeId;
   auto entry = std::make_unique<TDGGData>();
   entry->DrawingId = drawing->DrawingId();
   entry->Drawing = drawing;

@@ -114,6 +114,7 @@ public:
 
 private:
   void ReadPictures(TXLSStream& stream, uint32_t length);
+  TDGGData* TakeFreeCluster(TEscherDrawing* drawing, uint32_t drawingId);
   void* FOwner;
   std::vector<std::unique_ptr<TMSOPicture>> FPictures;
   int FNextPictureId = 1;

@@ -265,6 +265,11 @@ uint32_t TDGG::ReadFromStream(TXLSStream& stream, uint32_t length) {
     auto item = std::make_unique<TDGGData>();
     item->DrawingId = GetU32(raw);
     item->ShapeIdsUsed = GetU32(raw + 4);
+    // An entry of no drawing that used no ids holds a block a drawing left.
+    if (item->DrawingId == 0 && item->ShapeIdsUsed == 0) {
+      item->Free = true;
+      item->FirstShapeId = (i + 1) * 1024;
+    }
     FItems.push_back(std::move(item));
   }
   return 16 + 8 * count;
@@ -283,11 +288,18 @@ void TDGG::WriteToStream(TXLSStream& stream) {
     }
     if (item->Changed) {
       // The ids handed out from the cluster's block, which holds 1024: deleted
-      // shapes and the shapes inside groups used theirs too.
+      // shapes and the shapes inside groups used theirs too. A drawing takes
+      // a further block only when its current one is full, and that block may
+      // lie below its others (one a drawing left): every block of the drawing
+      // but the one its last id lies in is full.
       const uint32_t last = d.LastShapeId();
       const uint32_t first = item->FirstShapeId ? item->FirstShapeId : d.Root->ShapeId;
-      const uint32_t used = last >= first ? last - first + 1 : 0;
-      item->ShapeIdsUsed = std::min<uint32_t>(item->FirstShapeId ? used : std::max(shapes, used), 1024);
+      if (item->FirstShapeId) {
+        item->ShapeIdsUsed = last >= first && last - first < 1024 ? last - first + 1 : 1024;
+      } else {
+        const uint32_t used = last >= first ? last - first + 1 : 0;
+        item->ShapeIdsUsed = std::min<uint32_t>(std::max(shapes, used), 1024);
+      }
       MaxShapeId = std::max(MaxShapeId, last);
     }
   }
@@ -304,7 +316,7 @@ void TDGG::WriteToStream(TXLSStream& stream) {
 
 int TDGG::IndexOfDrawing(uint32_t drawingId) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i]->DrawingId == drawingId) return static_cast<int>(i);
+    if (!FItems[i]->Free && FItems[i]->DrawingId == drawingId) return static_cast<int>(i);
   return -1;
 }
 

@@ -159,6 +159,9 @@ struct TDGGData {
   bool Changed = false;
   // First id of the cluster's block of 1024 shape ids; 0 when read from a file.
   uint32_t FirstShapeId = 0;
+  // The entry of a drawing that went: it keeps its place, as the entries
+  // stand in the order of their blocks, until a drawing takes its block.
+  bool Free = false;
 };
 
 class TDGG {

@@ -82,6 +82,40 @@ std::string Xlrd(const std::string& code, const std::string& file) {
                   file + "' 2>&1");
 }
 
+// What is wrong with the cluster table of a file's records: entry i stands
+// for shape ids (i + 1) * 1024 to (i + 2) * 1024 - 1, so every shape's id must
+// lie in a block whose entry names the shape's drawing and counts the id as
+// used, and lie below the largest id. Empty when all is well.
+std::string ClusterFaults(const std::string& records) {
+  std::vector<std::pair<long, long>> entries;  // drawing id, ids used
+  long largest = 0, drawing = 0;
+  std::string faults;
+  std::istringstream in(records);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "dgg") {
+      long count = 0, saved = 0;
+      words >> largest >> count >> saved >> saved;
+      for (std::string e; words >> e;) entries.emplace_back(std::stol(e), std::stol(e.substr(e.find(':') + 1)));
+      if (long(entries.size()) != count) faults += "entries " + line + "\n";
+    } else if (kind == "sheet") {
+      drawing = 0;
+    } else if (kind == "dg") {
+      words >> drawing;
+    } else if (kind == "shape") {
+      long id = 0;
+      words >> id;
+      const long block = id / 1024 - 1;
+      if (block < 0 || block >= long(entries.size()) || entries[size_t(block)].first != drawing ||
+          id % 1024 >= entries[size_t(block)].second || id > largest)
+        faults += "drawing " + std::to_string(drawing) + ": " + line + "\n";
+    }
+  }
+  return faults;
+}
+
 const char* kXlrdNotes =
     "for s in b.sheets():\n"
     "    for k in sorted(s.cell_note_map): print(s.name, k, s.cell_note_map[k].text)";
@@ -373,8 +407,9 @@ TEST(DrawingEdits, DamagedFormattingRunsLengthKeepsTheDrawingAsItStands) {
 // last shape id given out. All shapes of the first sheet deleted and a text
 // box added there, a rectangle added on the second sheet: the new drawing
 // takes an id no other drawing has and every shape id of the workbook is
-// unique; the cluster table counts the ids each drawing used; xlrd and
-// LibreOffice read the file.
+// unique; the cluster table counts the ids each drawing used, its entries in
+// the order of their blocks (the text box's drawing takes the block its
+// sheet's drawing left); xlrd and LibreOffice read the file.
 TEST(DrawingEdits, ShapeAndDrawingIdsStayUniqueAfterDeletesAndNewShapes) {
   coretest::TempDir dir;
   TXLSWorkbook wb;
@@ -404,10 +439,11 @@ TEST(DrawingEdits, ShapeAndDrawingIdsStayUniqueAfterDeletesAndNewShapes) {
   }
   EXPECT_EQ(drawingIds, (std::set<long>{1, 2, 3, 4}));
   EXPECT_GE(shapeLines, 14u);
-  // The text box's drawing took a new block; the others kept theirs and their counts.
-  EXPECT_EQ(Lines(records, "dgg"), std::vector<std::string>{"dgg 5121 4 17 4 2:9 3:6 4:2 1:2"}) << records;
+  // The text box's drawing took the first block again; the others kept theirs and their counts.
+  EXPECT_EQ(Lines(records, "dgg"), std::vector<std::string>{"dgg 4097 4 17 4 1:2 2:9 3:6 4:2"}) << records;
   EXPECT_EQ(Lines(records, "dg "),
-            (std::vector<std::string>{"dg 1 2 5121", "dg 2 7 2056", "dg 3 6 3077", "dg 4 2 4097"}));
+            (std::vector<std::string>{"dg 1 2 1025", "dg 2 7 2056", "dg 3 6 3077", "dg 4 2 4097"}));
+  EXPECT_EQ(ClusterFaults(records), "") << records;
   EXPECT_EQ(Xlrd("print(b.nsheets, b.sheet_by_name('Controls').cell_value(4, 5))", out), "4 item 4\n");
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
   RunShell("cp '" + Fixture("lo-drawings.xls") + "' '" + (dir / "original.xls") + "'");
@@ -419,4 +455,69 @@ TEST(DrawingEdits, ShapeAndDrawingIdsStayUniqueAfterDeletesAndNewShapes) {
   std::string expected = "sheet Notes\nshape CustomShape B2:D5 5 0 Again\n" + before.substr(before.find(rest));
   expected.replace(expected.find("sheet Controls\n"), 15, added);
   EXPECT_EQ(after, expected) << shown;
+}
+
+// The drawing of the second of lo-drawings.xls's four sheets emptied: its
+// entry of the cluster table stays in its place, of no drawing, so that the
+// entries behind it still stand for their blocks; the file saved, loaded
+// again and a rectangle drawn on that sheet, the new drawing takes the block
+// the old one left. xlrd, Gnumeric and LibreOffice read both files as the
+// original, less the shapes that went.
+TEST(DrawingEdits, ClusterTableKeepsItsBlocksWhenADrawingIsEmptiedAndRefilled) {
+  coretest::TempDir dir;
+  const std::string original = dir / "original.xls", emptied = dir / "emptied.xls", refilled = dir / "refilled.xls";
+  RunShell("cp '" + Fixture("lo-drawings.xls") + "' '" + original + "'");
+  {
+    TXLSWorkbook wb;
+    LoadFile(wb, original);
+    TEscherDrawing& drawing = *wb.Sheets[1]->Drawing;
+    ASSERT_EQ(drawing.DrawingId(), 2);
+    while (drawing.GetShapeCount() > 0) drawing.DeleteShapeById(drawing.GetShape(0)->ShapeId);
+    EXPECT_EQ(drawing.DrawingId(), 0);
+    SaveFile(wb, emptied);
+  }
+  const std::string freed = Anchors(emptied);
+  EXPECT_EQ(Lines(freed, "dgg"), std::vector<std::string>{"dgg 4097 4 12 3 1:4 0:0 3:6 4:2"}) << freed;
+  EXPECT_EQ(ClusterFaults(freed), "") << freed;
+  {
+    TXLSWorkbook wb;
+    LoadFile(wb, emptied);
+    TDrwBasic* rect = wb.Sheets[1]->DrawingObjects->Basics.Add();
+    rect->SetShapeType(bstRectangle);
+    EXPECT_EQ(wb.Sheets[1]->Drawing->DrawingId(), 2);
+    EXPECT_EQ(rect->GetSpId(), 2049u);
+    SaveFile(wb, refilled);
+  }
+  const std::string taken = Anchors(refilled);
+  EXPECT_EQ(Lines(taken, "dgg"), std::vector<std::string>{"dgg 4097 4 14 4 1:4 2:2 3:6 4:2"}) << taken;
+  EXPECT_EQ(ClusterFaults(taken), "") << taken;
+
+  const std::string cells = "print(b.nsheets, b.sheet_by_name('Controls').cell_value(4, 5))";
+  EXPECT_EQ(Xlrd(cells, emptied), Xlrd(cells, original));
+  EXPECT_EQ(Xlrd(cells, refilled), Xlrd(cells, original));
+  // Gnumeric reads the cells of the copies as those of the original and says
+  // what it says of the original, but for the anchors it misses of the
+  // oval and the rectangle that went.
+  const auto gnumeric = [](const std::string& file, bool original) {
+    std::string out;
+    std::istringstream in(drwtest::GnumericListing(file));
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 5, "cell ") == 0 ||
+          (line.compare(0, 5, "says ") == 0 && !(original && line.find("MISSING anchor") != std::string::npos)))
+        out += line + "\n";
+    return out;
+  };
+  const std::string read = gnumeric(original, true);
+  EXPECT_NE(read.find("cell "), std::string::npos) << read;
+  EXPECT_EQ(gnumeric(emptied, false), read);
+  EXPECT_EQ(gnumeric(refilled, false), read);
+  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
+  const std::string shown = LibreOfficeShapes("'" + original + "' '" + emptied + "' '" + refilled + "'");
+  std::string expected = booktest::ListingOf(shown, "original.xls");
+  const size_t from = expected.find("sheet Shapes\n") + 13, to = expected.find("sheet Controls\n");
+  ASSERT_LT(from, to) << shown;
+  expected.erase(from, to - from);
+  EXPECT_EQ(booktest::ListingOf(shown, "emptied.xls"), expected) << shown;
+  expected.insert(from, "shape CustomShape B2:D5 0 0 -\n");
+  EXPECT_EQ(booktest::ListingOf(shown, "refilled.xls"), expected) << shown;
 }

@@ -42,6 +42,14 @@ inline std::string RunShell(const std::string& cmd) {
   return out;
 }
 
+// What Gnumeric reads of a file (GnumericListing.py): its messages, sheet
+// objects and cells; empty without Gnumeric.
+inline std::string GnumericListing(const std::string& file) {
+  if (RunShell("command -v ssconvert").empty()) return "";
+  return RunShell("/usr/bin/python3 " + SourceDir() + "/engine/drawing/tests/GnumericListing.py '" + file +
+                  "' 2>/dev/null");
+}
+
 // The "Workbook" stream of a compound file.
 inline std::vector<uint8_t> WorkbookStream(const std::string& path) {
   auto cf = cfb::CompoundFile::OpenFile(path);

@@ -13,6 +13,7 @@
 #include "engine/XLSWorkbook.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"
+#include "engine/drawing/tests/DrawingTestSupport.h"
 #include "engine/tests/BookTestSupport.h"
 #include "platform/cfb/CompoundFile.h"
 
@@ -21,18 +22,12 @@ namespace {
 using namespace xls;
 using booktest::ListingOf;
 using coretest::RunShell;
+using drwtest::GnumericListing;
 
 std::string Fixture(const std::string& name) { return coretest::SourceDir() + "/engine/drawing/tests/data/" + name; }
 
 bool HaveLibreOffice() { return !RunShell("command -v soffice").empty(); }
 
-// What Gnumeric reads of a file (GnumericListing.py): its messages, sheet
-// objects and cells; empty without Gnumeric.
-std::string GnumericListing(const std::string& file) {
-  if (RunShell("command -v ssconvert").empty()) return "";
-  return RunShell("/usr/bin/python3 " + coretest::SourceDir() + "/engine/drawing/tests/GnumericListing.py '" + file +
-                  "' 2>/dev/null");
-}
 
 // What LibreOffice lists of the drawings of the files (DrawingListing.py).
 std::string DrawingListing(const std::vector<std::string>& files, const std::string& password = "") {

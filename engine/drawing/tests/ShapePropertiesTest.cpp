@@ -88,20 +88,25 @@ TEST(ClusterTable, DrawingsGetIdsAndBlocksOfShapeIds) {
   EXPECT_EQ(GetU32(dgg.data() + 16), 3u + 2);
   EXPECT_EQ(GetU32(dgg.data() + 28), 3u);
 
-  // The last shape deleted: the id goes, and the next shape registers anew.
+  // The last shape deleted: the id goes, and the next shape registers anew,
+  // in the block the drawing left.
   second.DeleteShapeById(second.GetShape(0)->ShapeId);
   EXPECT_EQ(second.DrawingId(), 0);
   AddShape(second);
-  EXPECT_EQ(second.Root->ShapeId, 3072u);
+  EXPECT_EQ(second.Root->ShapeId, 2048u);
 
   // The first drawing emptied while the second keeps its id: counting the
-  // entries would give the first the second's id; it takes the free one.
+  // entries would give the first the second's id; it takes the free one,
+  // and the first entry again.
   while (first.GetShapeCount() > 0) first.DeleteShapeById(first.GetShape(0)->ShapeId);
   EXPECT_EQ(first.DrawingId(), 0);
+  ASSERT_EQ(group.Clusters.Count(), 2);
+  EXPECT_EQ(group.Clusters.GetItem(0).DrawingId, 0u);
   AddShape(first);
   EXPECT_EQ(first.DrawingId(), 1);
   EXPECT_EQ(second.DrawingId(), 2);
-  EXPECT_EQ(first.Root->ShapeId, 4096u);
+  EXPECT_EQ(first.Root->ShapeId, 1024u);
+  EXPECT_EQ(group.Clusters.Count(), 2);
 }
 
 // A drawing that has used the 1024 ids of its block goes on in a block of its
@@ -130,34 +135,92 @@ TEST(ClusterTable, AFullDrawingTakesAnotherBlockAndNoIdIsGivenTwice) {
     EXPECT_EQ(GetU32(dgg.data() + 24 + 8 * i), entries[i][0]) << i;
     EXPECT_EQ(GetU32(dgg.data() + 28 + 8 * i), entries[i][1]) << i;
   }
-  // Emptied, the drawing leaves the table with both its clusters.
+  // Emptied, the drawing leaves both its clusters free in their places: the
+  // entry behind the first still stands for the second drawing's block. The
+  // second drawing filled up takes the first free block, below its own; the
+  // first drawing the next one.
   while (first.GetShapeCount() > 0) first.DeleteShapeById(first.GetShape(0)->ShapeId);
-  ASSERT_EQ(group.Clusters.Count(), 1);
-  EXPECT_EQ(group.Clusters.GetItem(0).DrawingId, 2u);
+  ASSERT_EQ(group.Clusters.Count(), 3);
+  for (int i = 0; i < 1100; ++i) AddShape(second);
+  EXPECT_EQ(second.GetShape(1023)->ShapeId, 1024u);
+  AddShape(first);
+  EXPECT_EQ(first.Root->ShapeId, 3072u);
+  ids.clear();
+  for (TEscherDrawing* d : {&first, &second}) {
+    ids.insert(d->Root->ShapeId);
+    for (int i = 0; i < d->GetShapeCount(); ++i) ids.insert(d->GetShape(i)->ShapeId);
+  }
+  EXPECT_EQ(ids.size(), 1101u + 3);
+  dgg = WriteRecords([&](TXLSStream& s) { group.Clusters.WriteToStream(s); });
+  ASSERT_EQ(dgg.size(), 8u + 16 + 3 * 8);
+  // Each entry counts the ids of its own block: the second drawing's first
+  // block is full (its root and 1023 shapes), its further one holds the 78
+  // shapes after them.
+  const uint32_t refilled[][2] = {{2, 78}, {2, 1024}, {1, 2}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(GetU32(dgg.data() + 24 + 8 * i), refilled[i][0]) << i;
+    EXPECT_EQ(GetU32(dgg.data() + 28 + 8 * i), refilled[i][1]) << i;
+  }
 }
 
-TEST(ClusterTable, ShapeIdsAfterALoadStartAboveTheLargestInTheFile) {
-  // DGGCONTAINER with a DGG whose largest shape id is 3075 and one entry.
-  std::vector<uint8_t> rec = {0xEB, 0x00, 32, 0};
-  std::vector<uint8_t> body(32, 0);
-  EncodeMSOHeader(TMSOHeader{0xF, 0, MSO_DGGCONTAINER, 24}, body.data());
-  EncodeMSOHeader(TMSOHeader{0, 0, MSO_DGG, 16 + 8 - 8}, body.data() + 8);
-  // A DGG of 16 bytes and no entries keeps the example small.
-  PutU32(body.data() + 16, 3075);
-  PutU32(body.data() + 20, 1);
-  body.resize(8 + 8 + 16);
-  PutU32(body.data() + 4, 24);
-  PutU32(body.data() + 12, 16);
-  rec[2] = static_cast<uint8_t>(body.size());
-  rec.insert(rec.end(), body.begin(), body.end());
+namespace {
+// An MSODRAWINGGROUP record holding a DGGCONTAINER with a DGG alone: the
+// largest shape id and the entries (drawing id, ids used), read into `group`.
+void ReadGroup(TEscherGroup& group, uint32_t largest, const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+  const uint32_t dgg = 16 + 8 * static_cast<uint32_t>(entries.size());
+  std::vector<uint8_t> rec(4 + 8 + 8 + dgg, 0);
+  rec[0] = 0xEB;
+  PutU16(rec.data() + 2, static_cast<uint16_t>(rec.size() - 4));
+  EncodeMSOHeader(TMSOHeader{0xF, 0, MSO_DGGCONTAINER, 8 + dgg}, rec.data() + 4);
+  EncodeMSOHeader(TMSOHeader{0, 0, MSO_DGG, dgg}, rec.data() + 12);
+  PutU32(rec.data() + 20, largest);
+  PutU32(rec.data() + 24, static_cast<uint32_t>(entries.size()) + 1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PutU32(rec.data() + 36 + 8 * i, entries[i].first);
+    PutU32(rec.data() + 40 + 8 * i, entries[i].second);
+  }
   MemoryRecordStream m(rec);
   TBIFFHeader h;
   m.stream.ReadHeader(h);
-  TEscherGroup group;
   group.ReadFromStream(m.stream);
+}
+}  // namespace
+
+TEST(ClusterTable, ShapeIdsAfterALoadStartAboveTheLargestInTheFile) {
+  // A DGG whose largest shape id is 3075 and no entries keeps the example small.
+  TEscherGroup group;
+  ReadGroup(group, 3075, {});
   TEscherDrawing drawing(&group, nullptr, nullptr);
   AddShape(drawing);
   EXPECT_EQ(drawing.Root->ShapeId, 4096u);
+}
+
+// An entry of no drawing that used no ids (a drawing was emptied before the
+// save) stands for a free block: a new drawing takes it, unless a drawing of
+// the file holds ids in it (a writer that laid its table out otherwise).
+TEST(ClusterTable, AFreeEntryOfAFileIsTakenUnlessADrawingHoldsItsBlock) {
+  struct Case {
+    uint32_t heldFrom;  // the first id of the file's drawing 2
+    uint32_t newRoot;
+    int entries;
+  } cases[] = {{2048, 1024, 2}, {1024, 3072, 3}};
+  for (const Case& c : cases) {
+    TEscherGroup group;
+    ReadGroup(group, 2050, {{0, 0}, {2, 3}});
+    TEscherDrawing held(&group, nullptr, nullptr), added(&group, nullptr, nullptr);
+    held.SetDrawingId(2);
+    held.Root->ShapeId = c.heldFrom;
+    for (uint32_t id = c.heldFrom + 1; id < c.heldFrom + 3; ++id) {
+      auto shape = std::make_unique<TShapeClientAnchor>();
+      shape->ShapeId = id;
+      held.Root->AddShape(std::move(shape));
+    }
+    group.BindDrawing(&held);
+    AddShape(added);
+    EXPECT_EQ(added.DrawingId(), 1) << c.heldFrom;
+    EXPECT_EQ(added.Root->ShapeId, c.newRoot) << c.heldFrom;
+    EXPECT_EQ(group.Clusters.Count(), c.entries) << c.heldFrom;
+  }
 }
 
 TEST(DrawingAnchor, OffsetsAreClampedAndScaled) {
