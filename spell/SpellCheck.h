@@ -30,8 +30,9 @@ std::string ReplaceFirst(std::string_view text, std::string_view lookFor,
 // replacement contains the search text that would never end, so each
 // occurrence in the given text is replaced once, left to right. A replacement
 // at least as long as the search text may still keep going (each step making
-// a new occurrence): that stops after kReplaceAllWorkLimit characters moved,
-// or once the text has grown by kReplaceAllGrowthLimit bytes.
+// a new occurrence): that stops once the replacements have written
+// kReplaceAllWorkLimit characters, or once the text has grown by
+// kReplaceAllGrowthLimit bytes.
 std::string ReplaceAll(std::string_view text, std::string_view lookFor,
                        std::string_view replaceWith);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -132,6 +133,59 @@ TEST(Replace, AllMatchesPlainRepetition) {
     ++compared;
   }
   EXPECT_GT(compared, 5000);
+}
+
+// Replace-first repeated on texts made of runs (where one replacement sets off
+// a long chain of others), against the plain loop with a step limit.
+TEST(Replace, AllMatchesPlainRepetitionOnRuns) {
+  std::mt19937 rng(11);
+  auto pick = [&](size_t lo, size_t hi) { return lo + rng() % (hi - lo + 1); };
+  auto letters = [&](const char* alphabet, size_t n) {
+    std::string s;
+    while (s.size() < n) s.push_back(alphabet[rng() % std::strlen(alphabet)]);
+    return s;
+  };
+  int compared = 0, long_chains = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const char* alphabet = i % 2 ? "ab" : "abc";
+    std::string t;
+    for (size_t runs = pick(1, 5); runs > 0; --runs) {
+      std::string block = letters(alphabet, pick(1, 3));
+      for (size_t n = pick(1, 25); n > 0; --n) t += block;
+    }
+    std::string find = letters(alphabet, pick(1, 4)), with = letters(alphabet, pick(0, 5));
+    if (i % 4 == 0) {
+      // A long search text made of a run, and a replacement of its pieces.
+      std::string block = letters(alphabet, pick(1, 3));
+      find.clear();
+      for (size_t n = pick(1, 8); n > 0; --n) find += block;
+      find += letters(alphabet, pick(0, 2));
+      with = letters(alphabet, pick(0, 2)) + find.substr(pick(0, find.size() - 1)) +
+             letters(alphabet, pick(0, 2)) + find.substr(0, pick(0, find.size() - 1));
+    }
+    if (with.find(find) != std::string::npos) continue;
+    std::string slow = t;
+    int steps = 0;
+    for (size_t at; (at = slow.find(find)) != std::string::npos && steps < 20000 && slow.size() < 4000;
+         ++steps)
+      slow.replace(at, find.size(), with);
+    if (steps == 20000 || slow.size() >= 4000) continue;
+    ASSERT_EQ(ReplaceAll(t, find, with), slow) << t << " " << find << "->" << with;
+    ++compared;
+    if (steps > 50) ++long_chains;
+  }
+  EXPECT_GT(compared, 3000);
+  EXPECT_GT(long_chains, 100);
+}
+
+// Rewrites that end only after a number of steps that grows with the square
+// of the text: sorting by swaps, and runs that grow as they move.
+TEST(Replace, AllRunsLongChainsToTheEnd) {
+  std::string ab;
+  for (int i = 0; i < 30000; ++i) ab += "ab";
+  EXPECT_EQ(ReplaceAll(ab, "ab", "ba"), std::string(30000, 'b') + std::string(30000, 'a'));
+  EXPECT_EQ(ReplaceAll(std::string(20, 'a') + "b", "ab", "bba"),
+            std::string(size_t(1) << 20, 'b') + std::string(20, 'a'));
 }
 
 TEST(Replace, AllEndsWhenRepetitionWouldNot) {

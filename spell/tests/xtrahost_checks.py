@@ -82,8 +82,43 @@ else:
     if ones < 50 or ones > len(samples) - 50:
         failures.append("samples too one-sided: %d of %d correct" % (ones, len(samples)))
 
+# 3. FindAndReplaceAll against replace-first repeated in Python: random texts
+# of runs, and one whose rewrite takes 450 million single swaps.
+def replace_all(text, find, with_):
+    for _ in range(2000):
+        at = text.find(find)
+        if at < 0:
+            return text
+        text = text[:at] + with_ + text[at + len(find):]
+    return None
+
+
+cases = [("ab" * 30000, "ab", "ba")]
+while len(cases) < 300:
+    alphabet = rng.choice(["ab", "abc"])
+    text = "".join("".join(rng.choice(alphabet) for _ in range(rng.randint(1, 3))) * rng.randint(1, 20)
+                   for _ in range(rng.randint(1, 4)))
+    find = "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 3)))
+    with_ = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 4)))
+    if find not in with_ and replace_all(text, find, with_) is not None:
+        cases.append((text, find, with_))
+expected = ["b" * 30000 + "a" * 30000] + [replace_all(*c) for c in cases[1:]]
+with tempfile.TemporaryDirectory() as tmp:
+    script = os.path.join(tmp, "replace.lingo")
+    with open(script, "w", encoding="latin-1") as f:
+        f.write("".join('put FindAndReplaceAll("%s", "%s", "%s")\n' % c for c in cases))
+    got = run(script)
+if len(got) != len(cases):
+    failures.append("FindAndReplaceAll: %d lines for %d cases" % (len(got), len(cases)))
+else:
+    for c, e, g in zip(cases, expected, got):
+        if g != '-- "%s"' % e:
+            failures.append("FindAndReplaceAll(%r, %r, %r): %s, expected %r"
+                            % (c[0][:40], c[1], c[2], g[:60], e[:40]))
+
 for f in failures[:20]:
     print("FAILED:", f)
 if not failures:
-    print("xtrahost output and %d words against the grep rule as expected" % len(samples))
+    print("xtrahost output, %d words against the grep rule and %d rewrites as expected"
+          % (len(samples), len(cases)))
 sys.exit(1 if failures else 0)
