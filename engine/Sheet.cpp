@@ -710,7 +710,6 @@ void TSheet::CellValue(TCell* c, TFormulaValue& v) {
     FormulaValueSetError(v, cevNA);
     return;
   }
-  const int col = c->Col(), row = c->Row();
   switch (c->Kind()) {
     case ckInteger: FormulaValueSetFloat(v, static_cast<TIntegerCell*>(c)->Value); break;
     case ckFloat: FormulaValueSetFloat(v, static_cast<TFloatCell*>(c)->Value); break;

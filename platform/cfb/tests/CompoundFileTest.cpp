@@ -437,7 +437,10 @@ TEST(CompoundFileWrite, SaveToFileWritesTheImageOfSave) {
   CompoundFile file;
   size_t sizes[] = {4096, 5000, 7 * 512, 70003, 100, 0, 4095};
   unsigned seed = 1;
-  for (size_t n : sizes) file.Root().CreateStream(u"s" + std::u16string(1, u'a' + char16_t(seed))).Data() = Pattern(n, seed++);
+  for (size_t n : sizes) {
+    file.Root().CreateStream(u"s" + std::u16string(1, u'a' + char16_t(seed))).Data() = Pattern(n, seed);
+    ++seed;
+  }
   file.Root().CreateStorage(u"sub").CreateStream(u"inner").Data() = Pattern(9000, 40);
   file.SaveToFile(dir / "out.cfb");
   EXPECT_EQ(ReadFile(dir / "out.cfb"), file.Save());
