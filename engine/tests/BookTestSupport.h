@@ -155,4 +155,31 @@ inline const Rec* First(const std::vector<Rec>& recs, uint16_t id) {
   return nullptr;
 }
 
+// npm xlsx's reading of a workbook's formulas: one line per formula cell
+// (cell, formula text, cached value) and per defined name (name, reference),
+// sorted. With `withSheets` a cell line names the cell's sheet and a name line
+// gives the name's sheet index and its whole reference; without, the sheet
+// is left out of both.
+inline std::string NpmFormulaLines(const coretest::TempDir& dir, const std::string& path,
+                                   bool withSheets) {
+  std::ofstream(dir / "formulas.js") << R"(
+const XLSX = require(process.argv[2] + '/xlsx');
+const withSheets = process.argv[4] === 'sheets';
+const wb = XLSX.readFile(process.argv[3], {cellFormula: true});
+const out = [];
+for (const n of wb.SheetNames) {
+  const ws = wb.Sheets[n];
+  for (const k of Object.keys(ws))
+    if (k[0] !== '!' && ws[k].f !== undefined)
+      out.push((withSheets ? n + '!' : '') + k + '\t' + ws[k].f + '\t' + ws[k].v);
+}
+for (const d of ((wb.Workbook || {}).Names || []))
+  out.push('name\t' + d.Name + '\t' +
+           (withSheets ? d.Sheet + '\t' + d.Ref : d.Ref.replace(/^.*!/, '')));
+console.log(out.sort().join('\n'));
+)";
+  return coretest::RunShell("node " + (dir / "formulas.js") + " " + coretest::NodeModules() + " " +
+                            path + (withSheets ? " sheets" : " plain") + " 2>&1");
+}
+
 }  // namespace booktest

@@ -19,24 +19,9 @@ namespace {
 
 std::string Tool(const std::string& cmd) { return coretest::RunShell(cmd); }
 
-// npm xlsx's reading: one line per formula cell (sheet, cell, formula text,
-// cached value) and per defined name (name, sheet, reference), sorted.
-const char* kNpmFormulas = R"(
-const XLSX = require(process.argv[2] + '/xlsx');
-const wb = XLSX.readFile(process.argv[3], {cellFormula: true});
-const out = [];
-for (const n of wb.SheetNames) {
-  const ws = wb.Sheets[n];
-  for (const k of Object.keys(ws))
-    if (k[0] !== '!' && ws[k].f !== undefined) out.push(n + '!' + k + '\t' + ws[k].f + '\t' + ws[k].v);
-}
-for (const d of ((wb.Workbook || {}).Names || [])) out.push('name\t' + d.Name + '\t' + d.Sheet + '\t' + d.Ref);
-console.log(out.sort().join('\n'));
-)";
-
+// npm xlsx's reading of the formulas, cells and names with their sheets.
 std::string NpmFormulas(const coretest::TempDir& dir, const std::string& path) {
-  std::ofstream(dir / "formulas.js") << kNpmFormulas;
-  return Tool("node " + (dir / "formulas.js") + " " + coretest::NodeModules() + " " + path + " 2>&1");
+  return NpmFormulaLines(dir, path, true);
 }
 
 // Formulas of every sheet as the engine decodes them.
