@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "win/ElfFile.h"
 #include "win/Unicode.h"
@@ -118,19 +120,27 @@ std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::string& path) 
   // Non-blocking, so that a named pipe in place of a file cannot stall us.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   struct stat st {};
-  std::optional<std::vector<uint8_t>> block;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4) {
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      const auto* f = static_cast<const uint8_t*>(map);
-      block = f[0] == 'M' ? FindVersionBlockInPE(f, size) : FindVersionBlockInELF(f, size);
-      munmap(map, size);
-    }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 4) return std::nullopt;
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) {
+    // No address space left to look at the file: out of memory, not a file
+    // without a version block.
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return std::nullopt;
   }
-  close(fd);
-  return block;
+  struct Unmapper {
+    void* map;
+    size_t size;
+    ~Unmapper() { munmap(map, size); }
+  } unmapper{map, size};
+  const auto* f = static_cast<const uint8_t*>(map);
+  return f[0] == 'M' ? FindVersionBlockInPE(f, size) : FindVersionBlockInELF(f, size);
 }
 
 namespace {

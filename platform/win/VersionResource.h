@@ -28,7 +28,8 @@ static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
 inline constexpr uint32_t VS_FF_PRERELEASE = 0x2;
 
 // The version block of a file (a copy), or none when the file has none or
-// its layout is damaged.
+// its layout is damaged. Throws std::bad_alloc when there is no memory (or
+// address space) to read it.
 std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::string& path);
 std::optional<std::vector<uint8_t>> FindVersionBlockInPE(const uint8_t* file, size_t size);
 std::optional<std::vector<uint8_t>> FindVersionBlockInELF(const uint8_t* file, size_t size);

@@ -71,6 +71,41 @@ for room, wait in [(0, 0), (1, 0), (4, 0.05), (12, 0.1), (24, 0.2), (48, 0.3)]:
     out_of_memory += out.count('-- "Out of memory"')
 if out_of_memory == 0:
     failures.append("no run ran out of memory")
+
+# xtraVersion with the address space capped at what the process holds (while
+# the script sleeps in libc's sleep, called through the DLL-call Xtra): the
+# Xtra's own file cannot be looked at, and that is the error, not a list of
+# empty fields.
+with open(script, "w") as f:
+    f.write("\n".join([
+        'x = new(xtra "qevXLS")', 'c = new(xtra "kavCallSpan")', 'c.kavcDllLoad("libc.so.6")',
+        "r = []", 'c.kavcCallDllFun("sleep", "D", [1], "d", r)',
+        "put x.xtraVersion()", "put x.errorMsg()", ""]))
+
+
+def sleeping(pid):
+    for name in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, name)) as f:
+                if f.read().split()[0] == "230":  # clock_nanosleep
+                    return True
+        except (OSError, IndexError):
+            pass
+    return False
+
+
+p = subprocess.Popen([xtrahost, "--xtras", xtras, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work)
+try:
+    while p.poll() is None and not sleeping(p.pid):
+        time.sleep(0.002)
+    resource.prlimit(p.pid, resource.RLIMIT_AS, (vm_size(p.pid),) * 2)
+except (OSError, ProcessLookupError):
+    pass
+out, err = p.communicate()
+lines = out.decode("utf-8", "replace").splitlines()
+if p.returncode != 0 or lines[-2:] not in (['-- 0', '-- "Out of memory"'], ['-- <Void>', '-- "Out of memory"']):
+    failures.append("xtraVersion with no memory left: exit %d\n%s%s"
+                    % (p.returncode, "\n".join(lines), err.decode("utf-8", "replace")))
 subprocess.run(["rm", "-rf", work])
 for f in failures:
     print(f)
