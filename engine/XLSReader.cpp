@@ -482,6 +482,10 @@ void TXLSReader::DoDrawing() {
     // still load, and the drawing is kept as its records stand, for a save
     // to write back unchanged. The stream is read again from this record.
     if (FStream.Decrypting()) throw;
+    // The items made for the shapes read so far let go of them first.
+    std::vector<TShape*> shapes;
+    for (int i = 0; i < s->Drawing->GetShapeCount(); ++i) shapes.push_back(s->Drawing->GetShape(i));
+    s->ForgetShapes(shapes);
     s->Drawing->DropShapes();
     FStream.Seek(data, 0);
     FKeptDrawing = s;

@@ -169,6 +169,50 @@ TEST(OfficeLayouts, ABrokenOffShapeContainerIsKeptAsItStands) {
   }
 }
 
+// A drawing that breaks off after its first shapes were read (the third
+// MSODRAWING record of a sheet turned into another record): the notes and
+// check boxes already made for those shapes go with the shapes, and the
+// sheet saves with its drawing's records as they stood.
+TEST(OfficeLayouts, ItemsOfADrawingBrokenOffGoWithItsShapes) {
+  for (const char* name : {"lo-notes.xls", "lo-checkboxes.xls"}) {
+    SCOPED_TRACE(name);
+    auto cf = cfb::CompoundFile::OpenFile(Fixture(name));
+    std::vector<uint8_t> book = cf->Root().OpenStream(u"Workbook")->Data();
+    size_t third = 0;
+    int drawings = 0;
+    for (size_t p = 0; p + 4 <= book.size(); p += 4 + GetU16(&book[p + 2]))
+      if (GetU16(&book[p]) == BIFFRECID_MSODRAWING && ++drawings == 3) {
+        third = p;
+        break;
+      }
+    ASSERT_NE(third, 0u);
+    PutU16(&book[third], 0x0012);  // PROTECT
+    TXLSWorkbook wb;
+    EXPECT_EQ(booktest::ErrorOf(wb, book), "");
+    for (int i = 0; i < wb.Sheets.Count(); ++i) {
+      TSheet* sheet = wb.Sheets[i];
+      std::vector<const TShape*> shapes;
+      for (int k = 0; k < sheet->Drawing->GetShapeCount(); ++k) shapes.push_back(sheet->Drawing->GetShape(k));
+      auto check = [&](const auto& collection) {
+        for (const auto* item : collection)
+          EXPECT_NE(std::find(shapes.begin(), shapes.end(), item->BoundShape()), shapes.end()) << "sheet " << i;
+      };
+      check(sheet->DrawingObjects->Notes);
+      check(sheet->ControlsObjects->CheckBoxes);
+    }
+    coretest::TempDir dir;
+    const std::string saved = dir / "saved.xls";
+    EXPECT_EQ(booktest::ErrorOfSave(wb, saved), "");
+    // The sheet's drawing records come back as many as they were.
+    size_t read = 0, written = 0;
+    for (size_t p = 0; p + 4 <= book.size(); p += 4 + GetU16(&book[p + 2]))
+      if (GetU16(&book[p]) == BIFFRECID_MSODRAWING) ++read;
+    for (const booktest::Rec& r : booktest::Records(saved))
+      if (r.Id == BIFFRECID_MSODRAWING) ++written;
+    EXPECT_EQ(written, read);
+  }
+}
+
 // A text box, a rectangle with a text (object type rectangle, no text id) and
 // an ellipse without one, the last shape, whose OBJ record the sheet's WINDOW2
 // follows: every shape that has a CLIENTTEXTBOX gets its text.
