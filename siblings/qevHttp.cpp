@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 
 #include <climits>
+#include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,10 +21,21 @@ QevProgress gProgress = nullptr;
 qev::LoadedFile gFile;
 int32_t gLastReported = -1;
 
+// What a callback raised (running out of memory, or an error of the progress
+// handler): it must not unwind through the transfer, which would leave its
+// connection open; the transfer is stopped instead and the error raised again
+// once it is cleaned up.
+std::exception_ptr gRaised;
+
 size_t Received(char* data, size_t size, size_t count, void*) {
   const size_t n = size * count;
   if (n > kMaxBytes - gFile.bytes.size()) return 0;  // aborts the transfer
-  gFile.bytes.insert(gFile.bytes.end(), data, data + n);
+  try {
+    gFile.bytes.insert(gFile.bytes.end(), data, data + n);
+  } catch (...) {
+    gRaised = std::current_exception();
+    return 0;
+  }
   return n;
 }
 
@@ -30,7 +43,12 @@ int Progress(void*, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   const int32_t v = now > INT32_MAX ? INT32_MAX : int32_t(now);
   if (gProgress && v != gLastReported) {
     gLastReported = v;
-    gProgress(v);
+    try {
+      gProgress(v);
+    } catch (...) {
+      gRaised = std::current_exception();
+      return 1;  // aborts the transfer
+    }
   }
   return 0;
 }
@@ -64,8 +82,13 @@ __attribute__((visibility("default"))) const QevStream* loadHttp(const char16_t*
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Received);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  gRaised = nullptr;
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+  if (gRaised) {
+    gFile.Finish(false);
+    std::rethrow_exception(std::exchange(gRaised, nullptr));
+  }
   return gFile.Finish(rc == CURLE_OK);
 }
 
