@@ -189,7 +189,14 @@ void TControlListBox::SetDestCell(const std::string& cell) {
 
 TShapeOutsideMsoBaseText& TControlText::TextObject() const { return ObjectAs<TShapeOutsideMsoBaseText>(*this); }
 std::u16string TControlText::GetText() const { return TextObject().Text; }
-void TControlText::SetText(const std::u16string& text) { TextObject().SetText(text); }
+void TControlText::SetText(const std::u16string& text) {
+  // The TXO counts the characters in 16 bits; a longer text is refused and
+  // the control keeps its own.
+  if (text.size() > kMaxShapeTextChars)
+    throw EXLSError("Text too long for a control: " + std::to_string(text.size()) + " characters, at most " +
+                    std::to_string(kMaxShapeTextChars));
+  TextObject().SetText(text);
+}
 
 std::u16string TControlTextMacro::GetMacroName() const {
   return ObjectAs<TShapeOutsideMsoBaseTextMacro>(*this).GetMacroName();

@@ -33,6 +33,13 @@ void WriteSub(TXLSStream& stream, uint16_t type, const std::vector<uint8_t>& dat
   if (!data.empty()) stream.Write(data.data(), static_cast<int32_t>(data.size()));
 }
 
+// An OBJ record's length is 16 bits: a longer one would be cut and the rest
+// of its sub-records taken for the next records.
+void CheckObjLength(size_t length) {
+  if (length > 0xFFFF)
+    throw EXLSError("Control too large to write: its OBJ record takes " + std::to_string(length) +
+                    " bytes, at most 65535");
+}
 
 }  // namespace
 
@@ -157,6 +164,11 @@ void TShapeOutsideMsoBaseText::ReadText(TXLSStream& stream) {
 }
 
 void TShapeOutsideMsoBaseText::WriteText(TXLSStream& stream) {
+  // A count cut to 16 bits would leave the rest of the text where the reader
+  // looks for the next shape.
+  if (Text.size() > kMaxShapeTextChars)
+    throw EXLSError("Text too long for a shape: " + std::to_string(Text.size()) + " characters, at most " +
+                    std::to_string(kMaxShapeTextChars));
   if (TXOData.size() < 18) TXOData.resize(18, 0);
   PutU16(TXOData.data() + 10, static_cast<uint16_t>(Text.size()));
   if (Text.empty()) {
@@ -298,6 +310,7 @@ void TShapeOutsideMsoBaseTextMacro::WriteOrderedObj(TXLSStream& stream, uint16_t
   std::stable_sort(out.begin(), out.end(), [](const TOut& a, const TOut& b) { return a.Rank < b.Rank; });
   size_t length = 26;
   for (const auto& sub : out) length += 4 + sub.Data->size();
+  CheckObjLength(length);
   stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(length));
   WriteCmo(stream, objectType);
   for (const auto& sub : out) WriteSub(stream, sub.Type, *sub.Data);
@@ -551,6 +564,7 @@ void TShapeControlListBox::WriteToStream(TXLSStream& stream) {
     length += LBS->GetSize(true);
     if (!LinkedCellRec.empty()) length += static_cast<uint32_t>(LinkedCellRec.size()) + 4;
   }
+  CheckObjLength(length);
   stream.WriteHeader(BIFFRECID_OBJ, static_cast<uint16_t>(length));
   WriteCmo(stream, Combo ? otComboBox : otListBox);
   WriteU16(stream, OBJ_SBS);

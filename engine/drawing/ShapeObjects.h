@@ -96,6 +96,9 @@ protected:
   void WriteCmo(TXLSStream& stream, uint16_t objectType) const;
 };
 
+// A TXO counts its text's characters in 16 bits.
+constexpr size_t kMaxShapeTextChars = 0xFFFF;
+
 struct TTXORun {
   uint16_t Position = 0;
   uint16_t Font = 0;

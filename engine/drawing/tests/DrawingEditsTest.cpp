@@ -521,3 +521,68 @@ TEST(DrawingEdits, ClusterTableKeepsItsBlocksWhenADrawingIsEmptiedAndRefilled) {
   expected.insert(from, "shape CustomShape B2:D5 0 0 -\n");
   EXPECT_EQ(booktest::ListingOf(shown, "refilled.xls"), expected) << shown;
 }
+
+// A button's text longer than one CONTINUE record holds goes on in further
+// ones, up to the 65535 characters a TXO counts; a longer text is refused
+// with a message that says so and the button keeps its text, instead of a
+// count cut to 16 bits that leaves the rest of the text where the next shape
+// should be. The file saved, the engine, xlrd, LibreOffice and Gnumeric read
+// the whole text and the controls after it.
+TEST(DrawingEdits, ControlTextsUpToWhatATXOCountsAreWrittenLongerOnesRefused) {
+  coretest::TempDir dir;
+  const std::string original = dir / "original.xls", out = dir / "long.xls";
+  RunShell("cp '" + Fixture("lo-drawings.xls") + "' '" + original + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, original);
+  TSheet& controls = *wb.Sheets[2];
+  ASSERT_EQ(controls.Drawing->GetShapeCount(), 5);
+  TControlButton& button = *controls.ControlsObjects->Buttons.Items(0);
+  const std::u16string longest(65535, u'x');
+  button.SetText(longest);
+  for (size_t n : {65536u, 70000u}) {
+    EXPECT_EQ(testsupport::ErrorOf([&] { button.SetText(std::u16string(n, u'y')); }),
+              "Text too long for a control: " + std::to_string(n) + " characters, at most 65535");
+    EXPECT_EQ(button.GetText(), longest);
+  }
+  SaveFile(wb, out);
+  const std::string records = Anchors(out);
+  EXPECT_EQ(Lines(records, "txo 65535 "), std::vector<std::string>{"txo 65535 8"}) << records;
+  EXPECT_EQ(Lines(records, "largest record"), std::vector<std::string>{"largest record 8223"}) << records;
+
+  TXLSWorkbook back;
+  LoadFile(back, out);
+  ASSERT_EQ(back.Sheets[2]->Drawing->GetShapeCount(), 5);
+  EXPECT_EQ(back.Sheets[2]->ControlsObjects->Buttons.Items(0)->GetText(), longest);
+  const std::string cells = "print(b.nsheets, b.sheet_by_name('Controls').cell_value(4, 5))";
+  EXPECT_EQ(Xlrd(cells, out), Xlrd(cells, original));
+
+  // Gnumeric: the button's whole label and every other object as before.
+  const auto objects = [](const std::string& file) {
+    std::string label, rest;
+    std::istringstream in(drwtest::GnumericListing(file));
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("<gnm:SheetWidgetButton ");
+      if (at == std::string::npos) {
+        rest += line + "\n";
+        continue;
+      }
+      const size_t from = line.find(" Label=\"") + 8;
+      label = line.substr(from, line.find('"', from) - from);
+    }
+    return std::make_pair(label, rest);
+  };
+  if (!RunShell("command -v ssconvert").empty()) {
+    const auto before = objects(original), after = objects(out);
+    EXPECT_EQ(before.first, "Push");
+    EXPECT_EQ(after.first, std::string(65535, 'x'));
+    EXPECT_EQ(after.second, before.second);
+  }
+  if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice";
+  // LibreOffice's listing of the controls, labels included.
+  std::string shown =
+      RunShell("/usr/bin/python3 " + Script("DrawingListing.py") + " '" + original + "' '" + out + "' 2>/dev/null");
+  const std::string x(65535, 'x');
+  ASSERT_NE(shown.find("\"" + x + "\""), std::string::npos) << shown.substr(0, 2000);
+  shown.replace(shown.find("\"" + x + "\""), x.size() + 2, "\"Push\"");
+  EXPECT_EQ(booktest::ListingOf(shown, "long.xls"), booktest::ListingOf(shown, "original.xls")) << shown;
+}

@@ -181,6 +181,29 @@ TEST(Controls, CheckBoxSubRecordsAreWrittenInTheirOrder) {
   }
 }
 
+// A list box of multiple selection holds a selection byte per line: with
+// 65535 lines its OBJ record would take more than a record's 16-bit length
+// counts, and writing it is refused instead of cutting the length, which
+// would leave the rest of its sub-records where the next records should be.
+TEST(Controls, ListBoxTooLargeForItsRecordIsRefused) {
+  TShapeControlListBox list(nullptr);
+  list.LBS->Flags = 0x18;
+  for (uint16_t lines : {uint16_t(8000), uint16_t(65535)}) {
+    list.LBS->LineCount = lines;
+    list.Changed = true;
+    const size_t length = 50 + 10 + lines + 6 + 10;
+    std::vector<uint8_t> bytes;
+    const std::string error = ErrorOf([&] { bytes = WriteRecords([&](TXLSStream& s) { list.WriteToStream(s); }); });
+    if (length <= 0xFFFF) {
+      EXPECT_EQ(error, "no error") << lines;
+      EXPECT_EQ(Records(bytes).at(0).Length, length) << lines;
+    } else {
+      EXPECT_EQ(error, "Control too large to write: its OBJ record takes " + std::to_string(length) +
+                           " bytes, at most 65535");
+    }
+  }
+}
+
 TEST(Controls, ListBoxLinkedCellAndSourceArea) {
   TShapeControlListBox list(nullptr);
   int col = -1, row = -1;
