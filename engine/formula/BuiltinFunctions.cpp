@@ -4,6 +4,7 @@
 #include "engine/formula/BuiltinFunctions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -28,10 +29,11 @@ double RoundDecimals(double value, int decimals) {
   double x = decimals >= 0 ? value * scale : value / scale;
   if (!std::isfinite(x)) return value;
   if (std::fabs(x) >= 4503599627370496.0) return value;  // already whole
-  // The scaled value to 15 significant digits, so that 1.005 * 100 is 100.5.
+  // The scaled value to 15 significant digits, so that 1.005 * 100 is 100.5
+  // (the digits of printf's %.15g, read back as strtod reads them).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", x);
-  x = std::strtod(buf, nullptr);
+  const auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15).ptr;
+  std::from_chars(buf, end, x);
   const double r = std::round(x);
   return decimals >= 0 ? r / scale : r * scale;
 }
@@ -81,6 +83,21 @@ void SetNumber(TFormulaValue& r, double v) {
 }
 
 }  // namespace
+
+TExcelFunctionEvaluate::TExcelFunctionEvaluate(TCalcSession& session, int sheet)
+    : TVarStack(session.Context, sheet), Session(session) {
+  TRoom& room = Room();
+  TRoom::Take(room.Arguments, Arguments);
+  TRoom::Take(room.LastSheets, ArgumentLastSheets);
+  TRoom::Take(room.Arrays, ArgumentArrays);
+}
+
+TExcelFunctionEvaluate::~TExcelFunctionEvaluate() {
+  TRoom& room = Room();
+  TRoom::Give(room.Arguments, Arguments);
+  TRoom::Give(room.LastSheets, ArgumentLastSheets);
+  TRoom::Give(room.Arrays, ArgumentArrays);
+}
 
 void TExcelFunctionEvaluate::Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out) {
   DereferenceValue(Session, in, SheetIndex, col, row, out);

@@ -32,7 +32,9 @@ TCurrencySettings& CurrencySettings();
 
 class TExcelFunctionEvaluate : public TVarStack {
 public:
-  TExcelFunctionEvaluate(TCalcSession& session, int sheet) : TVarStack(session.Context, sheet), Session(session) {}
+  // The argument vectors come from the room of stacks that ended and go back there.
+  TExcelFunctionEvaluate(TCalcSession& session, int sheet);
+  ~TExcelFunctionEvaluate() override;
 
   // Pops count arguments, computes function number and pushes its result.
   // (row, col) is the formula's cell, -1 each without one.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -93,6 +94,10 @@ public:
   virtual std::u16string StrFALSE() = 0;
   // Calls the component's OnFunction event; false when no event is set.
   virtual bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) = 0;
+
+  // The evaluator's room between its calculations in this workbook (of its own
+  // type): the value stacks of formulas that ended, for the next ones.
+  std::shared_ptr<void> EvaluatorRoom;
 };
 
 // The parts of the context the formula handler knows (names, external sheets,

@@ -230,7 +230,25 @@ void IFormulaContext::ForEachCell(int sheet, int col1, int row1, int col2, int r
 
 // ---- TVarStack ----------------------------------------------------------------------
 
-TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetIndex(sheet) { FEntries.reserve(32); }
+TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetIndex(sheet) {
+  TRoom::Take(Room().Stacks, FEntries);
+  if (FEntries.capacity() == 0) FEntries.reserve(32);
+}
+
+TVarStack::~TVarStack() {
+  // The entries keep their strings' room; no array stays alive in them.
+  for (TEntry& e : FEntries) e.Array.reset();
+  TRoom& room = Room();
+  if (room.Stacks.size() < TRoom::Kept) {
+    // The entries stay made: Next reuses them as they are.
+    room.Stacks.push_back(std::move(FEntries));
+  }
+}
+
+TVarStack::TRoom& TVarStack::Room() {
+  if (!Owner.EvaluatorRoom) Owner.EvaluatorRoom = std::make_shared<TRoom>();
+  return *static_cast<TRoom*>(Owner.EvaluatorRoom.get());
+}
 
 TFormulaValue& TVarStack::Next() {
   ++FPointer;
@@ -306,15 +324,41 @@ namespace {
 
 void RunArrayFormula(TCalcSession& s, int sheet, int col, int row, const TFormulaCellInfo& info);
 
+// The bytes of a formula cell while it is calculated: the cell may be replaced
+// on the way (a result of another kind stored, a loop's error), so they are
+// copied, onto the native stack when they are as short as formulas mostly are.
+class TFormulaBytes {
+public:
+  explicit TFormulaBytes(const TFormulaCellInfo& info) : FTokenCount(info.Tokens.size()) {
+    const size_t n = info.Tokens.size() + info.ArrayData.size();
+    uint8_t* p = FInline;
+    if (n > sizeof FInline) {
+      FHeap.resize(n);
+      p = FHeap.data();
+    }
+    if (!info.Tokens.empty()) std::memcpy(p, info.Tokens.data(), info.Tokens.size());
+    if (!info.ArrayData.empty()) std::memcpy(p + FTokenCount, info.ArrayData.data(), info.ArrayData.size());
+    FSize = n;
+  }
+  TFormulaBytes(const TFormulaBytes&) = delete;
+  TFormulaBytes& operator=(const TFormulaBytes&) = delete;
+  std::span<const uint8_t> Tokens() const { return {Data(), FTokenCount}; }
+  std::span<const uint8_t> ArrayData() const { return {Data() + FTokenCount, FSize - FTokenCount}; }
+
+private:
+  const uint8_t* Data() const { return FHeap.empty() ? FInline : FHeap.data(); }
+  uint8_t FInline[192];
+  std::vector<uint8_t> FHeap;
+  size_t FTokenCount, FSize = 0;
+};
+
 void RunCellUnguarded(TCalcSession& s, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!s.Context.GetFormulaCell(sheet, col, row, info)) return;
   if (info.Array) return RunArrayFormula(s, sheet, col, row, info);
-  // The cell may be replaced while its own references are computed.
-  std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
-  std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
+  const TFormulaBytes formula(info);
   TFormulaValue raw, value;
-  EvaluateTokens(s, tokens, col, row, sheet, raw, arrays);
+  EvaluateTokens(s, formula.Tokens(), col, row, sheet, raw, formula.ArrayData());
   DereferenceValue(s, raw, sheet, col, row, value);
   if (value.Kind == fvkMissing) FormulaValueSetFloat(value, 0);
   if (value.Kind > fvkString) throw EXLSError("Illegal result of calculation");
@@ -1172,8 +1216,9 @@ namespace {
 // Runs body (the evaluation of the formula of cell (col, row)) in a session,
 // first calculating from the far end of the chain the cells it needs deeper
 // than the native nesting allows, and running it again.
+template <class Body>
 void RunChained(IFormulaContext& context, int col, int row, int sheet, uint8_t options, TCellRefArray& cells,
-                const std::function<void(TCalcSession&)>& body) {
+                const Body& body) {
   TCalcSession s(context, options, cells);
   const bool own = col >= 0 && row >= 0 && sheet >= 0 && cells.Add(sheet, col, row);
   // Cells needed deeper than the native nesting allows, calculated from the
@@ -1248,8 +1293,6 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
 void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
   TFormulaCellInfo info;
   if (!context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
-  std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
-  std::vector<uint8_t> arrays(info.ArrayData.begin(), info.ArrayData.end());
   TCellRefArray cells;
   TFormulaValue v;
   try {
@@ -1260,7 +1303,8 @@ void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
       });
       return;
     }
-    CalculateFormula(context, tokens, col, row, sheet, 0, cells, v, arrays);
+    const TFormulaBytes formula(info);
+    CalculateFormula(context, formula.Tokens(), col, row, sheet, 0, cells, v, formula.ArrayData());
     if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
   } catch (const EXLSError& e) {
     FailCell(context, sheet, col, row, e);

@@ -84,7 +84,9 @@ struct TConstArray {
 class TVarStack {
 public:
   TVarStack(IFormulaContext& owner, int sheet);
-  virtual ~TVarStack() = default;
+  virtual ~TVarStack();
+  TVarStack(const TVarStack&) = delete;
+  TVarStack& operator=(const TVarStack&) = delete;
 
   void Push(const TFormulaValue& value);
   // A value as Pop gives it, with the last sheet of a sheet range (-1 for none)
@@ -124,9 +126,38 @@ private:
     int LastSheet = -1;
     std::shared_ptr<const TConstArray> Array;
   };
-  // Room for 32 entries at first; entries are made as the stack first reaches them.
+  // Room for 32 entries at first; entries are made as the stack first reaches
+  // them. A stack takes the room of one that ended in the same workbook.
   std::vector<TEntry> FEntries;
   int FPointer = -1;
+
+protected:
+  // The room of stacks that ended (TVarStack entries and the vectors of the
+  // function arguments), kept in the workbook's context.
+  struct TRoom;
+  TRoom& Room();
+};
+
+struct TVarStack::TRoom {
+  // Deeper nesting than this many stacks at once makes stacks of its own.
+  static constexpr size_t Kept = 128;
+  std::vector<std::vector<TEntry>> Stacks;
+  std::vector<TFormulaValueArray> Arguments;
+  std::vector<std::vector<int>> LastSheets;
+  std::vector<std::vector<std::shared_ptr<const TConstArray>>> Arrays;
+  // Takes a vector of the list for `into` (which is empty), or leaves it.
+  template <class V>
+  static void Take(std::vector<V>& list, V& into) {
+    if (list.empty()) return;
+    into = std::move(list.back());
+    list.pop_back();
+  }
+  // Gives the emptied vector back to the list while it keeps fewer than Kept.
+  template <class V>
+  static void Give(std::vector<V>& list, V& from) {
+    from.clear();
+    if (list.size() < Kept && from.capacity() > 0) list.push_back(std::move(from));
+  }
 };
 
 // Runs the tokens of the formula at (col, row) of the sheet (-1 each when the
