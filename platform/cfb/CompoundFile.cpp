@@ -196,12 +196,36 @@ private:
     std::vector<uint32_t> sectors = CheckedChain(start, size, "stream");
     bool contiguous = keeper_ != nullptr && !sectors.empty();
     for (size_t i = 1; i < sectors.size() && contiguous; ++i) contiguous = sectors[i] == sectors[i - 1] + 1;
-    if (contiguous)
+    if (contiguous) {
       stream.SetView(keeper_, Sector(sectors[0]), static_cast<size_t>(size), file_,
                      static_cast<uint64_t>(Sector(sectors[0]) - image_));
-    else
-      stream.Data() = CopyChain(sectors, size);
+      return;
+    }
+    // A stream in a few runs of a mapped file (writers put the allocation
+    // table's sectors between them) is read from the file run by run.
+    if (keeper_ && file_ >= 0 && !sectors.empty()) {
+      std::vector<Stream::TFilePiece> pieces;
+      uint64_t left = size;
+      for (size_t i = 0; i < sectors.size() && left > 0; ++i) {
+        const uint64_t n = std::min<uint64_t>(sectorSize_, left);
+        const uint64_t at = static_cast<uint64_t>(Sector(sectors[i]) - image_);
+        if (!pieces.empty() && pieces.back().FileOffset + pieces.back().Size == at)
+          pieces.back().Size += static_cast<size_t>(n);
+        else if (pieces.size() < kMaxFilePieces)
+          pieces.push_back({at, static_cast<size_t>(n)});
+        else
+          break;
+        left -= n;
+      }
+      if (left == 0) {
+        stream.SetFileView(keeper_, Sector(sectors[0]), std::move(pieces), file_);
+        return;
+      }
+    }
+    stream.Data() = CopyChain(sectors, size);
   }
+  // More runs than this are copied at the open.
+  static constexpr size_t kMaxFilePieces = 64;
 
   std::vector<uint32_t> CheckedChain(uint32_t start, uint64_t size, const char* what) {
     std::vector<uint32_t> sectors =
@@ -615,8 +639,17 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b) { return Compa
 
 // ---- Stream -------------------------------------------------------------------
 
+void Stream::SetFileView(std::shared_ptr<const void> keeper, const uint8_t* data, std::vector<TFilePiece> pieces,
+                         int file) {
+  size_t size = 0;
+  for (const TFilePiece& p : pieces) size += p.Size;
+  SetView(std::move(keeper), data, size, file, pieces.empty() ? 0 : pieces[0].FileOffset);
+  if (ReadsFromFile() && pieces.size() > 1) viewPieces_ = std::move(pieces);
+}
+
 void Stream::SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, int file,
                      uint64_t fileOffset) {
+  viewPieces_.clear();
   std::vector<uint8_t>().swap(data_);
   viewKeeper_ = std::move(keeper);
   viewData_ = size > 0 ? data : nullptr;
@@ -635,8 +668,21 @@ size_t Stream::ReadAt(uint64_t pos, uint8_t* buffer, size_t count) const {
     return count;
   }
   size_t done = 0;
+  // The runs of a view of pieces: the one that holds pos, and where in the file.
+  size_t piece = 0;
+  uint64_t pieceStart = 0;
   while (done < count) {
-    ssize_t n = ::pread(viewFile_, buffer + done, count - done, static_cast<off_t>(viewFileOffset_ + pos + done));
+    uint64_t at = viewFileOffset_ + pos + done;
+    size_t want = count - done;
+    if (!viewPieces_.empty()) {
+      while (piece < viewPieces_.size() && pos + done >= pieceStart + viewPieces_[piece].Size)
+        pieceStart += viewPieces_[piece++].Size;
+      if (piece == viewPieces_.size()) break;
+      const uint64_t within = pos + done - pieceStart;
+      at = viewPieces_[piece].FileOffset + within;
+      want = static_cast<size_t>(std::min<uint64_t>(want, viewPieces_[piece].Size - within));
+    }
+    ssize_t n = ::pread(viewFile_, buffer + done, want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -669,6 +715,7 @@ void Stream::Own() const {
   viewFile_ = -1;
   viewData_ = nullptr;
   viewSize_ = 0;
+  viewPieces_.clear();
   viewKeeper_.reset();
 }
 

@@ -75,6 +75,8 @@ public:
   }
   // The bytes without a copy; valid until the stream is destroyed or Data() is called.
   std::span<const uint8_t> View() const {
+    // A view of pieces of a file is copied first, as Data() copies.
+    if (!viewPieces_.empty()) Own();
     return viewData_ ? std::span<const uint8_t>(viewData_, viewSize_) : std::span<const uint8_t>(data_);
   }
   uint64_t Size() const { return viewData_ ? viewSize_ : data_.size(); }
@@ -84,6 +86,15 @@ public:
   // (kept open by keeper too) and fileOffset where data lies in the file.
   void SetView(std::shared_ptr<const void> keeper, const uint8_t* data, size_t size, int file = -1,
                uint64_t fileOffset = 0);
+  // A stream whose sectors lie in several runs of a mapped file: ReadAt reads
+  // each run from the file; View and Data copy the bytes first. data is where
+  // the first run lies in the mapping.
+  struct TFilePiece {
+    uint64_t FileOffset;
+    size_t Size;
+  };
+  void SetFileView(std::shared_ptr<const void> keeper, const uint8_t* data, std::vector<TFilePiece> pieces,
+                   int file);
   bool IsView() const { return viewData_ != nullptr; }
   // Copies up to count bytes from offset pos of the stream into buffer and
   // gives how many: fewer at the end, or when the file was cut short since.
@@ -109,6 +120,7 @@ private:
   mutable size_t viewSize_ = 0;
   mutable int viewFile_ = -1;  // the mapped file's descriptor, for a view of a file mapping
   mutable uint64_t viewFileOffset_ = 0;
+  mutable std::vector<TFilePiece> viewPieces_;  // the runs of a view of pieces, in stream order
 };
 
 class Storage : public Element {

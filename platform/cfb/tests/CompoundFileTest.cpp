@@ -341,8 +341,9 @@ std::vector<uint8_t> Fragmented(std::vector<uint8_t> image) {
 
 }  // namespace
 
-// Contiguous streams view the file or the kept image; a fragmented one is
-// gathered into a copy; all read the same bytes, whichever way they opened.
+// Contiguous streams view the file or the kept image; a fragmented one views
+// the runs of its sectors in a file and is gathered into a copy from an image;
+// all read the same bytes, whichever way they opened and are read.
 TEST(CompoundFileRead, ContiguousAndFragmentedStreamsReadAlike) {
   TempDir dir;
   const std::vector<uint8_t> contiguous = ThreeStreams(1), fragmented = Fragmented(contiguous);
@@ -361,7 +362,7 @@ TEST(CompoundFileRead, ContiguousAndFragmentedStreamsReadAlike) {
     bool workbookViewed;
   } cases[] = {
       {"contiguous file", [&] { return CompoundFile::OpenFile(dir / "contiguous.cfb"); }, true},
-      {"fragmented file", [&] { return CompoundFile::OpenFile(dir / "fragmented.cfb"); }, false},
+      {"fragmented file", [&] { return CompoundFile::OpenFile(dir / "fragmented.cfb"); }, true},
       {"contiguous kept image", [&] { return CompoundFile::Open(std::vector<uint8_t>(contiguous)); }, true},
       {"fragmented kept image", [&] { return CompoundFile::Open(std::vector<uint8_t>(fragmented)); }, false},
       {"contiguous bytes", [&] { return CompoundFile::Open(contiguous.data(), contiguous.size()); }, false},
@@ -373,6 +374,11 @@ TEST(CompoundFileRead, ContiguousAndFragmentedStreamsReadAlike) {
     const Stream* other = file->Root().OpenStream(u"Other");
     ASSERT_TRUE(wb && other) << c.name;
     EXPECT_EQ(wb->IsView(), c.workbookViewed) << c.name;
+    // Read a piece at a time, as the record reader reads, across the runs.
+    std::vector<uint8_t> read(20000);
+    for (size_t at = 0; at < read.size(); at += 700)
+      ASSERT_EQ(wb->ReadAt(at, read.data() + at, 700), std::min<size_t>(700, read.size() - at)) << c.name;
+    EXPECT_EQ(read, Pattern(20000, 1)) << c.name;
     std::span<const uint8_t> bytes = wb->View();
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Pattern(20000, 1)) << c.name;
     EXPECT_EQ(wb->Size(), 20000u) << c.name;
