@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/XLSWorkbook.h"
+#include "engine/book/XLSWorkbook.h"
 #include "engine/formula/FormulaEvaluator.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win/Unicode.h"

@@ -2,7 +2,7 @@
 // starting values every new instance gets, the error box and the error log.
 #pragma once
 
-#include "engine/XLSWorkbook.h"
+#include "engine/book/XLSWorkbook.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "qevxls/RTFWrite.h"
 #include "qevxls/dataXLS.h"
 
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 #include "engine/formula/FormulaSettings.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Unicode.h"

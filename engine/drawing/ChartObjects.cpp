@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "engine/RecordBody.h"
-#include "engine/XFont.h"
-#include "engine/BIFFRecs.h"
+#include "engine/core/RecordBody.h"
+#include "engine/cells/XFont.h"
+#include "engine/core/BIFFRecs.h"
 #include "engine/drawing/EscherDrawing.h"
 
 namespace xls {

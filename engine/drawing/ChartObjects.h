@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/drawing/ChartRecords.h"
 #include "engine/drawing/DrwAnchor.h"
 #include "engine/drawing/EscherGroup.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/BIFFRecs.h"
-#include "engine/RecordBody.h"
-#include "engine/XFont.h"
+#include "engine/core/BIFFRecs.h"
+#include "engine/core/RecordBody.h"
+#include "engine/cells/XFont.h"
 #include "engine/drawing/EscherDrawing.h"
 
 namespace xls {

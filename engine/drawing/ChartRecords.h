@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/XLSStream.h"
+#include "engine/core/XLSStream.h"
 
 namespace xls {
 

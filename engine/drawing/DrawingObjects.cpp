@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/drawing/EscherGroup.h"
 
 namespace xls {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <random>
 
-#include "engine/BIFFRecs.h"
-#include "engine/Cell.h"
+#include "engine/core/BIFFRecs.h"
+#include "engine/cells/Cell.h"
 #include "engine/drawing/EscherGroup.h"
 #include "platform/win/CodePage.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/RecordStorage.h"
-#include "engine/XLSStream.h"
+#include "engine/core/RecordStorage.h"
+#include "engine/core/XLSStream.h"
 #include "engine/drawing/EscherRecords.h"
 #include "engine/drawing/ShapeObjects.h"
 

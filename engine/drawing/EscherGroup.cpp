@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/BIFFRecs.h"
-#include "engine/Digest.h"
+#include "engine/core/BIFFRecs.h"
+#include "engine/core/Digest.h"
 #include "engine/drawing/EscherDrawing.h"
 
 namespace xls {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/XLSStream.h"
+#include "engine/core/XLSStream.h"
 #include "engine/drawing/EscherRecords.h"
 
 namespace xls {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/RecordBody.h"
-#include "engine/XLSStream.h"
-#include "engine/XLSUtils.h"
+#include "engine/core/RecordBody.h"
+#include "engine/core/XLSStream.h"
+#include "engine/core/XLSUtils.h"
 
 namespace xls {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "engine/XFont.h"
+#include "engine/cells/XFont.h"
 #include "engine/drawing/EscherDrawing.h"
 
 namespace xls {

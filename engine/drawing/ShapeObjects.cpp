@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/BIFFRecs.h"
+#include "engine/core/BIFFRecs.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherRecords.h"
 #include "platform/win/CodePage.h"

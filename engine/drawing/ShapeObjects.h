@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/RecordStorage.h"
+#include "engine/core/RecordStorage.h"
 #include "engine/drawing/ChartRecords.h"
-#include "engine/XLSStream.h"
+#include "engine/core/XLSStream.h"
 
 namespace xls {
 

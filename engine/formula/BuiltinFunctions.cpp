@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 #include "engine/formula/ExcelFunctions.h"
 #include "platform/win/CodePage.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/formula/FormulaEvaluator.h"
 
 namespace xls {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 #include "engine/formula/EncodeFormula.h"
 #include "engine/formula/ExcelFunctions.h"
 #include "engine/formula/FormulaSettings.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 #include "engine/formula/ExcelFunctions.h"
 #include "platform/win/CodePage.h"
 

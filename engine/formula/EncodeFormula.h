@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/formula/XLSTokenizer.h"
 
 namespace xls {

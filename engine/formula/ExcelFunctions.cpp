@@ -1,7 +1,7 @@
 // The worksheet function table, generated from tools/functions.txt, and its lookups.
 #include "engine/formula/ExcelFunctions.h"
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 
 namespace xls {
 

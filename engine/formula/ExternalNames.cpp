@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/RecordBody.h"
-#include "engine/XLSUtils.h"
+#include "engine/core/RecordBody.h"
+#include "engine/core/XLSUtils.h"
 
 namespace xls {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/RecordBody.h"
-#include "engine/XLSUtils.h"
+#include "engine/core/RecordBody.h"
+#include "engine/core/XLSUtils.h"
 
 namespace xls {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 
 namespace xls {
 

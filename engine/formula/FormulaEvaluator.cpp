@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 #include "engine/formula/BuiltinFunctions.h"
 #include "engine/formula/EncodeFormula.h"
 #include "engine/formula/ExcelFunctions.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/formula/FormulaContext.h"
 
 namespace xls {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "engine/XLSUtils.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/formula/ChartFormulas.h"
 #include "engine/formula/DecodeFormula.h"
 #include "engine/formula/EncodeFormula.h"

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "engine/RecordBody.h"
+#include "engine/core/RecordBody.h"
 #include "engine/formula/DecodeFormula.h"
 #include "platform/win/CodePage.h"
 

@@ -1,8 +1,8 @@
 // Formula tokenizer: a case pre-pass, then one character table for both syntaxes.
 #include "engine/formula/XLSTokenizer.h"
 
-#include "engine/FormatSettings.h"
-#include "engine/XLSUtils.h"
+#include "engine/cells/FormatSettings.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/formula/FormulaSettings.h"
 #include "platform/win/CodePage.h"
 

@@ -23,8 +23,8 @@ if(FUZZ AND TARGET engine_eval)
   list(TRANSFORM EVAL_FORMULA_SOURCES PREPEND ${EVAL_DIR}/)
   list(TRANSFORM EVAL_FORMULA_SOURCES APPEND .cpp)
   add_executable(engine_eval_fuzz ${EVAL_DIR}/fuzz/FormulaEvaluatorFuzz.cpp ${EVAL_FORMULA_SOURCES}
-    ${CMAKE_SOURCE_DIR}/engine/XLSUtils.cpp
-    ${CMAKE_SOURCE_DIR}/engine/FormatSettings.cpp
+    ${CMAKE_SOURCE_DIR}/engine/core/XLSUtils.cpp
+    ${CMAKE_SOURCE_DIR}/engine/cells/FormatSettings.cpp
     ${CMAKE_SOURCE_DIR}/platform/win/CodePage.cpp)
   target_include_directories(engine_eval_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(engine_eval_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -417,7 +417,7 @@ TEST_F(QevXlsHost, FormulaResults) {
 // Data!A1 at 3, and the chain adds Data!A1 twice.
 TEST_F(QevXlsHost, FormulaGettersSeeTheChangesBetweenThem) {
   host::Object o = x->New();
-  o.Call("loadFromFile", {Value::Str(testsupport::SourcePath("engine/tests/data/calc-lo.xls"))});
+  o.Call("loadFromFile", {Value::Str(testsupport::SourcePath("engine/book/tests/data/calc-lo.xls"))});
   auto calc = [&](int row) {
     o.Call("setActiveSheet", {Value::Int(2)});
     const double v = o.Call("GetCellDoubleFormula", {Value::Int(1), Value::Int(row)}).AsFloat();
@@ -451,7 +451,7 @@ TEST_F(QevXlsHost, FormulaGettersSeeTheChangesBetweenThem) {
 // and loading a file into it leaves the first one's palette as it was.
 TEST_F(QevXlsHost, ColoursStayWithTheirWorkbook) {
   testsupport::ScratchDir dir;
-  const std::string colours = testsupport::SourcePath("engine/tests/data/palette-lo.xls");
+  const std::string colours = testsupport::SourcePath("engine/book/tests/data/palette-lo.xls");
   auto paletteOf = [](const std::string& path) {
     return testsupport::RunShell(
         "/usr/bin/python3 -c \"import sys, struct, olefile\n"

@@ -13,7 +13,7 @@ work = tempfile.mkdtemp()
 try:
     src = os.path.join(work, "parts.xls")
     out = os.path.join(work, "changed.xls")
-    shutil.copy(os.path.join(source, "engine/tests/data/sheetparts-lo.xls"), src)
+    shutil.copy(os.path.join(source, "engine/sheet/tests/data/sheetparts-lo.xls"), src)
     script = os.path.join(work, "parts.lingo")
     with open(script, "w") as f:
         f.write("\n".join([
@@ -31,7 +31,7 @@ try:
     wrong = [(r, c) for (r, c) in moved if before.cell_value(r - 2, c if c < 3 else c + 1) != after.cell_value(r, c)]
     failures = ["cells moved wrongly: %r" % wrong[:5]] if wrong else []
 
-    listing = subprocess.run(["/usr/bin/python3", os.path.join(source, "engine/tests/SheetPartsListing.py"), out],
+    listing = subprocess.run(["/usr/bin/python3", os.path.join(source, "engine/book/tests/SheetPartsListing.py"), out],
                              capture_output=True, timeout=240).stdout.decode()
     seen = [l.split(": ", 1)[1] for l in listing.splitlines()]
     expected = []

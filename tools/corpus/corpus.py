@@ -38,7 +38,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "engine", "tests"))
+sys.path.insert(0, os.path.join(ROOT, "engine", "book", "tests"))
 
 CHECKS = ["open", "oracle", "cells", "save", "getter", "lo"]
 TITLES = {

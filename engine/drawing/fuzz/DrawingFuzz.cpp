@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/XLSStream.h"
+#include "engine/core/XLSStream.h"
 #include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"

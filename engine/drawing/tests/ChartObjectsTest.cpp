@@ -2,7 +2,7 @@
 // formulas and names, axis scaling, 3-D settings, legend and sheet options.
 #include <gtest/gtest.h>
 
-#include "engine/XFont.h"
+#include "engine/cells/XFont.h"
 #include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"

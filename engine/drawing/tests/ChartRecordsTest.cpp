@@ -2,8 +2,8 @@
 // written with their current index, and chart sheets.
 #include <gtest/gtest.h>
 
-#include "engine/BIFFRecs.h"
-#include "engine/XFont.h"
+#include "engine/core/BIFFRecs.h"
+#include "engine/cells/XFont.h"
 #include "engine/drawing/ChartRecords.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"

@@ -14,7 +14,7 @@
 #   DrawingAnchors.py FILE
 import os, struct, sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "book", "tests"))
 from workbook_records import records  # noqa: E402
 
 

@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
-#include "engine/BIFFRecs.h"
-#include "engine/Sheet.h"
-#include "engine/XLSWorkbook.h"
+#include "engine/core/BIFFRecs.h"
+#include "engine/book/Sheet.h"
+#include "engine/book/XLSWorkbook.h"
 #include "engine/drawing/tests/DrawingTestSupport.h"
-#include "engine/tests/BookTestSupport.h"
+#include "engine/book/tests/BookTestSupport.h"
 
 namespace {
 

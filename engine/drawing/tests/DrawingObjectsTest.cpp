@@ -2,7 +2,7 @@
 // shapes' defaults, the items' properties, macros and clearing.
 #include <gtest/gtest.h>
 
-#include "engine/XFont.h"
+#include "engine/cells/XFont.h"
 #include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/drawing/tests/DrawingTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/BIFFRecs.h"
+#include "engine/core/BIFFRecs.h"
 #include "engine/drawing/ChartObjects.h"
 #include "engine/drawing/DrawingObjects.h"
 #include "engine/drawing/EscherDrawing.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/XLSStream.h"
+#include "engine/core/XLSStream.h"
 #include "engine/drawing/ChartRecords.h"
 #include "platform/cfb/CompoundFile.h"
 #include "platform/vcl/Streams.h"

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 
-#include "engine/BIFFRecs.h"
-#include "engine/Sheet.h"
-#include "engine/XLSWorkbook.h"
+#include "engine/core/BIFFRecs.h"
+#include "engine/book/Sheet.h"
+#include "engine/book/XLSWorkbook.h"
 #include "engine/drawing/EscherDrawing.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/drawing/tests/DrawingTestSupport.h"
-#include "engine/tests/BookTestSupport.h"
+#include "engine/book/tests/BookTestSupport.h"
 #include "platform/cfb/CompoundFile.h"
 
 namespace {

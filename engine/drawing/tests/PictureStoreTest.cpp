@@ -2,7 +2,7 @@
 // with one UID or two, read and written back as they were.
 #include <gtest/gtest.h>
 
-#include "engine/BIFFRecs.h"
+#include "engine/core/BIFFRecs.h"
 #include "engine/drawing/EscherGroup.h"
 #include "engine/drawing/tests/DrawingTestSupport.h"
 

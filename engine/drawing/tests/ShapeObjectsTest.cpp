@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "engine/BIFFRecs.h"
+#include "engine/core/BIFFRecs.h"
 #include "engine/drawing/EscherRecords.h"
 #include "engine/drawing/ShapeObjects.h"
 #include "engine/drawing/tests/DrawingTestSupport.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 #include "engine/formula/BuiltinFunctions.h"
 #include "engine/formula/FormulaContext.h"
 #include "engine/formula/FormulaEvaluator.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeFormulaContext.h"
-#include "engine/FormatSettings.h"
+#include "engine/cells/FormatSettings.h"
 
 using namespace eval_test;
 

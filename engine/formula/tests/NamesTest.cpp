@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/RecordBody.h"
-#include "engine/XLSStream.h"
+#include "engine/core/RecordBody.h"
+#include "engine/core/XLSStream.h"
 #include "platform/cfb/CompoundFile.h"
 #include "engine/formula/FormulaHandler.h"
 #include "engine/formula/tests/FormulaTestUtil.h"

@@ -2,8 +2,8 @@
 // lexical errors.
 #include <gtest/gtest.h>
 
-#include "engine/FormatSettings.h"
-#include "engine/XLSUtils.h"
+#include "engine/cells/FormatSettings.h"
+#include "engine/core/XLSUtils.h"
 #include "engine/formula/FormulaSettings.h"
 #include "engine/formula/XLSTokenizer.h"
 #include "platform/win/CodePage.h"

@@ -1,0 +1,216 @@
+// Saves as Excel 4.0 and of Excel 3.0 and 4.0 workbooks in later versions:
+// formulas and defined names go into the other version's layout, page setup
+// comes back as it was, and what an Excel 4.0 file can not hold refuses the
+// save. npm xlsx reads the formulas and names of the copies, xlrd their
+// values, Gnumeric and LibreOffice open them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "engine/book/tests/BookTestSupport.h"
+
+using namespace xls;
+using namespace booktest;
+
+namespace {
+
+std::string Tool(const std::string& cmd) { return coretest::RunShell(cmd); }
+
+// npm xlsx's reading of the formulas, cell and name without their sheet.
+std::string NpmFormulas(const coretest::TempDir& dir, const std::string& path) {
+  return NpmFormulaLines(dir, path, false);
+}
+
+// An Excel 97 workbook of one sheet with formulas of every kind of result.
+const char* kXlwtBook = R"PY(
+import sys, xlwt
+wb = xlwt.Workbook()
+s = wb.add_sheet('Data')
+for r in range(4):
+    s.write(r, 0, r + 1); s.write(r, 1, (r + 1) * 10)
+F = xlwt.Formula
+s.write(0, 3, F('A1+B1*2')); s.write(1, 3, F('SUM(A1:B4)')); s.write(2, 3, F('IF(A2>1,"big","small")'))
+s.write(3, 3, F('ROUND(B2/3,2)')); s.write(4, 3, F('AND(TRUE,A1=1)')); s.write(5, 3, F('1/0'))
+s.write(6, 3, F('"x"&"y"&B2')); s.write(7, 3, F('MAX($A$1:A4)*-1'))
+s.set_portrait(0); s.paper_size_code = 8
+s.horz_page_breaks = [(5, 0, 255), (12, 0, 255)]; s.vert_page_breaks = [(2, 0, 65535)]
+wb.save(sys.argv[1])
+)PY";
+
+std::string XlwtBook(const coretest::TempDir& dir) {
+  std::ofstream(dir / "book.py") << kXlwtBook;
+  const std::string path = dir / "xlwt.xls";
+  Tool("/usr/bin/python3 " + (dir / "book.py") + " " + path);
+  return path;
+}
+
+// What the engine calculates for every formula cell, as "cell<TAB>text".
+std::string Calculated(TXLSWorkbook& wb) {
+  std::string out;
+  TSheet* sh = wb.Sheets[0];
+  std::vector<std::pair<int, int>> cells;
+  sh->Cells.ResetIterator();
+  while (TCell* c = sh->Cells.Next())
+    if (c->IsFormula()) cells.emplace_back(c->Col(), c->Row());
+  for (auto [col, row] : cells)
+    out += ColRowToRefStr(col, row, false, false) + "\t" + Utf8(sh->GetCellText(col, row)) + "\n";
+  return out;
+}
+
+std::string PageSetup(TXLSWorkbook& wb) {
+  const TPrintSettings& ps = wb.Sheets[0]->PrintSettings;
+  std::string out = "paper " + std::to_string(static_cast<int>(ps.PaperSize())) + (ps.Options() & psoPortrait ? " portrait" : " landscape");
+  for (int i = 0; i < ps.HorizPagebreaks.Count(); ++i) out += " row " + std::to_string(ps.HorizPagebreaks[i].Row);
+  for (int i = 0; i < ps.VertPagebreaks.Count(); ++i) out += " col " + std::to_string(ps.VertPagebreaks[i].Col);
+  return out;
+}
+
+}  // namespace
+
+// xlwt's Excel 97 workbook and Gnumeric's Excel 5.0 copy of it, saved as
+// Excel 4.0: npm xlsx reads the formulas of the original from the copy, xlrd
+// the values, the engine calculates the same from it, and the page setup
+// (landscape, A3, the manual breaks) comes back as it was.
+TEST(Excel4Save, FormulasAndPageSetupOfLaterVersions) {
+  coretest::TempDir dir;
+  const std::string src8 = XlwtBook(dir), src5 = dir / "gnumeric5.xls";
+  Tool("ssconvert --export-type=Gnumeric_Excel:excel_biff7 " + src8 + " " + src5 + " >/dev/null 2>&1");
+  std::string expected;
+  {
+    TXLSWorkbook wb;
+    LoadFile(wb, src8);
+    expected = Calculated(wb);
+  }
+  const std::string formulas = NpmFormulas(dir, src8);
+  ASSERT_NE(formulas.find("D2\tSUM(A1:B4)"), std::string::npos) << formulas;
+  for (const std::string& src : {src8, src5}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    const std::string setup = PageSetup(wb);
+    EXPECT_EQ(setup, "paper 8 landscape row 4 row 11 col 1") << src;
+    wb.SetVersion(xvExcel40);
+    const std::string out = dir / "out4.xls";
+    ASSERT_EQ(ErrorOfSave(wb, out), "") << src;
+    // The formulas themselves, with the values calculated before the save.
+    std::string lines;
+    {
+      std::istringstream in(NpmFormulas(dir, out));
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind("name\t", 0) != 0) lines += line.substr(0, line.rfind('\t')) + "\n";
+    }
+    std::string want;
+    {
+      std::istringstream in(formulas);
+      std::string line;
+      while (std::getline(in, line)) want += line.substr(0, line.rfind('\t')) + "\n";
+    }
+    EXPECT_EQ(lines, want) << src;
+    const std::string listing = Listing(wb, false);
+    EXPECT_EQ(XlrdVerdict(out, listing, false).substr(0, 3), "OK ") << XlrdVerdict(out, listing, false);
+    TXLSWorkbook again;
+    LoadFile(again, out);
+    ASSERT_EQ(again.Version(), xvExcel40);
+    EXPECT_EQ(Calculated(again), expected) << src;
+    EXPECT_EQ(PageSetup(again), setup) << src;
+    EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd\n"
+                   "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                   "print(s.horizontal_page_breaks, s.vertical_page_breaks)\" " + out),
+              "[(5, 0, 255), (12, 0, 255)] [(2, 0, 65535)]\n");
+    EXPECT_EQ(Tool("ssconvert " + out + " " + (dir / "g.csv") + " >/dev/null 2>&1 && sed -n 2p " + (dir / "g.csv")),
+              "2,20,,110\n");
+  }
+}
+
+// An Excel 3.0 and an Excel 4.0 worksheet with defined names (a reference, a
+// number, the print area) and formulas that use them: saved as Excel 97 and
+// as Excel 5.0, and the Excel 4.0 one saved as Excel 4.0 again, npm xlsx reads
+// the same formulas, values and names as from the original.
+TEST(Excel4Save, NamesOfExcel3And4WorkbooksInEveryVersion) {
+  coretest::TempDir dir;
+  for (const char* file : {"biff3-names.xls", "biff4-names.xls"}) {
+    const std::string src = coretest::DataFile(file);
+    const std::string expected = NpmFormulas(dir, src);
+    ASSERT_NE(expected.find("name\tTotal\t$A$1:$A$4"), std::string::npos) << expected;
+    const TExcelVersion targets[] = {xvExcel97, xvExcel50, xvExcel40};
+    for (TExcelVersion v : targets) {
+      if (v == xvExcel40 && std::string(file) == "biff3-names.xls") continue;
+      TXLSWorkbook wb;
+      LoadFile(wb, src);
+      wb.SetVersion(v);
+      const std::string out = dir / ("out" + std::to_string(v) + ".xls");
+      ASSERT_EQ(ErrorOfSave(wb, out), "") << file << " as " << v;
+      EXPECT_EQ(NpmFormulas(dir, out), expected) << file << " as " << v;
+      TXLSWorkbook again;
+      LoadFile(again, out);
+      EXPECT_EQ(Utf8(again.Sheets[0]->GetCellText(1, 0)), "10") << file << " as " << v;
+    }
+  }
+}
+
+// What an Excel 4.0 file has no place for refuses the save, naming it, and
+// leaves the file as it was.
+TEST(Excel4Save, WhatExcel4CanNotHoldRefusesTheSave) {
+  coretest::TempDir dir;
+  const std::string path = dir / "kept.xls";
+  const struct {
+    const char* what;
+    std::function<void(TXLSWorkbook&)> add;
+    const char* message;
+  } cases[] = {
+      {"validation", [](TXLSWorkbook& wb) { wb.Sheets[0]->Validations.Add(); },
+       "sheet Sheet1: data validations do not exist in Excel 4.0 files"},
+      {"conditional format", [](TXLSWorkbook& wb) { wb.Sheets[0]->ConditionalFormats.Add(); },
+       "sheet Sheet1: conditional formats do not exist in Excel 4.0 files"},
+      {"hyperlink", [](TXLSWorkbook& wb) { wb.Sheets[0]->Hyperlinks.Add(); },
+       "sheet Sheet1: hyperlinks do not exist in Excel 4.0 files"},
+      {"merged cells",
+       [](TXLSWorkbook& wb) {
+         TCellArea* a = wb.Sheets[0]->MergedCells.Add();
+         a->Col2 = 2;
+       },
+       "sheet Sheet1: merged cells do not exist in Excel 4.0 files"},
+      {"name with a description",
+       [](TXLSWorkbook& wb) {
+         TInternalName* n = wb.FormulaHandler()->InternalNames().Add();
+         n->SetName(u"Described");
+         n->Definition = {0x1E, 0x01, 0x00};
+         n->DefinitionSize = 3;
+         n->Description = std::string("\0text", 5);
+       },
+       "defined name 1 (Described): menu, description, help and status texts of names do not exist in Excel 4.0 files"},
+      {"function of Excel 5.0",
+       [](TXLSWorkbook& wb) { wb.Sheets[0]->SetCellFormula(1, 1, "SUMIF(A1:A3,\">1\")"); },
+       "cell Sheet1!B2: function SUMIF does not exist in Excel 4.0"},
+      {"reference to another sheet",
+       [](TXLSWorkbook& wb) {
+         wb.Sheets.Add(0);
+         wb.Sheets[0]->SetCellFormula(1, 1, "Sheet2!A1+1");
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << "old";
+    TXLSWorkbook wb;
+    wb.Sheets[0]->SetCellFloat(0, 0, 1.0);
+    c.add(wb);
+    wb.SetVersion(xvExcel40);
+    const std::string error = ErrorOfSave(wb, path);
+    if (c.message)
+      EXPECT_EQ(error, std::string("The workbook can not be saved as Excel 4.0: ") + c.message) << c.what;
+    else
+      EXPECT_NE(error, "") << c.what;
+    EXPECT_EQ(testsupport::ReadText(path), "old") << c.what;
+  }
+  // A workbook without them saves, and LibreOffice opens it.
+  TXLSWorkbook plain;
+  plain.Sheets[0]->SetCellFloat(0, 0, 5.0);
+  plain.Sheets[0]->SetCellFormula(1, 0, "A1*3");
+  plain.SetVersion(xvExcel40);
+  ASSERT_EQ(ErrorOfSave(plain, path), "");
+  Tool("cd " + dir.path + " && HOME=" + dir.path + " soffice --headless --norestore -env:UserInstallation=file://" +
+       dir.path + "/lo-profile --convert-to csv --outdir " + (dir / "lo") + " " + path + " >/dev/null 2>&1");
+  EXPECT_EQ(Tool("cat " + (dir / "lo/kept.csv")), "5,15\n");
+}

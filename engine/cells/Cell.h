@@ -1,0 +1,196 @@
+// Cell objects: a formatted object that knows its cell key, and one class per
+// kind of value (blank, numbers, strings, booleans, errors, formulas).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/cells/FormattedObject.h"
+#include "engine/core/SSTEntry.h"
+#include "engine/core/XLSUtils.h"
+
+namespace xls {
+
+enum TCellKind : uint8_t {
+  ckNone = 0,
+  ckBlank = 1,
+  ckInteger = 3,
+  ckFloat = 4,
+  ckString = 5,
+  ckBoolean = 6,
+  ckError = 7,
+  ckNumberFormula = 8,
+  ckStringFormula = 9,
+  ckBooleanFormula = 10,
+  ckErrorFormula = 11,
+  ckArrayFormula = 12,
+};
+
+constexpr uint32_t MaxCellKey = 0x00FFFFFF;
+constexpr int MaxColumn = 255;
+constexpr int MaxRow = 65535;
+
+inline bool ValidCell(int col, int row) { return col >= 0 && col <= MaxColumn && row >= 0 && row <= MaxRow; }
+// The key of a cell; coordinates off the sheet raise a clear error rather than
+// landing in another cell.
+[[noreturn]] void CellKeyOutOfRange(int col, int row);
+inline uint32_t MakeCellKey(int col, int row) {
+  if (!ValidCell(col, row)) [[unlikely]]
+    CellKeyOutOfRange(col, row);
+  return static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col);
+}
+inline void KeyToColRow(uint32_t key, int& col, int& row) {
+  col = static_cast<int>(key & 0xFF);
+  row = static_cast<int>(key >> 8);
+}
+
+class TCell : public TFormattedObject {
+public:
+  // Takes the XF without counting a use: the caller has counted it.
+  TCell(uint32_t key, int xfIndex, TCellFormats* formats) : TFormattedObject(formats, xfIndex), Key(key) {}
+  // Gives the cell's use of its XF back.
+  ~TCell() override;
+
+  uint32_t Key;
+  int Col() const { return static_cast<int>(Key & 0xFF); }
+  int Row() const { return static_cast<int>(Key >> 8); }
+
+  virtual TCellKind Kind() const = 0;
+  // Same class, key, value and XF (one more use of it); formulas start
+  // without a cached result.
+  virtual std::unique_ptr<TCell> Clone() const = 0;
+  bool IsFormula() const { return Kind() >= ckNumberFormula; }
+
+protected:
+  // Counts the clone's use of the XF it shares with this cell.
+  template <class C>
+  std::unique_ptr<TCell> Counted(std::unique_ptr<C> c) const {
+    Formats()->AddUse(c->Format);
+    return c;
+  }
+};
+
+class TBlankCell : public TCell {
+public:
+  TBlankCell(uint32_t key, int xfIndex, TCellFormats* formats) : TCell(key, xfIndex, formats) {}
+  TCellKind Kind() const override { return ckBlank; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TIntegerCell : public TCell {
+public:
+  TIntegerCell(uint32_t key, int32_t value, int xfIndex, TCellFormats* formats)
+      : TCell(key, xfIndex, formats), Value(value) {}
+  int32_t Value;
+  TCellKind Kind() const override { return ckInteger; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TFloatCell : public TCell {
+public:
+  TFloatCell(uint32_t key, double value, int xfIndex, TCellFormats* formats)
+      : TCell(key, xfIndex, formats), Value(value) {}
+  double Value;
+  TCellKind Kind() const override { return ckFloat; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+// Holds one reference on its shared-string entry; the sheet releases it.
+class TStringCell : public TCell {
+public:
+  TStringCell(uint32_t key, TSSTEntry* entry, int xfIndex, TCellFormats* formats)
+      : TCell(key, xfIndex, formats), Entry(entry) {}
+  TSSTEntry* Entry;
+  TCellKind Kind() const override { return ckString; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TBooleanCell : public TCell {
+public:
+  TBooleanCell(uint32_t key, uint8_t value, int xfIndex, TCellFormats* formats)
+      : TCell(key, xfIndex, formats), Value(value) {}
+  uint8_t Value;
+  TCellKind Kind() const override { return ckBoolean; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TErrorCell : public TCell {
+public:
+  TErrorCell(uint32_t key, TCellErrorValue value, int xfIndex, TCellFormats* formats)
+      : TCell(key, xfIndex, formats), Value(value) {}
+  TCellErrorValue Value;
+  TCellKind Kind() const override { return ckError; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+// The stored bytes of a formula: token byte code, then any additional data.
+class TFormulaCell : public TCell {
+public:
+  TFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
+               TCellFormats* formats)
+      : TCell(key, xfIndex, formats), Data(data, data + dataSize), TokenLength(tokenLength) {}
+  TDynByteArray Data;
+  uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
+  uint32_t TokenLength;
+  uint8_t Calculated = 0;  // 0 out of date, 1 calculated, kCalculationFailed
+  // The TABLE record of the data table whose first cell this is, written
+  // right after the cell's formula; nil for every other formula.
+  std::unique_ptr<TDynByteArray> Table;
+};
+
+// The mark of a formula cell whose calculation failed: it holds its former result.
+constexpr uint8_t kCalculationFailed = 2;
+
+class TNumberFormulaCell : public TFormulaCell {
+public:
+  using TFormulaCell::TFormulaCell;
+  double Result = 0;
+  TCellKind Kind() const override { return ckNumberFormula; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TStringFormulaCell : public TFormulaCell {
+public:
+  using TFormulaCell::TFormulaCell;
+  std::u16string Result;
+  TCellKind Kind() const override { return ckStringFormula; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TBooleanFormulaCell : public TFormulaCell {
+public:
+  using TFormulaCell::TFormulaCell;
+  uint8_t Result = 0;
+  TCellKind Kind() const override { return ckBooleanFormula; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+class TErrorFormulaCell : public TFormulaCell {
+public:
+  using TFormulaCell::TFormulaCell;
+  TCellErrorValue Result = cevNone;
+  TCellKind Kind() const override { return ckErrorFormula; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+// A cell of an array formula range with its own copy of the ARRAY record body.
+class TArrayFormulaCell : public TFormulaCell {
+public:
+  TArrayFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength,
+                    const uint8_t* arrayData, uint32_t arraySize, uint8_t continuation, int xfIndex,
+                    TCellFormats* formats)
+      : TFormulaCell(key, data, dataSize, tokenLength, xfIndex, formats),
+        ArrayData(arrayData, arrayData + arraySize),
+        Continuation(continuation) {}
+  std::array<uint8_t, 8> Result{};  // the cached result as the formula record stores it
+  std::u16string Text;              // the cached text of a text result (type 0)
+  TDynByteArray ArrayData;
+  uint32_t ArraySize() const { return static_cast<uint32_t>(ArrayData.size()); }
+  uint8_t Continuation;
+  TCellKind Kind() const override { return ckArrayFormula; }
+  std::unique_ptr<TCell> Clone() const override;
+};
+
+}  // namespace xls

@@ -1,0 +1,177 @@
+// The cells of one sheet: per row a vector of its cells sorted by column, rows
+// in blocks of 256 made when first used, with a one-entry cache, a row-major
+// iterator and the used area.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/cells/Cell.h"
+#include "engine/core/SlabPool.h"
+
+namespace xls {
+
+class TCellStorage {
+public:
+  TCellStorage() = default;
+  ~TCellStorage() { Clear(); }
+  TCellStorage(const TCellStorage&) = delete;
+  TCellStorage& operator=(const TCellStorage&) = delete;
+
+  void Clear();
+  // Keys above 0x00FFFFFF give nil.
+  TCell* Find(uint32_t key);
+  // Coordinates off the sheet give nil.
+  TCell* FindAt(int col, int row) { return ValidCell(col, row) ? Find(MakeCellKey(col, row)) : nullptr; }
+  // Stores the cell (which takes the key); a different cell there passes its
+  // XF to the new one and is freed. Keys off the sheet raise.
+  void Put(uint32_t key, std::unique_ptr<TCell> cell);
+  // As Put, but the new cell keeps its own XF.
+  void PutPlain(uint32_t key, std::unique_ptr<TCell> cell);
+  // Put and PutPlain that hand back the cell they replaced (nil when there was
+  // none), for callers that still need it.
+  std::unique_ptr<TCell> Exchange(uint32_t key, std::unique_ptr<TCell> cell, bool passFormat);
+  // Stores the cell (which takes the key) when it goes after the last one of
+  // its row, as a sheet is loaded; otherwise false, and the cell stays the
+  // caller's. Keys off the sheet raise.
+  bool AppendToRow(uint32_t key, std::unique_ptr<TCell>& cell) {
+    CheckKey(key);
+    int col, row;
+    KeyToColRow(key, col, row);
+    Row& r = MakeRow(row);
+    if (!r.empty() && r.back()->Col() >= col) return false;
+    cell->Key = key;
+    FLastHit = cell.get();
+    // Only a row's first cell can lie before the used area or in a new row.
+    if (r.empty()) NoteAdded(col, row);
+    FMaxCol = std::max(FMaxCol, col);
+    r.Append(cell);
+    return true;
+  }
+  void Delete(uint32_t key);
+  // Takes the cell out without freeing it (for moves); nil when there is none.
+  std::unique_ptr<TCell> Detach(uint32_t key);
+
+  void ResetIterator() {
+    FCursorRow = 0;
+    FCursorCol = 0;
+    FCursorHint = 0;
+  }
+  TCell* Next() {
+    // Within the row of the cell found last: the one after it, unless the row
+    // changed meanwhile.
+    if (FCursorRow <= MaxRow)
+      if (const RowBlock* b = FBlocks[FCursorRow >> 8].get()) {
+        const Row& r = b->Rows[FCursorRow & 0xFF];
+        const size_t i = FCursorHint;
+        if (i > 0 && i < r.size() && r[i]->Col() >= FCursorCol && r[i - 1]->Col() < FCursorCol) {
+          TCell* c = r[i];
+          FCursorCol = c->Col() + 1;
+          FCursorHint = i + 1;
+          return c;
+        }
+      }
+    return NextInAnyRow();
+  }
+  // The blank cell at the cursor in the same row, advancing the cursor; a run
+  // never takes in column 255.
+  TCell* NextBlankInRow();
+
+  void CalcDimensions();
+  void SetFormulasCalculated(uint8_t value);
+
+  int FirstCol = 0, LastCol = 0, FirstRow = 0, LastRow = 0;
+  TCell* LastHit() const { return FLastHit; }
+
+private:
+  // A row's cells in ascending column order; a few cells per row are the
+  // common case, so a search is a short scan. The lists are small and many
+  // (a sheet has up to 65,536 of them): each is one block of the pool, owning
+  // its cells and naming each in 32 bits, and its handle takes 8 bytes.
+  class Row {
+  public:
+    Row() = default;
+    ~Row() { Free(); }
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    TCell* operator[](size_t i) const { return FItems.get()[i]; }
+    void Set(size_t i, TCell* cell) { FItems.get()[i] = cell; }
+    TCell* front() const { return (*this)[0]; }
+    TCell* back() const { return (*this)[FSize - 1]; }
+    // Puts the cell at position i, taking it over; nothing changes when
+    // making room fails.
+    void Insert(size_t i, std::unique_ptr<TCell>& cell);
+    // Insert at the end.
+    void Append(std::unique_ptr<TCell>& cell) {
+      if (FSize == FCapacity) [[unlikely]]
+        Grow();
+      FItems.get()[FSize] = cell.release();
+      ++FSize;
+    }
+    // Hands the cell at position i back to the caller and closes the gap.
+    std::unique_ptr<TCell> Erase(size_t i);
+    // Frees the cells and the list.
+    void Free();
+
+  private:
+    // Room for twice as many cells (four at first); nothing changes when it fails.
+    void Grow();
+    SlabRef<SlabRef<TCell>> FItems;
+    uint16_t FSize = 0, FCapacity = 0;  // a row holds at most 256 cells
+  };
+  struct RowBlock {
+    std::array<Row, 256> Rows;
+    static void* operator new(std::size_t size) { return SlabAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
+  };
+
+  // Widens the used area to a cell added (every bound starts past its far
+  // end, so the first cell sets them all).
+  void NoteAdded(int col, int row) {
+    FAnyCell = true;
+    FMinCol = std::min(FMinCol, col);
+    FMaxCol = std::max(FMaxCol, col);
+    FMinRow = std::min(FMinRow, row);
+    FMaxRow = std::max(FMaxRow, row);
+  }
+  TCell* NextInAnyRow();
+  static void CheckKey(uint32_t key) {
+    if (key > MaxCellKey) [[unlikely]]
+      KeyOutOfRange(key);
+  }
+  [[noreturn]] static void KeyOutOfRange(uint32_t key);
+  Row* ExistingRow(int row) const;
+  Row& MakeRow(int row) {
+    auto& b = FBlocks[row >> 8];
+    if (!b) [[unlikely]]
+      NewBlock(b);
+    return b->Rows[row & 0xFF];
+  }
+  static void NewBlock(std::unique_ptr<RowBlock>& b);
+  // The first position in the row whose column is at least col.
+  static size_t Position(const Row& r, int col);
+  // The row and position of the cell with the key; false when there is none.
+  bool Locate(uint32_t key, Row*& r, size_t& i) const;
+
+  std::unique_ptr<TCell> Take(uint32_t key);
+
+  std::array<std::unique_ptr<RowBlock>, 256> FBlocks;
+  // The used area as cells were added: exact while nothing was taken out
+  // since the last full count, so that a load needs no walk over all rows.
+  bool FBoundsExact = true;
+  bool FAnyCell = false;
+  int FMinCol = MaxColumn, FMaxCol = 0, FMinRow = MaxRow, FMaxRow = 0;
+  TCell* FLastHit = nullptr;
+  // The next position to examine; the column may stand at 256.
+  int FCursorRow = 0, FCursorCol = 0;
+  // Where the cell at the cursor was found in its row: where the next walk
+  // step looks first (cells may have come and gone since, so it is checked).
+  size_t FCursorHint = 0;
+};
+
+}  // namespace xls

@@ -1,0 +1,137 @@
+// Formatted objects: the common base of cells, rows and columns, which points
+// to one shared XF and changes an attribute by copy-on-change, and its
+// notifying kind for rows and columns.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "engine/cells/CellFormat.h"
+#include "engine/core/SlabPool.h"
+#include "engine/cells/XFont.h"
+
+namespace xls {
+
+class TFormattedObject {
+public:
+  // Takes the XF at `xfIndex` (XF 15 when out of range) without counting a
+  // use: the caller has counted it.
+  TFormattedObject(TCellFormats* formats, int xfIndex) : Format(formats->ItemOrDefault(xfIndex)) {}
+  virtual ~TFormattedObject() = default;
+  TFormattedObject(const TFormattedObject&) = delete;
+  TFormattedObject& operator=(const TFormattedObject&) = delete;
+
+  // Cells, rows and columns are many and small: they come from slabs of equal
+  // blocks rather than one heap block each (see FormattedObject.cpp).
+  static void* operator new(std::size_t size) { return SlabAllocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
+
+  // The object's XF, named in 32 bits (XFs are pooled blocks, as cells are).
+  SlabRef<TCellFormat> Format;
+  // The table of the object's XF: every XF knows its table, so the object
+  // needs no pointer of its own to it (cells are many).
+  TCellFormats* Formats() const { return Format->Formats; }
+
+  int FormatIndex() const { return Format->Index; }
+  void SetFormatIndex(int pos);
+  void ApplyFormat(const TCellFormat& x);
+  void SetFont(const TXFont& f);
+  void AssignFontTo(TFont& f) const { GetFont()->AssignToTFont(f, *Formats()->Fonts->Palette); }
+  bool IsFormatted() const;
+  TXFont* GetFont() const { return Format->GetFont(); }
+
+  // Attributes of the XF.
+  int FillPatternBackColor() const { return Format->FillPatternBackColor(); }
+  int FillPatternForeColor() const { return Format->FillPatternForeColor(); }
+  int BorderBottomColor() const { return Format->BorderBottomColor(); }
+  int BorderBottomStyle() const { return Format->BorderBottomStyle(); }
+  int BorderDiagColor() const { return Format->BorderDiagColor(); }
+  int BorderDiagLines() const { return Format->BorderDiagLines(); }
+  int BorderDiagStyle() const { return Format->BorderDiagStyle(); }
+  int BorderLeftColor() const { return Format->BorderLeftColor(); }
+  int BorderLeftStyle() const { return Format->BorderLeftStyle(); }
+  int BorderRightColor() const { return Format->BorderRightColor(); }
+  int BorderRightStyle() const { return Format->BorderRightStyle(); }
+  int BorderTopColor() const { return Format->BorderTopColor(); }
+  int BorderTopStyle() const { return Format->BorderTopStyle(); }
+  uint8_t FormatOptions() const { return Format->FormatOptions(); }
+  int Indent() const { return Format->Indent(); }
+  std::u16string NumberFormat() const { return Format->GetNumberFormat(); }
+  uint8_t Protection() const { return Format->Protection(); }
+  int Rotation() const { return Format->Rotation(); }
+  int HorizAlignment() const { return Format->HorizAlignment(); }
+  int VertAlignment() const { return Format->VertAlignment(); }
+  int FillPattern() const { return Format->FillPattern(); }
+  // Attributes of the XF's font.
+  uint8_t FontCharset() const { return GetFont()->Attr.Charset; }
+  int FontColor() const { return GetFont()->Attr.Color; }
+  uint8_t FontFamily() const { return GetFont()->Attr.Family; }
+  std::u16string FontName() const { return GetFont()->Name; }
+  int FontSize() const { return GetFont()->Size(); }
+  int FontSize20() const { return GetFont()->Attr.Size20; }
+  int FontSubSuperScript() const { return GetFont()->Attr.SubSuperScript; }
+  int FontUnderline() const { return GetFont()->Attr.Underline; }
+  TXFontStyles FontStyle() const { return GetFont()->Attr.Style; }
+
+  virtual void SetFillPatternBackColor(int v);
+  virtual void SetFillPatternForeColor(int v);
+  virtual void SetBorderBottomColor(int v);
+  virtual void SetBorderBottomStyle(int v);
+  virtual void SetBorderDiagColor(int v);
+  virtual void SetBorderDiagLines(int v);
+  virtual void SetBorderDiagStyle(int v);
+  virtual void SetBorderLeftColor(int v);
+  virtual void SetBorderLeftStyle(int v);
+  virtual void SetBorderRightColor(int v);
+  virtual void SetBorderRightStyle(int v);
+  virtual void SetBorderTopColor(int v);
+  virtual void SetBorderTopStyle(int v);
+  virtual void SetFormatOptions(uint8_t v);
+  virtual void SetIndent(int v);
+  virtual void SetNumberFormat(const std::u16string& mask);
+  virtual void SetProtection(uint8_t v);
+  virtual void SetRotation(int v);
+  virtual void SetHorizAlignment(int v);
+  virtual void SetVertAlignment(int v);
+  virtual void SetFillPattern(int v);
+  virtual void SetFontCharset(uint8_t v);
+  virtual void SetFontColor(int v);
+  virtual void SetFontFamily(uint8_t v);
+  virtual void SetFontName(const std::u16string& v);
+  virtual void SetFontSize(int points);
+  virtual void SetFontSize20(int v);
+  virtual void SetFontSubSuperScript(int v);
+  virtual void SetFontUnderline(int v);
+  virtual void SetFontStyle(TXFontStyles v);
+
+protected:
+  // Runs one setter; the notifying kind wraps it to report XF changes.
+  virtual void RunSetter(const std::function<void()>& setter) { setter(); }
+  // Gives up the object's use of its current XF.
+  void GiveUpFormat();
+  void ChangeFormat(const TCellFormat& x);
+
+private:
+  template <class Get, class Set>
+  void ChangeAttribute(int value, Get get, Set set);
+  template <class Change>
+  void ChangeFont(bool same, Change change);
+};
+
+class TFormattedObjectNotify : public TFormattedObject {
+public:
+  using TFormattedObject::TFormattedObject;
+  using ChangeEvent = std::function<void(TCellFormat* newFormat, int ownerIndex)>;
+  // Told the new XF and OwnerIndex whenever a setter moved the object; the
+  // owner's one event, which outlives the objects it is bound to (rows are
+  // many, so they keep no copy of their own).
+  const ChangeEvent* OnChange = nullptr;
+  virtual int OwnerIndex() const = 0;
+  virtual void Changed() {}
+
+protected:
+  void RunSetter(const std::function<void()>& setter) override;
+};
+
+}  // namespace xls

@@ -1,0 +1,337 @@
+// The small-block pool: slabs of one block size each, found from a block by
+// masking its address, and runs of whole slabs for large tables, carved out
+// of large-page arenas.
+#include "engine/core/SlabPool.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/single_threaded.h>
+
+#include "platform/win/VirtualMemory.h"
+
+namespace xls {
+
+// Sheets of a few hundred thousand cells would otherwise pay the heap's
+// per-block header and rounding on every cell, and a first-touch fault for
+// every page they fill (very dear in a virtual machine). Blocks come from
+// 64 KiB slabs aligned to their size, each holding blocks of one size; slabs
+// are carved out of 2 MiB arenas that are backed at once, on a large page
+// where the system has them. A slab whose last block is freed goes back to its
+// arena unless it is the only slab of its size with room, and an arena whose
+// last slab is back goes back to the system unless it is the only one with
+// room. A large table takes a run of slabs never used yet at the top of an
+// arena and gives them back as single free slabs; an arena kept with none in
+// use has them all in one piece again. Arenas lie in one range of address
+// space reserved at the first block, so that a block can be named by its
+// 32-bit distance from the range's start (SlabRef). Builds with the address
+// sanitizer use the heap directly, so that it keeps watching every block.
+
+namespace slab_detail {
+constinit char* RegionBase = nullptr;
+constinit std::size_t RegionSize = 0;
+
+void ForeignBlock(const void* p) {
+  std::fprintf(stderr, "[int] block %p is not in the pool\n", p);
+  std::abort();
+}
+}  // namespace slab_detail
+
+namespace {
+
+constexpr bool kPoolBlocks = kSlabPoolBlocks;
+// The range reserved for arenas: the largest the system grants of these,
+// 16 GiB at most (32-bit names in units of 8 bytes reach 32 GiB).
+constexpr std::size_t kLargestRegion = std::size_t(16) << 30;
+constexpr std::size_t kSmallestRegion = std::size_t(64) << 20;
+
+constexpr std::size_t kSlabSize = std::size_t(1) << 16;
+constexpr std::size_t kArenaSize = win::kLargePage;
+constexpr std::size_t kSlabsPerArena = kArenaSize / kSlabSize;
+using slab_detail::kGrain;
+using slab_detail::SizeClass;
+
+using slab_detail::Slab;
+using slab_detail::OpenSlabs;
+
+}  // namespace
+
+// Kept on the heap, so that every slab of the arena holds blocks.
+struct slab_detail::Arena {
+  Arena* Prev = nullptr;  // in the list of arenas with a slab to give
+  Arena* Next = nullptr;
+  char* Base;
+  void* FreeSlabs = nullptr;  // slabs given back
+  std::size_t UnusedSlabs = kSlabsPerArena;  // never handed out, from the end
+  std::size_t LiveSlabs = 0;
+  bool Listed = false;
+};
+
+namespace {
+
+using slab_detail::Arena;
+
+template <class T>
+void ListIn(T*& head, T* x) {
+  x->Prev = nullptr;
+  x->Next = head;
+  if (x->Next) x->Next->Prev = x;
+  head = x;
+  x->Listed = true;
+}
+
+template <class T>
+void UnlistFrom(T*& head, T* x) {
+  if (x->Prev) x->Prev->Next = x->Next; else head = x->Next;
+  if (x->Next) x->Next->Prev = x->Prev;
+  x->Prev = x->Next = nullptr;
+  x->Listed = false;
+}
+
+struct SlabPool {
+  std::mutex Lock;
+  Arena* Arenas = nullptr;
+
+  // At exit or when the library is unloaded the empty slabs and arenas kept
+  // for reuse go back; those still holding blocks stay with them.
+  ~SlabPool() {
+    for (std::size_t cls = 0; cls < std::size(OpenSlabs); ++cls)
+      for (Slab* s = OpenSlabs[cls]; s;) {
+        Slab* next = s->Next;
+        if (s->Live == 0) {
+          UnlistFrom(OpenSlabs[cls], s);
+          GiveBackSlab(s, true);
+        }
+        s = next;
+      }
+  }
+
+  // Arena ranges given back, by number, to be committed again before any
+  // fresh one. A plain array: blocks may still come back while the process
+  // takes its static objects apart, after this pool's own end.
+  static constexpr std::size_t kMaxRanges = kLargestRegion / kArenaSize;
+  uint16_t FreeRanges[kMaxRanges] = {};
+  std::size_t FreeCount = 0;
+  std::size_t UsedRanges = 0;  // fresh ranges handed out, from the region's start
+
+  static void Reserve() {
+    for (std::size_t size = kLargestRegion; size >= kSmallestRegion; size /= 2)
+      if (void* base = win::VirtualReserve(size, kArenaSize)) {
+        slab_detail::RegionSize = size;
+        slab_detail::RegionBase = static_cast<char*>(base);
+        return;
+      }
+    throw std::bad_alloc();
+  }
+
+  // The memory of a new arena, committed and backed.
+  char* TakeArenaRange() {
+    if (!slab_detail::RegionBase) Reserve();
+    std::size_t range = FreeCount ? FreeRanges[FreeCount - 1] : UsedRanges;
+    if ((range + 1) * kArenaSize > slab_detail::RegionSize) throw std::bad_alloc();
+    char* mem = slab_detail::RegionBase + range * kArenaSize;
+    if (!win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
+    if (FreeCount)
+      --FreeCount;
+    else
+      ++UsedRanges;
+    win::BackPages(mem, kArenaSize);
+    return mem;
+  }
+
+  void GiveBackArenaRange(char* mem) {
+    win::VirtualDecommit(mem, kArenaSize);
+    FreeRanges[FreeCount++] = static_cast<uint16_t>((mem - slab_detail::RegionBase) / kArenaSize);
+  }
+
+  // A fresh arena, first in the list of those with slabs to give.
+  Arena* NewArena() {
+    char* mem = TakeArenaRange();
+    Arena* a;
+    try {
+      a = new Arena;
+    } catch (...) {
+      GiveBackArenaRange(mem);
+      throw;
+    }
+    a->Base = mem;
+    RangeArenas[RangeOf(mem)] = a;
+    ListIn(Arenas, a);
+    return a;
+  }
+
+  static std::size_t RangeOf(const void* p) {
+    return static_cast<std::size_t>(static_cast<const char*>(p) - slab_detail::RegionBase) / kArenaSize;
+  }
+
+  Slab* NewSlab(std::size_t cls) {
+    Arena* a = Arenas;
+    if (!a) a = NewArena();
+    void* mem;
+    if (a->FreeSlabs) {
+      mem = a->FreeSlabs;
+      a->FreeSlabs = *static_cast<void**>(mem);
+    } else {
+      mem = a->Base + --a->UnusedSlabs * kSlabSize;
+    }
+    ++a->LiveSlabs;
+    if (!a->FreeSlabs && a->UnusedSlabs == 0) UnlistFrom(Arenas, a);
+    auto* s = new (mem) Slab;
+    s->Owner = a;
+    s->BlockSize = cls * kGrain;
+    s->Unused = static_cast<char*>(mem) + ((sizeof(Slab) + 15) & ~std::size_t(15));
+    s->End = static_cast<char*>(mem) + kSlabSize;
+    return s;
+  }
+
+  // The slab's arena takes it back; at exit every empty arena goes.
+  void GiveBackSlab(Slab* s, bool exiting) {
+    Arena* a = s->Owner;
+    *reinterpret_cast<void**>(s) = a->FreeSlabs;
+    a->FreeSlabs = s;
+    --a->LiveSlabs;
+    if (!a->Listed) ListIn(Arenas, a);
+    if (a->LiveSlabs == 0 && (exiting || a->Prev || a->Next))
+      GiveBackArena(a);
+    else
+      Renew(a);
+  }
+
+  // An arena kept with no slab in use is as good as new: all of its slabs lie
+  // in one piece again for the next table.
+  static void Renew(Arena* a) {
+    if (a->LiveSlabs != 0) return;
+    a->FreeSlabs = nullptr;
+    a->UnusedSlabs = kSlabsPerArena;
+  }
+
+  void GiveBackArena(Arena* a) {
+    UnlistFrom(Arenas, a);
+    RangeArenas[RangeOf(a->Base)] = nullptr;
+    GiveBackArenaRange(a->Base);
+    delete a;
+  }
+
+  // Tables: runs of slabs taken from the never-used ones at the top of an
+  // arena, so that they lie in one piece; given back, they are single free
+  // slabs of their arena like any other.
+  Arena* RangeArenas[kMaxRanges] = {};
+
+  void* AllocateRun(std::size_t slabs) {
+    Arena* a = Arenas;
+    while (a && a->UnusedSlabs < slabs) a = a->Next;
+    if (!a) a = NewArena();
+    a->UnusedSlabs -= slabs;
+    a->LiveSlabs += slabs;
+    if (!a->FreeSlabs && a->UnusedSlabs == 0) UnlistFrom(Arenas, a);
+    return a->Base + a->UnusedSlabs * kSlabSize;
+  }
+
+  void ReleaseRun(void* p, std::size_t slabs) {
+    Arena* a = RangeArenas[RangeOf(p)];
+    for (std::size_t i = 0; i < slabs; ++i) {
+      void* slab = static_cast<char*>(p) + i * kSlabSize;
+      *static_cast<void**>(slab) = a->FreeSlabs;
+      a->FreeSlabs = slab;
+    }
+    a->LiveSlabs -= slabs;
+    if (!a->Listed) ListIn(Arenas, a);
+    if (a->LiveSlabs == 0 && (a->Prev || a->Next))
+      GiveBackArena(a);
+    else
+      Renew(a);
+  }
+
+  // The step under the lock once the process has run a thread (see
+  // SlabAllocate), without it before.
+  template <class Step>
+  auto Serialised(Step step) {
+    if (__libc_single_threaded) return step();
+    std::lock_guard<std::mutex> guard(Lock);
+    return step();
+  }
+
+  void* AllocateTable(std::size_t slabs) {
+    return Serialised([&] { return AllocateRun(slabs); });
+  }
+  void ReleaseTable(void* p, std::size_t slabs) {
+    Serialised([&] { ReleaseRun(p, slabs); });
+  }
+  void Release(void* p, std::size_t cls) {
+    Serialised([&] { ReleaseHere(p, cls); });
+  }
+
+  // The common step itself is inline in SlabAllocate; this is the one that
+  // locks, once the process has run a thread.
+  void* LockedAllocate(std::size_t cls) {
+    std::lock_guard<std::mutex> guard(Lock);
+    return slab_detail::AllocateHere(cls);
+  }
+
+  Slab* OpenSlab(std::size_t cls) {
+    Slab* s = NewSlab(cls);
+    ListIn(OpenSlabs[cls], s);
+    return s;
+  }
+
+  void CloseSlab(std::size_t cls, Slab* s) { UnlistFrom(OpenSlabs[cls], s); }
+
+  void ReleaseHere(void* p, std::size_t cls) {
+    auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    *static_cast<void**>(p) = s->Free;
+    s->Free = p;
+    --s->Live;
+    if (!s->Listed) ListIn(OpenSlabs[cls], s);
+    if (s->Live == 0 && (s->Prev || s->Next)) {
+      UnlistFrom(OpenSlabs[cls], s);
+      GiveBackSlab(s, false);
+    }
+  }
+};
+
+// Constant-initialised, so that it is ready before any other static object
+// allocates a block.
+constinit SlabPool g_pool;
+
+}  // namespace
+
+namespace slab_detail {
+constinit Slab* OpenSlabs[kMaxSlabBlock / kGrain + 1] = {};
+Slab* OpenSlab(std::size_t cls) { return g_pool.OpenSlab(cls); }
+void CloseSlab(std::size_t cls, Slab* s) { g_pool.CloseSlab(cls, s); }
+void* LockedAllocate(std::size_t cls) { return g_pool.LockedAllocate(cls); }
+}  // namespace slab_detail
+
+namespace {
+bool TableInPool(std::size_t size) { return kPoolBlocks && size >= kMinTableBlock && size <= kArenaSize; }
+std::size_t TableSlabs(std::size_t size) { return (size + kSlabSize - 1) / kSlabSize; }
+}  // namespace
+
+void* SlabAllocateTable(std::size_t size) {
+  if (!TableInPool(size)) return ::operator new(size);
+  return g_pool.AllocateTable(TableSlabs(size));
+}
+
+void SlabReleaseTable(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!TableInPool(size)) {
+    ::operator delete(p);
+    return;
+  }
+  g_pool.ReleaseTable(p, TableSlabs(size));
+}
+
+void SlabRelease(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!kPoolBlocks || size > kMaxSlabBlock) {
+    ::operator delete(p);
+    return;
+  }
+  g_pool.Release(p, SizeClass(size));
+}
+
+}  // namespace xls
