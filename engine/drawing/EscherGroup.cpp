@@ -86,6 +86,8 @@ void TMSOPicture::LoadFromStream(vcl::TStream& stream, const std::u16string& fil
   MetafileHeader.clear();
   WinType = 0;
   Trailing.clear();
+  // Held now: whatever link the slot stood for is gone.
+  LinkedBSE.clear();
 }
 
 void TMSOPicture::SetFilename(const std::u16string& fileName) {

@@ -1,5 +1,6 @@
 // The picture store of the drawing group: BLIP records of every picture kind,
 // with one UID or two, read and written back as they were.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "engine/core/BIFFRecs.h"
@@ -199,5 +200,16 @@ TEST(PictureStore, LinkedPicturesKeepTheirBSE) {
     });
     ASSERT_GE(written.size(), 36 + store.size());
     EXPECT_EQ(std::vector<uint8_t>(written.begin() + 36, written.begin() + 36 + long(store.size())), store);
+    // Loaded again from a file, the picture is held: its BSE takes the new
+    // picture's BLIP, not the link it was.
+    const std::vector<uint8_t> png = Bytes(60, 9);
+    vcl::TMemoryStream file(png);
+    group.Picture(0).LoadFromStream(file, u"new.png", msoblipPNG);
+    written = WriteRecords([&](TXLSStream& s) {
+      s.BeginSplitRecord(8224);
+      group.WriteToStream(s);
+      s.EndSplitRecord();
+    });
+    EXPECT_NE(std::search(written.begin(), written.end(), png.begin(), png.end()), written.end());
   }
 }
