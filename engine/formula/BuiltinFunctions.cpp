@@ -132,9 +132,11 @@ std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(
         break;
       case fvkArea:
       case fvkArea3D:
-        for (int sheet = first; sheet <= last; ++sheet)
-          for (auto& c : Session.ReadArea(sheet, a.Col, a.Row, a.Col2, a.Row2))
-            values.push_back({std::move(c.Value), true});
+        for (int sheet = first; sheet <= last; ++sheet) {
+          std::vector<TCalcSession::TAreaCell> cells = Session.ReadArea(sheet, a.Col, a.Row, a.Col2, a.Row2);
+          values.reserve(values.size() + cells.size());
+          for (auto& c : cells) values.push_back({std::move(c.Value), true});
+        }
         break;
       default: values.push_back({a, false}); break;
     }
@@ -152,6 +154,7 @@ using TFlatValues = std::vector<TExcelFunctionEvaluate::TFlatValue>;
 // and booleans there being skipped; direct arguments must be numbers, booleans,
 // numeric text or empty. The first error met is the result.
 bool AggregateNumbers(const TFlatValues& values, std::vector<double>& out, TCellErrorValue& err) {
+  out.reserve(out.size() + values.size());
   for (const auto& f : values) {
     const TFormulaValue& v = f.Value;
     if (v.Kind == fvkError) {

@@ -441,6 +441,8 @@ std::vector<TCalcSession::TAreaCell> TCalcSession::ReadArea(int sheet, int col1,
   col1 = std::max(col1, 0), row1 = std::max(row1, 0);
   col2 = std::min(col2, 255), row2 = std::min(row2, 65535);
   if (col1 > col2 || row1 > row2) return cells;
+  // Room for a small area at once; a large one is mostly empty.
+  cells.reserve(std::min<size_t>(size_t(col2 - col1 + 1) * size_t(row2 - row1 + 1), 1024));
   Context.ForEachCell(sheet, col1, row1, col2, row2,
                       [&](int c, int r, const TFormulaValue& v) { cells.push_back({c, r, v}); });
   if (!(Options & coReferencesAsStored)) {
