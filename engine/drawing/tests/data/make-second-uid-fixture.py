@@ -6,22 +6,11 @@
 # BStore and the DGGCONTAINER, the MSODRAWINGGROUP record and the sheets'
 # stream positions moved by 16. LibreOffice shows the picture as before.
 # Run by hand; the result is committed.
-import os, struct
-import olefile
-from compound_file import compound_file
-
-here = os.path.dirname(os.path.abspath(__file__))
+import struct
+from drawing_group import rewrite_drawing_group
 
 
 SECOND_UID = bytes(range(0xA0, 0xB0))
-
-
-def records(data):
-    p = 0
-    while p + 4 <= len(data):
-        rid, n = struct.unpack_from("<HH", data, p)
-        yield p, rid, data[p + 4:p + 4 + n]
-        p += 4 + n
 
 
 def with_second_uid(group):
@@ -59,32 +48,10 @@ def with_second_uid(group):
     return bytes(out), grown
 
 
-def main():
-    data = olefile.OleFileIO(os.path.join(here, "lo-drawings.xls")).openstream("Workbook").read()
-    recs = list(records(data))
-    first = next(i for i, r in enumerate(recs) if r[1] == 0xEB)
-    last = first
-    while recs[last + 1][1] == 0x3C:
-        last += 1
-    group = b"".join(r[2] for r in recs[first:last + 1])
+def with_one_second_uid(group):
     group, grown = with_second_uid(group)
     assert grown == 16
-    parts = [group[i:i + 8224] for i in range(0, len(group), 8224)]
-    block = b"".join(struct.pack("<HH", 0xEB if i == 0 else 0x3C, len(p)) + p for i, p in enumerate(parts))
-    start = recs[first][0]
-    end = recs[last][0] + 4 + len(recs[last][2])
-    delta = len(block) - (end - start)
-    out = bytearray(data[:start] + block + data[end:])
-    for p, rid, body in records(bytes(out)):
-        if rid == 0x85:
-            pos = struct.unpack_from("<I", out, p + 4)[0]
-            if pos > start:
-                struct.pack_into("<I", out, p + 4, pos + delta)
-    stream = bytes(out)
-    stream += b"\0" * (max(4096, len(stream)) - len(stream))
-    path = os.path.join(here, "picture-second-uid.xls")
-    open(path, "wb").write(compound_file(stream))
-    print("written", path)
+    return group
 
 
-main()
+rewrite_drawing_group("lo-drawings.xls", "picture-second-uid.xls", with_one_second_uid)
