@@ -139,10 +139,57 @@ bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormu
   return true;
 }
 
+TCellReading TWorkbookFormulaContext::ReadingOf(TSheet& sheet, TCell& cell, const std::string*& failure) {
+  if (!cell.IsFormula()) return crValue;
+  const uint8_t calculated = static_cast<TFormulaCell&>(cell).Calculated;
+  if (calculated == 0) {
+    // The older ARRAY layouts are not read: their cells keep the file's results.
+    if (cell.Kind() == ckArrayFormula && FWorkbook.Version() < xvExcel50) return crValue;
+    return crStale;
+  }
+  if (calculated == kCalculationFailed && (failure = sheet.CalculateFailure(cell.Col(), cell.Row()))) return crFailed;
+  return crValue;
+}
+
+TCellReading TWorkbookFormulaContext::ReadCell(int sheet, int col, int row, TFormulaValue& value,
+                                              const std::string*& failure) {
+  TSheet* s = SheetAt(sheet);
+  TCell* c = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;
+  if (!c || c->Kind() == ckBlank) {
+    FormulaValueSetMissing(value);
+    return crValue;
+  }
+  const TCellReading reading = ReadingOf(*s, *c, failure);
+  if (reading == crValue) s->CellValue(c, value);
+  return reading;
+}
+
+void TWorkbookFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int col2, int row2,
+                                            std::vector<TAreaCellReading>& cells) {
+  TSheet* s = SheetAt(sheet);
+  if (!s) return;
+  s->Cells.VisitArea(col1, row1, col2, row2, [&](TCell* c) {
+    if (c->Kind() == ckBlank) return;
+    TAreaCellReading& cell = cells.emplace_back();
+    cell.Col = c->Col(), cell.Row = c->Row();
+    cell.Reading = ReadingOf(*s, *c, cell.Failure);
+    s->CellValue(c, cell.Value);
+  });
+}
+
 void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) {
   TSheet* s = SheetAt(sheet);
-  if (!s || !ValidCell(col, row) || !s->Cells.FindAt(col, row)) return;
+  TCell* cell = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;
+  if (!cell) return;
   ++FCalculatedCells;
+  if (value.Kind == fvkFloat && cell->Kind() == ckNumberFormula) {
+    // The common case: a number where one was, in place.
+    auto* f = static_cast<TNumberFormulaCell*>(cell);
+    f->Result = value.Number;
+    f->Calculated = 1;
+    s->ClearCalculateFailure(col, row);
+    return;
+  }
   // A result stored is what the cell's formula computes: the results already
   // calculated stand.
   const bool storing = FWorkbook.FStoringResults;

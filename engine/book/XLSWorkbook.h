@@ -105,6 +105,9 @@ public:
   std::u16string SheetName(int sheet) override;
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
   bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) override;
+  TCellReading ReadCell(int sheet, int col, int row, TFormulaValue& value, const std::string*& failure) override;
+  void ReadAreaCells(int sheet, int col1, int row1, int col2, int row2,
+                     std::vector<TAreaCellReading>& cells) override;
   void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override;
   void NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
                           const TFormulaValue* value) override;
@@ -118,6 +121,8 @@ public:
 
 private:
   TSheet* SheetAt(int sheet);
+  // The reading of a cell that is not blank, as GetFormulaCell tells it.
+  TCellReading ReadingOf(TSheet& sheet, TCell& cell, const std::string*& failure);
   TXLSWorkbook& FWorkbook;
   uint64_t FCalculatedCells = 0;
 };

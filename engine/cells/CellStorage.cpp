@@ -65,13 +65,6 @@ TCellStorage::Row* TCellStorage::ExistingRow(int row) const {
 
 void TCellStorage::NewBlock(std::unique_ptr<RowBlock>& b) { b = std::make_unique<RowBlock>(); }
 
-size_t TCellStorage::Position(const Row& r, int col) {
-  size_t i = r.size();
-  // Cells mostly arrive in column order: the end is the usual answer.
-  while (i > 0 && r[i - 1]->Col() >= col) --i;
-  return i;
-}
-
 bool TCellStorage::Locate(uint32_t key, Row*& r, size_t& i) const {
   int col, row;
   KeyToColRow(key, col, row);

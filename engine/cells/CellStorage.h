@@ -80,6 +80,31 @@ public:
   // never takes in column 255.
   TCell* NextBlankInRow();
 
+  // Calls visit(cell) for every cell of the area (which lies on the sheet),
+  // column by column and within a column row by row. The storage must not
+  // change meanwhile.
+  template <class Visit>
+  void VisitArea(int col1, int row1, int col2, int row2, Visit&& visit) const {
+    if (!FAnyCell) return;
+    // The bounds only ever widen between counts: no cell lies outside them.
+    col1 = std::max(col1, FMinCol), col2 = std::min(col2, FMaxCol);
+    row1 = std::max(row1, FMinRow), row2 = std::min(row2, FMaxRow);
+    for (int col = col1; col <= col2; ++col)
+      for (int row = row1; row <= row2;) {
+        const RowBlock* b = FBlocks[row >> 8].get();
+        if (!b) {
+          row = (row | 0xFF) + 1;
+          continue;
+        }
+        const Row& r = b->Rows[row & 0xFF];
+        if (!r.empty()) {
+          const size_t i = Position(r, col);
+          if (i < r.size() && r[i]->Col() == col) visit(r[i]);
+        }
+        ++row;
+      }
+  }
+
   void CalcDimensions();
   void SetFormulasCalculated(uint8_t value);
 
@@ -154,7 +179,12 @@ private:
   }
   static void NewBlock(std::unique_ptr<RowBlock>& b);
   // The first position in the row whose column is at least col.
-  static size_t Position(const Row& r, int col);
+  static size_t Position(const Row& r, int col) {
+    size_t i = r.size();
+    // Cells mostly arrive in column order: the end is the usual answer.
+    while (i > 0 && r[i - 1]->Col() >= col) --i;
+    return i;
+  }
   // The row and position of the cell with the key; false when there is none.
   bool Locate(uint32_t key, Row*& r, size_t& i) const;
 

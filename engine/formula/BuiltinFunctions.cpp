@@ -31,9 +31,14 @@ double RoundDecimals(double value, int decimals) {
   if (std::fabs(x) >= 4503599627370496.0) return value;  // already whole
   // The scaled value to 15 significant digits, so that 1.005 * 100 is 100.5
   // (the digits of printf's %.15g, read back as strtod reads them).
-  char buf[64];
-  const auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15).ptr;
-  std::from_chars(buf, end, x);
+  // Those digits move x by less than 6e-15 of it: far enough from a half,
+  // they cannot change which whole number is nearest.
+  const double half = std::fabs(x - std::floor(x) - 0.5);
+  if (!(half > 1e-14 * std::fabs(x))) {
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15).ptr;
+    std::from_chars(buf, end, x);
+  }
   const double r = std::round(x);
   return decimals >= 0 ? r / scale : r * scale;
 }
@@ -105,10 +110,10 @@ void TExcelFunctionEvaluate::Scalar(const TFormulaValue& in, int row, int col, T
 
 // Arguments as values: references and areas give the values of their non-empty
 // cells (marked as coming from a reference), other arguments stay as they are.
-std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(int row, int col) {
-  (void)row;
-  (void)col;
-  std::vector<TFlatValue> values;
+// Calls visit(value, fromReference) for each in order; every argument is read
+// whatever the values before it were.
+template <class Visit>
+void TExcelFunctionEvaluate::ForEachFlat(Visit&& visit) {
   for (size_t i = 0; i < Arguments.size(); ++i) {
     const TFormulaValue& a = Arguments[i];
     const bool own = a.Kind == fvkRef || a.Kind == fvkArea;
@@ -118,7 +123,7 @@ std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(
     if (i < ArgumentArrays.size() && ArgumentArrays[i]) {
       // Array elements count as the cells of a reference do.
       for (const TFormulaValue& v : ArgumentArrays[i]->Values)
-        if (v.Kind != fvkMissing) values.push_back({v, true});
+        if (v.Kind != fvkMissing) visit(v, true);
       continue;
     }
     switch (a.Kind) {
@@ -127,20 +132,26 @@ std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(
         for (int sheet = first; sheet <= last; ++sheet) {
           TFormulaValue v;
           Session.ReadCell(sheet, a.Col, a.Row, v);
-          if (v.Kind != fvkMissing) values.push_back({v, true});
+          if (v.Kind != fvkMissing) visit(v, true);
         }
         break;
       case fvkArea:
       case fvkArea3D:
         for (int sheet = first; sheet <= last; ++sheet) {
-          std::vector<TCalcSession::TAreaCell> cells = Session.ReadArea(sheet, a.Col, a.Row, a.Col2, a.Row2);
-          values.reserve(values.size() + cells.size());
-          for (auto& c : cells) values.push_back({std::move(c.Value), true});
+          TAreaCells area(Session, sheet, a.Col, a.Row, a.Col2, a.Row2);
+          for (const TAreaCellReading& c : area.Cells()) visit(c.Value, true);
         }
         break;
-      default: values.push_back({a, false}); break;
+      default: visit(a, false); break;
     }
   }
+}
+
+std::vector<TExcelFunctionEvaluate::TFlatValue> TExcelFunctionEvaluate::Flatten(int row, int col) {
+  (void)row;
+  (void)col;
+  std::vector<TFlatValue> values;
+  ForEachFlat([&](const TFormulaValue& v, bool fromReference) { values.push_back({v, fromReference}); });
   return values;
 }
 
@@ -280,14 +291,13 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
   switch (number) {
     case fnCount: {
       double n = 0;
-      for (const auto& f : Flatten(row, col)) {
+      ForEachFlat([&](const TFormulaValue& v, bool fromReference) {
         double x;
         TCellErrorValue e;
-        if (f.Value.Kind == fvkFloat) ++n;
-        else if (!f.FromReference && f.Value.Kind != fvkError && f.Value.Kind != fvkMissing &&
-                 FormulaValueToNumber(f.Value, x, e))
+        if (v.Kind == fvkFloat) ++n;
+        else if (!fromReference && v.Kind != fvkError && v.Kind != fvkMissing && FormulaValueToNumber(v, x, e))
           ++n;
-      }
+      });
       FormulaValueSetFloat(result, n);
       return true;
     }
@@ -318,24 +328,41 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
     case fnMin:
     case fnMax:
     case fnStdev: {
+      // The numbers in the order of the values, as AggregateNumbers takes them;
+      // only the deviation keeps them all.
       std::vector<double> xs;
-      if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
-      double sum = 0;
-      for (double x : xs) sum += x;
+      double sum = 0, m = 0;
+      size_t n = 0;
+      bool failed = false;
+      ForEachFlat([&](const TFormulaValue& v, bool fromReference) {
+        if (failed) return;
+        double x;
+        if (v.Kind == fvkError) {
+          err = v.Error();
+          failed = true;
+          return;
+        }
+        if (fromReference) {
+          if (v.Kind != fvkFloat) return;
+          x = v.Number;
+        } else if (!FormulaValueToNumber(v, x, err)) {
+          failed = true;
+          return;
+        }
+        sum += x;
+        if (n == 0 || (number == fnMin ? x < m : x > m)) m = x;
+        ++n;
+        if (number == fnStdev) xs.push_back(x);
+      });
+      if (failed) return fail(), true;
       switch (number) {
         case fnSum: SetNumber(result, sum); break;
         case fnAverage:
-          if (xs.empty()) FormulaValueSetError(result, cevDiv0);
-          else SetNumber(result, sum / static_cast<double>(xs.size()));
+          if (n == 0) FormulaValueSetError(result, cevDiv0);
+          else SetNumber(result, sum / static_cast<double>(n));
           break;
         case fnMin:
-        case fnMax: {
-          double m = 0;
-          for (size_t i = 0; i < xs.size(); ++i)
-            if (i == 0 || (number == fnMin ? xs[i] < m : xs[i] > m)) m = xs[i];
-          FormulaValueSetFloat(result, m);
-          break;
-        }
+        case fnMax: FormulaValueSetFloat(result, m); break;
         default: {
           if (xs.size() < 2) {
             FormulaValueSetError(result, cevDiv0);
@@ -579,9 +606,10 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
 
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   if (count < 0) count = 0;
-  Arguments.assign(static_cast<size_t>(count), TFormulaValue());
-  ArgumentLastSheets.assign(static_cast<size_t>(count), -1);
-  ArgumentArrays.assign(static_cast<size_t>(count), nullptr);
+  // Pop sets every field of the entries.
+  Arguments.resize(static_cast<size_t>(count));
+  ArgumentLastSheets.resize(static_cast<size_t>(count));
+  ArgumentArrays.resize(static_cast<size_t>(count));
   bool sheetRange = false;
   for (int i = count - 1; i >= 0; --i) {
     const size_t k = static_cast<size_t>(i);

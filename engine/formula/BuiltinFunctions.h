@@ -61,6 +61,8 @@ private:
   bool ComputeOverArrays(int number, int row, int col);
   bool ComputeNative(int number, int row, int col, TFormulaValue& result);
   std::vector<TFlatValue> Flatten(int row, int col);
+  template <class Visit>
+  void ForEachFlat(Visit&& visit);
   void Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out);
   void Lookup(int row, int col, TFormulaValue& result);
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/XLSUtils.h"
 
@@ -38,6 +39,21 @@ struct TDefinedNameInfo {
   std::span<const uint8_t> ArrayData;
 };
 
+// How a cell reads for a calculation.
+enum TCellReading : uint8_t {
+  crValue,   // a value: no formula cell, or one whose result is up to date
+  crStale,   // a formula cell not calculated since its inputs last changed
+  crFailed,  // a formula cell whose calculation failed
+};
+
+// A cell of an area as a calculation reads it.
+struct TAreaCellReading {
+  int Col = 0, Row = 0;
+  TFormulaValue Value;
+  TCellReading Reading = crValue;
+  const std::string* Failure = nullptr;  // set with crFailed
+};
+
 class IFormulaContext {
 public:
   virtual ~IFormulaContext() = default;
@@ -65,11 +81,16 @@ public:
   // which the formulas that use it compute with.
   virtual void NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
                                   const TFormulaValue* value) = 0;
-  // Calls visit(col, row, value) for every cell of the area that is not blank,
-  // column by column and within a column row by row. The default asks
-  // GetCellOperand for every position; a sheet may walk its storage instead.
-  virtual void ForEachCell(int sheet, int col1, int row1, int col2, int row2,
-                           const std::function<void(int col, int row, const TFormulaValue& value)>& visit);
+  // The cell as a calculation reads it: its operand (as GetCellOperand gives
+  // it) unless it is a formula cell not yet calculated (crStale) or one whose
+  // calculation failed (crFailed, with the reason); value is then unset. The
+  // default asks GetFormulaCell and GetCellOperand; a sheet finds the cell once.
+  virtual TCellReading ReadCell(int sheet, int col, int row, TFormulaValue& value, const std::string*& failure);
+  // Appends the cells of the area that are not blank, column by column and
+  // within a column row by row, each with its operand and its reading (the
+  // operand of a stale formula cell is the result it holds). The area lies on
+  // the sheet. The default asks for every position; a sheet walks its storage.
+  virtual void ReadAreaCells(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells);
 
   // 0-based defined name; false when there is none with that index.
   virtual bool GetDefinedName(int index, TDefinedNameInfo& info) = 0;

@@ -199,32 +199,62 @@ bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& er
 bool TCellRefArray::Contains(int sheet, int col, int row) const {
   const uint64_t k = Key(sheet, col, row);
   if (!FSet.empty()) return FSet.count(k) != 0;
-  return std::find(FItems.begin(), FItems.end(), k) != FItems.end();
+  return std::find(FShort, FShort + std::min(FCount, ShortChain), k) != FShort + std::min(FCount, ShortChain);
 }
 
 bool TCellRefArray::Add(int sheet, int col, int row) {
   if (Contains(sheet, col, row)) return false;
-  FItems.push_back(Key(sheet, col, row));
-  if (!FSet.empty()) FSet.insert(FItems.back());
-  else if (FItems.size() > ShortChain) FSet.insert(FItems.begin(), FItems.end());
+  const uint64_t k = Key(sheet, col, row);
+  if (FCount < ShortChain) FShort[FCount] = k;
+  else FMore.push_back(k);
+  ++FCount;
+  if (!FSet.empty()) {
+    FSet.insert(k);
+  } else if (FCount > ShortChain) {
+    FSet.insert(FShort, FShort + ShortChain);
+    FSet.insert(FMore.begin(), FMore.end());
+  }
   return true;
 }
 
 void TCellRefArray::RemoveLast() {
-  if (FItems.empty()) return;
-  if (!FSet.empty()) FSet.erase(FItems.back());
-  FItems.pop_back();
+  if (FCount == 0) return;
+  --FCount;
+  const uint64_t k = FCount < ShortChain ? FShort[FCount] : FMore.back();
+  if (FCount >= ShortChain) FMore.pop_back();
+  if (!FSet.empty()) FSet.erase(k);
 }
 
-// ---- Context default ------------------------------------------------------------
+// ---- Context defaults ------------------------------------------------------------
 
-void IFormulaContext::ForEachCell(int sheet, int col1, int row1, int col2, int row2,
-                                  const std::function<void(int, int, const TFormulaValue&)>& visit) {
+TCellReading IFormulaContext::ReadCell(int sheet, int col, int row, TFormulaValue& value,
+                                      const std::string*& failure) {
+  TFormulaCellInfo info;
+  if (GetFormulaCell(sheet, col, row, info)) {
+    if (!info.Calculated) return crStale;
+    if (info.Failure) {
+      failure = info.Failure;
+      return crFailed;
+    }
+  }
+  GetCellOperand(sheet, col, row, value);
+  return crValue;
+}
+
+void IFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int col2, int row2,
+                                    std::vector<TAreaCellReading>& cells) {
   TFormulaValue v;
+  TFormulaCellInfo info;
   for (int c = col1; c <= col2; ++c)
     for (int r = row1; r <= row2; ++r) {
       GetCellOperand(sheet, c, r, v);
-      if (v.Kind != fvkMissing) visit(c, r, v);
+      if (v.Kind == fvkMissing) continue;
+      TAreaCellReading& cell = cells.emplace_back();
+      cell.Col = c, cell.Row = r, cell.Value = v;
+      if (GetFormulaCell(sheet, c, r, info)) {
+        if (!info.Calculated) cell.Reading = crStale;
+        else if (info.Failure) cell.Reading = crFailed, cell.Failure = info.Failure;
+      }
     }
 }
 
@@ -235,9 +265,14 @@ TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetInd
   if (FEntries.capacity() == 0) FEntries.reserve(32);
 }
 
+TFormulaValue& TVarStack::Grow() {
+  FHigh = FPointer;
+  return FEntries.emplace_back().Value;
+}
+
 TVarStack::~TVarStack() {
   // The entries keep their strings' room; no array stays alive in them.
-  for (TEntry& e : FEntries) e.Array.reset();
+  for (int i = 0; i <= FHigh; ++i) FEntries[static_cast<size_t>(i)].Array.reset();
   TRoom& room = Room();
   if (room.Stacks.size() < TRoom::Kept) {
     // The entries stay made: Next reuses them as they are.
@@ -245,21 +280,9 @@ TVarStack::~TVarStack() {
   }
 }
 
-TVarStack::TRoom& TVarStack::Room() {
-  if (!Owner.EvaluatorRoom) Owner.EvaluatorRoom = std::make_shared<TRoom>();
-  return *static_cast<TRoom*>(Owner.EvaluatorRoom.get());
-}
-
-TFormulaValue& TVarStack::Next() {
-  ++FPointer;
-  if (FPointer >= static_cast<int>(FEntries.size())) {
-    FEntries.emplace_back();
-  } else {
-    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
-    e.LastSheet = -1;
-    e.Array.reset();
-  }
-  return FEntries[static_cast<size_t>(FPointer)].Value;
+TVarStack::TRoom& TVarStack::RoomOf(IFormulaContext& context) {
+  if (!context.EvaluatorRoom) context.EvaluatorRoom = std::make_shared<TRoom>();
+  return *static_cast<TRoom*>(context.EvaluatorRoom.get());
 }
 
 void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
@@ -300,9 +323,20 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
   if (FPointer < 0) throw EXLSError("Empty stack");
   TEntry& e = FEntries[static_cast<size_t>(FPointer)];
-  value = std::move(e.Value);
+  if (e.Value.Kind == fvkString) {
+    value = std::move(e.Value);
+  } else {
+    // Only a string's text means anything: the rest is copied field by field.
+    value.Text.clear();
+    value.Kind = e.Value.Kind;
+    value.BoolOrError = e.Value.BoolOrError;
+    value.Number = e.Value.Number;
+    value.Col = e.Value.Col, value.Row = e.Value.Row;
+    value.Col2 = e.Value.Col2, value.Row2 = e.Value.Row2;
+    value.Sheet = e.Value.Sheet;
+  }
   lastSheet = e.LastSheet;
-  array = std::move(e.Array);
+  if (e.Array || array) array = std::move(e.Array);
   --FPointer;
 }
 
@@ -430,37 +464,50 @@ void TCalcSession::ReadCell(int sheet, int col, int row, TFormulaValue& value) {
     FormulaValueSetMissing(value);
     return;
   }
-  EnsureCalculated(sheet, col, row);
-  Context.GetCellOperand(sheet, col, row, value);
+  if (Options & coReferencesAsStored) return Context.GetCellOperand(sheet, col, row, value);
+  const std::string* failure = nullptr;
+  switch (Context.ReadCell(sheet, col, row, value, failure)) {
+    case crValue: return;
+    // A value the calculation could not compute is no value to compute with.
+    case crFailed: throw EXLSError(*failure);
+    case crStale:
+      EnsureCalculated(sheet, col, row);
+      Context.GetCellOperand(sheet, col, row, value);
+      return;
+  }
 }
 
-std::vector<TCalcSession::TAreaCell> TCalcSession::ReadArea(int sheet, int col1, int row1, int col2, int row2) {
-  std::vector<TAreaCell> cells;
-  if (sheet < 0 || sheet >= Context.SheetCount()) return cells;
+void TCalcSession::ReadArea(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells) {
+  cells.clear();
+  if (sheet < 0 || sheet >= Context.SheetCount()) return;
   NormalizeArea(col1, row1, col2, row2);
   col1 = std::max(col1, 0), row1 = std::max(row1, 0);
   col2 = std::min(col2, 255), row2 = std::min(row2, 65535);
-  if (col1 > col2 || row1 > row2) return cells;
-  // Room for a small area at once; a large one is mostly empty.
-  cells.reserve(std::min<size_t>(size_t(col2 - col1 + 1) * size_t(row2 - row1 + 1), 1024));
-  Context.ForEachCell(sheet, col1, row1, col2, row2,
-                      [&](int c, int r, const TFormulaValue& v) { cells.push_back({c, r, v}); });
-  if (!(Options & coReferencesAsStored)) {
-    // Formula cells are brought up to date after the walk, which must not see
-    // the storage change under it. Calculating one cell may calculate others of
-    // the area on the way, so every cell that was out of date is read again.
-    std::vector<size_t> stale;
-    TFormulaCellInfo info;
-    for (size_t i = 0; i < cells.size(); ++i)
-      if (Context.GetFormulaCell(sheet, cells[i].Col, cells[i].Row, info)) {
-        if (!info.Calculated) stale.push_back(i);
-        else if (info.Failure) throw EXLSError(*info.Failure);
-      }
-    for (size_t i : stale) EnsureCalculated(sheet, cells[i].Col, cells[i].Row);
-    for (size_t i : stale) Context.GetCellOperand(sheet, cells[i].Col, cells[i].Row, cells[i].Value);
+  if (col1 > col2 || row1 > row2) return;
+  Context.ReadAreaCells(sheet, col1, row1, col2, row2, cells);
+  if (Options & coReferencesAsStored) return;
+  // Formula cells are brought up to date after the walk, which must not see
+  // the storage change under it. Calculating one cell may calculate others of
+  // the area on the way, so every cell that was out of date is read again.
+  bool stale = false;
+  for (const TAreaCellReading& c : cells) {
+    if (c.Reading == crFailed) throw EXLSError(*c.Failure);
+    stale = stale || c.Reading == crStale;
   }
-  return cells;
+  if (!stale) return;
+  for (const TAreaCellReading& c : cells)
+    if (c.Reading == crStale) EnsureCalculated(sheet, c.Col, c.Row);
+  for (TAreaCellReading& c : cells)
+    if (c.Reading == crStale) Context.GetCellOperand(sheet, c.Col, c.Row, c.Value), c.Reading = crValue;
 }
+
+TAreaCells::TAreaCells(TCalcSession& session, int sheet, int col1, int row1, int col2, int row2)
+    : FContext(session.Context) {
+  TVarStack::TRoom::Take(TVarStack::RoomOf(FContext).Areas, FCells);
+  session.ReadArea(sheet, col1, row1, col2, row2, FCells);
+}
+
+TAreaCells::~TAreaCells() { TVarStack::TRoom::Give(TVarStack::RoomOf(FContext).Areas, FCells); }
 
 // ---- Values --------------------------------------------------------------------------
 
@@ -525,6 +572,10 @@ private:
   bool ToNumber(const TFormulaValue& v, double& n, TCellErrorValue& err);
   bool ToText(const TFormulaValue& v, std::u16string& t, TCellErrorValue& err);
   void Binary(uint8_t op);
+  bool NumbersBinary(uint8_t op);
+  // The number of a number or of a reference to a cell holding one (read
+  // into `read`); false for any other operand.
+  bool NumberOperand(const TFormulaValue& v, TFormulaValue& read, double& n);
   void Unary(uint8_t op);
   void BinaryValues(uint8_t op, const TFormulaValue& l, const TFormulaValue& r, TFormulaValue& out);
   void UnaryValue(uint8_t op, const TFormulaValue& v, TFormulaValue& out);
@@ -555,6 +606,8 @@ private:
   TExcelFunctionEvaluate St;
   int Col, Row, Sheet;
   bool ArrayMode;
+  // The cells NumbersBinary reads.
+  TFormulaValue FLeftRead, FRightRead;
 };
 
 // Element (r, c) of an array that is spread over a larger one: a single row or
@@ -680,8 +733,60 @@ void TEvaluation::PushMatrix(std::shared_ptr<TConstArray> m) {
   St.PushArray(std::move(m));
 }
 
+bool TEvaluation::NumberOperand(const TFormulaValue& v, TFormulaValue& read, double& n) {
+  if (v.Kind == fvkFloat) {
+    n = v.Number;
+    return true;
+  }
+  if (v.Kind != fvkRef && v.Kind != fvkRef3D) return false;
+  Deref(v, read);
+  n = read.Number;
+  return read.Kind == fvkFloat;
+}
+
+bool TEvaluation::NumbersBinary(uint8_t op) {
+  // Arithmetic and comparisons of two numbers, numbers or cells holding them,
+  // straight on the stack: what most formulas are made of. Any other operand
+  // takes the general way, which reads the same cells again in the same order.
+  if (op == ptgConcat) return false;
+  TFormulaValue* l = St.Plain(1);
+  TFormulaValue* r = St.Plain(0);
+  double a, b;
+  if (!l || !r || !NumberOperand(*l, FLeftRead, a) || !NumberOperand(*r, FRightRead, b)) return false;
+  St.Drop();
+  TFormulaValue& out = *l;
+  auto number = [&](double v) {
+    if (std::isfinite(v)) FormulaValueSetFloat(out, v);
+    else FormulaValueSetError(out, cevNum);
+  };
+  switch (op) {
+    case ptgAdd: number(a + b); break;
+    case ptgSub: number(a - b); break;
+    case ptgMul: number(a * b); break;
+    case ptgDiv:
+      if (b == 0) FormulaValueSetError(out, cevDiv0);
+      else number(a / b);
+      break;
+    case ptgPower: {
+      bool ok;
+      const double p = Power(a, b, ok);
+      if (!ok) FormulaValueSetError(out, a == 0 ? cevDiv0 : cevNum);
+      else number(p);
+      break;
+    }
+    case ptgLT: FormulaValueSetBoolean(out, a < b); break;
+    case ptgLE: FormulaValueSetBoolean(out, a <= b); break;
+    case ptgEQ: FormulaValueSetBoolean(out, a == b); break;
+    case ptgGE: FormulaValueSetBoolean(out, a >= b); break;
+    case ptgGT: FormulaValueSetBoolean(out, a > b); break;
+    default: FormulaValueSetBoolean(out, a != b); break;
+  }
+  return true;
+}
+
 void TEvaluation::Binary(uint8_t op) {
   if (St.Pointer() < 1) throw EXLSError("Value is missing");
+  if (NumbersBinary(op)) return;
   TOperand ro, lo;
   PopOperand(ro);
   PopOperand(lo);
@@ -831,7 +936,8 @@ void TEvaluation::Union() {
         S.ReadCell(sheet, v.Col, v.Row, c);
         if (c.Kind != fvkMissing) u->Values.push_back(c);
       } else {
-        for (auto& c : S.ReadArea(sheet, v.Col, v.Row, v.Col2, v.Row2)) u->Values.push_back(std::move(c.Value));
+        TAreaCells area(S, sheet, v.Col, v.Row, v.Col2, v.Row2);
+        for (auto& c : area.Cells()) u->Values.push_back(std::move(c.Value));
       }
     }
   }

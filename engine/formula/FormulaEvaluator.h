@@ -2,6 +2,7 @@
 // a workbook, computing formula cells that a formula refers to on the way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,17 +28,20 @@ public:
   // False (and nothing added) when the cell is already in the array.
   bool Add(int sheet, int col, int row);
   void RemoveLast();
-  size_t Count() const { return FItems.size(); }
+  size_t Count() const { return FCount; }
 
 private:
   static uint64_t Key(int sheet, int col, int row) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(sheet)) << 32) | (static_cast<uint32_t>(row) << 8) |
            (static_cast<uint32_t>(col) & 0xFF);
   }
-  std::vector<uint64_t> FItems;
+  static constexpr size_t ShortChain = 32;
+  // A chain mostly stays short: its first cells lie here, the rest in FMore.
+  uint64_t FShort[ShortChain];
+  std::vector<uint64_t> FMore;
+  size_t FCount = 0;
   // Filled once the chain is longer than a short scan; empty before.
   std::unordered_set<uint64_t> FSet;
-  static constexpr size_t ShortChain = 32;
 };
 
 // Deepest nesting of formula cells and names computed inside one another on
@@ -53,12 +57,10 @@ public:
   // The value of a cell (kinds 0-3, or fvkMissing for an empty cell); a formula
   // cell not yet calculated is calculated and stored first.
   void ReadCell(int sheet, int col, int row, TFormulaValue& value);
-  // The non-empty cells of an area with their values, column by column.
-  struct TAreaCell {
-    int Col, Row;
-    TFormulaValue Value;
-  };
-  std::vector<TAreaCell> ReadArea(int sheet, int col1, int row1, int col2, int row2);
+  // The non-empty cells of an area with their values, column by column, into
+  // cells (emptied first); formula cells not yet calculated are calculated and
+  // stored first. TAreaCells reads an area into a vector of the room.
+  void ReadArea(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells);
 
   // Calculates and stores the formula cell (sheet, col, row) when it is not up
   // to date; raises the cell's failure when it could not be calculated.
@@ -112,13 +114,34 @@ public:
   void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
   int Pointer() const { return FPointer; }
+  // The value `below` entries under the top when it stands for itself alone
+  // (no range of sheets, no array), else null.
+  TFormulaValue* Plain(int below) {
+    const int i = FPointer - below;
+    if (i < 0) return nullptr;
+    TEntry& e = FEntries[static_cast<size_t>(i)];
+    return e.LastSheet < 0 && !e.Array ? &e.Value : nullptr;
+  }
+  // Drops the top entry (whose value the caller has taken).
+  void Drop() { --FPointer; }
   TFormulaValue& Top() { return FEntries[static_cast<size_t>(FPointer)].Value; }
 
   IFormulaContext& Owner;
   int SheetIndex;
 
 private:
-  TFormulaValue& Next();
+  TFormulaValue& Next() {
+    ++FPointer;
+    if (FPointer >= static_cast<int>(FEntries.size())) [[unlikely]]
+      return Grow();
+    FHigh = std::max(FHigh, FPointer);
+    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    e.LastSheet = -1;
+    if (e.Array) e.Array.reset();
+    return e.Value;
+  }
+  // Next when the stack reaches past the entries made so far.
+  TFormulaValue& Grow();
   // A value with the last sheet of a sheet range (-1 for none) and the array
   // constant it stands for (null for none).
   struct TEntry {
@@ -130,12 +153,16 @@ private:
   // them. A stack takes the room of one that ended in the same workbook.
   std::vector<TEntry> FEntries;
   int FPointer = -1;
+  // The highest entry this stack has used: those above hold no array.
+  int FHigh = -1;
 
 protected:
   // The room of stacks that ended (TVarStack entries and the vectors of the
   // function arguments), kept in the workbook's context.
   struct TRoom;
-  TRoom& Room();
+  TRoom& Room() { return RoomOf(Owner); }
+  static TRoom& RoomOf(IFormulaContext& context);
+  friend class TAreaCells;
 };
 
 struct TVarStack::TRoom {
@@ -145,6 +172,7 @@ struct TVarStack::TRoom {
   std::vector<TFormulaValueArray> Arguments;
   std::vector<std::vector<int>> LastSheets;
   std::vector<std::vector<std::shared_ptr<const TConstArray>>> Arrays;
+  std::vector<std::vector<TAreaCellReading>> Areas;
   // Takes a vector of the list for `into` (which is empty), or leaves it.
   template <class V>
   static void Take(std::vector<V>& list, V& into) {
@@ -158,6 +186,21 @@ struct TVarStack::TRoom {
     from.clear();
     if (list.size() < Kept && from.capacity() > 0) list.push_back(std::move(from));
   }
+};
+
+// The cells of an area read for a calculation (TCalcSession::ReadArea), in a
+// vector lent by the workbook's room of ended stacks and given back after.
+class TAreaCells {
+public:
+  TAreaCells(TCalcSession& session, int sheet, int col1, int row1, int col2, int row2);
+  ~TAreaCells();
+  TAreaCells(const TAreaCells&) = delete;
+  TAreaCells& operator=(const TAreaCells&) = delete;
+  std::vector<TAreaCellReading>& Cells() { return FCells; }
+
+private:
+  IFormulaContext& FContext;
+  std::vector<TAreaCellReading> FCells;
 };
 
 // Runs the tokens of the formula at (col, row) of the sheet (-1 each when the

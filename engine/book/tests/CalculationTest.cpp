@@ -131,6 +131,58 @@ TEST(Calculation, AreasCalculateTheirFormulaCellsFirst) {
   EXPECT_EQ(s->GetFormulaNumber(1, 0), 30);
 }
 
+// A sheet reads the cells of an area by walking its storage: it must give what
+// asking every position of the area gives, in the same order (sums add in it),
+// over blocks of rows that are missing, cells deleted, and each kind of cell.
+TEST(Calculation, AreaCellsReadAsEveryPositionOfTheAreaReadsThem) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  uint64_t seed = 88172645463325252u;
+  auto next = [&](uint64_t n) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return static_cast<int>(seed % n);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int col = next(24), row = next(4) == 0 ? 600 + next(100) : next(300);
+    switch (next(8)) {
+      case 0: s->SetCellString(col, row, u"text"); break;
+      case 1: s->SetCellBoolean(col, row, true); break;
+      case 2: s->SetCellError(col, row, cevDiv0); break;
+      case 3: s->SetCellFormula(col, row, next(2) ? "1+2" : "LEN(\"ab\")"); break;
+      default: s->SetCellFloat(col, row, next(1000) / 8.0); break;
+    }
+  }
+  // Some formulas calculated (the unknown function's fail), the rest out of date.
+  s->Calculate();
+  for (int i = 0; i < 200; ++i) s->SetCellFormula(next(24), next(300), "2*3");
+  for (int i = 0; i < 400; ++i) s->DeleteCell(next(24), next(700));
+  TWorkbookFormulaContext& ctx = wb.FormulaContext();
+  auto same = [](const TAreaCellReading& a, const TAreaCellReading& b) {
+    return a.Col == b.Col && a.Row == b.Row && a.Reading == b.Reading && a.Failure == b.Failure &&
+           a.Value.Kind == b.Value.Kind &&
+           ((a.Value.Kind != fvkBoolean && a.Value.Kind != fvkError) || a.Value.BoolOrError == b.Value.BoolOrError) &&
+           (a.Value.Kind != fvkFloat || a.Value.Number == b.Value.Number) &&
+           (a.Value.Kind != fvkString || a.Value.Text == b.Value.Text);
+  };
+  int failed = 0, stale = 0;
+  for (int i = 0; i < 400; ++i) {
+    int c1 = next(30), c2 = next(30), r1 = next(800), r2 = next(800);
+    if (i % 10 == 0) r1 = 0, r2 = 65535;  // whole columns
+    NormalizeArea(c1, r1, c2, r2);
+    std::vector<TAreaCellReading> walked, asked;
+    ctx.ReadAreaCells(0, c1, r1, c2, r2, walked);
+    ctx.IFormulaContext::ReadAreaCells(0, c1, r1, c2, r2, asked);
+    ASSERT_EQ(walked.size(), asked.size()) << c1 << ":" << r1 << " " << c2 << ":" << r2;
+    for (size_t k = 0; k < asked.size(); ++k) {
+      ASSERT_TRUE(same(walked[k], asked[k])) << "cell " << asked[k].Col << ":" << asked[k].Row;
+      failed += asked[k].Reading == crFailed;
+      stale += asked[k].Reading == crStale;
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(stale, 0);
+}
+
 // Chains of 100,000 cells up a column, down it and across sheets calculate
 // without exhausting the stack; closed into a loop they end in #VALUE!.
 TEST(Calculation, LongChainsAndLoopsOfAWholeWorkbook) {

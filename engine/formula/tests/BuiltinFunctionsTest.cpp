@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -243,3 +245,44 @@ TEST(BuiltinFunctions, LookupReadsTheSheetOfItsVectors) {
 }
 
 }  // namespace
+
+// ROUND takes the scaled value to 15 digits only near a half, where those
+// digits can decide; everywhere it must round as if it always took them.
+TEST(BuiltinFunctions, RoundingTakesFifteenDigitsWhereTheyDecide) {
+  auto always = [](double value, int decimals) {
+    const double scale = std::pow(10.0, std::abs(decimals));
+    double x = decimals >= 0 ? value * scale : value / scale;
+    if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return value;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    x = std::strtod(buf, nullptr);
+    const double r = std::round(x);
+    return decimals >= 0 ? r / scale : r * scale;
+  };
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(next() % 13) - 4;
+    const double scale = std::pow(10.0, decimals);
+    double v;
+    switch (i % 3) {
+      case 0:  // a half at the rounding place, moved by a few steps of the double
+        v = (static_cast<double>(static_cast<int64_t>(next() % 2000000) - 1000000) + 0.5) / scale;
+        for (int k = static_cast<int>(next() % 9) - 4; k != 0; k += k > 0 ? -1 : 1)
+          v = std::nextafter(v, k > 0 ? INFINITY : -INFINITY);
+        break;
+      case 1: v = (static_cast<double>(next() % 100000000) / 1000.0 - 50000.0) / scale; break;
+      default: v = std::ldexp(static_cast<double>(next() >> 11), static_cast<int>(next() % 80) - 90); break;
+    }
+    const double want = always(v, decimals), got = RoundDecimals(v, decimals);
+    ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+        << std::hexfloat << v << " to " << decimals << ": " << got << ", want " << want;
+  }
+  // The cases spreadsheets show: binary noise does not keep a half from rounding up.
+  EXPECT_EQ(RoundDecimals(1.005, 2), 1.01);
+  EXPECT_EQ(RoundDecimals(-2.675, 2), -2.68);
+  EXPECT_EQ(RoundDecimals(0.49999999999999994, 0), 1);
+}
