@@ -15,61 +15,6 @@ const std::array<uint8_t, 8> CellErrorCodes = {0x00, 0x00, 0x07, 0x0F, 0x17, 0x1
 
 // ---- Formula values --------------------------------------------------------
 
-void FormulaValueSetFloat(TFormulaValue& v, double value) {
-  v.Kind = fvkFloat;
-  v.Number = value;
-}
-
-void FormulaValueSetBoolean(TFormulaValue& v, bool value) {
-  v.Kind = fvkBoolean;
-  v.BoolOrError = value ? 1 : 0;
-}
-
-void FormulaValueSetError(TFormulaValue& v, TCellErrorValue value) {
-  v.Kind = fvkError;
-  v.BoolOrError = value;
-}
-
-void FormulaValueSetString(TFormulaValue& v, const std::u16string& text) {
-  v.Kind = fvkString;
-  v.Text = text;
-}
-
-void FormulaValueSetRef(TFormulaValue& v, uint16_t col, uint16_t row) {
-  v.Kind = fvkRef;
-  v.Col = col;
-  v.Row = row;
-}
-
-void FormulaValueSetArea(TFormulaValue& v, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
-  v.Kind = fvkArea;
-  v.Col = col1;
-  v.Row = row1;
-  v.Col2 = col2;
-  v.Row2 = row2;
-}
-
-void FormulaValueSetRef3D(TFormulaValue& v, uint16_t col, uint16_t row, uint16_t sheet) {
-  v.Kind = fvkRef3D;
-  v.Col = col;
-  v.Row = row;
-  // The sheet word of a 3-D reference shares its place with the last column.
-  v.Col2 = sheet;
-  v.Sheet = sheet;
-}
-
-void FormulaValueSetArea3D(TFormulaValue& v, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
-                           uint16_t sheet) {
-  v.Kind = fvkArea3D;
-  v.Col = col1;
-  v.Row = row1;
-  v.Col2 = col2;
-  v.Row2 = row2;
-  v.Sheet = sheet;
-}
-
-void FormulaValueSetMissing(TFormulaValue& v) { v.Kind = fvkMissing; }
-
 double FormulaValueToFloat(const TFormulaValue& v) { return v.Kind == fvkFloat ? v.Number : 0.0; }
 
 std::u16string FormulaValueToString(const TFormulaValue& v) {

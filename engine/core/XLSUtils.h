@@ -78,16 +78,67 @@ struct TFormulaValue {
 using TFormulaValueArray = std::vector<TFormulaValue>;
 using TDynByteArray = std::vector<uint8_t>;
 
-void FormulaValueSetFloat(TFormulaValue& v, double value);
-void FormulaValueSetBoolean(TFormulaValue& v, bool value);
-void FormulaValueSetError(TFormulaValue& v, TCellErrorValue value);
-void FormulaValueSetString(TFormulaValue& v, const std::u16string& text);
-void FormulaValueSetRef(TFormulaValue& v, uint16_t col, uint16_t row);
-void FormulaValueSetArea(TFormulaValue& v, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2);
-void FormulaValueSetRef3D(TFormulaValue& v, uint16_t col, uint16_t row, uint16_t sheet);
-void FormulaValueSetArea3D(TFormulaValue& v, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
-                           uint16_t sheet);
-void FormulaValueSetMissing(TFormulaValue& v);
+// The setters change the kind and its fields only: the text means something
+// for strings alone, the cell words for references and areas alone.
+inline void FormulaValueSetFloat(TFormulaValue& v, double value) {
+  v.Kind = fvkFloat;
+  v.Number = value;
+}
+inline void FormulaValueSetBoolean(TFormulaValue& v, bool value) {
+  v.Kind = fvkBoolean;
+  v.BoolOrError = value ? 1 : 0;
+}
+inline void FormulaValueSetError(TFormulaValue& v, TCellErrorValue value) {
+  v.Kind = fvkError;
+  v.BoolOrError = value;
+}
+inline void FormulaValueSetString(TFormulaValue& v, const std::u16string& text) {
+  v.Kind = fvkString;
+  v.Text = text;
+}
+inline void FormulaValueSetRef(TFormulaValue& v, uint16_t col, uint16_t row) {
+  v.Kind = fvkRef;
+  v.Col = col;
+  v.Row = row;
+}
+inline void FormulaValueSetArea(TFormulaValue& v, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
+  v.Kind = fvkArea;
+  v.Col = col1;
+  v.Row = row1;
+  v.Col2 = col2;
+  v.Row2 = row2;
+}
+inline void FormulaValueSetRef3D(TFormulaValue& v, uint16_t col, uint16_t row, uint16_t sheet) {
+  v.Kind = fvkRef3D;
+  v.Col = col;
+  v.Row = row;
+  // The sheet word of a 3-D reference shares its place with the last column.
+  v.Col2 = sheet;
+  v.Sheet = sheet;
+}
+inline void FormulaValueSetArea3D(TFormulaValue& v, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2,
+                                  uint16_t sheet) {
+  v.Kind = fvkArea3D;
+  v.Col = col1;
+  v.Row = row1;
+  v.Col2 = col2;
+  v.Row2 = row2;
+  v.Sheet = sheet;
+}
+inline void FormulaValueSetMissing(TFormulaValue& v) { v.Kind = fvkMissing; }
+// Copies a value; the text only where it means something.
+inline void FormulaValueAssign(TFormulaValue& to, const TFormulaValue& from) {
+  if (from.Kind == fvkString) {
+    to = from;
+    return;
+  }
+  to.Kind = from.Kind;
+  to.BoolOrError = from.BoolOrError;
+  to.Number = from.Number;
+  to.Col = from.Col, to.Row = from.Row;
+  to.Col2 = from.Col2, to.Row2 = from.Row2;
+  to.Sheet = from.Sheet;
+}
 double FormulaValueToFloat(const TFormulaValue& v);
 std::u16string FormulaValueToString(const TFormulaValue& v);
 // True when A and B are comparable; comparison < 0, 0, > 0 as A sorts before,

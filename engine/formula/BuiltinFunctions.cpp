@@ -90,14 +90,24 @@ void SetNumber(TFormulaValue& r, double v) {
 }  // namespace
 
 TExcelFunctionEvaluate::TExcelFunctionEvaluate(TCalcSession& session, int sheet)
-    : TVarStack(session.Context, sheet), Session(session) {
+    : TVarStack(session.Context, sheet), Session(session) {}
+
+const std::u16string& TExcelFunctionEvaluate::Name() {
+  if (FNameOf) FunctionName = FNameOf->Name, FNameOf = nullptr;
+  return FunctionName;
+}
+
+// Many formulas call no function: the argument vectors come at the first call.
+void TExcelFunctionEvaluate::TakeRoom() {
   TRoom& room = Room();
   TRoom::Take(room.Arguments, Arguments);
   TRoom::Take(room.LastSheets, ArgumentLastSheets);
   TRoom::Take(room.Arrays, ArgumentArrays);
+  FRoomTaken = true;
 }
 
 TExcelFunctionEvaluate::~TExcelFunctionEvaluate() {
+  if (!FRoomTaken) return;
   TRoom& room = Room();
   TRoom::Give(room.Arguments, Arguments);
   TRoom::Give(room.LastSheets, ArgumentLastSheets);
@@ -195,14 +205,14 @@ void TExcelFunctionEvaluate::Lookup(int row, int col, TFormulaValue& result) {
     int Sheet, C1, R1, C2, R2;
   };
   auto vector = [this](const TFormulaValue& a, Vec& v) {
-    if (!IsReference(a)) throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(FunctionName));
+    if (!IsReference(a)) throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(Name()));
     v.Sheet = (a.Kind == fvkRef || a.Kind == fvkArea) ? SheetIndex : a.Sheet;
     v.C1 = a.Col, v.R1 = a.Row;
     if (a.Kind == fvkArea || a.Kind == fvkArea3D) v.C2 = a.Col2, v.R2 = a.Row2;
     else v.C2 = v.C1, v.R2 = v.R1;
     NormalizeArea(v.C1, v.R1, v.C2, v.R2);
     if (v.C1 != v.C2 && v.R1 != v.R2)
-      throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(FunctionName));
+      throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(Name()));
     if (v.Sheet < 0) throw EXLSError("Cell reference without a sheet");
   };
   Vec look, res{};
@@ -434,7 +444,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       if (a.Kind == fvkError) return FormulaValueSetError(result, a.Error()), true;
       if (!FormulaValueToNumber(a, x, err)) {
         if (a.Kind == fvkString)
-          throw EXLSError("Wrong type of argument in function " + win::WideToMultiByte(FunctionName));
+          throw EXLSError("Wrong type of argument in function " + win::WideToMultiByte(Name()));
         return fail(), true;
       }
       double y = 0;
@@ -605,6 +615,7 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
 }
 
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
+  if (!FRoomTaken) TakeRoom();
   if (count < 0) count = 0;
   // Pop sets every field of the entries.
   Arguments.resize(static_cast<size_t>(count));
@@ -628,6 +639,7 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   const TExcelFunction* f = TExcelFunctions::ByNumber(number);
   if (number == fnByName) {
     if (!Arguments.empty() && Arguments[0].Kind == fvkError) return Push(Arguments[0]);
+    FNameOf = nullptr;
     FunctionName = Arguments.empty() ? std::u16string() : FormulaValueToString(Arguments[0]);
     if (!Arguments.empty()) {
       Arguments.erase(Arguments.begin());
@@ -635,11 +647,13 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       ArgumentArrays.erase(ArgumentArrays.begin());
     }
   } else {
-    FunctionName = f ? f->Name : u"";
+    // The name is made only for a message or the event.
+    FunctionName.clear();
+    FNameOf = f;
     if (f && number <= 337) {
       if (count < f->MinArgs || (f->MaxArgs != 99 && count > f->MaxArgs))
         throw EXLSError("Wrong number of arguments (" + std::to_string(count) + ") to function " +
-                        win::WideToMultiByte(FunctionName));
+                        win::WideToMultiByte(Name()));
       if (ArrayMode) switch (number) {
           case fnIf: case fnIsNA: case fnIsError: case fnIsNumber: case fnRow: case fnColumn: case fnDollar:
           case fnFixed: case fnSin: case fnCos: case fnTan: case fnAtan: case fnExp: case fnLn: case fnLog10:
@@ -656,9 +670,9 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       if (a.Kind == fvkRef) FormulaValueSetRef3D(a, a.Col, a.Row, static_cast<uint16_t>(SheetIndex));
       else if (a.Kind == fvkArea) FormulaValueSetArea3D(a, a.Col, a.Row, a.Col2, a.Row2, static_cast<uint16_t>(SheetIndex));
     }
-  Owner.CallFunction(FunctionName, Arguments, result);
+  Owner.CallFunction(Name(), Arguments, result);
   if (result.Kind == fvkError && result.Error() == cevNone)
-    throw EXLSError("Can not calculate function " + win::WideToMultiByte(FunctionName));
+    throw EXLSError("Can not calculate function " + win::WideToMultiByte(Name()));
   Push(result);
 }
 

@@ -11,6 +11,8 @@
 
 namespace xls {
 
+struct TExcelFunction;
+
 // Function numbers computed here.
 enum : int {
   fnCount = 0, fnIf = 1, fnIsNA = 2, fnIsError = 3, fnSum = 4, fnAverage = 5, fnMin = 6, fnMax = 7,
@@ -52,12 +54,18 @@ public:
   std::vector<int> ArgumentLastSheets;
   // For each argument the array constant it is, else null.
   std::vector<std::shared_ptr<const TConstArray>> ArgumentArrays;
+  // The name of the function being computed (see Name).
   std::u16string FunctionName;
   // Set in array formulas: functions of single values take arrays and ranges
   // value by value and give arrays.
   bool ArrayMode = false;
 
 private:
+  // FunctionName, made from the table's entry when it is first asked for.
+  const std::u16string& Name();
+  const TExcelFunction* FNameOf = nullptr;
+  void TakeRoom();
+  bool FRoomTaken = false;
   bool ComputeOverArrays(int number, int row, int col);
   bool ComputeNative(int number, int row, int col, TFormulaValue& result);
   std::vector<TFlatValue> Flatten(int row, int col);

@@ -31,8 +31,14 @@ bool TFormulaHandlerContext::GetExternSheet(int index, int& first, int& last) {
   first = e.FirstSheet;
   last = e.LastSheet;
   // A number that is no worksheet (a chart sheet) points nowhere.
-  if (first < 0xFFFE) first = WorksheetOfFileSheet(first) < 0 ? 0xFFFF : WorksheetOfFileSheet(first);
-  if (last < 0xFFFE) last = WorksheetOfFileSheet(last) < 0 ? first : WorksheetOfFileSheet(last);
+  if (first < 0xFFFE) {
+    const int worksheet = WorksheetOfFileSheet(first);
+    first = worksheet < 0 ? 0xFFFF : worksheet;
+  }
+  if (last < 0xFFFE) {
+    const int worksheet = WorksheetOfFileSheet(last);
+    last = worksheet < 0 ? first : worksheet;
+  }
   return true;
 }
 

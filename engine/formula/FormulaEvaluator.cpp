@@ -57,8 +57,10 @@ public:
   size_t Pos = 0;
   bool AtEnd() const { return Pos >= FTokens.size(); }
   void Need(size_t n) const {
-    if (FTokens.size() - Pos < n) throw EXLSError("Formula tokens end inside a token");
+    if (FTokens.size() - Pos < n) [[unlikely]]
+      EndsInsideAToken();
   }
+  [[noreturn]] static void EndsInsideAToken() { throw EXLSError("Formula tokens end inside a token"); }
   void Skip(size_t n) {
     Need(n);
     Pos += n;
@@ -292,7 +294,7 @@ void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t
   if (last != first) FEntries[static_cast<size_t>(FPointer)].LastSheet = last;
 }
 
-void TVarStack::Push(const TFormulaValue& value) { Next() = value; }
+void TVarStack::Push(const TFormulaValue& value) { FormulaValueAssign(Next(), value); }
 
 void TVarStack::PushEntry(const TFormulaValue& value, int lastSheet, std::shared_ptr<const TConstArray> array) {
   if (array) PushArray(std::move(array));
@@ -323,18 +325,8 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
   if (FPointer < 0) throw EXLSError("Empty stack");
   TEntry& e = FEntries[static_cast<size_t>(FPointer)];
-  if (e.Value.Kind == fvkString) {
-    value = std::move(e.Value);
-  } else {
-    // Only a string's text means anything: the rest is copied field by field.
-    value.Text.clear();
-    value.Kind = e.Value.Kind;
-    value.BoolOrError = e.Value.BoolOrError;
-    value.Number = e.Value.Number;
-    value.Col = e.Value.Col, value.Row = e.Value.Row;
-    value.Col2 = e.Value.Col2, value.Row2 = e.Value.Row2;
-    value.Sheet = e.Value.Sheet;
-  }
+  if (e.Value.Kind == fvkString) value = std::move(e.Value);
+  else FormulaValueAssign(value, e.Value);
   lastSheet = e.LastSheet;
   if (e.Array || array) array = std::move(e.Array);
   --FPointer;
@@ -537,7 +529,7 @@ void DereferenceValue(TCalcSession& s, const TFormulaValue& in, int formulaSheet
       s.ReadCell(sheet, c, r, out);
       return;
     }
-    default: out = in; return;
+    default: FormulaValueAssign(out, in); return;
   }
 }
 
