@@ -665,16 +665,30 @@ void TSheet::Calculate() {
     if (!all) Cells.SetFormulasCalculated(0);
     if (wb) wb->BeginResults();
   }
-  // Positions first: results stored on the way may replace cells.
+  // Positions first, a few thousand at a time: results stored on the way may
+  // replace cells, and calculating may walk the cells too. A list of them all
+  // would take fresh memory, which costs more here than the walk.
   std::vector<std::pair<int, int>> formulas;
-  Cells.ResetIterator();
-  while (TCell* c = Cells.Next())
-    if (c->IsFormula()) formulas.emplace_back(c->Col(), c->Row());
-  for (auto [col, row] : formulas) {
-    try {
-      CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
-    } catch (const std::exception&) {
-      // Kept for the cell's getters; the other cells go on.
+  formulas.reserve(4096);
+  int fromCol = 0, fromRow = 0;
+  for (bool more = true; more;) {
+    formulas.clear();
+    Cells.SeekIterator(fromCol, fromRow);
+    while (formulas.size() < 4096) {
+      TCell* c = Cells.Next();
+      if (!c) {
+        more = false;
+        break;
+      }
+      if (c->IsFormula()) formulas.emplace_back(c->Col(), c->Row());
+    }
+    if (!formulas.empty()) fromCol = formulas.back().first + 1, fromRow = formulas.back().second;
+    for (auto [col, row] : formulas) {
+      try {
+        CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
+      } catch (const std::exception&) {
+        // Kept for the cell's getters; the other cells go on.
+      }
     }
   }
   if (wb && wb->ResultsStand()) FCalculatedIn = wb->ResultsSet();

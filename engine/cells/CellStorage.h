@@ -55,9 +55,12 @@ public:
   // Takes the cell out without freeing it (for moves); nil when there is none.
   std::unique_ptr<TCell> Detach(uint32_t key);
 
-  void ResetIterator() {
-    FCursorRow = 0;
-    FCursorCol = 0;
+  void ResetIterator() { SeekIterator(0, 0); }
+  // The walk goes on at the first cell at or after (col, row) in row order;
+  // col may stand at 256.
+  void SeekIterator(int col, int row) {
+    FCursorRow = row;
+    FCursorCol = col;
     FCursorHint = 0;
   }
   TCell* Next() {
