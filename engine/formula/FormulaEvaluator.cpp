@@ -725,6 +725,28 @@ void TEvaluation::PushMatrix(std::shared_ptr<TConstArray> m) {
   St.PushArray(std::move(m));
 }
 
+// The result of ptgAdd, ptgSub, ptgMul, ptgDiv or ptgPower on two numbers.
+void Arithmetic(uint8_t op, double a, double b, TFormulaValue& out) {
+  auto number = [&](double v) {
+    if (std::isfinite(v)) FormulaValueSetFloat(out, v);
+    else FormulaValueSetError(out, cevNum);
+  };
+  switch (op) {
+    case ptgAdd: return number(a + b);
+    case ptgSub: return number(a - b);
+    case ptgMul: return number(a * b);
+    case ptgDiv:
+      if (b == 0) return FormulaValueSetError(out, cevDiv0);
+      return number(a / b);
+    case ptgPower: {
+      bool ok;
+      const double p = Power(a, b, ok);
+      if (!ok) return FormulaValueSetError(out, a == 0 ? cevDiv0 : cevNum);
+      return number(p);
+    }
+  }
+}
+
 bool TEvaluation::NumberOperand(const TFormulaValue& v, TFormulaValue& read, double& n) {
   if (v.Kind == fvkFloat) {
     n = v.Number;
@@ -747,25 +769,8 @@ bool TEvaluation::NumbersBinary(uint8_t op) {
   if (!l || !r || !NumberOperand(*l, FLeftRead, a) || !NumberOperand(*r, FRightRead, b)) return false;
   St.Drop();
   TFormulaValue& out = *l;
-  auto number = [&](double v) {
-    if (std::isfinite(v)) FormulaValueSetFloat(out, v);
-    else FormulaValueSetError(out, cevNum);
-  };
   switch (op) {
-    case ptgAdd: number(a + b); break;
-    case ptgSub: number(a - b); break;
-    case ptgMul: number(a * b); break;
-    case ptgDiv:
-      if (b == 0) FormulaValueSetError(out, cevDiv0);
-      else number(a / b);
-      break;
-    case ptgPower: {
-      bool ok;
-      const double p = Power(a, b, ok);
-      if (!ok) FormulaValueSetError(out, a == 0 ? cevDiv0 : cevNum);
-      else number(p);
-      break;
-    }
+    case ptgAdd: case ptgSub: case ptgMul: case ptgDiv: case ptgPower: Arithmetic(op, a, b, out); break;
     case ptgLT: FormulaValueSetBoolean(out, a < b); break;
     case ptgLE: FormulaValueSetBoolean(out, a <= b); break;
     case ptgEQ: FormulaValueSetBoolean(out, a == b); break;
@@ -819,24 +824,7 @@ void TEvaluation::BinaryValues(uint8_t op, const TFormulaValue& l, const TFormul
   }
   double a = 0, b = 0;
   if (!ToNumber(l, a, err) || !ToNumber(r, b, err)) return FormulaValueSetError(out, err);
-  auto number = [&](double v) {
-    if (std::isfinite(v)) FormulaValueSetFloat(out, v);
-    else FormulaValueSetError(out, cevNum);
-  };
-  switch (op) {
-    case ptgAdd: return number(a + b);
-    case ptgSub: return number(a - b);
-    case ptgMul: return number(a * b);
-    case ptgDiv:
-      if (b == 0) return FormulaValueSetError(out, cevDiv0);
-      return number(a / b);
-    case ptgPower: {
-      bool ok;
-      double p = Power(a, b, ok);
-      if (!ok) return FormulaValueSetError(out, a == 0 ? cevDiv0 : cevNum);
-      return number(p);
-    }
-  }
+  Arithmetic(op, a, b, out);
 }
 
 void TEvaluation::Unary(uint8_t op) {
