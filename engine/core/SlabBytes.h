@@ -22,7 +22,7 @@ public:
   using const_iterator = const uint8_t*;
 
   SlabBytes() = default;
-  SlabBytes(const uint8_t* p, std::size_t n) { assign(p, n); }
+  SlabBytes(const uint8_t* p, std::size_t n) : FData(Copy(p, n)), FSize(static_cast<uint32_t>(n)) {}
   explicit SlabBytes(const std::vector<uint8_t>& v) : SlabBytes(v.data(), v.size()) {}
   SlabBytes(const SlabBytes& o) : SlabBytes(o.data(), o.size()) {}
   SlabBytes(SlabBytes&& o) noexcept : FData(std::exchange(o.FData, nullptr)), FSize(std::exchange(o.FSize, 0)) {}
@@ -40,9 +40,7 @@ public:
   // `p` may lie in these bytes themselves: the new block is filled before
   // the old one goes back.
   void assign(const uint8_t* p, std::size_t n) {
-    if (n > UINT32_MAX) throw std::length_error("SlabBytes");
-    uint8_t* fresh = n ? static_cast<uint8_t*>(SlabAllocate(n)) : nullptr;
-    if (n) std::memcpy(fresh, p, n);
+    uint8_t* fresh = Copy(p, n);
     SlabRelease(FData, FSize);
     FData = fresh;
     FSize = static_cast<uint32_t>(n);
@@ -69,6 +67,14 @@ public:
   friend void swap(SlabBytes& a, SlabBytes& b) noexcept { a.swap(b); }
 
 private:
+  static uint8_t* Copy(const uint8_t* p, std::size_t n) {
+    if (n > UINT32_MAX) throw std::length_error("SlabBytes");
+    if (n == 0) return nullptr;
+    auto* fresh = static_cast<uint8_t*>(SlabAllocate(n));
+    std::memcpy(fresh, p, n);
+    return fresh;
+  }
+
   uint8_t* FData = nullptr;
   uint32_t FSize = 0;
 };
