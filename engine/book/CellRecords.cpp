@@ -284,6 +284,12 @@ void TXLSReader::ReadSharedFormula(uint32_t anchor) {
   f.Col2 = FAux[5];
   size_t n = std::min<size_t>(GetU16(FAux.data() + 8), FAux.size() - 10);
   f.Tokens.assign(FAux.begin() + 10, FAux.begin() + 10 + n);
+  try {
+    f.References = SharedFormulaReferences(Biff8(), f.Tokens.data(), static_cast<int>(f.Tokens.size()));
+    f.Readable = true;
+  } catch (const EXLSError&) {
+    // Not Readable: each cell that takes these tokens raises as it converts them.
+  }
   // Kept under the cell that brought it, which the formulas of its cells
   // name, and under its area's first cell should that be another.
   const uint32_t first = AnchorKey(f.Row1, f.Col1);
@@ -344,7 +350,10 @@ void TXLSReader::FormulaBIFF58() {
       tokenLength = static_cast<uint32_t>(f->Tokens.size());
       PutU16(d + 20, tokenLength);
       size = tokenLength;
-      ConvertSharedFormula(Biff8(), d + 22, static_cast<int>(tokenLength), row, col);
+      if (f->Readable)
+        ConvertSharedFormula(Biff8(), d + 22, f->References, row, col);
+      else
+        ConvertSharedFormula(Biff8(), d + 22, static_cast<int>(tokenLength), row, col);
     } else if (const std::vector<uint8_t>* a = ownArray ? &FArrays[anchor] : FindArray(anchor, row, col)) {
       // A text result of an array cell follows in a STRING record (after the ARRAY).
       std::u16string text;

@@ -96,8 +96,7 @@ void TSheets::Clear() {
   // The string table goes first, all at once: the cells then have no
   // references left to give back one by one.
   SST.Clear();
-  for (auto& s : FItems) s->ForgetStrings();
-  for (auto& s : FItems) s->Clear();
+  for (auto& s : FItems) s->ClearAfterStrings();
   FItems.clear();
   FOwner->FormulasChanged();
 }
@@ -246,12 +245,6 @@ void TSheet::ForgetShapes(const std::vector<TShape*>* shapes) {
 }
 TSST2& TSheet::SST() const { return FOwner->SST; }
 
-void TSheet::ForgetStrings() {
-  Cells.ResetIterator();
-  while (TCell* c = Cells.Next())
-    if (c->Kind() == ckString) static_cast<TStringCell*>(c)->Entry = nullptr;
-}
-
 void TSheet::ReleaseCellString(TCell* cell) {
   if (cell && cell->Kind() == ckString) {
     auto* s = static_cast<TStringCell*>(cell);
@@ -260,7 +253,9 @@ void TSheet::ReleaseCellString(TCell* cell) {
   }
 }
 
-void TSheet::Clear() {
+void TSheet::Clear() { ClearParts(true); }
+
+void TSheet::ClearParts(bool releaseStrings) {
   SheetProtection = AllSheetProtections;
   FileSheetProtection = AllSheetProtections;
   Records.Clear();
@@ -280,8 +275,10 @@ void TSheet::Clear() {
   MergedCells.Clear();
   Columns.Clear();
   Rows.Clear();
-  Cells.ResetIterator();
-  while (TCell* c = Cells.Next()) ReleaseCellString(c);
+  if (releaseStrings) {
+    Cells.ResetIterator();
+    while (TCell* c = Cells.Next()) ReleaseCellString(c);
+  }
   Cells.Clear();
   FDimensionsDirty = false;
   FormulasChanged();

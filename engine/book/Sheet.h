@@ -130,8 +130,9 @@ public:
   TXLSRange Range;
 
   void Clear();
-  // The string table was emptied: string cells drop their entries unreleased.
-  void ForgetStrings();
+  // Clear once the string table was emptied: string cells go without giving
+  // back their entries, and no walk over the cells looks for them.
+  void ClearAfterStrings() { ClearParts(false); }
   void Assign(const TSheet& other);
   void ShapeRead(TEscherDrawing& drawing, TShape& shape);
   // The 8-bit short form of a file link's path, empty when it has none.
@@ -272,6 +273,7 @@ public:
   static std::string FractionText(double v, int maxDenominator);
 
 private:
+  void ClearParts(bool releaseStrings);
   void ForgetShapes(const std::vector<TShape*>* shapes);
   void ShiftHyperlinks(bool rows, int at, int count);
   // Notes belong to their cells: those of cells in the area go with them.

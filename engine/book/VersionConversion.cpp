@@ -295,7 +295,8 @@ void TVersionConversion::ConvertCells() {
       TCellTokens t{f, {}, 0, {}, false};
       try {
         uint16_t tokens = 0;
-        t.Data = conv.Convert(f->Data.data(), std::min<size_t>(f->TokenLength, f->Data.size()), f->Data.size(), tokens);
+        t.Data = SlabBytes(
+            conv.Convert(f->Data.data(), std::min<size_t>(f->TokenLength, f->Data.size()), f->Data.size(), tokens));
         t.TokenLength = tokens;
         if (c->Kind() == ckArrayFormula) {
           const TDynByteArray& a = static_cast<TArrayFormulaCell*>(c)->ArrayData;

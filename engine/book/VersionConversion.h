@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/RecordBody.h"
+#include "engine/core/SlabBytes.h"
 #include "engine/core/XLSUtils.h"
 #include "engine/formula/ExternalNames.h"
 
@@ -62,7 +63,7 @@ public:
 private:
   struct TCellTokens {
     TFormulaCell* Cell;
-    TDynByteArray Data;
+    SlabBytes Data;
     uint32_t TokenLength;
     TDynByteArray ArrayData;
     bool HasArray;

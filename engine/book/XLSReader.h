@@ -44,6 +44,11 @@ private:
   struct SharedFormula {
     int Row1, Row2, Col1, Col2;
     std::vector<uint8_t> Tokens;
+    // Where the relative references of the tokens start, found once for all
+    // of the formula's cells; false when the tokens cannot be read, so that
+    // each cell raises as it would converting them.
+    bool Readable = false;
+    std::vector<uint32_t> References;
   };
 
   // ---- Helpers ----

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/cells/FormattedObject.h"
+#include "engine/core/SlabBytes.h"
 #include "engine/core/SSTEntry.h"
 #include "engine/core/XLSUtils.h"
 
@@ -130,8 +131,8 @@ class TFormulaCell : public TCell {
 public:
   TFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
                TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Data(data, data + dataSize), TokenLength(tokenLength) {}
-  TDynByteArray Data;
+      : TCell(key, xfIndex, formats), Data(data, dataSize), TokenLength(tokenLength) {}
+  SlabBytes Data;
   uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
   uint32_t TokenLength;
   uint8_t Calculated = 0;  // 0 out of date, 1 calculated, kCalculationFailed

@@ -49,7 +49,7 @@ constexpr bool kPoolBlocks = kSlabPoolBlocks;
 constexpr std::size_t kLargestRegion = std::size_t(16) << 30;
 constexpr std::size_t kSmallestRegion = std::size_t(64) << 20;
 
-constexpr std::size_t kSlabSize = std::size_t(1) << 16;
+using slab_detail::kSlabSize;
 constexpr std::size_t kArenaSize = win::kLargePage;
 constexpr std::size_t kSlabsPerArena = kArenaSize / kSlabSize;
 using slab_detail::kGrain;
@@ -325,7 +325,7 @@ void SlabReleaseTable(void* p, std::size_t size) noexcept {
   g_pool.ReleaseTable(p, TableSlabs(size));
 }
 
-void SlabRelease(void* p, std::size_t size) noexcept {
+void slab_detail::Release(void* p, std::size_t size) noexcept {
   if (!p) return;
   if (!kPoolBlocks || size > kMaxSlabBlock) {
     ::operator delete(p);

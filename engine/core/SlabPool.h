@@ -22,8 +22,6 @@ constexpr bool kSlabPoolBlocks = true;
 // Blocks up to this size come from the pool; larger ones from the heap.
 constexpr std::size_t kMaxSlabBlock = 8192;
 
-void SlabRelease(void* p, std::size_t size) noexcept;
-
 namespace slab_detail {
 // The start of the address range every pooled block lies in (nil until the
 // first block), and its size.
@@ -32,6 +30,7 @@ extern constinit std::size_t RegionSize;
 [[noreturn]] void ForeignBlock(const void* p);
 
 constexpr std::size_t kGrain = 8;
+constexpr std::size_t kSlabSize = std::size_t(1) << 16;
 constexpr std::size_t SizeClass(std::size_t size) {
   return ((size < sizeof(void*) ? sizeof(void*) : size) + kGrain - 1) / kGrain;
 }
@@ -59,6 +58,8 @@ Slab* OpenSlab(std::size_t cls);
 void CloseSlab(std::size_t cls, Slab* s);
 // The whole step, under the pool's lock once the process has run a thread.
 void* LockedAllocate(std::size_t cls);
+// Every way of giving a block back, the lock taken where needed.
+void Release(void* p, std::size_t size) noexcept;
 
 // A block of the class from the pool, without the lock. The common step is
 // inline (every cell, row and shared string of a loaded sheet passes here);
@@ -79,6 +80,19 @@ inline void* AllocateHere(std::size_t cls) {
     CloseSlab(cls, s);
   return p;
 }
+
+// The common step of giving a block back, inline too (every cell of a freed
+// sheet passes here): a slab that is listed already and keeps other blocks
+// takes the block into its free list, and nothing else changes. False when
+// the pool has more to do, which Release does.
+inline bool ReleasedHere(void* p) {
+  auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+  if (!s->Listed || s->Live <= 1) return false;
+  *static_cast<void**>(p) = s->Free;
+  s->Free = p;
+  --s->Live;
+  return true;
+}
 }  // namespace slab_detail
 
 // A block of `size` bytes, aligned to 8 (16 for sizes that are multiples of 16
@@ -90,6 +104,11 @@ inline void* SlabAllocate(std::size_t size) {
   if (!kSlabPoolBlocks || size > kMaxSlabBlock) return ::operator new(size);
   if (__libc_single_threaded) return slab_detail::AllocateHere(slab_detail::SizeClass(size));
   return slab_detail::LockedAllocate(slab_detail::SizeClass(size));
+}
+
+inline void SlabRelease(void* p, std::size_t size) noexcept {
+  if (kSlabPoolBlocks && size <= kMaxSlabBlock && p && __libc_single_threaded && slab_detail::ReleasedHere(p)) return;
+  slab_detail::Release(p, size);
 }
 
 // A pooled block named in 32 bits: its distance from the pool's start in

@@ -703,13 +703,22 @@ void AdjustOffsetsInsertDelete(uint8_t* tokens, int length, int baseCol, int bas
   });
 }
 
-void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int col) {
+std::vector<uint32_t> SharedFormulaReferences(bool biff8, const uint8_t* tokens, int length) {
   const TExcelVersion v = biff8 ? xvExcel97 : xvExcel50;
   Validate(v, tokens, length, "Shared Formula");
-  Walk(v, tokens, length, [&](uint8_t* t, uint8_t base) {
-    if (base != ptgRefN && base != ptgAreaN) return;
+  std::vector<uint32_t> at;
+  // Walk only writes through its pointer when the step does, and this one does not.
+  Walk(v, const_cast<uint8_t*>(tokens), length, [&](uint8_t* t, uint8_t base) {
+    if (base == ptgRefN || base == ptgAreaN) at.push_back(static_cast<uint32_t>(t - tokens));
+  });
+  return at;
+}
+
+void ConvertSharedFormula(bool biff8, uint8_t* tokens, std::span<const uint32_t> references, int row, int col) {
+  for (uint32_t at : references) {
+    uint8_t* t = tokens + at;
     Corner corners[2];
-    int n = Corners(biff8, base, t + 1, corners);
+    int n = Corners(biff8, BaseId(t[0]), t + 1, corners);
     for (int i = 0; i < n; ++i) {
       uint16_t rw = Word(corners[i].RowField);
       int r, c;
@@ -725,7 +734,11 @@ void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int 
       WriteCorner(biff8, corners[i], r, c);
     }
     t[0] = static_cast<uint8_t>(t[0] - 0x08);
-  });
+  }
+}
+
+void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int col) {
+  ConvertSharedFormula(biff8, tokens, SharedFormulaReferences(biff8, tokens, length), row, col);
 }
 
 std::vector<uint8_t> ConvertFormulaToBIFF5(const uint8_t* tokens, int length) {

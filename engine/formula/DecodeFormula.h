@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ bool ShiftInsertDelete(int& lo, int& hi, int first, int delta, int maxValue);
 
 // Turns the relative tokens of a shared formula into the plain tokens of the cell at (row, col).
 void ConvertSharedFormula(bool biff8, uint8_t* tokens, int length, int row, int col);
+// The same in two steps, for the many cells of one shared formula: where its
+// relative references start, found (and the tokens checked, raising as the
+// conversion does) once; then the conversion of a copy of the tokens for each cell.
+std::vector<uint32_t> SharedFormulaReferences(bool biff8, const uint8_t* tokens, int length);
+void ConvertSharedFormula(bool biff8, uint8_t* tokens, std::span<const uint32_t> references, int row, int col);
 
 // BIFF8 tokens as the encoder writes them, in the BIFF5 layout: references with
 // their flags in the row word, strings in the code page, longer name tokens.

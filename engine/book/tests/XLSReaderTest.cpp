@@ -327,6 +327,9 @@ TEST(ReaderRecords, DamagedFilesGiveTheReadersMessages) {
       {"SHRFMLA after string", Book({Rec(0x0006, Formula(0, 0, kStringResult, 0, {0x1E, 1, 0})),
                                      Rec(0x04BC, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}),
        "Unxepected SHRFMLA"},
+      {"unreadable shared tokens", Book({Rec(0x0006, Formula(0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0x08, {0x01, 0, 0, 0, 0})),
+                                         Rec(0x04BC, {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0x1E, 5, 0, 0xFF})}),
+       "Unknown ptg[FF] in Shared Formula"},
       {"short NUMBER", Book({Rec(0x0203, {0, 0, 0, 0})}), "NUMBER record is too short"},
       // The sheet's parts read what follows their first record themselves.
       {"DVAL without its DV", Book({Rec(0x01B2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}),

@@ -2,6 +2,7 @@
 // sizes come and go across many slabs and arenas, and emptied memory does not
 // pile up.
 #include "engine/core/SlabPool.h"
+#include "engine/core/SlabBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,38 @@ TEST(SlabPool, TablesKeepTheirBytesAndGoBackForReuse) {
   std::vector<uint32_t, TableAllocator<uint32_t>> grown;
   for (uint32_t i = 0; i < 700000; ++i) grown.push_back(i * 7);
   for (uint32_t i = 0; i < grown.size(); ++i) ASSERT_EQ(grown[i], i * 7);
+}
+
+// Byte blocks of sizes on both sides of each size class's edge and of the
+// pool's largest block keep their bytes through copies, moves, swaps and an
+// assignment from their own bytes, beside small blocks that come and go.
+TEST(SlabPool, ByteBlocksKeepTheirBytesThroughCopiesAndMoves) {
+  const std::size_t sizes[] = {0, 1, 7, 8, 9, 23, 24, 25, kMaxSlabBlock - 1, kMaxSlabBlock, kMaxSlabBlock + 1, 70000};
+  for (std::size_t size : sizes) {
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + size);
+    std::vector<Block> small;
+    SlabBytes a(bytes);
+    TakeSmall(small, 300, 40);
+    SlabBytes copy(a), assigned;
+    assigned = copy;
+    SlabBytes moved(std::move(copy));
+    EXPECT_TRUE(copy.empty()) << size;
+    EXPECT_EQ(std::vector<uint8_t>(moved.begin(), moved.end()), bytes) << size;
+    EXPECT_TRUE(assigned == a) << size;
+    assigned = SlabBytes(bytes.data(), size / 2);
+    swap(assigned, moved);
+    EXPECT_EQ(std::vector<uint8_t>(assigned.begin(), assigned.end()), bytes) << size;
+    EXPECT_EQ(moved.size(), size / 2) << size;
+    EXPECT_FALSE(moved == a && size != 0) << size;
+    CheckAndRelease(small);
+    // From its own second half: the bytes are read before their block goes back.
+    a.assign(a.data() + size / 2, size - size / 2);
+    TakeSmall(small, 300, 40);
+    EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.end()), std::vector<uint8_t>(bytes.begin() + size / 2, bytes.end()))
+        << size;
+    CheckAndRelease(small);
+  }
 }
 
 }  // namespace

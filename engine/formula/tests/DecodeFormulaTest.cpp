@@ -222,6 +222,28 @@ TEST(ReferenceAdjusting, ConvertSharedFormula) {
       },
       EXLSError);
   EXPECT_EQ(Hex(bad), "4C FF FF FF C0 FF");
+  EXPECT_THROW(SharedFormulaReferences(true, bad.data(), 6), EXLSError);
+
+  // The places found once serve every cell: each copy becomes what the
+  // conversion in one step makes of it at that cell, in both layouts.
+  struct Case {
+    bool biff8;
+    const char* tokens;
+  };
+  const Case cases[] = {{true, "4C FF FF FF C0 2D 00 00 02 00 01 C0 00 00 03 1E 05 00 4C 01 00 00 80 05"},
+                        {false, "4C FF C0 FF 2D 02 00 03 00 FE 01 03 4C 05 80 00"}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> shared = Bytes(c.tokens);
+    const int n = static_cast<int>(shared.size());
+    const std::vector<uint32_t> places = SharedFormulaReferences(c.biff8, shared.data(), n);
+    EXPECT_EQ(places.size(), 3u) << c.tokens;
+    for (auto [row, col] : {std::pair{0, 0}, std::pair{10, 5}, std::pair{65535, 255}}) {
+      std::vector<uint8_t> once = shared, twice = shared;
+      ConvertSharedFormula(c.biff8, once.data(), n, row, col);
+      ConvertSharedFormula(c.biff8, twice.data(), places, row, col);
+      EXPECT_EQ(Hex(twice), Hex(once)) << c.tokens << " at " << row << "," << col;
+    }
+  }
 }
 
 TEST(ReferenceAdjusting, AdjustCell) {
