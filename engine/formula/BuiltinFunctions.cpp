@@ -579,6 +579,9 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
   if (static_cast<size_t>(rows) * static_cast<size_t>(cols) > (size_t(1) << 20))
     throw EXLSError("Range is too large for an array formula");
   const TFormulaValueArray args = Arguments;
+  // Each position computes without the arguments' arrays, which must live on
+  // for the positions after it: TSpread only points into them.
+  const std::vector<std::shared_ptr<const TConstArray>> arrays = ArgumentArrays;
   out->Rows = rows, out->Cols = cols;
   out->Values.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
   for (int r = 0; r < rows; ++r)
