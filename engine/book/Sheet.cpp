@@ -716,12 +716,12 @@ void TSheet::RaiseCalculateFailure(int col, int row) const {
 
 void TSheet::GetCellValue(int col, int row, TFormulaValue& v) { CellValue(GetCell(col, row), v); }
 
-void TSheet::CellValue(TCell* c, TFormulaValue& v) {
+void TSheet::CellValue(TCell* c, TCellKind kind, TFormulaValue& v) {
   if (!c) {
     FormulaValueSetError(v, cevNA);
     return;
   }
-  switch (c->Kind()) {
+  switch (kind) {
     case ckInteger: FormulaValueSetFloat(v, static_cast<TIntegerCell*>(c)->Value); break;
     case ckFloat: FormulaValueSetFloat(v, static_cast<TFloatCell*>(c)->Value); break;
     case ckString: FormulaValueSetString(v, SST().GetText(static_cast<TStringCell*>(c)->Entry)); break;

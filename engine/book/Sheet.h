@@ -204,7 +204,9 @@ public:
   }
   void GetCellValue(int col, int row, TFormulaValue& value);
   // The same for a cell already found (nil: no cell).
-  void CellValue(TCell* cell, TFormulaValue& value);
+  void CellValue(TCell* cell, TFormulaValue& value) { CellValue(cell, cell ? cell->Kind() : ckBlank, value); }
+  // The same for a cell whose kind the caller has asked already.
+  void CellValue(TCell* cell, TCellKind kind, TFormulaValue& value);
   // The formula of a formula cell as text; empty for other cells.
   std::u16string FormulaText(int col, int row);
   // Any cell as text with numbers formatted by the cell's XF.

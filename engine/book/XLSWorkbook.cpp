@@ -101,11 +101,12 @@ std::u16string TWorkbookFormulaContext::SheetName(int sheet) {
 void TWorkbookFormulaContext::GetCellOperand(int sheet, int col, int row, TFormulaValue& value) {
   TSheet* s = SheetAt(sheet);
   TCell* c = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;
-  if (!c || c->Kind() == ckBlank) {
+  const TCellKind kind = c ? c->Kind() : ckBlank;
+  if (kind == ckBlank) {
     FormulaValueSetMissing(value);
     return;
   }
-  s->CellValue(c, value);
+  s->CellValue(c, kind, value);
 }
 
 bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) {
@@ -139,12 +140,13 @@ bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormu
   return true;
 }
 
-TCellReading TWorkbookFormulaContext::ReadingOf(TSheet& sheet, TCell& cell, const std::string*& failure) {
-  if (!cell.IsFormula()) return crValue;
+TCellReading TWorkbookFormulaContext::ReadingOf(TSheet& sheet, TCell& cell, TCellKind kind,
+                                                const std::string*& failure) {
+  if (kind < ckNumberFormula) return crValue;
   const uint8_t calculated = static_cast<TFormulaCell&>(cell).Calculated;
   if (calculated == 0) {
     // The older ARRAY layouts are not read: their cells keep the file's results.
-    if (cell.Kind() == ckArrayFormula && FWorkbook.Version() < xvExcel50) return crValue;
+    if (kind == ckArrayFormula && FWorkbook.Version() < xvExcel50) return crValue;
     return crStale;
   }
   if (calculated == kCalculationFailed && (failure = sheet.CalculateFailure(cell.Col(), cell.Row()))) return crFailed;
@@ -155,12 +157,13 @@ TCellReading TWorkbookFormulaContext::ReadCell(int sheet, int col, int row, TFor
                                               const std::string*& failure) {
   TSheet* s = SheetAt(sheet);
   TCell* c = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;
-  if (!c || c->Kind() == ckBlank) {
+  const TCellKind kind = c ? c->Kind() : ckBlank;
+  if (kind == ckBlank) {
     FormulaValueSetMissing(value);
     return crValue;
   }
-  const TCellReading reading = ReadingOf(*s, *c, failure);
-  if (reading == crValue) s->CellValue(c, value);
+  const TCellReading reading = ReadingOf(*s, *c, kind, failure);
+  if (reading == crValue) s->CellValue(c, kind, value);
   return reading;
 }
 
@@ -169,11 +172,12 @@ void TWorkbookFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int c
   TSheet* s = SheetAt(sheet);
   if (!s) return;
   s->Cells.VisitArea(col1, row1, col2, row2, [&](TCell* c) {
-    if (c->Kind() == ckBlank) return;
+    const TCellKind kind = c->Kind();
+    if (kind == ckBlank) return;
     TAreaCellReading& cell = cells.emplace_back();
     cell.Col = c->Col(), cell.Row = c->Row();
-    cell.Reading = ReadingOf(*s, *c, cell.Failure);
-    s->CellValue(c, cell.Value);
+    cell.Reading = ReadingOf(*s, *c, kind, cell.Failure);
+    s->CellValue(c, kind, cell.Value);
   });
 }
 

@@ -122,7 +122,7 @@ public:
 private:
   TSheet* SheetAt(int sheet);
   // The reading of a cell that is not blank, as GetFormulaCell tells it.
-  TCellReading ReadingOf(TSheet& sheet, TCell& cell, const std::string*& failure);
+  TCellReading ReadingOf(TSheet& sheet, TCell& cell, TCellKind kind, const std::string*& failure);
   TXLSWorkbook& FWorkbook;
   uint64_t FCalculatedCells = 0;
 };

@@ -56,7 +56,7 @@ public:
   explicit TTokenReader(std::span<const uint8_t> t) : FTokens(t) {}
   size_t Pos = 0;
   bool AtEnd() const { return Pos >= FTokens.size(); }
-  void Need(size_t n) const {
+  [[gnu::always_inline]] void Need(size_t n) const {
     if (FTokens.size() - Pos < n) [[unlikely]]
       EndsInsideAToken();
   }
@@ -65,11 +65,11 @@ public:
     Need(n);
     Pos += n;
   }
-  uint8_t Byte() {
+  [[gnu::always_inline]] uint8_t Byte() {
     Need(1);
     return FTokens[Pos++];
   }
-  uint16_t Word() {
+  [[gnu::always_inline]] uint16_t Word() {
     Need(2);
     uint16_t v = static_cast<uint16_t>(FTokens[Pos] | (FTokens[Pos + 1] << 8));
     Pos += 2;
