@@ -201,7 +201,8 @@ bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& er
 bool TCellRefArray::Contains(int sheet, int col, int row) const {
   const uint64_t k = Key(sheet, col, row);
   if (!FSet.empty()) return FSet.count(k) != 0;
-  return std::find(FShort, FShort + std::min(FCount, ShortChain), k) != FShort + std::min(FCount, ShortChain);
+  const uint64_t* end = FShort + std::min(FCount, ShortChain);
+  return std::find(FShort, end, k) != end;
 }
 
 bool TCellRefArray::Add(int sheet, int col, int row) {
