@@ -55,7 +55,11 @@ int FormulaTokenSize(TExcelVersion version, const uint8_t* p, size_t avail) {
   const uint8_t id = p[0];
   int size = 0;
   switch (BaseId(id)) {
-    case ptgExp: case ptgTbl: size = g == 8 ? 5 : 4; break;
+    case ptgExp: case ptgTbl:
+      // Files of every version give the column a word; a byte, as older
+      // layouts are also described, is read where the formula ends after it.
+      size = g == 8 || avail >= 5 ? 5 : 4;
+      break;
     case ptgStr:
       if (g == 8) {
         if (avail < 3) return -1;

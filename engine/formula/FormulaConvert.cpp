@@ -250,15 +250,12 @@ TDynByteArray TFormulaConverter::Convert(const uint8_t* data, size_t tokenLength
     switch (base) {
       case ptgExp:
       case ptgTbl:
+        // Row and column words in every version, as other programs read them.
+        if (gFrom == 8 && (GetU16(d) > kLastRow5 || GetU16(d + 2) > 0xFF))
+          throw EXLSError("an array or table formula past the last row of an Excel 5.0 sheet");
         out.U8(id);
         out.U16(GetU16(d));
-        if (gTo == 8) {
-          out.U16(d[2]);
-        } else {
-          if (GetU16(d) > kLastRow5 || GetU16(d + 2) > 0xFF)
-            throw EXLSError("an array or table formula past the last row of an Excel 5.0 sheet");
-          out.U8(d[2]);
-        }
+        out.U16(d[2]);
         break;
       case ptgStr: {
         std::u16string s;

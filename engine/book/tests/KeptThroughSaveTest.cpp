@@ -366,6 +366,48 @@ TEST(KeptThroughSave, FormulaRecordsAsLibreOfficeReadsThem) {
   EXPECT_EQ(ours, theirs) << seen;
 }
 
+TEST(KeptThroughSave, ArrayAndTableFormulasOfOlderVersionsAsOtherProgramsReadThem) {
+  // Array and table formulas saved as Excel 5.0 and 4.0, and Gnumeric's Excel
+  // 5.0 copy of the arrays saved as Excel 97 and 4.0: Gnumeric reads every
+  // cell as in the original, LibreOffice the arrays' formulas and values and
+  // the Excel 5.0 tables' (it shows the cells of Excel 4.0 tables empty).
+  coretest::TempDir dir;
+  const std::string arrays = DataFile("array-text-lo.xls"), tables = DataFile("table-text.xls");
+  const std::string gnumeric5 = dir / "gnumeric5.xls";
+  RunShell("ssconvert -T Gnumeric_Excel:excel_biff7 '" + arrays + "' '" + gnumeric5 + "' >/dev/null 2>&1");
+  auto csv = [&](const std::string& path) {
+    return RunShell("ssconvert '" + path + "' '" + (dir / "g.csv") + "' 2>&1 && cat '" + (dir / "g.csv") + "'");
+  };
+  const std::string arrayCells = csv(arrays);
+  ASSERT_EQ(arrayCells, "1,small,2,\"plain 1\"\n2,\"big 2\",4,\n3,\"big 3\",6,after\n");
+  struct TCopy {
+    std::string Source;
+    TExcelVersion Version;
+  } const copies[] = {{arrays, xvExcel50}, {arrays, xvExcel40}, {tables, xvExcel50},
+                      {tables, xvExcel40}, {gnumeric5, xvExcel97}, {gnumeric5, xvExcel40}};
+  std::string files;
+  for (size_t i = 0; i < std::size(copies); ++i) {
+    const TCopy& c = copies[i];
+    SCOPED_TRACE(c.Source + " as " + std::to_string(c.Version));
+    TXLSWorkbook wb;
+    LoadFile(wb, c.Source);
+    wb.SetVersion(c.Version);
+    const std::string copy = dir / ("copy" + std::to_string(i) + ".xls");
+    ASSERT_EQ(ErrorOfSave(wb, copy), "");
+    files += " '" + copy + "'";
+    // The tables' Cyrillic letters have no Excel 5.0 text in the ANSI code page.
+    EXPECT_EQ(csv(copy), c.Source == tables ? "in,\n,inx\n??,??x\nb?,b?x\n" : arrayCells);
+  }
+  const std::string seen =
+      RunShell("timeout 300 /usr/bin/python3 " + Script("FormulaCellsCheck.py") + " --arrays" + files);
+  for (const char* cell : {"copy0.xls\tArrays!B2\t{=IF(A1:A3>1;\"big \"&A1:A3;\"small\")}\tbig 2\n",
+                           "copy0.xls\tArrays!C3\t{=A1:A3*2}\t6\n", "copy1.xls\tSheet1!C1\t{=A1:A3*2}\t2\n",
+                           "copy2.xls\tTable!B3\t=TABLE(B$2;$A$1;$A3)\t??x\n",
+                           "copy4.xls\tArrays!B3\t{=IF(A1:A3>1;\"big \"&A1:A3;\"small\")}\tbig 3\n",
+                           "copy5.xls\tSheet1!C2\t{=A1:A3*2}\t4\n"})
+    EXPECT_NE(seen.find(cell), std::string::npos) << cell << seen;
+}
+
 TEST(KeptThroughSave, SheetProtectionAsTheFileHadIt) {
   // LibreOffice writes the protection feature header (with no flags) for an
   // unprotected sheet too; protected sheets have PROTECT, one a PASSWORD.

@@ -59,9 +59,9 @@ TEST(FormulaConvert, TokensOfEachLayoutInTheOther) {
       {"44 00 00 00 C0", "44 00 C0 00"},
       {"24 02 00 01 00", "24 02 00 01"},
       {"25 01 00 03 00 02 40 03 80", "25 01 40 03 80 02 03"},
-      // ptgRefN with offsets -1 row, +2 columns; ptgExp of an array formula at D5
+      // ptgRefN with offsets -1 row, +2 columns; ptgExp of an array formula at D5 (its column a word)
       {"4C FF FF 02 C0", "4C FF FF 02"},
-      {"01 04 00 03 00", "01 04 00 03"},
+      {"01 04 00 03 00", "01 04 00 03 00"},
       // a string, a name, a function, an error, a number
       {"17 02 01 68 00 69 00", "17 02 68 69"},
       {"43 02 00 00 00", "43 02 00 00 00 00 00 00 00 00 00 00 00 00 00"},
@@ -82,6 +82,11 @@ TEST(FormulaConvert, TokensOfEachLayoutInTheOther) {
     up.SheetCount = 2;
     EXPECT_EQ(ConvertHex(up, c.biff5).Tokens, c.biff8) << c.biff5;
   }
+  // A table formula whose column is a byte, as the older layouts are also described.
+  TExternalNames fresh;
+  TFormulaConverter up(xvExcel50, xvExcel97);
+  up.TargetLinks = &fresh;
+  EXPECT_EQ(ConvertHex(up, "02 04 00 03").Tokens, "02 04 00 03 00");
 }
 
 // IF(A1,Sheet2!A1,2): the jump of the condition goes past the 3-D reference,
@@ -195,6 +200,7 @@ TEST(FormulaConvert, Excel50IntoExcel40) {
       {"3A FF FF 00 00 00 00 00 00 00 00 01 00 01 00 00 C0 02",
        "an Excel 4.0 file holds one sheet: references to other sheets can not be saved in it"},
       {"42 02 59 01", "function SUMIF does not exist in Excel 4.0"},
+      {"01 04 00 03 00", "01 04 00 03 00"},
   };
   for (const auto& c : cases) {
     TFormulaConverter down(xvExcel50, xvExcel40);
