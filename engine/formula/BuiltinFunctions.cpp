@@ -486,7 +486,11 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
         if (f.FromReference) {
           if (v.Kind != fvkFloat && v.Kind != fvkBoolean) continue;
           b = v.Kind == fvkFloat ? v.Number != 0 : v.Boolean();
-        } else if (!boolOf(v, b)) {
+        } else if (v.Kind == fvkString && !boolOf(v, b)) {
+          // Text other than the boolean words is passed over, as in cells
+          // (the results that workbooks hold for AND("1",1) say TRUE).
+          continue;
+        } else if (v.Kind != fvkString && !boolOf(v, b)) {
           return fail(), true;
         }
         seen = true;

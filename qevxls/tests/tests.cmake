@@ -36,6 +36,11 @@ if(TARGET xtrahost AND TARGET qevxls)
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/display_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
             ${CMAKE_CURRENT_LIST_DIR}/data)
   set_tests_properties(qevxls_display PROPERTIES TIMEOUT 300)
+  # Formula getters and saves against the results other programs stored.
+  add_test(NAME qevxls_formula_results
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_results_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}
+            ${CMAKE_CURRENT_LIST_DIR}/data)
+  set_tests_properties(qevxls_formula_results PROPERTIES TIMEOUT 300)
   # Loads, getters and saves that run out of memory give the last error.
   add_test(NAME qevxls_xtrahost_out_of_memory
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/memory_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR})

@@ -286,3 +286,22 @@ TEST(BuiltinFunctions, RoundingTakesFifteenDigitsWhereTheyDecide) {
   EXPECT_EQ(RoundDecimals(-2.675, 2), -2.68);
   EXPECT_EQ(RoundDecimals(0.49999999999999994, 0), 1);
 }
+
+// Text given directly to AND and OR is passed over as text in cells is, except
+// the boolean words; with no logical value left the result is #VALUE! (the
+// results Gnumeric stores, and those of the workbooks' own program).
+TEST(BuiltinFunctions, LogicalFunctionsPassOverTextGivenDirectly) {
+  FakeWorkbook book;
+  book.Text(0, "C1", u"1");
+  struct Case {
+    const char* Formula;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"AND(\"1\",1)", "TRUE"},       {"AND(\"x\",FALSE)", "FALSE"}, {"OR(\"x\",0)", "FALSE"},
+      {"OR(\"0\",1)", "TRUE"},        {"AND(\"1\"&\"\",1)", "TRUE"}, {"AND(\"x\")", "#VALUE!"},
+      {"OR(\"1\")", "#VALUE!"},       {"AND(\"x\",C1)", "#VALUE!"},  {"OR(\"x\",NA())", "#N/A"},
+      {"AND(\"TRUE\",1)", "TRUE"},    {"OR(\"FALSE\",0)", "FALSE"},  {"AND(1/0,\"x\")", "#DIV/0!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Show(book.Eval(c.Formula, 0, "B1")), c.Expected) << c.Formula;
+}
