@@ -1046,7 +1046,6 @@ void TSheet::AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDel
       } catch (const EXLSError&) {
       }
     });
-  h->AdjustNamesInsertDelete(sheet, firstCol, firstRow, colDelta, rowDelta);
 }
 
 namespace {
@@ -1219,8 +1218,8 @@ TSheet::TOffsetBases TSheet::OffsetBases() const {
   return bases;
 }
 
-void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta,
-                                  int rowDelta) {
+void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, const TCollectionMoveCopy* items, int firstCol,
+                                  int firstRow, int colDelta, int rowDelta) {
   TFormulaHandler* h = Workbook()->FormulaHandler();
   const int sheet = Workbook()->FileSheetIndex(Index());
   auto adjust = [&](const TCollectionItemMoveCopy* item, TCellAreas& areas, TDynByteArray& tokens) {
@@ -1236,11 +1235,11 @@ void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int f
     } catch (const EXLSError&) {
     }
   };
-  for (int i = 0; i < Validations.Count(); ++i) {
+  for (int i = 0; items == &Validations && i < Validations.Count(); ++i) {
     TDataValidation* v = Validations.GetItem(i);
     for (int f = 0; f < 2; ++f) adjust(v, v->Areas(), v->FormulaTokens(f));
   }
-  for (int i = 0; i < ConditionalFormats.Count(); ++i) {
+  for (int i = 0; items == &ConditionalFormats && i < ConditionalFormats.Count(); ++i) {
     TConditionalFormat* cf = ConditionalFormats.GetItem(i);
     for (int c = 0; c < 3; ++c)
       for (int f = 0; f < 2; ++f) adjust(cf, cf->Areas(), cf->Condition(c).Tokens(f));
@@ -1258,64 +1257,6 @@ void TSheet::DeleteNotes(int col1, int row1, int col2, int row2) {
   if (notes.empty()) return;
   ForgetShapes(notes);
   for (TShape* s : notes) Drawing->DeleteShapeById(s->ShapeId);
-}
-
-void TSheet::DeleteRows(int row1, int row2) {
-  if (row2 < row1) return;
-  row1 = std::max(row1, 0);
-  row2 = std::min(row2, MaxRow);
-  if (row1 > row2) return;
-  int n = row2 - row1 + 1;
-  // Rows through a merged area are refused before anything changes.
-  MergedCells.CheckExclude(0, row1, MaxColumn, row2);
-  if (row2 < MaxRow) MergedCells.CheckMove(0, row2 + 1, MaxColumn, MaxRow);
-  const TOffsetBases bases = OffsetBases();
-  Rows.DeleteRows(row1, row2);
-  DeleteNotes(0, row1, MaxColumn, row2);
-  DeleteCells(0, row1, MaxColumn, row2);
-  AdjustFormulas(0, row1, 0, -n);
-  ShiftHyperlinks(true, row1, -n);
-  MoveCells(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
-  if (row2 < MaxRow) {
-    Drawing->FollowRowsColumns(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
-    ConditionalFormats.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
-    Validations.MoveAreaAll(0, row2 + 1, MaxColumn, MaxRow, 0, row1);
-  }
-  AdjustOffsetFormulas(bases, 0, row1, 0, -n);
-  if (row2 < MaxRow) MergedCells.MoveArea(0, row2 + 1, MaxColumn, MaxRow, 0, -n);
-}
-
-void TSheet::DeleteColumns(int col1, int col2) {
-  if (col2 < col1) return;
-  col1 = std::max(col1, 0);
-  col2 = std::min(col2, MaxColumn);
-  if (col1 > col2) return;
-  int n = col2 - col1 + 1;
-  MergedCells.CheckExclude(col1, 0, col2, MaxRow);
-  if (col2 < MaxColumn) MergedCells.CheckMove(col2 + 1, 0, MaxColumn, MaxRow);
-  const TOffsetBases bases = OffsetBases();
-  Columns.DeleteColumns(col1, col2);
-  // The auto-filter's arrows over deleted columns go with them, its filters too.
-  auto& arrows = AutoFilters.ArrowCombos;
-  for (size_t i = arrows.size(); i-- > 0;) {
-    TControlComboBox* box = ControlsObjects->ComboBoxes.FindItemID(static_cast<int>(arrows[i]));
-    if (!box || !box->BoundShape() || box->GetCol1() < col1 || box->GetCol1() > col2) continue;
-    ControlsObjects->ComboBoxes.DeleteById(static_cast<int>(arrows[i]));
-    arrows.erase(arrows.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  AutoFilters.FollowColumns(col1, -n);
-  DeleteNotes(col1, 0, col2, MaxRow);
-  DeleteCells(col1, 0, col2, MaxRow);
-  AdjustFormulas(col1, 0, -n, 0);
-  ShiftHyperlinks(false, col1, -n);
-  MoveCells(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
-  if (col2 < MaxColumn) {
-    Drawing->FollowRowsColumns(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
-    ConditionalFormats.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
-    Validations.MoveAreaAll(col2 + 1, 0, MaxColumn, MaxRow, col1, 0);
-  }
-  AdjustOffsetFormulas(bases, col1, 0, -n, 0);
-  if (col2 < MaxColumn) MergedCells.MoveArea(col2 + 1, 0, MaxColumn, MaxRow, -n, 0);
 }
 
 // Hyperlinks stay on their cells when rows or columns are inserted or
@@ -1359,65 +1300,171 @@ void TSheet::InsertRows(int row, int count) {
   // A count past the last row is cut to what fits; nothing to do for none.
   count = std::min(count, MaxRow + 1 - row);
   if (count <= 0) return;
-  // A merged area the insertion runs through grows; one cut at the bottom edge is refused.
-  MergedCells.CheckExclude(0, MaxRow + 1 - count, MaxColumn, MaxRow);
-  MergedCells.CheckMove(0, row, MaxColumn, MaxRow - count);
-  const TOffsetBases bases = OffsetBases();
-  Rows.InsertRows(row, count);
-  DeleteNotes(0, MaxRow + 1 - count, MaxColumn, MaxRow);
-  DeleteCells(0, MaxRow + 1 - count, MaxColumn, MaxRow);
-  AdjustFormulas(0, row, 0, count);
-  ShiftHyperlinks(true, row, count);
-  MoveCells(0, row, MaxColumn, MaxRow - count, 0, count);
-  Drawing->FollowRowsColumns(0, row, MaxColumn, MaxRow - count, 0, row + count);
-  ConditionalFormats.InsertAll(true, row, count);
-  Validations.InsertAll(true, row, count);
-  AdjustOffsetFormulas(bases, 0, row, 0, count);
-  MergedCells.MoveArea(0, row, MaxColumn, MaxRow - count, 0, count);
-  if (row == 0) return;
-  std::vector<std::pair<int, int>> formatted;  // column, XF
-  Cells.ResetIterator();
-  while (TCell* c = Cells.Next())
-    if (c->Row() == row - 1 && c->FormatIndex() != 15) formatted.emplace_back(c->Col(), c->FormatIndex());
-  for (auto [col, xf] : formatted)
-    for (int r = row; r < row + count; ++r) {
-      Formats->AddUse(Formats->GetItem(xf));
-      PutNew(col, r, std::make_unique<TBlankCell>(0, xf, Formats));
-    }
+  Shift(TShift::Insert(true, row, count));
+}
+
+void TSheet::DeleteRows(int row1, int row2) {
+  if (row2 < row1) return;
+  row1 = std::max(row1, 0);
+  row2 = std::min(row2, MaxRow);
+  if (row1 > row2) return;
+  Shift(TShift::Delete(true, row1, row2));
 }
 
 void TSheet::InsertColumns(int col, int count) {
   CheckPos(col, 0);
   count = std::min(count, MaxColumn + 1 - col);
   if (count <= 0) return;
-  MergedCells.CheckExclude(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
-  if (col + count <= MaxColumn) MergedCells.CheckMove(col, 0, MaxColumn - count, MaxRow);
-  const TOffsetBases bases = OffsetBases();
+  Shift(TShift::Insert(false, col, count));
+}
+
+void TSheet::DeleteColumns(int col1, int col2) {
+  if (col2 < col1) return;
+  col1 = std::max(col1, 0);
+  col2 = std::min(col2, MaxColumn);
+  if (col1 > col2) return;
+  Shift(TShift::Delete(false, col1, col2));
+}
+
+// Every part of the sheet and of its workbook that holds positions, in the
+// order in which they follow a row or column edit. Each may refuse the edit
+// in its check; all are checked before the first one follows.
+const TSheet::TShiftPart TSheet::ShiftParts[] = {
+    {"rows and columns", nullptr, &TSheet::FollowShiftRowsColumns},
+    {"auto-filter", nullptr, &TSheet::FollowShiftAutoFilter},
+    {"drawing", nullptr, &TSheet::FollowShiftDrawing},
+    {"cells", nullptr, &TSheet::FollowShiftCells},
+    {"formulas", nullptr, &TSheet::FollowShiftFormulas},
+    {"names", nullptr, &TSheet::FollowShiftNames},
+    {"hyperlinks", nullptr, &TSheet::FollowShiftHyperlinks},
+    {"conditional formats", nullptr, &TSheet::FollowShiftConditionalFormats},
+    {"validations", nullptr, &TSheet::FollowShiftValidations},
+    {"merged cells", &TSheet::CheckShiftMergedCells, &TSheet::FollowShiftMergedCells},
+    {"cell formats", nullptr, &TSheet::FollowShiftCellFormats},
+};
+
+void TSheet::Shift(const TShift& shift) {
+  for (const TShiftPart& part : ShiftParts)
+    if (part.Check) (this->*part.Check)(shift);
+  for (const TShiftPart& part : ShiftParts) (this->*part.Follow)(shift);
+}
+
+void TSheet::FollowShiftRowsColumns(const TShift& s) {
+  if (s.Rows && s.Inserts())
+    Rows.InsertRows(s.At, s.Count);
+  else if (s.Rows)
+    Rows.DeleteRows(s.At, s.GoneLast());
+  else if (!s.Inserts())
+    Columns.DeleteColumns(s.At, s.GoneLast());
   // The column list refuses a count that reaches the last column: those columns just go.
-  if (col + count <= MaxColumn)
-    Columns.InsertColumns(col, count);
+  else if (s.Moves())
+    Columns.InsertColumns(s.At, s.Count);
   else
-    Columns.FreeRange(col, MaxColumn);
-  AutoFilters.FollowColumns(col, count);
-  DeleteNotes(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
-  DeleteCells(MaxColumn + 1 - count, 0, MaxColumn, MaxRow);
-  AdjustFormulas(col, 0, count, 0);
-  ShiftHyperlinks(false, col, count);
-  MoveCells(col, 0, MaxColumn - count, MaxRow, count, 0);
-  Drawing->FollowRowsColumns(col, 0, MaxColumn - count, MaxRow, col + count, 0);
-  ConditionalFormats.InsertAll(false, col, count);
-  Validations.InsertAll(false, col, count);
-  AdjustOffsetFormulas(bases, col, 0, count, 0);
-  if (col + count <= MaxColumn) MergedCells.MoveArea(col, 0, MaxColumn - count, MaxRow, count, 0);
-  if (col == 0) return;
-  std::vector<std::pair<int, int>> formatted;  // row, XF
+    Columns.FreeRange(s.At, MaxColumn);
+}
+
+void TSheet::FollowShiftAutoFilter(const TShift& s) {
+  if (s.Rows) return;
+  // The auto-filter's arrows over deleted columns go with them, its filters too.
+  if (!s.Inserts()) {
+    auto& arrows = AutoFilters.ArrowCombos;
+    for (size_t i = arrows.size(); i-- > 0;) {
+      TControlComboBox* box = ControlsObjects->ComboBoxes.FindItemID(static_cast<int>(arrows[i]));
+      if (!box || !box->BoundShape() || box->GetCol1() < s.At || box->GetCol1() > s.GoneLast()) continue;
+      ControlsObjects->ComboBoxes.DeleteById(static_cast<int>(arrows[i]));
+      arrows.erase(arrows.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  AutoFilters.FollowColumns(s.At, s.Count);
+}
+
+void TSheet::FollowShiftDrawing(const TShift& s) {
+  int c1, r1, c2, r2;
+  s.Band(s.GoneFirst(), s.GoneLast(), c1, r1, c2, r2);
+  DeleteNotes(c1, r1, c2, r2);
+  Drawing->DeleteShapesInArea(c1, r1, c2, r2);
+  if (!s.Moves()) return;
+  s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
+  Drawing->FollowRowsColumns(c1, r1, c2, r2, s.Rows ? 0 : s.MovedFirst() + s.Count,
+                             s.Rows ? s.MovedFirst() + s.Count : 0);
+}
+
+void TSheet::FollowShiftCells(const TShift& s) {
+  int c1, r1, c2, r2;
+  s.Band(s.GoneFirst(), s.GoneLast(), c1, r1, c2, r2);
+  std::vector<uint32_t> keys;
   Cells.ResetIterator();
   while (TCell* c = Cells.Next())
-    if (c->Col() == col - 1 && c->FormatIndex() != 15) formatted.emplace_back(c->Row(), c->FormatIndex());
-  for (auto [row, xf] : formatted)
-    for (int cc = col; cc < col + count; ++cc) {
+    if (c->Col() >= c1 && c->Col() <= c2 && c->Row() >= r1 && c->Row() <= r2) keys.push_back(c->Key);
+  for (uint32_t k : keys) DeleteCell(static_cast<int>(k & 0xFF), static_cast<int>(k >> 8));
+  if (!s.Moves()) return;
+  s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
+  MoveCells(c1, r1, c2, r2, s.ColDelta(), s.RowDelta());
+}
+
+void TSheet::FollowShiftFormulas(const TShift& s) { AdjustFormulas(s.FirstCol(), s.FirstRow(), s.ColDelta(), s.RowDelta()); }
+
+void TSheet::FollowShiftNames(const TShift& s) {
+  Workbook()->FormulaHandler()->AdjustNamesInsertDelete(Workbook()->FileSheetIndex(Index()), s.FirstCol(),
+                                                        s.FirstRow(), s.ColDelta(), s.RowDelta());
+}
+
+void TSheet::FollowShiftHyperlinks(const TShift& s) { ShiftHyperlinks(s.Rows, s.At, s.Count); }
+
+// The areas of validations or of conditional formats follow; the offsets of
+// their formulas are counted from their first cells as they were before.
+void TSheet::FollowShiftAreas(TCollectionMoveCopy& items, const TShift& s) {
+  const TOffsetBases bases = OffsetBases();
+  int c1, r1, c2, r2;
+  s.Band(s.GoneFirst(), s.GoneLast(), c1, r1, c2, r2);
+  items.ExcludeAll(c1, r1, c2, r2);
+  if (s.Inserts()) {
+    items.InsertAll(s.Rows, s.At, s.Count);
+  } else if (s.Moves()) {
+    s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
+    items.MoveAreaAll(c1, r1, c2, r2, c1 + s.ColDelta(), r1 + s.RowDelta());
+  }
+  AdjustOffsetFormulas(bases, &items, s.FirstCol(), s.FirstRow(), s.ColDelta(), s.RowDelta());
+}
+
+void TSheet::FollowShiftConditionalFormats(const TShift& s) { FollowShiftAreas(ConditionalFormats, s); }
+
+void TSheet::FollowShiftValidations(const TShift& s) { FollowShiftAreas(Validations, s); }
+
+// A merged area that the edit would cut is refused: one through deleted
+// rows or columns, or one that an insertion cuts at the last row or column.
+// An insertion through a merged area makes it grow.
+void TSheet::CheckShiftMergedCells(const TShift& s) {
+  int c1, r1, c2, r2;
+  s.Band(s.GoneFirst(), s.GoneLast(), c1, r1, c2, r2);
+  MergedCells.CheckExclude(c1, r1, c2, r2);
+  if (!s.Moves()) return;
+  s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
+  MergedCells.CheckMove(c1, r1, c2, r2);
+}
+
+void TSheet::FollowShiftMergedCells(const TShift& s) {
+  int c1, r1, c2, r2;
+  s.Band(s.GoneFirst(), s.GoneLast(), c1, r1, c2, r2);
+  MergedCells.Exclude(c1, r1, c2, r2);
+  if (!s.Moves()) return;
+  s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
+  MergedCells.MoveArea(c1, r1, c2, r2, s.ColDelta(), s.RowDelta());
+}
+
+// Inserted rows (columns) take the formats of the cells of the row above
+// (the column left of them) as blank cells.
+void TSheet::FollowShiftCellFormats(const TShift& s) {
+  if (!s.Inserts() || s.At == 0) return;
+  std::vector<std::pair<int, int>> formatted;  // position across the edit's axis, XF
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if ((s.Rows ? c->Row() : c->Col()) == s.At - 1 && c->FormatIndex() != 15)
+      formatted.emplace_back(s.Rows ? c->Col() : c->Row(), c->FormatIndex());
+  for (auto [across, xf] : formatted)
+    for (int p = s.At; p < s.At + s.Count; ++p) {
       Formats->AddUse(Formats->GetItem(xf));
-      PutNew(cc, row, std::make_unique<TBlankCell>(0, xf, Formats));
+      PutNew(s.Rows ? across : p, s.Rows ? p : across, std::make_unique<TBlankCell>(0, xf, Formats));
     }
 }
 

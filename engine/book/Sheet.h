@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/book/SheetShift.h"
 #include "engine/sheet/AutoFilter.h"
 #include "engine/cells/CellAreas.h"
 #include "engine/sheet/ConditionalFormats.h"
@@ -220,6 +221,8 @@ public:
   // values plus 1 whenever a cell exists, all zero for an empty sheet.
   void UpdateDimensions();
 
+  // Row and column edits; each is one TShift that every part of the sheet
+  // and of the workbook holding positions checks and then follows.
   void InsertRows(int row, int count);
   void DeleteRows(int row1, int row2);
   void InsertColumns(int col, int count);
@@ -297,7 +300,8 @@ private:
   std::u16string NumberText(double v, const TCell& cell, bool formatted);
   void MoveCells(int col1, int row1, int col2, int row2, int dCol, int dRow);
   void EnsureDimensions();
-  // References of the sheet's formulas follow inserted or deleted rows or columns.
+  // References of the formulas of every sheet and chart sheet follow rows or
+  // columns of this sheet inserted or deleted.
   void AdjustFormulas(int firstCol, int firstRow, int colDelta, int rowDelta);
   void AdjustPartFormulas(int changed, bool own, int firstCol, int firstRow, int colDelta, int rowDelta);
   // The offsets of validations' and conditional formats' formulas: their base
@@ -308,7 +312,31 @@ private:
   };
   using TOffsetBases = std::vector<TOffsetBase>;
   TOffsetBases OffsetBases() const;
-  void AdjustOffsetFormulas(const TOffsetBases& bases, int firstCol, int firstRow, int colDelta, int rowDelta);
+  // Those of one of the two collections.
+  void AdjustOffsetFormulas(const TOffsetBases& bases, const TCollectionMoveCopy* items, int firstCol, int firstRow,
+                            int colDelta, int rowDelta);
+
+  // A row or column edit: every part in ShiftParts checks it, then every part follows it.
+  void Shift(const TShift& shift);
+  struct TShiftPart {
+    const char* Name;
+    void (TSheet::*Check)(const TShift&);  // may refuse the edit; null when the part never refuses
+    void (TSheet::*Follow)(const TShift&);
+  };
+  static const TShiftPart ShiftParts[];
+  void FollowShiftRowsColumns(const TShift& s);
+  void FollowShiftAutoFilter(const TShift& s);
+  void FollowShiftDrawing(const TShift& s);
+  void FollowShiftCells(const TShift& s);
+  void FollowShiftFormulas(const TShift& s);
+  void FollowShiftNames(const TShift& s);
+  void FollowShiftHyperlinks(const TShift& s);
+  void FollowShiftAreas(TCollectionMoveCopy& items, const TShift& s);
+  void FollowShiftConditionalFormats(const TShift& s);
+  void FollowShiftValidations(const TShift& s);
+  void CheckShiftMergedCells(const TShift& s);
+  void FollowShiftMergedCells(const TShift& s);
+  void FollowShiftCellFormats(const TShift& s);
 
   bool FDimensionsDirty = false;
   // The workbook's set of results in which every formula of the sheet was
