@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,33 @@ std::string Number(double v) {
 std::u16string g_readPassword;
 std::u16string g_savePassword;
 
+// One line on standard error for a failure, without taking memory: out of
+// memory is the one failure a report must not turn into another.
+void Report(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    std::fputs("xlsbench: out of memory\n", stderr);
+    return;
+  }
+  std::fputs("xlsbench: ", stderr);
+  // The engine's messages may hold line breaks; the line stays one.
+  for (const char* p = e.what(); *p; ++p) std::fputc(*p == '\r' || *p == '\n' ? ' ' : *p, stderr);
+  std::fputc('\n', stderr);
+}
+
+// A command's body under one catch: whatever it throws ends the tool with
+// exit 1 and one line, never through std::terminate.
+template <class Body>
+int Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    Report(e);
+  } catch (...) {
+    std::fputs("xlsbench: unexpected failure\n", stderr);
+  }
+  return 1;
+}
+
 bool Load(TXLSWorkbook& wb, const std::string& file) {
   wb.Filename = std::u16string(file.begin(), file.end());
   wb.Password = g_readPassword;
@@ -66,11 +94,10 @@ bool Load(TXLSWorkbook& wb, const std::string& file) {
   try {
     wb.Read();
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
-    std::string msg = e.what();
-    for (char& c : msg)
-      if (c == '\r') c = ' ';
-    std::fprintf(stderr, "xlsbench: %s\n", msg.c_str());
+    Report(e);
     return false;
   }
 }
@@ -131,6 +158,8 @@ int Calc(const std::string& file, int runs) {
       for (auto [col, row] : formulas[static_cast<size_t>(s)]) {
         try {
           CalculateCell(wb.FormulaContext(), s, col, row);
+        } catch (const std::bad_alloc&) {
+          throw;  // no formula's own failure: the run cannot go on
         } catch (const std::exception&) {
           ++failed;
         }
@@ -281,6 +310,8 @@ int Dump(const std::string& file) {
         text.clear();
         try {
           text = sheet->FormulaText(c->Col(), c->Row());
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception&) {
           text.clear();
         }
@@ -321,7 +352,7 @@ int Write(const std::string& rowsText, const std::string& file) {
     wb.Filename = std::u16string(file.begin(), file.end());
     wb.Write();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "xlsbench: %s\n", e.what());
+    Report(e);
     return 1;
   }
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -338,7 +369,7 @@ int Copy(const std::string& in, const std::string& out, const std::string& versi
     wb.Password = g_savePassword;
     wb.Write();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "xlsbench: %s\n", e.what());
+    Report(e);
     return 1;
   }
   return 0;
@@ -347,7 +378,7 @@ int Copy(const std::string& in, const std::string& out, const std::string& versi
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string version = "8";
   for (int i = 1; i < argc; ++i) {
@@ -379,4 +410,8 @@ int main(int argc, char** argv) {
   }
 #endif
   return Usage();
+}
+
+int main(int argc, char** argv) {
+  return Guarded([&] { return Main(argc, argv); });
 }

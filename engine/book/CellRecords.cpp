@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/core/BIFFRecs.h"
 #include "engine/core/RecordBody.h"
@@ -187,6 +188,8 @@ void TXLSReader::DoLabelSST() {
     if (index > 0x7FFFFFFF) throw EXLSError("String index out of range in SST");
     TSSTEntry* e = FWorkbook->Sheets.SST.GetEntry(static_cast<int>(index));
     s->AddSSTString(GetU16(d + 2), GetU16(d), GetU16(d + 4), e);
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory, not a fault of the file
   } catch (const std::exception&) {
     char msg[40];
     std::snprintf(msg, sizeof msg, "Read error at %.8d", static_cast<int>(FStream.GetPos()));
