@@ -518,11 +518,14 @@ void DereferenceValue(TCalcSession& s, const TFormulaValue& in, int formulaSheet
       if (sheet < 0) throw EXLSError("Cell reference without a sheet");
       int c1 = in.Col, r1 = in.Row, c2 = in.Col2, r2 = in.Row2;
       NormalizeArea(c1, r1, c2, r2);
-      // A range in a single value's place stands for the cell in the formula's row or column.
+      // A range in a single value's place stands for the cell in the formula's
+      // row (a column), its column (a row), or both (a block of rows and columns).
       int c = -1, r = -1;
+      const bool inRows = row >= r1 && row <= r2, inCols = col >= c1 && col <= c2;
       if (c1 == c2 && r1 == r2) c = c1, r = r1;
-      else if (c1 == c2 && row >= r1 && row <= r2) c = c1, r = row;
-      else if (r1 == r2 && col >= c1 && col <= c2) c = col, r = r1;
+      else if (c1 == c2 && inRows) c = c1, r = row;
+      else if (r1 == r2 && inCols) c = col, r = r1;
+      else if (c1 != c2 && r1 != r2 && inRows && inCols) c = col, r = row;
       if (c < 0) {
         FormulaValueSetError(out, cevValue);
         return;

@@ -13,6 +13,8 @@ failures = []
 # fixture: {sheet: [cells]}; every cell listed holds a formula.
 FIXTURES = {
     "logical-text-gnumeric.xls": {"Logic": ["B%d" % r for r in range(1, 12)]},
+    "intersection-lo.xls": {"Here": ["A13", "B14", "G13", "C4", "C6", "C7", "H13", "A20", "F4", "C5", "C12", "D1", "D3"],
+                            "There": ["B5", "A7", "D2"]},
 }
 
 

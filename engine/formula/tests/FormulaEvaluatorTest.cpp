@@ -77,6 +77,15 @@ TEST_F(EvaluatorTest, RangesInPlaceOfOneValueIntersectTheFormulaCell) {
   EXPECT_EQ(Show(Book.Eval("A1:A3*2", 0, "C2")), "40");
   EXPECT_EQ(Show(Book.Eval("A1:A3*2", 0, "C5")), "#VALUE!");
   EXPECT_EQ(Show(Book.Eval("A1:A3", 0, "B3")), "30");
+  // A block of rows and columns: the cell in both the formula's row and column.
+  Book.Number(1, "B2", 7);
+  Book.Text(1, "C3", u"c3");
+  EXPECT_EQ(Show(Book.Eval("Sheet2!A1:C3*2", 0, "B2")), "14");
+  EXPECT_EQ(Show(Book.Eval("+Sheet2!A1:C3", 0, "C3")), "\"c3\"");
+  EXPECT_EQ(Show(Book.Eval("ABS(Sheet2!A1:C3)", 0, "A1")), "0") << "an empty cell";
+  EXPECT_EQ(Show(Book.Eval("Sheet2!A1:C3", 0, "D2")), "#VALUE!");
+  EXPECT_EQ(Show(Book.Eval("Sheet2!A1:C3", 0, "B4")), "#VALUE!");
+  EXPECT_EQ(Show(Book.Eval("A1:B3*2", 0, "C2")), "#VALUE!");
   // Without a cell an area result is handed back as an area.
   EXPECT_EQ(Book.Eval("A1:A3").Kind, fvkArea);
 }

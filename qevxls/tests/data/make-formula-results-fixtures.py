@@ -4,11 +4,20 @@
 #   logical-text-gnumeric.xls  AND and OR given text directly, written by
 #                              python3-xlwt and recalculated and saved by
 #                              Gnumeric (ssconvert), whose results it holds.
-# Run: /usr/bin/python3 make-formula-results-fixtures.py  (needs python3-xlwt, ssconvert)
-import os, shutil, subprocess, tempfile
+#   intersection-lo.xls        ranges of one and of two dimensions where one
+#                              value is wanted, on the formula's sheet and on
+#                              another, written and recalculated by LibreOffice
+#                              (headless, through python3-uno).
+# Run: /usr/bin/python3 make-formula-results-fixtures.py
+# (needs python3-xlwt, ssconvert, soffice and python3-uno)
+import os, shutil, subprocess, sys, tempfile
+import uno
 import xlwt
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "engine", "formula", "tests", "tools"))
+import lo_session  # noqa: E402
+from lo_session import prop  # noqa: E402
 
 
 def gnumeric_copy(src, name):
@@ -33,3 +42,48 @@ try:
     gnumeric_copy(src, "logical-text-gnumeric.xls")
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
+
+
+def lo_book(name, sheets, values, formulas):
+    """A workbook of LibreOffice's: sheets by name, values and formulas (in
+    LibreOffice's syntax) by (sheet, cell), recalculated and saved as BIFF8."""
+    with lo_session.office("lofixture") as desktop:
+        doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+        doc.Sheets.getByIndex(0).Name = sheets[0]
+        for i, n in enumerate(sheets[1:], 1):
+            doc.Sheets.insertNewByName(n, i)
+        for (sheet, ref), v in values.items():
+            cell = doc.Sheets.getByName(sheet).getCellRangeByName(ref)
+            if isinstance(v, str):
+                cell.String = v
+            else:
+                cell.Value = v
+        for (sheet, ref), f in formulas.items():
+            doc.Sheets.getByName(sheet).getCellRangeByName(ref).Formula = f
+        doc.calculateAll()
+        doc.storeToURL(uno.systemPathToFileUrl(os.path.join(here, name)), (prop("FilterName", "MS Excel 97"),))
+        doc.close(True)
+
+
+values = {}
+for r in range(1, 11):
+    values[("Here", "A%d" % r)] = r
+    values[("Here", "B%d" % r)] = 10 * r
+    values[("There", "A%d" % r)] = -r
+    values[("There", "B%d" % r)] = -10 * r
+    values[("There", "C%d" % r)] = 100 * r
+for c in "ABCDEFG":
+    for r in (13, 14):
+        values[("There", "%s%d" % (c, r))] = "%s%d" % (c, r)
+lo_book("intersection-lo.xls", ["Here", "There"], values, {
+    # Two dimensions on another sheet: the cell in the formula's row and column.
+    ("Here", "A13"): "=+$There.A13:G14", ("Here", "B14"): "=+$There.A13:G14", ("Here", "G13"): "=$There.A13:G14",
+    ("Here", "C4"): "=$There.A1:C10*2", ("Here", "C6"): "=ABS($There.A1:D10)",
+    ("Here", "C7"): '=IF($There.A1:C10>650;"big";"small")',
+    # Outside the rows or the columns: #VALUE!.
+    ("Here", "H13"): "=+$There.A13:G14", ("Here", "A20"): "=+$There.A13:G14", ("Here", "F4"): "=$There.A1:B10+1",
+    # One column or one row, on the formula's sheet.
+    ("Here", "C5"): "=A1:A10*2", ("Here", "C12"): "=A1:A10*2", ("Here", "D1"): "=B1:B10&\"x\"",
+    ("Here", "D3"): "=A1:B10*2",
+    ("There", "B5"): "=$Here.A1:B10*1", ("There", "A7"): "=$Here.A1:B10", ("There", "D2"): "=$Here.A1:B10",
+})
