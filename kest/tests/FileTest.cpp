@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "KestTest.h"
 #include "kest/Exceptions.h"
 #include "kest/File.h"
@@ -96,13 +98,25 @@ TEST(TextFiles, Utf16WithByteOrderMarkAndCrLf) {
     EXPECT_EQ(e.fileName(), U(dir / "link.txt"));
     EXPECT_EQ(e.error(), ELOOP);
   }
-  // A named pipe in a text file's place is refused at once, read or not.
+  // A named pipe or a device in a text file's place is refused at once, read
+  // or not, and the message says what it is.
   ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
-  EXPECT_THROW(KestFile::CreateTextFile(U(dir / "pipe.txt"), {u"x"}), Kest::CFileException);
-  const int reader = open((dir / "pipe.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  auto refusal = [](const std::function<void()>& write) {
+    try {
+      write();
+    } catch (const Kest::CFileException& e) {
+      return win::ToUtf8(e.message());
+    }
+    return std::string("written");
+  };
+  const std::string pipe = dir / "pipe.txt";
+  EXPECT_EQ(refusal([&] { KestFile::CreateTextFile(U(pipe), {u"x"}); }), "Not a regular file: " + pipe);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_THROW(KestFile::AppendTextFile(U(dir / "pipe.txt"), {u"x"}), Kest::CFileException);
+  EXPECT_EQ(refusal([&] { KestFile::AppendTextFile(U(pipe), {u"x"}); }), "Not a regular file: " + pipe);
   close(reader);
+  EXPECT_EQ(refusal([&] { KestFile::AppendTextFile(u"/dev/null", {u"x"}); }), "Not a regular file: /dev/null");
+  EXPECT_EQ(refusal([&] { KestFile::CreateTextFile(U(dir.path()), {u"x"}); }), "Is a directory: " + dir.path());
 }
 
 TEST(ExecuteApplication, StartsWithoutAShell) {

@@ -1,6 +1,8 @@
 // Files and folders on the POSIX file functions.
 #include "win/FileSystem.h"
 
+#include "win/SystemInfo.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -77,13 +79,14 @@ FILE* OpenPrivateFile(const std::string& path, bool append, int* error, bool* wa
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (append ? O_APPEND : 0);
   const int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) {
-    *error = errno == ENXIO ? EISDIR : errno;
+    // ENXIO: a pipe without a reader (or a device without its driver).
+    *error = errno == ENXIO ? kErrorNotRegularFile : errno;
     return nullptr;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
       (!append && ftruncate(fd, 0) != 0)) {
-    *error = S_ISREG(st.st_mode) ? errno : EISDIR;
+    *error = S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegularFile;
     close(fd);
     return nullptr;
   }

@@ -46,9 +46,9 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 
 // Opens a file for writing (appending or truncating), created private (0600)
 // when new, never through a symbolic link, and only when it is a regular
-// file. Null with `error` set to an errno value (EISDIR for anything but a
-// regular file) when it cannot be had; `wasEmpty` tells whether it held
-// nothing when opened.
+// file. Null with `error` set to an errno value (EISDIR for a folder,
+// kErrorNotRegularFile of SystemInfo.h for a pipe, device or socket) when it
+// cannot be had; `wasEmpty` tells whether it held nothing when opened.
 FILE* OpenPrivateFile(const std::string& path, bool append, int* error, bool* wasEmpty);
 
 // The folder is a real folder (not a link) owned by this user, and open to

@@ -35,6 +35,7 @@ std::u16string ComputerName() {
 }
 
 std::u16string ErrorText(int error) {
+  if (error == kErrorNotRegularFile) return u"Not a regular file";
   char buf[256] = {};
   // The GNU strerror_r may return a static text instead of filling buf.
   const char* text = strerror_r(error, buf, sizeof buf);

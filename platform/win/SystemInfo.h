@@ -16,7 +16,12 @@ std::optional<int64_t> BootTime();
 // The host name, or empty when it cannot be had.
 std::u16string ComputerName();
 
-// The C library's text for an errno value ("No such file or directory").
+// The error number of a path that names a pipe, a device or a socket where a
+// file is expected; the C library has none of its own (EISDIR is a folder's).
+constexpr int kErrorNotRegularFile = 0x10000;
+
+// The C library's text for an errno value ("No such file or directory"),
+// "Not a regular file" for kErrorNotRegularFile.
 std::u16string ErrorText(int error);
 
 // A tracer (a debugger) is attached: TracerPid of /proc/self/status is not 0.

@@ -1,5 +1,6 @@
 // Files and folders: what each kind of entry reports and opens as, final
 // paths through links, and the private files and folders logs are kept in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "testsupport/TestSupport.h"
 #include "win/FileSystem.h"
+#include "win/SystemInfo.h"
 
 using namespace win;
 
@@ -71,6 +73,22 @@ TEST(FileSystem, PrivateFilesAndFolders) {
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
   EXPECT_EQ(OpenPrivateFile(dir / "sub", true, &error, &empty), nullptr);
   EXPECT_EQ(error, EISDIR);
+  // A pipe (read or not) or a device is no folder: it is named for what it is.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (bool append : {false, true}) {
+    error = 0;
+    EXPECT_EQ(OpenPrivateFile(dir / "pipe", append, &error, &empty), nullptr);
+    EXPECT_EQ(error, kErrorNotRegularFile);
+  }
+  const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(OpenPrivateFile(dir / "pipe", true, &error, &empty), nullptr);
+  EXPECT_EQ(error, kErrorNotRegularFile);
+  close(reader);
+  EXPECT_EQ(OpenPrivateFile("/dev/null", true, &error, &empty), nullptr);
+  EXPECT_EQ(error, kErrorNotRegularFile);
+  EXPECT_EQ(ErrorText(kErrorNotRegularFile), u"Not a regular file");
+  EXPECT_EQ(ErrorText(EISDIR), u"Is a directory");
 
   // A folder open to others is closed to them; a link to a folder is refused.
   EXPECT_TRUE(MakeFolderPrivate(dir / "sub"));
