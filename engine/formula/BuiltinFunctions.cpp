@@ -215,7 +215,7 @@ void TExcelFunctionEvaluate::Lookup(int row, int col, TFormulaValue& result) {
       throw EXLSError("Wrong type of argument to function " + win::WideToMultiByte(Name()));
     if (v.Sheet < 0) throw EXLSError("Cell reference without a sheet");
   };
-  Vec look, res{};
+  Vec look{}, res{};
   vector(Arguments[1], look);
   const bool withResult = Arguments.size() == 3;
   if (withResult) vector(Arguments[2], res);
@@ -226,27 +226,39 @@ void TExcelFunctionEvaluate::Lookup(int row, int col, TFormulaValue& result) {
   if (key.Kind == fvkMissing) return;
   if (key.Kind == fvkString) key.Text = WideUpperCaseStr(key.Text);
 
-  // The vector is taken as sorted: the last cell not greater than the key, among
-  // cells of the key's kind; empty cells and other kinds are passed over.
-  int found = -1, index = 0;
-  for (int r = look.R1; r <= look.R2; ++r)
-    for (int c = look.C1; c <= look.C2; ++c, ++index) {
-      TFormulaValue v;
-      Session.ReadCell(look.Sheet, c, r, v);
-      if (v.Kind != key.Kind) continue;
-      int cmp;
-      if (v.Kind == fvkFloat) cmp = v.Number < key.Number ? -1 : v.Number > key.Number ? 1 : 0;
-      else if (v.Kind == fvkString) {
-        std::u16string t = WideUpperCaseStr(v.Text);
-        cmp = t < key.Text ? -1 : t > key.Text ? 1 : 0;
-      } else {
-        cmp = static_cast<int>(v.Boolean()) - static_cast<int>(key.Boolean());
-      }
-      if (cmp > 0) goto done;
-      found = index;
-      if (cmp == 0) goto done;
+  // The vector is taken as sorted and searched by halving, as spreadsheets
+  // search it: the last cell not greater than the key among the cells of the
+  // key's kind (the last of equal ones); empty cells, errors and other kinds are
+  // passed over. On a vector that is not sorted this gives what that search
+  // gives, which is what the files of other programs hold.
+  const int width = look.C2 - look.C1 + 1;
+  const int n = (look.R2 - look.R1 + 1) * width;
+  // -2: another kind; else -1, 0 or 1 as the cell compares with the key.
+  auto compare = [&](int i) {
+    TFormulaValue v;
+    Session.ReadCell(look.Sheet, look.C1 + i % width, look.R1 + i / width, v);
+    if (v.Kind != key.Kind) return -2;
+    if (v.Kind == fvkFloat) return v.Number < key.Number ? -1 : v.Number > key.Number ? 1 : 0;
+    if (v.Kind == fvkString) {
+      const std::u16string t = WideUpperCaseStr(v.Text);
+      return t < key.Text ? -1 : t > key.Text ? 1 : 0;
     }
-done:
+    return static_cast<int>(v.Boolean()) - static_cast<int>(key.Boolean());
+  };
+  int found = -1, lo = 0, hi = n - 1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    // The nearest cell of the key's kind at or before the middle stands for it.
+    int at = mid, cmp = -2;
+    for (; at >= lo; --at)
+      if ((cmp = compare(at)) != -2) break;
+    if (at < lo || cmp <= 0) {
+      if (at >= lo) found = at;
+      lo = mid + 1;
+    } else {
+      hi = at - 1;
+    }
+  }
   if (found < 0) return;
   const Vec& out = withResult ? res : look;
   int c = out.C1, r = out.R1;
@@ -474,6 +486,12 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       return true;
     }
     case fnLookup: Lookup(row, col, result); return true;
+    case fnAreas:
+      // A single reference or area (a union was counted before its values were taken).
+      if (IsReference(Arguments[0])) FormulaValueSetFloat(result, 1);
+      else if (Arguments[0].Kind == fvkError) FormulaValueSetError(result, Arguments[0].Error());
+      else FormulaValueSetError(result, cevValue);
+      return true;
     case fnTrue: FormulaValueSetBoolean(result, true); return true;
     case fnFalse: FormulaValueSetBoolean(result, false); return true;
     case fnAnd:
@@ -624,6 +642,14 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   if (!FRoomTaken) TakeRoom();
   if (count < 0) count = 0;
+  // A union counts its references without its cells, which it may not have
+  // been able to read (AREAS((A1,B2:C3)) in A1).
+  if (number == fnAreas && count == 1) {
+    if (const int areas = TopUnionAreas(); areas > 0) {
+      Drop();
+      return PushNumber(areas);
+    }
+  }
   // Pop sets every field of the entries.
   Arguments.resize(static_cast<size_t>(count));
   ArgumentLastSheets.resize(static_cast<size_t>(count));

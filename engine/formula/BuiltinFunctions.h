@@ -19,7 +19,7 @@ enum : int {
   fnRow = 8, fnColumn = 9, fnNA = 10, fnNPV = 11, fnStdev = 12, fnDollar = 13, fnFixed = 14,
   fnSin = 15, fnCos = 16, fnTan = 17, fnAtan = 18, fnPi = 19, fnExp = 21, fnLn = 22, fnLog10 = 23,
   fnAbs = 24, fnInt = 25, fnSign = 26, fnRound = 27, fnLookup = 28, fnTrue = 34, fnFalse = 35,
-  fnAnd = 36, fnOr = 37, fnNot = 38, fnMod = 39, fnIsNumber = 128, fnConcatenate = 336,
+  fnAnd = 36, fnOr = 37, fnNot = 38, fnMod = 39, fnAreas = 75, fnIsNumber = 128, fnConcatenate = 336,
   fnByName = 255,
 };
 

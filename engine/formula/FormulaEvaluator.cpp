@@ -324,6 +324,18 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
 }
 
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
+  if (FPointer >= 0) {
+    const TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    if (e.Array && e.Array->Unread) [[unlikely]] {
+      const std::exception_ptr unread = e.Array->Unread;
+      --FPointer;
+      std::rethrow_exception(unread);
+    }
+  }
+  PopUnion(value, lastSheet, array);
+}
+
+void TVarStack::PopUnion(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
   if (FPointer < 0) throw EXLSError("Empty stack");
   TEntry& e = FEntries[static_cast<size_t>(FPointer)];
   if (e.Value.Kind == fvkString) value = std::move(e.Value);
@@ -895,18 +907,22 @@ void TEvaluation::RangeOp(uint8_t op) {
 
 // A union of references stands for the values of their non-empty cells, in
 // the order of its parts, as an array does where a function takes all values.
+// A part whose cells cannot be read (its own cell among them) fails only where
+// the values are used: AREAS counts the parts without them.
 void TEvaluation::Union() {
   TFormulaValue parts[2];
   int lastSheets[2];
   std::shared_ptr<const TConstArray> arrays[2];
-  St.Pop(parts[1], lastSheets[1], arrays[1]);
-  St.Pop(parts[0], lastSheets[0], arrays[0]);
+  St.PopUnion(parts[1], lastSheets[1], arrays[1]);
+  St.PopUnion(parts[0], lastSheets[0], arrays[0]);
   auto u = std::make_shared<TConstArray>();
   for (int k = 0; k < 2; ++k) {
     const TFormulaValue& v = parts[k];
     if (arrays[k]) {
       // The union of the parts before.
       u->Values.insert(u->Values.end(), arrays[k]->Values.begin(), arrays[k]->Values.end());
+      u->Areas += std::max(arrays[k]->Areas, 1);
+      if (arrays[k]->Unread && !u->Unread) u->Unread = arrays[k]->Unread;
       continue;
     }
     if (v.Kind == fvkError) return St.PushError(v.Error());
@@ -914,15 +930,21 @@ void TEvaluation::Union() {
     const int first = v.Kind == fvkRef || v.Kind == fvkArea ? Sheet : v.Sheet;
     if (first < 0) throw EXLSError("Cell reference without a sheet");
     const int last = lastSheets[k] >= 0 ? lastSheets[k] : first;
-    for (int sheet = first; sheet <= last; ++sheet) {
-      if (v.Kind == fvkRef || v.Kind == fvkRef3D) {
-        TFormulaValue c;
-        S.ReadCell(sheet, v.Col, v.Row, c);
-        if (c.Kind != fvkMissing) u->Values.push_back(c);
-      } else {
-        TAreaCells area(S, sheet, v.Col, v.Row, v.Col2, v.Row2);
-        for (auto& c : area.Cells()) u->Values.push_back(std::move(c.Value));
+    ++u->Areas;
+    if (u->Unread) continue;
+    try {
+      for (int sheet = first; sheet <= last; ++sheet) {
+        if (v.Kind == fvkRef || v.Kind == fvkRef3D) {
+          TFormulaValue c;
+          S.ReadCell(sheet, v.Col, v.Row, c);
+          if (c.Kind != fvkMissing) u->Values.push_back(c);
+        } else {
+          TAreaCells area(S, sheet, v.Col, v.Row, v.Col2, v.Row2);
+          for (auto& c : area.Cells()) u->Values.push_back(std::move(c.Value));
+        }
       }
+    } catch (const EXLSError&) {
+      u->Unread = std::current_exception();
     }
   }
   u->Cols = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -76,10 +77,16 @@ private:
   void Calculate(int sheet, int col, int row);
 };
 
-// An array constant of a formula, row by row.
+// An array constant of a formula, row by row; or the values of a union of
+// references, in one column.
 struct TConstArray {
   int Cols = 0, Rows = 0;
   std::vector<TFormulaValue> Values;
+  // A union: the number of references it joins (0 for an array constant), and
+  // why its cells could not all be read (a loop through the formula's own
+  // cell, ...). AREAS needs no cell; every other use raises the failure.
+  int Areas = 0;
+  std::exception_ptr Unread;
 };
 
 // The evaluator's value stack.
@@ -111,9 +118,19 @@ public:
   // Raises "Empty stack". lastSheet: the last sheet of a sheet range, else -1;
   // array: the array constant the entry holds, else null.
   void Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array);
+  // As Pop, but a union whose cells could not all be read is taken as it is
+  // (for a union of it with more parts), where Pop raises its failure.
+  void PopUnion(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array);
   void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
   int Pointer() const { return FPointer; }
+  // The number of references of the union on top of the stack; 0 when the top
+  // entry is no union (or the stack is empty).
+  int TopUnionAreas() const {
+    if (FPointer < 0) return 0;
+    const TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    return e.Array ? e.Array->Areas : 0;
+  }
   // The value `below` entries under the top when it stands for itself alone
   // (no range of sheets, no array), else null.
   TFormulaValue* Plain(int below) {

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -490,4 +491,77 @@ TEST_F(QevXlsHost, OneCellThatCannotBeCalculatedFailsAlone) {
   EXPECT_TRUE(o.Call("GetCellStringFormula", {Value::Int(2), Value::Int(1)}).IsVoid());
   EXPECT_EQ(o.Call("errorMsg").AsString(),
             "Calculate error on cell Sheet1!B1 (0:1:0)\r\"Can not calculate function MID\"");
+}
+
+namespace {
+
+// xlrd's reading of the non-empty cells of some columns (1-based) of a sheet
+// (1-based): "col row type value" per cell, in rows.
+std::string XlrdCells(const std::string& file, int sheet, const std::string& columns) {
+  return testsupport::RunShell(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(int(sys.argv[2]) - 1)\n"
+      "for r in range(s.nrows):\n"
+      "  for c in map(int, sys.argv[3].split()):\n"
+      "    if c <= s.ncols and s.cell(r, c - 1).ctype: print(c, r + 1, s.cell(r, c - 1).ctype, s.cell(r, c - 1).value)\n"
+      "\" '" + file + "' " + std::to_string(sheet) + " '" + columns + "'");
+}
+
+// Checks each cell of an xlrd reading through the formula getters of the
+// active sheet: texts, numbers and (by the cell's text) errors.
+void ExpectGettersGive(host::Object& o, const std::string& cells) {
+  static const std::pair<int, const char*> errors[] = {{0, "#NULL!"}, {7, "#DIV/0!"}, {15, "#VALUE!"},
+                                                       {23, "#REF!"}, {29, "#NAME?"}, {36, "#NUM!"}, {42, "#N/A"}};
+  std::istringstream lines(cells);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    int col = 0, row = 0, type = 0;
+    std::string value;
+    f >> col >> row >> type;
+    std::getline(f >> std::ws, value);
+    const std::vector<Value> at = {Value::Int(col), Value::Int(row)};
+    if (type == 1 || type == 2) {
+      const Value got = o.Call(type == 1 ? "GetCellStringFormula" : "GetCellDoubleFormula", at);
+      if (got.IsVoid()) {
+        ADD_FAILURE() << line << ": " << o.Call("errorMsg").AsString() << " (" << o.Call("getCellString", at).AsString()
+                      << ")";
+      } else if (type == 1) {
+        EXPECT_EQ(got.AsString(), value) << line;
+      } else {
+        EXPECT_DOUBLE_EQ(got.AsFloat(), std::stod(value)) << line;
+      }
+    } else {
+      // The numeric getter calculates the cell and fails on its error.
+      o.Call("GetCellDoubleFormula", at);
+      std::string text = "error " + value;
+      for (const auto& [code, name] : errors)
+        if (std::to_string(code) == value) text = name;
+      EXPECT_EQ(o.Call("getCellString", at).AsString(), text) << line;
+      continue;
+    }
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "") << line;
+  }
+}
+
+}  // namespace
+
+// LOOKUP searches by halving, as spreadsheets do (the last of equal keys; on
+// a list that is not sorted what that search finds), and AREAS counts the
+// parts of a union without reading them, so that a union holding the formula's
+// own cell is no loop: the getters give what LibreOffice computed into the
+// file, and a save writes those values (both read by xlrd).
+TEST_F(QevXlsHost, LookupAndAreasGiveTheResultsOfTheFile) {
+  testsupport::ScratchDir dir;
+  const std::string src = testsupport::SourcePath("engine/book/tests/data/lookup-areas-lo.xls");
+  const std::string want = XlrdCells(src, 1, "8 10");
+  ASSERT_NE(want.find("8 2 1 r2\n"), std::string::npos) << want;
+  ASSERT_NE(want.find("10 1 2 2.0\n"), std::string::npos) << want;
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(src)});
+  o.Call("setActiveSheet", {Value::Int(1)});
+  ExpectGettersGive(o, want);
+  o.Call("saveToFile", {Value::Str(dir / "saved.xls")});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "");
+  EXPECT_EQ(XlrdCells(dir / "saved.xls", 1, "8 10"), want);
 }
