@@ -75,10 +75,11 @@ public:
     if (std::memcmp(data, Signature.data(), Signature.size()) != 0) Fail("not a compound file (bad signature)");
     const uint8_t* h = data;
     major_ = Get16(h + 26);
-    uint16_t byteOrder = Get16(h + 28);
+    // The byte-order mark (offset 28) is not asked: every compound file is
+    // little-endian, and one whose mark is damaged but whose header is
+    // otherwise sound is read as such, as other readers read it.
     uint16_t sectorShift = Get16(h + 30);
     uint16_t miniShift = Get16(h + 32);
-    if (byteOrder != 0xFFFE) Fail("bad byte-order mark");
     if (!((major_ == 3 && sectorShift == 9) || (major_ == 4 && sectorShift == 12)))
       Fail("unsupported version " + Num(major_) + " with sector shift " + Num(sectorShift));
     if (miniShift != 6) Fail("unsupported mini sector shift " + Num(miniShift));
@@ -131,29 +132,37 @@ private:
     owner_[s] = chain;
   }
 
+  // The FAT sectors are those the header and the DIFAT chain list, up to
+  // the header's counts: a count larger than that list (some writers leave
+  // one) is read by the list, which ends at its first entry that names no
+  // sector, as other readers read it. A FAT sector the list lacks leaves
+  // the sectors it would describe without an entry, which a chain that
+  // reaches them reports.
   void ReadFat() {
     uint32_t fatCount = Get32(header_.data() + 44);
     uint32_t difatStart = Get32(header_.data() + 68);
     uint32_t difatCount = Get32(header_.data() + 72);
-    if (fatCount > sectorCount_) Fail("FAT sector count " + Num(fatCount) + " is larger than the file");
-    if (difatCount > sectorCount_) Fail("DIFAT sector count " + Num(difatCount) + " is larger than the file");
     std::vector<uint32_t> fatSectors;
-    fatSectors.reserve(fatCount);
-    for (uint32_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < fatCount; ++i)
-      fatSectors.push_back(Get32(header_.data() + 76 + 4 * i));
+    fatSectors.reserve(std::min(fatCount, sectorCount_));
+    bool listEnded = false;
+    auto take = [&](uint32_t s) {
+      if (s >= kMaxRegSect) listEnded = true;
+      else fatSectors.push_back(s);
+    };
+    for (uint32_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < fatCount && !listEnded; ++i)
+      take(Get32(header_.data() + 76 + 4 * i));
     uint32_t perDifat = sectorSize_ / 4 - 1;
     uint32_t s = difatStart;
     uint32_t chain = NextChain();
-    for (uint32_t n = 0; fatSectors.size() < fatCount; ++n) {
-      if (n >= difatCount || s == kEndOfChain || s == kFreeSect)
-        Fail("DIFAT ends after " + Num(fatSectors.size()) + " of " + Num(fatCount) + " FAT sectors");
+    for (uint32_t n = 0; n < difatCount && s < kMaxRegSect && fatSectors.size() < fatCount && !listEnded; ++n) {
       ClaimSector(s, chain, "DIFAT");
       const uint8_t* d = Sector(s);
-      for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(d + 4 * i));
+      for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount && !listEnded; ++i) take(Get32(d + 4 * i));
       s = Get32(d + 4 * perDifat);
     }
+    if (fatSectors.empty()) Fail("the header lists no FAT sector");
     uint32_t perFat = sectorSize_ / 4;
-    win::ReserveBacked(fat_, size_t(fatCount) * perFat);
+    win::ReserveBacked(fat_, fatSectors.size() * perFat);
     uint32_t fatChain = NextChain();
     for (uint32_t fs : fatSectors) {
       ClaimSector(fs, fatChain, "FAT");
@@ -292,10 +301,15 @@ private:
     // The mini stream lives in the root entry's sectors; its allocation table in its own chain.
     uint64_t miniSize = major_ == 3 ? (root.size & 0xFFFFFFFFu) : root.size;
     if (miniSize > uint64_t(sectorCount_) * sectorSize_) Fail("mini stream size is larger than the file");
-    if (miniSize > 0) miniStream_ = ReadChain(root.start, miniSize, "mini stream");
+    // A size that ends inside a mini sector (some writers give the end of
+    // the last stream) still holds that whole sector, which its sector of the
+    // file holds too.
+    if (miniSize > 0)
+      miniStream_ = ReadChain(root.start, (miniSize + kMiniSectorSize - 1) / kMiniSectorSize * kMiniSectorSize,
+                              "mini stream");
+    // The mini FAT is its chain, whatever sector count the header gives.
     uint32_t miniFatStart = Get32(header_.data() + 60);
     uint32_t miniFatCount = Get32(header_.data() + 64);
-    if (miniFatCount > sectorCount_) Fail("mini FAT sector count is larger than the file");
     if (miniFatStart != kEndOfChain && miniFatCount > 0) {
       std::vector<uint32_t> ms = Chain(miniFatStart, fat_, owner_, shared_, sectorCount_, "mini FAT");
       for (uint32_t s : ms) {

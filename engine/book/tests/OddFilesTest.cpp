@@ -338,3 +338,46 @@ TEST(OddFiles, RecordsOfOtherWritersLoadAndSave) {
         << c.Name;
   }
 }
+
+// Compound files whose headers carry what some writers leave (written by
+// make-compound-headers.py from the public format): the record stream in
+// the mini stream with the root's size at its end, FAT and mini FAT sector
+// counts larger than their lists, a damaged byte-order mark. Each loads
+// with the cells LibreOffice shows in it (and xlrd, where xlrd opens it),
+// and the copy reads alike in xlrd, LibreOffice and Gnumeric.
+TEST(OddFiles, CompoundHeadersOtherReadersAccept) {
+  coretest::TempDir dir;
+  const std::string gen = "/usr/bin/python3 " + coretest::DataFile("make-compound-headers.py") + " ";
+  struct Variant {
+    const char* Name;
+    bool XlrdOpens;  // the original
+  };
+  const Variant variants[] = {{"mini-end", true}, {"fat-count", true}, {"minifat-count", false}, {"byte-order", false}};
+  std::string files;
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.Name);
+    const std::string src = dir / (std::string(v.Name) + ".xls"), out = dir / (std::string(v.Name) + "-copy.xls");
+    coretest::RunShell(gen + v.Name + " " + src);
+    TXLSWorkbook wb;
+    ASSERT_EQ(testsupport::ErrorOf([&] { LoadFile(wb, src); }), "");
+    EXPECT_EQ(wb.Sheets[0]->GetCellString(0, 0), u"mini stream");
+    EXPECT_EQ(wb.Sheets[0]->GetCellFloat(0, 1), 2.5);
+    EXPECT_EQ(wb.Sheets[0]->GetCellString(1, 2), u"caf\u00e9");
+    if (v.XlrdOpens) {
+      std::string verdict = XlrdVerdict(src, Listing(wb));
+      EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
+    }
+    std::string verdict = SavedCopyVerdict(wb, out);
+    EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
+    EXPECT_EQ(coretest::RunShell("ssconvert -T Gnumeric_stf:stf_csv '" + out + "' fd://1 2>/dev/null"),
+              "\"mini stream\",\n2.5,\n,caf\u00e9\n");
+    files += " " + src + " " + out;
+  }
+  coretest::RunShell("cd " + dir.path + " && soffice -env:UserInstallation=file://" + dir.path +
+                     "/lo --headless --convert-to csv --outdir " + (dir / "csv") + files + " >/dev/null 2>&1");
+  for (const Variant& v : variants) {
+    const std::string original = testsupport::ReadText(dir / ("csv/" + std::string(v.Name) + ".csv"));
+    EXPECT_EQ(original.substr(0, 16), "mini stream,\n2.5") << v.Name;
+    EXPECT_EQ(testsupport::ReadText(dir / ("csv/" + std::string(v.Name) + "-copy.csv")), original) << v.Name;
+  }
+}

@@ -177,7 +177,8 @@ TEST(CompoundFileRead, DamagedImagesGiveClearErrors) {
       {"directory start past the end", [](auto& v) { Put32(v, 48, 0x00FFFFFF); }, "past the end"},
       {"name length over 64", [&](auto& v) { v[sectorAt(1) + 128 + 64] = 70; }, "over 64"},
       {"sibling cycle", [&](auto& v) { Put32(v, sectorAt(1) + 128 + 68, 1); }, "reached twice"},
-      {"FAT count too large", [](auto& v) { Put32(v, 44, 1000); }, "larger than the file"},
+      {"no FAT sector listed", [](auto& v) { Put32(v, 76, 0xFFFFFFFF); }, "lists no FAT sector"},
+      {"FAT sector listed past the end", [](auto& v) { Put32(v, 76, 4000); }, "past the end"},
       {"stream size past the end", [&](auto& v) { Put32(v, sectorAt(1) + 128 * 2 + 120, 900000); },
        "larger than the file"},
       {"body cut short", [&](auto& v) { v.resize(sectorAt(5)); }, "larger than the file"},
@@ -193,6 +194,49 @@ TEST(CompoundFileRead, DamagedImagesGiveClearErrors) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
     }
   }
+}
+
+// Header fields that other writers leave and other readers accept (olefile
+// among them): a root size that ends inside the mini stream's last sector,
+// FAT and mini FAT sector counts larger than their lists, a damaged
+// byte-order mark. Each stream reads whole, as olefile reads it.
+TEST(CompoundFileRead, HeadersOtherReadersAccept) {
+  CompoundFile file;
+  file.Root().CreateStream(u"Workbook").Data() = Pattern(5000, 1);
+  file.Root().CreateStream(u"small").Data() = Pattern(100, 2);
+  const std::vector<uint8_t> good = file.Save();
+  // Layout of our writer: sector 0 FAT, 1 directory, 2 mini FAT, 3 mini stream, 4.. Workbook.
+  const size_t rootSize = 512 + 512 + 120;
+  ASSERT_EQ(Get32(good, rootSize), 128u);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+  } cases[] = {
+      {"mini-end", [&](auto& v) { Put32(v, rootSize, 100); }},
+      {"fat-count", [](auto& v) { Put32(v, 44, 1000); }},
+      {"minifat-count", [](auto& v) { Put32(v, 64, 1000); }},
+      {"byte-order", [](auto& v) { v[28] = v[29] = 0xFF; }},
+  };
+  TempDir dir;
+  std::string files;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = good;
+    c.patch(image);
+    auto f = CompoundFile::Open(image);
+    EXPECT_EQ(f->Root().OpenStream(u"Workbook")->Data(), Pattern(5000, 1)) << c.name;
+    EXPECT_EQ(f->Root().OpenStream(u"small")->Data(), Pattern(100, 2)) << c.name;
+    WriteFile(dir / c.name, image);
+    files += " " + (dir / c.name);
+  }
+  WriteFile(dir / "workbook", Pattern(5000, 1));
+  WriteFile(dir / "small", Pattern(100, 2));
+  std::ofstream(dir / "check.py") << "import olefile, sys\n"
+                                     "for f in sys.argv[2:]:\n"
+                                     "    o = olefile.OleFileIO(f)\n"
+                                     "    print(all(o.openstream(n).read() == open(sys.argv[1] + '/' + n, 'rb').read()\n"
+                                     "              for n in ('workbook', 'small')))\n";
+  EXPECT_EQ(RunShell("/usr/bin/python3 " + (dir / "check.py") + " " + dir.path() + files),
+            "True\nTrue\nTrue\nTrue\n");
 }
 
 // Chains that list a sector twice: each stream is read along its own chain,
