@@ -683,7 +683,8 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
     // The name is made only for a message or the event.
     FunctionName.clear();
     FNameOf = f;
-    if (f && number <= 337) {
+    // A number formulas cannot call (ERROR.TYPE, INFO) goes to the event by its name.
+    if (f && number <= 337 && f->Callable()) {
       if (count < f->MinArgs || (f->MaxArgs != 99 && count > f->MaxArgs))
         throw EXLSError("Wrong number of arguments (" + std::to_string(count) + ") to function " +
                         win::WideToMultiByte(Name()));

@@ -15,11 +15,18 @@ struct TExcelFunction {
   std::array<uint8_t, 6> Classes;  // 0x20 reference, 0x40 value, 0x60 array, 0 none given
   // A variable function that files store as a fixed call of its maximum count.
   bool StoredFixed;
+  // For a number formulas cannot call: the arguments of the fixed-count token
+  // that files hold for it (ERROR.TYPE, INFO, DATEDIF, ...); 255 when unknown.
+  uint8_t StoredArgs;
 
   bool Callable() const { return MinArgs != 255; }
   bool FixedCount() const { return MinArgs == MaxArgs; }
-  // Arguments of a fixed-count function token of this number.
-  int FixedTokenArgs() const { return StoredFixed ? MaxArgs : MinArgs; }
+  // Arguments of a fixed-count function token of this number; -1 when no
+  // stored token of it can be read (a number without a worksheet function).
+  int FixedTokenArgs() const {
+    if (!Callable()) return StoredArgs == 255 ? -1 : StoredArgs;
+    return StoredFixed ? MaxArgs : MinArgs;
+  }
 };
 
 constexpr int ExcelFunctionCount = 381;

@@ -1117,7 +1117,9 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
           const int number = wordFunc ? in.Word() : in.Byte();
           const TExcelFunction* f = TExcelFunctions::ByNumber(number);
           if (!f) throw EXLSError("Can not calculate function ?<" + std::to_string(number) + ">?");
-          St.Compute(number, f->FixedTokenArgs(), Row, Col);
+          const int count = f->FixedTokenArgs();
+          if (count < 0) throw EXLSError("Can not calculate function " + win::WideToMultiByte(f->Name));
+          St.Compute(number, count, Row, Col);
           continue;
         }
         case ptgFuncVar: {

@@ -45,6 +45,13 @@ if(TARGET xtrahost AND TARGET qevxls)
   add_test(NAME qevxls_xtrahost_out_of_memory
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/memory_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR})
   set_tests_properties(qevxls_xtrahost_out_of_memory PROPERTIES TIMEOUT 300)
+  # Formula getters of LibreOffice, Gnumeric and xlwt workbooks against
+  # LibreOffice's results, and the copies saved after them (xlsbench, when
+  # built, for a copy as Excel 5.0).
+  add_test(NAME qevxls_formula_getters
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/formula_getters_check.py $<TARGET_FILE:xtrahost>
+            ${XTRA_OUTPUT_DIR} ${CMAKE_BINARY_DIR}/bin/xlsbench ${CMAKE_CURRENT_LIST_DIR}/data)
+  set_tests_properties(qevxls_formula_getters PROPERTIES TIMEOUT 300)
   # Files named outside ASCII, typed in UTF-8, opened and saved; read back by xlrd.
   add_test(NAME qevxls_xtrahost_non_ascii_file_names
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/names_check.py $<TARGET_FILE:xtrahost> ${XTRA_OUTPUT_DIR}

@@ -138,6 +138,10 @@ TEST(BuiltinFunctions, ArgumentErrorsRaiseTheirMessages) {
       {{0x1E, 1, 0, 0x25, 0, 0, 1, 0, 0, 0, 1, 0, 0x42, 2, 28, 0}, "Wrong type of argument to function LOOKUP"},
       {{0x1E, 2, 0, 0x1E, 3, 0, 0x41, 0x51, 1}, "Can not calculate function POWER"},
       {{0x1E, 9, 0, 0x41, 20, 0}, "Can not calculate function SQRT"},
+      // Numbers typed text may not call go to the event by their names.
+      {{0x44, 0, 0, 0, 0xC0, 0x41, 0x05, 0x01}, "Can not calculate function ERROR.TYPE"},
+      {{0x1E, 1, 0, 0x1E, 2, 0, 0x17, 1, 0, 'm', 0x41, 0x5F, 0x01}, "Can not calculate function DATEDIF"},
+      {{0x1E, 1, 0, 0x41, 0x36, 0}, "Can not calculate function HALT"},
       {{0x42, 1, 4, 0}, "Empty stack"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(book, c.Tokens), c.Message);
@@ -153,6 +157,10 @@ TEST(BuiltinFunctions, OtherFunctionsGoToTheEventWithReferencesOnTheFormulasShee
     seen = args;
     FormulaValueSetFloat(r, 8);
   };
+  // ERROR.TYPE(B2)*1: a fixed token of a number typed text may not call.
+  EXPECT_EQ(Show(book.EvalTokens({0x44, 1, 0, 1, 0xC0, 0x41, 0x05, 0x01, 0x1E, 1, 0, 0x05}, 1, 0, 0)), "8");
+  EXPECT_EQ(win::WideToMultiByte(name), "ERROR.TYPE");
+  EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(Show(book.EvalTokens(book.Encode("POWER(B2,2)+0"), 1, 0, 0)), "8");
   EXPECT_EQ(win::WideToMultiByte(name), "POWER");
   ASSERT_EQ(seen.size(), 2u);

@@ -114,6 +114,25 @@ TEST(DecodeFormula, FunctionArguments) {
   CapturedListSeparator() = saved;
 }
 
+// Numbers that typed text may not call still name what files store under them.
+TEST(DecodeFormula, FunctionsFormulasCannotCall) {
+  struct Case {
+    const char* hex;
+    TExcelVersion version;
+    const char* text;
+  } cases[] = {
+      {"44 00 00 00 C0 41 05 01", xvExcel97, "ERROR.TYPE(A1)"},
+      {"17 07 00 6E 75 6D 66 69 6C 65 41 F4 00", xvExcel97, "INFO(\"numfile\")"},
+      {"1E 01 00 1E 02 00 17 01 00 6D 41 5F 01", xvExcel97, "DATEDIF(1,2,\"m\")"},
+      {"44 00 C0 00 41 05 01 1E 0A 00 05", xvExcel50, "ERROR.TYPE(A1)*10"},
+      {"1E 01 00 41 D3 00", xvExcel97, "LENB(1)"},
+      {"1E 01 00 1E 02 00 42 02 CC 00", xvExcel97, "USDOLLAR(1,2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.hex, c.version), c.text) << c.hex;
+  // Variable ones carry no count for a fixed token.
+  EXPECT_EQ(DecodeError("1E 01 00 41 36 00"), "Function arguments missing");
+}
+
 TEST(DecodeFormula, ArrayConstants) {
   const std::string arr = "20 00 00 00 00 00 00 00 ";
   // Excel 5.0 counts the columns and rows as they are (Gnumeric's SUM({1,2;3,4})).

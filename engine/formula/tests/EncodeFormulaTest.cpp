@@ -131,6 +131,8 @@ TEST(EncodeFormula, Errors) {
       {u"SUM(1,", p + "SUM(1,\rClosing paranthese missing in function"},
       {u"(1+2", p + "(1+2\rMissmatching parantheses"},
       {u"GOTO(1)", p + "GOTO(1)\rInvalid function name GOTO"},
+      {u"ERROR.TYPE(A1)", p + "ERROR.TYPE(A1)\rInvalid function name ERROR.TYPE"},
+      {u"DATEDIF(1,2,\"m\")", p + "DATEDIF(1,2,\"m\")\rInvalid function name DATEDIF"},
       {u"USDOLLAR(1)", p + "USDOLLAR(1)\rInvalid function name USDOLLAR"},
       {u"NOSUCH(1)", p + "NOSUCH(1)\rInvalid function name NOSUCH"},
       {u"Sheet9!A1", p + "Sheet9!A1\rUnknown name SHEET9"},

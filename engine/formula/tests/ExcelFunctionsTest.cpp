@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "engine/formula/ExcelFunctions.h"
 
@@ -82,6 +83,34 @@ std::string Narrow(const char16_t* s) {
 
 // xlrd carries its own table of function numbers and names: every callable
 // number that it knows has the same name here.
+// The numbers formulas cannot call but files store as fixed-count tokens
+// carry the argument count xlrd's function list gives them.
+TEST(ExcelFunctions, StoredCountsOfNumbersFormulasCannotCall) {
+  EXPECT_EQ(TExcelFunctions::ByNumber(261)->FixedTokenArgs(), 1);  // ERROR.TYPE
+  EXPECT_EQ(TExcelFunctions::ByNumber(244)->FixedTokenArgs(), 1);  // INFO
+  EXPECT_EQ(TExcelFunctions::ByNumber(351)->FixedTokenArgs(), 3);  // DATEDIF
+  EXPECT_EQ(TExcelFunctions::ByNumber(54)->FixedTokenArgs(), -1);  // HALT: variable
+  EXPECT_EQ(TExcelFunctions::ByNumber(255)->FixedTokenArgs(), -1);
+  std::string out = RunCommand(
+      "/usr/bin/python3 -c \"import xlrd.formula as f\nfor k,v in sorted(f.func_defs.items()): "
+      "print(k, v[0], v[1], v[2])\" 2>/dev/null");
+  if (out.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  std::istringstream in(out);
+  int number, lo, hi, compared = 0;
+  std::string name;
+  while (in >> number >> name >> lo >> hi) {
+    const TExcelFunction* f = TExcelFunctions::ByNumber(number);
+    // xlrd gives 92 a worksheet function of later versions.
+    if (!f || f->Callable() || number == 92) continue;
+    EXPECT_EQ(Narrow(f->Name), name) << number;
+    if (lo == hi) {
+      EXPECT_EQ(f->FixedTokenArgs(), lo) << name;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 15);
+}
+
 TEST(ExcelFunctions, NamesMatchXlrd) {
   std::string out = RunCommand(
       "/usr/bin/python3 -c \"import xlrd.formula as f\nfor k,v in sorted(f.func_defs.items()): print(k, v[0])\" "
