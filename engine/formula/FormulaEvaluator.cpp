@@ -630,6 +630,32 @@ const TFormulaValue* ArrayElement(const TConstArray& a, int r, int c) {
 // Cells an array formula may read as one array at most.
 constexpr size_t MaxArrayCells = size_t(1) << 20;
 
+// Spreadsheets compare numbers at about 15 significant digits: two numbers
+// are equal when they differ by less than 2^-48 of each (the last few bits of
+// a double), so that 0.1+0.2 equals 0.3. Whole numbers that differ by a whole
+// number stay apart.
+bool NearlyEqual(double a, double b) {
+  if (a == b) return true;
+  constexpr double kTolerance = 1.0 / (16777216.0 * 16777216.0);
+  const double d = std::fabs(a - b), x = std::fabs(a), y = std::fabs(b);
+  if (!(d < x * kTolerance && d < y * kTolerance)) return false;
+  constexpr double kWhole = 9007199254740992.0;  // 2^53
+  return !(d == std::trunc(d) && x == std::trunc(x) && y == std::trunc(y) && x < kWhole && y < kWhole);
+}
+
+// -1, 0 or 1 for two numbers compared as spreadsheets compare them.
+int CompareNumbers(double a, double b) {
+  if (NearlyEqual(a, b)) return 0;
+  return a < b ? -1 : 1;
+}
+
+// A sum of numbers of opposite signs that cancel to within the digits they
+// are compared at is 0, as spreadsheets give it: 0.3-0.1-0.2 is 0, not -2.8E-17.
+double SpreadsheetSum(double a, double b) {
+  if (((a < 0 && b > 0) || (a > 0 && b < 0)) && NearlyEqual(a, -b)) return 0;
+  return a + b;
+}
+
 bool TEvaluation::ToNumber(const TFormulaValue& v, double& n, TCellErrorValue& err) {
   return FormulaValueToNumber(v, n, err);
 }
@@ -661,7 +687,7 @@ bool TEvaluation::Compare(uint8_t op, const TFormulaValue& a, const TFormulaValu
   if (rank(x) != rank(y)) {
     c = rank(x) < rank(y) ? -1 : 1;
   } else if (x.Kind == fvkFloat) {
-    c = x.Number < y.Number ? -1 : x.Number > y.Number ? 1 : 0;
+    c = CompareNumbers(x.Number, y.Number);
   } else if (x.Kind == fvkString) {
     std::u16string p = WideUpperCaseStr(x.Text), q = WideUpperCaseStr(y.Text);
     c = p < q ? -1 : p > q ? 1 : 0;
@@ -748,8 +774,8 @@ void Arithmetic(uint8_t op, double a, double b, TFormulaValue& out) {
     else FormulaValueSetError(out, cevNum);
   };
   switch (op) {
-    case ptgAdd: return number(a + b);
-    case ptgSub: return number(a - b);
+    case ptgAdd: return number(SpreadsheetSum(a, b));
+    case ptgSub: return number(SpreadsheetSum(a, -b));
     case ptgMul: return number(a * b);
     case ptgDiv:
       if (b == 0) return FormulaValueSetError(out, cevDiv0);
@@ -787,12 +813,12 @@ bool TEvaluation::NumbersBinary(uint8_t op) {
   TFormulaValue& out = *l;
   switch (op) {
     case ptgAdd: case ptgSub: case ptgMul: case ptgDiv: case ptgPower: Arithmetic(op, a, b, out); break;
-    case ptgLT: FormulaValueSetBoolean(out, a < b); break;
-    case ptgLE: FormulaValueSetBoolean(out, a <= b); break;
-    case ptgEQ: FormulaValueSetBoolean(out, a == b); break;
-    case ptgGE: FormulaValueSetBoolean(out, a >= b); break;
-    case ptgGT: FormulaValueSetBoolean(out, a > b); break;
-    default: FormulaValueSetBoolean(out, a != b); break;
+    case ptgLT: FormulaValueSetBoolean(out, CompareNumbers(a, b) < 0); break;
+    case ptgLE: FormulaValueSetBoolean(out, CompareNumbers(a, b) <= 0); break;
+    case ptgEQ: FormulaValueSetBoolean(out, CompareNumbers(a, b) == 0); break;
+    case ptgGE: FormulaValueSetBoolean(out, CompareNumbers(a, b) >= 0); break;
+    case ptgGT: FormulaValueSetBoolean(out, CompareNumbers(a, b) > 0); break;
+    default: FormulaValueSetBoolean(out, CompareNumbers(a, b) != 0); break;
   }
   return true;
 }

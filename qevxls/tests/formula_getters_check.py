@@ -77,12 +77,23 @@ def foreign(formula):
 
 
 def getter_lines(kind, col, row):
+    """Lingo lines that print the cell's result and the error after it: for a
+    number both getters, as a comparison's result is a boolean that LibreOffice
+    gives as 1 or 0."""
     at = "%d, %d" % (col + 1, row + 1)
     if kind == "e":
         # No getter gives an error value: one calculates, the cell's text shows it.
-        return ["x.GetCellDoubleFormula(%s)" % at, "put x.getCellString(%s)" % at]
-    getter = {"n": "GetCellDoubleFormula", "s": "GetCellStringFormula", "b": "GetCellBooleanFormula"}[kind]
-    return ["put x.%s(%s)" % (getter, at)]
+        return [["x.GetCellDoubleFormula(%s)" % at, "put x.getCellString(%s)" % at, "put x.errorMsg()"]]
+    getters = {"n": ["GetCellDoubleFormula", "GetCellBooleanFormula"], "s": ["GetCellStringFormula"],
+               "b": ["GetCellBooleanFormula"]}[kind]
+    return [["put x.%s(%s)" % (g, at), "put x.errorMsg()"] for g in getters]
+
+
+def as_number(kind, value):
+    """A boolean as the number LibreOffice gives for it."""
+    if kind == "b":
+        return ("n", {"TRUE": 1.0, "FALSE": 0.0}[value])
+    return (kind, value)
 
 
 def check_file(name, cells, work):
@@ -90,23 +101,30 @@ def check_file(name, cells, work):
     saved = os.path.join(work, "saved-" + name)
     lines = ["the floatPrecision = 15", 'x = new(xtra "qevXLS")', 'x.loadFromFile("%s")' % source,
              "put x.errorMsg()"]
+    groups = []
     for ref, kind, _, _ in cells:
         col, row = cell_of(ref)
-        lines += getter_lines(kind, col, row) + ["put x.errorMsg()"]
+        groups.append(getter_lines(kind, col, row))
+        lines += [l for g in groups[-1] for l in g]
     # The cells whose formulas call a function not computed here, and those that use them.
     kept = {ref for ref, _, _, formula in cells if foreign(formula)}
     kept |= {ref for ref, _, _, formula in cells if set(re.findall(r"\b[A-Z]+[0-9]+\b", formula)) & kept}
     lines += ['x.saveToFile("%s")' % saved, "put x.errorMsg()"]
     out = run(lines)
-    check(len(out) == 2 + 2 * len(cells), "%s: %d results" % (name, len(out)))
-    if len(out) != 2 + 2 * len(cells):
+    want_lines = 2 + 2 * sum(len(g) for g in groups)
+    check(len(out) == want_lines, "%s: %d results of %d" % (name, len(out), want_lines))
+    if len(out) != want_lines:
         return
     check(out[0] == '""', "%s: load: %s" % (name, out[0]))
     check(out[-1] == '""', "%s: save: %s" % (name, out[-1]))
     held = xlrd.open_workbook(source).sheet_by_index(0)
     copy = xlrd.open_workbook(saved).sheet_by_index(0) if os.path.exists(saved) else None
-    for i, (ref, kind, value, formula) in enumerate(cells):
-        got, error = out[1 + 2 * i], out[2 + 2 * i]
+    at = 1
+    for (ref, kind, value, formula), group in zip(cells, groups):
+        results = [(out[at + 2 * k], out[at + 2 * k + 1]) for k in range(len(group))]
+        at += 2 * len(group)
+        # The getter that reads the cell's kind of result, else the first.
+        got, error = next((r for r in results if r[1] == '""'), results[0])
         col, row = cell_of(ref)
         where = "%s %s %s" % (name, ref, formula)
         check("Empty stack" not in error, "%s: getter: %s" % (where, error))
@@ -123,7 +141,8 @@ def check_file(name, cells, work):
             check(same(kind, shown, value), "%s: getter %s, LibreOffice %s" % (where, got, value))
             want = (kind, value)
         if copy is not None:
-            held_now = xlrd_value(copy.cell(row, col))
+            held_now = as_number(*xlrd_value(copy.cell(row, col)))
+            want = as_number(*want)
             check(held_now[0] == want[0] and same(want[0], held_now[1], want[1]),
                   "%s: saved %r, want %r" % (where, held_now, want))
 

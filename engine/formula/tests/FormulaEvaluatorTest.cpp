@@ -42,6 +42,30 @@ TEST_F(EvaluatorTest, OperatorsFollowTheSpreadsheetValueRules) {
   for (const Case& c : cases) EXPECT_EQ(Show(Book.Eval(c.Formula, 0, "C1")), c.Expected) << c.Formula;
 }
 
+// Numbers compare at the digits spreadsheets compare at, and sums that cancel
+// to within them are 0; LibreOffice's results of the same formulas.
+TEST_F(EvaluatorTest, NumbersCompareAtFifteenSignificantDigits) {
+  Book.Number(0, "A1", 0.1);
+  Book.Number(0, "A2", 0.2);
+  Book.Number(0, "A3", 0.3);
+  Book.Number(0, "A4", 1e15);
+  Book.Number(0, "A5", 1e15 + 1);
+  Book.Text(0, "A6", u"x");
+  const Case cases[] = {
+      {"0.1+0.2=0.3", "TRUE"},     {"0.3-0.1-0.2=0", "TRUE"},   {"A1+A2=A3", "TRUE"},
+      {"A1+A2<>A3", "FALSE"},      {"A1+A2>A3", "FALSE"},       {"A3<A1+A2", "FALSE"},
+      {"A1+A2<=A3", "TRUE"},       {"A3>=A1+A2", "TRUE"},       {"1+0.000000000000001=1", "TRUE"},
+      {"1+0.0000000000001=1", "FALSE"}, {"1+0.0000000000001>1", "TRUE"}, {"A5=A4", "FALSE"},
+      {"A5>A4", "TRUE"},           {"-0.1-0.2=-0.3", "TRUE"},   {"1/3*3=1", "TRUE"},
+      {"0.3-0.1-0.2", "0"},        {"A1+A2-A3", "0"},           {"1-0.9-0.1", "0"},
+      {"0.1+0.2", "0.3"},          {"A1/1000000=0", "FALSE"},  {"0=-0", "TRUE"},
+      {"IF(0.1+0.2=0.3,1,2)", "1"}, {"(A1+A2)&\"\"=\"0.3\"", "TRUE"}, {"A6=0.3", "FALSE"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Show(Book.Eval(c.Formula, 0, "C1")), c.Expected) << c.Formula;
+  // A sum that cancels short of those digits keeps what is left.
+  EXPECT_EQ(Book.Eval("1+0.0000000000001-1", 0, "C1").Number, 1 + 1e-13 - 1);
+}
+
 TEST_F(EvaluatorTest, BooleanWordsOfTheWorkbookAreUsedInText) {
   Book.TrueWord = u"WAHR";
   EXPECT_EQ(Show(Book.Eval("(1=1)&\"\"")), "\"WAHR\"");
