@@ -639,6 +639,35 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
   return true;
 }
 
+// Of the functions computed here, those that take all values of their
+// arguments read every sheet of a range of sheets, and ROW and COLUMN its
+// first cell; for the others such an argument has no single value: #VALUE!
+// (ISERROR of it is TRUE). True when the result is #VALUE! outright (LOOKUP
+// over a range of sheets).
+bool TExcelFunctionEvaluate::SheetRangesAsValues(int number) {
+  for (size_t i = 0; i < Arguments.size(); ++i) {
+    if (ArgumentLastSheets[i] < 0) continue;
+    switch (number) {
+      case fnCount: case fnSum: case fnAverage: case fnMin: case fnMax: case fnStdev: case fnAnd: case fnOr:
+        continue;
+      case fnNPV:
+        if (i > 0) continue;
+        break;
+      case fnRow:
+      case fnColumn:
+        ArgumentLastSheets[i] = -1;
+        continue;
+      case fnLookup:
+        if (i > 0) return true;
+        break;
+      default: break;
+    }
+    FormulaValueSetError(Arguments[i], cevValue);
+    ArgumentLastSheets[i] = -1;
+  }
+  return false;
+}
+
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   if (!FRoomTaken) TakeRoom();
   if (count < 0) count = 0;
@@ -662,13 +691,6 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   }
   TFormulaValue result;
   FormulaValueSetError(result, cevNone);
-  // Only the functions that take all values of their arguments read a range of sheets.
-  if (sheetRange && number != fnCount && number != fnSum && number != fnAverage && number != fnMin &&
-      number != fnMax && number != fnStdev && number != fnAnd && number != fnOr &&
-      !(number == fnNPV && ArgumentLastSheets[0] < 0)) {
-    FormulaValueSetError(result, cevValue);
-    return Push(result);
-  }
   const TExcelFunction* f = TExcelFunctions::ByNumber(number);
   if (number == fnByName) {
     if (!Arguments.empty() && Arguments[0].Kind == fvkError) return Push(Arguments[0]);
@@ -688,6 +710,10 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       if (count < f->MinArgs || (f->MaxArgs != 99 && count > f->MaxArgs))
         throw EXLSError("Wrong number of arguments (" + std::to_string(count) + ") to function " +
                         win::WideToMultiByte(Name()));
+      if (sheetRange && SheetRangesAsValues(number)) {
+        FormulaValueSetError(result, cevValue);
+        return Push(result);
+      }
       if (ArrayMode) switch (number) {
           case fnIf: case fnIsNA: case fnIsError: case fnIsNumber: case fnRow: case fnColumn: case fnDollar:
           case fnFixed: case fnSin: case fnCos: case fnTan: case fnAtan: case fnExp: case fnLn: case fnLog10:
@@ -699,6 +725,9 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       if (ComputeNative(number, row, col, result)) return Push(result);
     }
   }
+  // The event's arguments hold one sheet each: a function given a range of
+  // sheets is one nobody here computes, and the cell keeps the file's result.
+  if (sheetRange) throw EXLSError("Can not calculate function " + win::WideToMultiByte(Name()));
   if (SheetIndex >= 0)
     for (TFormulaValue& a : Arguments) {
       if (a.Kind == fvkRef) FormulaValueSetRef3D(a, a.Col, a.Row, static_cast<uint16_t>(SheetIndex));

@@ -73,6 +73,7 @@ private:
   void ForEachFlat(Visit&& visit);
   void Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out);
   void Lookup(int row, int col, TFormulaValue& result);
+  bool SheetRangesAsValues(int number);
 };
 
 // Number texts of DOLLAR and FIXED under the currency settings.

@@ -143,6 +143,28 @@ TEST_F(EvaluatorTest, NamesAndThreeDimensionalReferences) {
   EXPECT_EQ(Show(Book.EvalTokens({0x3B, range, 0, 2, 0, 3, 0, 1, 0xC0, 1, 0xC0, 0x42, 1, 0, 0})), "3") << "COUNT";
   EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0, 0x41, 24, 0})), "#VALUE!");
   EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0})), "#VALUE!");
+  // ROW and COLUMN read its first cell; ISERROR sees the #VALUE! of one value; LOOKUP gives #VALUE!.
+  EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0, 0x42, 1, 8, 0})), "3");
+  EXPECT_EQ(Show(Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0, 0x41, 3, 0})), "TRUE");
+  EXPECT_EQ(Show(Book.EvalTokens({0x1E, 1, 0, 0x3A, range, 0, 2, 0, 1, 0xC0, 0x42, 2, 28, 0})), "#VALUE!");
+  // A function not computed here is not computed: the event cannot take a range of sheets.
+  bool called = false;
+  Book.OnFunction = [&](void*, const std::u16string&, const TFormulaValueArray&, TFormulaValue& r) {
+    called = true;
+    FormulaValueSetFloat(r, 1);
+  };
+  try {
+    Book.EvalTokens({0x3A, range, 0, 2, 0, 1, 0xC0, 0x42, 1, 0xA9, 0});
+    ADD_FAILURE() << "COUNTA of a range of sheets was computed";
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "Can not calculate function COUNTA");
+  }
+  EXPECT_FALSE(called);
+  Book.FormulaHandler().ExternalNames().AddExtSheet({0, 0, 0});
+  const uint8_t one = static_cast<uint8_t>(Book.FormulaHandler().ExternalNames().ExtSheetCount() - 1);
+  EXPECT_EQ(Show(Book.EvalTokens({0x3A, one, 0, 2, 0, 1, 0xC0, 0x42, 1, 0xA9, 0})), "1") << "one sheet";
+  EXPECT_TRUE(called);
+  Book.OnFunction = nullptr;
 }
 
 TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {

@@ -8,6 +8,9 @@
 #                              value is wanted, on the formula's sheet and on
 #                              another, written and recalculated by LibreOffice
 #                              (headless, through python3-uno).
+#   sheet-ranges-lo.xls        ranges of sheets (Sheet1:Sheet3!C1) given to
+#                              functions computed here and to others, directly
+#                              and through a name, by LibreOffice likewise.
 # Run: /usr/bin/python3 make-formula-results-fixtures.py
 # (needs python3-xlwt, ssconvert, soffice and python3-uno)
 import os, shutil, subprocess, sys, tempfile
@@ -18,6 +21,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "engine", "formula", "tests", "tools"))
 import lo_session  # noqa: E402
 from lo_session import prop  # noqa: E402
+from com.sun.star.table import CellAddress  # noqa: E402
 
 
 def gnumeric_copy(src, name):
@@ -87,3 +91,41 @@ lo_book("intersection-lo.xls", ["Here", "There"], values, {
     ("Here", "D3"): "=A1:B10*2",
     ("There", "B5"): "=$Here.A1:B10*1", ("There", "A7"): "=$Here.A1:B10", ("There", "D2"): "=$Here.A1:B10",
 })
+
+values = {}
+for i, name in enumerate(["Sheet1", "Sheet2", "Sheet3"]):
+    values[(name, "C1")] = 10 * (i + 1)
+    values[(name, "C2")] = "t%d" % i
+    values[(name, "C5")] = i
+span = "$Sheet1.C1:$Sheet3.C1"
+formulas = {
+    # Functions computed here that take all values, and ROW and COLUMN.
+    "H2": "=COUNT($Sheet1.C1:$Sheet3.C2)", "H3": "=AVERAGE(%s)" % span, "H4": "=MAX(%s)" % span,
+    "H5": "=ROW($Sheet1.C5:$Sheet3.C5)", "H8": "=COLUMN($Sheet1.D5:$Sheet3.D5)", "H9": "=AND(%s)" % span,
+    "H10": "=SUM($Sheet1.C1:$Sheet3.C2)", "H11": "=MIN(%s)" % span, "H14": "=STDEV(%s)" % span,
+    "H15": "=NPV(0.1;%s)" % span, "H19": "=OR(%s)" % span, "H24": "=SUM(Across)*2",
+    # Where one value is wanted: #VALUE!, of which ISERROR is TRUE.
+    "H6": "=ABS(%s)" % span, "H7": "=%s+1" % span, "H12": "=ISERROR(%s)" % span, "H13": "=IF(%s;1;2)" % span,
+    "H16": "=LOOKUP(20;%s)" % span, "H17": "=CONCATENATE(%s)" % span, "H18": "=ISNUMBER(%s)" % span,
+    "H23": "=NPV(%s;1)" % span,
+    # Functions not computed here keep LibreOffice's results, and so do the cells that use them.
+    "H1": "=COUNTA(%s)" % span, "H20": "=COUNTA($Sheet1.C1:$Sheet3.C2)", "H21": "=H1*2",
+    "H22": "=VARP(%s)" % span, "H25": "=COUNTA(Across)",
+}
+with lo_session.office("losheets") as desktop:
+    doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+    doc.Sheets.insertNewByName("Sheet2", 1)
+    doc.Sheets.insertNewByName("Sheet3", 2)
+    for (sheet, ref), v in values.items():
+        cell = doc.Sheets.getByName(sheet).getCellRangeByName(ref)
+        if isinstance(v, str):
+            cell.String = v
+        else:
+            cell.Value = v
+    doc.NamedRanges.addNewByName("Across", "$Sheet1.$C$1:$Sheet3.$C$1", CellAddress(0, 0, 0), 0)
+    for ref, f in formulas.items():
+        doc.Sheets.getByName("Sheet1").getCellRangeByName(ref).Formula = f
+    doc.calculateAll()
+    doc.storeToURL(uno.systemPathToFileUrl(os.path.join(here, "sheet-ranges-lo.xls")),
+                   (prop("FilterName", "MS Excel 97"),))
+    doc.close(True)
