@@ -567,10 +567,11 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
   for (size_t i = 0; i < n; ++i) {
     TSpread& sp = spread[i];
     const TFormulaValue& a = Arguments[i];
-    if (ArgumentArrays[i] && ArgumentArrays[i]->Values.size() > 1) {
+    // Outside array formulas only array constants spread.
+    if (ArgumentArrays[i] && ArgumentArrays[i]->Values.size() > 1 && (ArrayMode || ArgumentArrays[i]->Elementwise)) {
       sp.Array = ArgumentArrays[i].get();
       sp.Rows = sp.Array->Rows, sp.Cols = sp.Array->Cols;
-    } else if (ArgumentLastSheets[i] < 0 && (a.Kind == fvkArea || a.Kind == fvkArea3D) &&
+    } else if (ArrayMode && ArgumentLastSheets[i] < 0 && (a.Kind == fvkArea || a.Kind == fvkArea3D) &&
                (a.Col != a.Col2 || a.Row != a.Row2)) {
       int c1 = a.Col, r1 = a.Row, c2 = a.Col2, r2 = a.Row2;
       NormalizeArea(c1, r1, c2, r2);
@@ -586,6 +587,7 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
   }
   if (rows == 0) return false;
   auto out = std::make_shared<TConstArray>();
+  out->Elementwise = true;
   if (number == fnRow || number == fnColumn) {
     if (!spread[0].Area) return false;
     const bool byRow = number == fnRow;
@@ -683,11 +685,12 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   Arguments.resize(static_cast<size_t>(count));
   ArgumentLastSheets.resize(static_cast<size_t>(count));
   ArgumentArrays.resize(static_cast<size_t>(count));
-  bool sheetRange = false;
+  bool sheetRange = false, elementwise = false;
   for (int i = count - 1; i >= 0; --i) {
     const size_t k = static_cast<size_t>(i);
     Pop(Arguments[k], ArgumentLastSheets[k], ArgumentArrays[k]);
     sheetRange = sheetRange || ArgumentLastSheets[k] >= 0;
+    elementwise = elementwise || (ArgumentArrays[k] && ArgumentArrays[k]->Elementwise);
   }
   TFormulaValue result;
   FormulaValueSetError(result, cevNone);
@@ -714,7 +717,9 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
         FormulaValueSetError(result, cevValue);
         return Push(result);
       }
-      if (ArrayMode) switch (number) {
+      // Array formulas, and array constants in any formula, take functions of
+      // single values value by value.
+      if (ArrayMode || elementwise) switch (number) {
           case fnIf: case fnIsNA: case fnIsError: case fnIsNumber: case fnRow: case fnColumn: case fnDollar:
           case fnFixed: case fnSin: case fnCos: case fnTan: case fnAtan: case fnExp: case fnLn: case fnLog10:
           case fnAbs: case fnInt: case fnSign: case fnRound: case fnNot: case fnMod: case fnConcatenate:

@@ -94,6 +94,7 @@ bool IsReference(const TFormulaValue& v) { return v.Kind >= fvkRef && v.Kind <= 
 // values row by row, each a type byte and its data.
 std::shared_ptr<const TConstArray> ReadArray(TTokenReader& in, bool biff8, unsigned codePage) {
   auto a = std::make_shared<TConstArray>();
+  a->Elementwise = true;
   if (in.AtEnd()) throw EXLSError("Array constant data is missing");
   // Excel 97 stores the counts less one; earlier versions the counts, 0 columns meaning 256.
   if (biff8) {
@@ -730,17 +731,18 @@ void TEvaluation::ScalarOf(const TOperand& o, TFormulaValue& out) {
 }
 
 bool TEvaluation::Spreads(const TOperand& o) const {
+  if (o.Array) return o.Array->Values.size() > 1 && (ArrayMode || o.Array->Elementwise);
   if (!ArrayMode) return false;
-  if (o.Array) return o.Array->Values.size() > 1;
   if (o.LastSheet >= 0 || (o.Value.Kind != fvkArea && o.Value.Kind != fvkArea3D)) return false;
   return o.Value.Col != o.Value.Col2 || o.Value.Row != o.Value.Row2;
 }
 
 std::shared_ptr<const TConstArray> TEvaluation::Matrix(const TOperand& o) {
-  if (o.Array) return o.Array;
+  // Outside array formulas only array constants spread; anything else is one value.
+  if (o.Array && (ArrayMode || o.Array->Elementwise)) return o.Array;
   auto m = std::make_shared<TConstArray>();
   const TFormulaValue& v = o.Value;
-  if (o.LastSheet < 0 && (v.Kind == fvkArea || v.Kind == fvkArea3D)) {
+  if (ArrayMode && o.LastSheet < 0 && (v.Kind == fvkArea || v.Kind == fvkArea3D)) {
     const int sheet = v.Kind == fvkArea ? Sheet : v.Sheet;
     if (sheet < 0) throw EXLSError("Cell reference without a sheet");
     int c1 = v.Col, r1 = v.Row, c2 = v.Col2, r2 = v.Row2;
@@ -833,6 +835,7 @@ void TEvaluation::Binary(uint8_t op) {
     // Value by value, the smaller operand spread over the larger.
     const auto x = Matrix(lo), y = Matrix(ro);
     auto m = std::make_shared<TConstArray>();
+    m->Elementwise = true;
     m->Rows = std::max(x->Rows, y->Rows);
     m->Cols = std::max(x->Cols, y->Cols);
     m->Values.resize(static_cast<size_t>(m->Rows) * static_cast<size_t>(m->Cols));
@@ -875,6 +878,7 @@ void TEvaluation::Unary(uint8_t op) {
   PopOperand(o);
   if (Spreads(o)) {
     auto m = std::make_shared<TConstArray>(*Matrix(o));
+    m->Elementwise = true;
     for (TFormulaValue& v : m->Values) {
       const TFormulaValue in = v;
       UnaryValue(op, in, v);

@@ -87,6 +87,10 @@ struct TConstArray {
   // cell, ...). AREAS needs no cell; every other use raises the failure.
   int Areas = 0;
   std::exception_ptr Unread;
+  // An array constant, or what operators and functions computed from one:
+  // taken value by value in every formula, where other arrays (a union's
+  // values, another workbook's area) spread only in array formulas.
+  bool Elementwise = false;
 };
 
 // The evaluator's value stack.

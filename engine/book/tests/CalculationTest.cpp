@@ -255,6 +255,34 @@ TEST(Calculation, AFunctionNobodyComputesKeepsTheResultsItsCellsHeld) {
   EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }), "");
 }
 
+// Array constants take part value by value in every formula; ranges beside
+// them still stand for the cell in the formula's row (LibreOffice's results).
+TEST(Calculation, ArrayConstantsOfPlainFormulasTakePartValueByValue) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(0, 0, 5);
+  s->SetCellFloat(0, 1, 2);
+  s->SetCellFloat(0, 2, 3);
+  struct TCase {
+    const char* Formula;
+    const char16_t* Text;
+  } cases[] = {
+      {"SUM({1,2,3}*2)", u"12"},          {"SUM({1;2;3}*A1)", u"30"},       {"SUM({1;2;3}+{10;20;30})", u"66"},
+      {"SUM({1,2,3}*{1;2})", u"18"},      {"SUM(-{1,2,3})", u"-6"},         {"SUM({1,2,3}^2)", u"14"},
+      {"SUM(({1,2,3}>1)*1)", u"2"},       {"SUM({1,2;3,4}*{10;100})", u"730"}, {"MAX({1,5,3}*2)", u"10"},
+      {"{1,2,3}*2", u"2"},                {"SUM({1,2,3}%)", u"0.06"},       {"COUNT({1,2,3}*A1)", u"3"},
+      {"SUM({1,2,3}*2+1)", u"15"},        {"AVERAGE({2,4}*A1)", u"15"},     {"SUM(ABS({-1,-2}))", u"3"},
+      {"SUM({1,2,3}*A1:A3)", u"#VALUE!"}, {"SUM({\"a\",1}*2)", u"#VALUE!"}, {"SUM(IF({1,0,1},{1,2,3},0))", u"4"},
+      {"MIN({4,5,6}-A1)", u"-1"},         {"SUM(2*{1,2,3}-1)", u"9"},       {"CONCATENATE({\"a\",\"b\"}&\"x\")", u"ax"},
+      {"SUM({1,2,3}*{1,2})", u"#N/A"},    {"SUM(ROUND({1.26,2.5},1))", u"3.8"},
+  };
+  int row = 15;
+  for (const TCase& c : cases) s->SetCellFormula(1, row++, c.Formula);
+  s->Calculate();
+  row = 15;
+  for (const TCase& c : cases) EXPECT_EQ(Utf8(s->GetCellText(1, row++)), Utf8(c.Text)) << c.Formula;
+}
+
 // Tokens the evaluator does not compute (a data table's, an unknown one in a
 // name) leave the cells with their results: no "Unknown ptg" text is stored.
 TEST(Calculation, TokensNotComputedKeepTheResults) {

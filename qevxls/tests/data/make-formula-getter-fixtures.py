@@ -43,6 +43,19 @@ SETS = {
         ("C1", "=0.3-0.1-0.2"), ("C2", "=A3-A1-A2"), ("C3", "=A1+A2-A3"), ("C4", "=0.1+0.2"),
         ("C5", "=(A1+A2)*10-3"), ("C6", "=1-0.9-0.1"), ("C7", "=SUM(0.1,0.2)-0.3"),
     ], True),
+    # Array constants in plain formulas: operators take them element by element.
+    "array-constants": ([
+        ("A1", 5), ("A2", 2), ("A3", 3),
+        ("B1", "=SUM({1,2,3}*2)"), ("B2", "=SUM({1;2;3}*A1)"), ("B3", "=SUM({1;2;3}+{10;20;30})"),
+        ("B4", "=SUM({1,2,3}*{1;2})"), ("B5", "=SUM(-{1,2,3})"), ("B6", "=SUM({1,2,3}^2)"),
+        ("B7", "=SUM(({1,2,3}>1)*1)"), ("B8", "=SUM({1,2;3,4}*{10;100})"), ("B9", "=MAX({1,5,3}*2)"),
+        ("B10", "={1,2,3}*2"), ("B11", "=SUM({1,2,3}%)"), ("B12", "=COUNT({1,2,3}*A1)"),
+        ("B13", "=SUM({1,2,3}*2+1)"), ("B14", "=AVERAGE({2,4}*A1)"), ("B15", "=SUM(ABS({-1,-2}))"),
+        ("B16", "=SUM({1,2,3}*A1:A3)"), ("B17", '=SUM({"a",1}*2)'), ("B18", "=SUM(IF({1,0,1},{1,2,3},0))"),
+        ("B19", "=SUM(({1,2,3}=2)*1)"), ("B20", "=MIN({4,5,6}-A1)"), ("B21", "=SUM({1,2,3}*2)+A1"),
+        ("B22", "=SUM(A1*{1,2,3})"), ("B23", '=CONCATENATE({"a","b"}&"x")'), ("B24", "=SUM({1;2}*{10,20})"),
+        ("B25", "=SUM(2*{1,2,3}-1)"),
+    ], False),
 }
 
 
@@ -55,12 +68,20 @@ def a1(cell):
 
 
 def to_lo(formula):
-    """Arguments separated by ";" outside texts, as LibreOffice's formula property reads them."""
-    out, quoted = "", False
+    """The spreadsheet syntax as LibreOffice's formula property reads it: ";"
+    between arguments and between the columns of an array constant, "|"
+    between its rows."""
+    out, quoted, inside = "", False, False
     for ch in formula:
         if ch == '"':
             quoted = not quoted
-        out += ";" if ch == "," and not quoted else ch
+        elif not quoted and ch in "{}":
+            inside = ch == "{"
+        elif not quoted and ch == ",":
+            ch = ";"
+        elif not quoted and inside and ch == ";":
+            ch = "|"
+        out += ch
     return out
 
 
