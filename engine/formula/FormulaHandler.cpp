@@ -198,7 +198,14 @@ void TFormulaHandler::GetNameText(int kind, int index, int nameIndex, int col, i
       text = nameIndex >= 1 ? FInternalNames.GetItem(nameIndex - 1)->DisplayName() : u"#REF!!";
     } else if (sheet >= 0) {
       const std::u16string name = SheetName(sheet);
-      text = (name == u"#REF!" ? name : QuoteSheetName(name)) + u"!";
+      text = name == u"#REF!" ? name : QuoteSheetName(name);
+      // A 3-D reference over a range of sheets names its last sheet too.
+      const int last = FExternalNames.ExtSheet(index).LastSheet;
+      if (nameIndex < 1 && last != sheet && name != u"#REF!") {
+        const std::u16string lastName = last >= 0xFFFE ? u"#REF!" : SheetName(last);
+        text = lastName == u"#REF!" ? lastName : text + u":" + QuoteSheetName(lastName);
+      }
+      text += u"!";
       if (nameIndex >= 1) text += FInternalNames.GetItem(nameIndex - 1)->DisplayName();
     } else {
       text = FExternalNames.GetExternRefText(index, nameIndex);

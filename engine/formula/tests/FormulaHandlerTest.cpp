@@ -107,6 +107,9 @@ TEST(FormulaHandler, NamesAndEntryKinds) {
   book.H.ExternalNames().AddExtSheet({0, 0xFFFF, 0xFFFF});
   book.H.ExternalNames().AddExtSheet({0, 0xFFFE, 0xFFFE});
   book.H.ExternalNames().AddExtSheet({0, 7, 7});
+  // A range of sheets, and one whose last sheet is gone.
+  book.H.ExternalNames().AddExtSheet({0, 0, 1});
+  book.H.ExternalNames().AddExtSheet({0, 0, 7});
   struct Case {
     const char* hex;
     const char* text;
@@ -118,6 +121,8 @@ TEST(FormulaHandler, NamesAndEntryKinds) {
       {"3A 09 00 00 00 00 C0", "#REF!!A1"},
       {"39 09 00 01 00 00 00", "#REF!"},
       {"3A 03 00 00 00 00 C0", "#REF!!A1"},
+      {"3B 04 00 00 00 01 00 02 C0 02 C0", "Sheet1:'My Sheet'!C1:C2"},
+      {"3A 05 00 00 00 00 C0", "#REF!!A1"},
       {"18 06 00 00 00 00", "#REF!"},
   };
   for (const Case& c : cases) {
