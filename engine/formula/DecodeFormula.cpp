@@ -578,12 +578,17 @@ bool ShiftRange(int& lo, int& hi, int first, int delta, int maxValue) {
   bool swapped = lo > hi;
   if (swapped) std::swap(lo, hi);
   int nlo = lo, nhi = hi;
+  // A whole column or row stays whole, unless all of the sheet's rows or columns go.
+  if (lo == 0 && hi == maxValue && !(delta < 0 && first == 0 && -delta > maxValue)) {
+    if (swapped) std::swap(lo, hi);
+    return true;
+  }
   if (delta > 0) {
     if (nlo >= first) nlo += delta;
     if (nhi >= first) nhi += delta;
-    // A range that reached the last row or column keeps reaching it.
-    if (nhi > maxValue && hi == maxValue && nlo <= maxValue) nhi = maxValue;
-    if (nhi > maxValue) return false;
+    // A range pushed past the last row or column is cut there; one wholly past it goes.
+    if (nlo > maxValue) return false;
+    nhi = std::min(nhi, maxValue);
   } else {
     int n = -delta, last = first + n - 1;
     if (nlo > last) nlo -= n;
