@@ -434,7 +434,8 @@ void TCollectionMoveCopy::InsertAll(bool rows, int at, int count) {
       uint16_t& lo = rows ? a.Row1 : a.Col1;
       uint16_t& hi = rows ? a.Row2 : a.Col2;
       const int from = std::min(lo, hi), to = std::max(lo, hi);
-      if (to < at) continue;
+      // An area that ends right above the insertion grows with it too.
+      if (to < at - 1) continue;
       const int newFrom = from >= at ? from + count : from;
       if (newFrom > last) {
         areas.Delete(k);

@@ -177,8 +177,9 @@ public:
                  int dstCol, int dstRow);
   void MoveAreaAll(int col1, int row1, int col2, int row2, int dstCol, int dstRow);
   // Rows (or columns) inserted at `at`, as spreadsheet programs take them:
-  // areas from there on move by count, areas the insertion runs through grow
-  // by count; what is pushed past the sheet's end is cut there or goes.
+  // areas from there on move by count, areas the insertion runs through or
+  // that end right before `at` grow by count; what is pushed past the sheet's
+  // end is cut there or goes.
   void InsertAll(bool rows, int at, int count);
 };
 
