@@ -1340,6 +1340,9 @@ const TSheet::TShiftPart TSheet::ShiftParts[] = {
     {"conditional formats", nullptr, &TSheet::FollowShiftConditionalFormats},
     {"validations", nullptr, &TSheet::FollowShiftValidations},
     {"merged cells", &TSheet::CheckShiftMergedCells, &TSheet::FollowShiftMergedCells},
+    {"data tables", &TSheet::CheckShiftDataTables, &TSheet::FollowShiftDataTables},
+    {"page breaks", nullptr, &TSheet::FollowShiftPageBreaks},
+    {"kept records", &TSheet::CheckShiftKeptRecords, &TSheet::FollowShiftKeptRecords},
     {"cell formats", nullptr, &TSheet::FollowShiftCellFormats},
 };
 
@@ -1450,6 +1453,137 @@ void TSheet::FollowShiftMergedCells(const TShift& s) {
   if (!s.Moves()) return;
   s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
   MergedCells.MoveArea(c1, r1, c2, r2, s.ColDelta(), s.RowDelta());
+}
+
+namespace {
+
+// A TABLE record: first and last row words at 0 and 2, first and last
+// column bytes at 4 and 5, options at 6, then the row and column words of
+// the input cells (row input at 8, column input at 12).
+constexpr size_t kTableSize = 16;
+
+std::string CellName(int col, int row) {
+  std::string name;
+  for (int c = col + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return name + std::to_string(row + 1);
+}
+
+}  // namespace
+
+// The data tables of the sheet: the TABLE records its formula cells hold,
+// and those kept where the file had them without a cell.
+void TSheet::ForEachDataTable(const std::function<void(uint8_t*, size_t)>& fn) {
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next())
+    if (c->IsFormula())
+      if (auto& table = static_cast<TFormulaCell*>(c)->Table; table && table->size() >= kTableSize)
+        fn(table->data(), table->size());
+  for (int i = 0; i < Records.Count(); ++i)
+    if (TRecordBlock* r = Records.GetRec(i); r->RecID() == BIFFRECID_TABLE && r->Length() >= kTableSize)
+      fn(r->Data(), r->Length());
+}
+
+// A data table whose input cell the edit deletes would compute from another
+// cell: refused.
+void TSheet::CheckShiftDataTables(const TShift& s) {
+  ForEachDataTable([&](uint8_t* t, size_t) {
+    const int options = GetU16(t + 6);
+    for (size_t at : {size_t{8}, size_t{12}}) {
+      if (at == 12 && !(options & 0x08)) continue;  // one input cell only
+      const int row = GetU16(t + at), col = GetU16(t + at + 2);
+      if (s.Map(s.Rows ? row : col) < 0)
+        throw EXLSError("Can not " + std::string(s.Inserts() ? "insert" : "delete") + (s.Rows ? " rows" : " columns") +
+                        ": the input cell " + CellName(col, row) + " of the data table at " +
+                        CellName(t[4], GetU16(t)) + " would go");
+    }
+  });
+}
+
+// The cells of a data table and its input cells follow their rows and columns.
+void TSheet::FollowShiftDataTables(const TShift& s) {
+  ForEachDataTable([&](uint8_t* t, size_t) {
+    int lo = s.Rows ? GetU16(t) : t[4], hi = s.Rows ? GetU16(t + 2) : t[5];
+    if (ShiftInsertDelete(lo, hi, s.At, s.Count, s.Last())) {
+      if (s.Rows) {
+        PutU16(t, static_cast<uint16_t>(lo));
+        PutU16(t + 2, static_cast<uint16_t>(hi));
+      } else {
+        t[4] = static_cast<uint8_t>(lo);
+        t[5] = static_cast<uint8_t>(hi);
+      }
+    }
+    for (size_t at : {size_t{8}, size_t{12}}) {
+      const int moved = s.Map(GetU16(t + at + (s.Rows ? 0 : 2)));
+      if (moved >= 0) PutU16(t + at + (s.Rows ? 0 : 2), static_cast<uint16_t>(moved));
+    }
+  });
+}
+
+// Manual page breaks stay before the row (column) they were before; the
+// break before a deleted row or column goes, as does one pushed off the sheet.
+void TSheet::FollowShiftPageBreaks(const TShift& s) {
+  auto follow = [&](auto& breaks, auto position) {
+    for (int i = breaks.Count() - 1; i >= 0; --i) {
+      int& last = position(breaks[i]);  // the last row or column before the break
+      const int moved = s.Map(last + 1);
+      if (moved <= 0)
+        breaks.Delete(i);
+      else
+        last = moved - 1;
+    }
+  };
+  if (s.Rows)
+    follow(PrintSettings.HorizPagebreaks, [](THorizPagebreak& b) -> int& { return b.Row; });
+  else
+    follow(PrintSettings.VertPagebreaks, [](TVertPagebreak& b) -> int& { return b.Col; });
+}
+
+// Records kept as the file had them that hold cell positions: the notes of
+// Excel 5.0 sheets (NOTE, its text continued in NOTE records of row 0xFFFF)
+// and their old-style objects (OBJ, anchored by column and row words at 10,
+// 14, 18 and 22). A drawing of Excel 97 kept as it was read (its shapes'
+// anchors inside MSODRAWING records) is not taken apart: an edit of a sheet
+// that holds one is refused.
+void TSheet::CheckShiftKeptRecords(const TShift& s) {
+  const std::string what = std::string(s.Inserts() ? "insert" : "delete") + (s.Rows ? " rows" : " columns");
+  for (int i = 0; i < Records.Count(); ++i) {
+    TRecordBlock* r = Records.GetRec(i);
+    if (r->RecID() == BIFFRECID_MSODRAWING)
+      throw EXLSError("Can not " + what + ": the sheet's drawing was kept as it was read and can not follow");
+    if (r->RecID() == BIFFRECID_OBJ && r->Length() >= 24 && Workbook()->Version() < xvExcel97) {
+      const uint8_t* d = r->Data();
+      const int a = GetU16(d + (s.Rows ? 14 : 10)), b = GetU16(d + (s.Rows ? 22 : 18));
+      int lo = a, hi = b;
+      if (!ShiftInsertDelete(lo, hi, s.At, s.Count, s.Last()))
+        throw EXLSError("Can not " + what + ": an object kept as it was read lies at " +
+                        CellName(GetU16(d + 10), GetU16(d + 14)) + " in the cells that go");
+    }
+  }
+}
+
+void TSheet::FollowShiftKeptRecords(const TShift& s) {
+  for (int i = Records.Count() - 1; i >= 0; --i) {
+    TRecordBlock* r = Records.GetRec(i);
+    uint8_t* d = r->Data();
+    if (r->RecID() == BIFFRECID_NOTE && r->Length() >= 6 && GetU16(d) != 0xFFFF) {
+      const int moved = s.Map(GetU16(d + (s.Rows ? 0 : 2)));
+      if (moved >= 0) {
+        PutU16(d + (s.Rows ? 0 : 2), static_cast<uint16_t>(moved));
+        continue;
+      }
+      // The note of a cell that goes goes with it, the records of its text too.
+      int end = i + 1;
+      while (end < Records.Count() && Records.GetRec(end)->RecID() == BIFFRECID_NOTE &&
+             Records.GetRec(end)->Length() >= 2 && Records.GetRec(end)->GetWord(0) == 0xFFFF)
+        ++end;
+      for (int k = end - 1; k >= i; --k) Records.Delete(k);
+    } else if (r->RecID() == BIFFRECID_OBJ && r->Length() >= 24 && Workbook()->Version() < xvExcel97) {
+      int lo = GetU16(d + (s.Rows ? 14 : 10)), hi = GetU16(d + (s.Rows ? 22 : 18));
+      if (!ShiftInsertDelete(lo, hi, s.At, s.Count, s.Last())) continue;
+      PutU16(d + (s.Rows ? 14 : 10), static_cast<uint16_t>(lo));
+      PutU16(d + (s.Rows ? 22 : 18), static_cast<uint16_t>(hi));
+    }
+  }
 }
 
 // Inserted rows (columns) take the formats of the cells of the row above

@@ -337,6 +337,12 @@ private:
   void CheckShiftMergedCells(const TShift& s);
   void FollowShiftMergedCells(const TShift& s);
   void FollowShiftCellFormats(const TShift& s);
+  void ForEachDataTable(const std::function<void(uint8_t*, size_t)>& fn);
+  void CheckShiftDataTables(const TShift& s);
+  void FollowShiftDataTables(const TShift& s);
+  void FollowShiftPageBreaks(const TShift& s);
+  void CheckShiftKeptRecords(const TShift& s);
+  void FollowShiftKeptRecords(const TShift& s);
 
   bool FDimensionsDirty = false;
   // The workbook's set of results in which every formula of the sheet was
