@@ -398,7 +398,12 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
   if (Sheets.Count() == 0) Sheets.Add(0);
   // What the reader set up in the cells after storing them counts too.
   FormulasChanged();
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    // A failed read from memory leaves the mark of a failed file read.
+    if (!stream) FFailedLoadFile = Filename;
+    std::rethrow_exception(failure);
+  }
+  FFailedLoadFile.clear();
   ReadCalcOptions();
   std::vector<uint32_t> blips;
   MSOPictures.ListBlipIndexes(blips);

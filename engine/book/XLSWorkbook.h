@@ -216,10 +216,15 @@ public:
   // ---- Operations ----
   void Clear();
   void Read() { LoadFromStream(nullptr); }
+  // A failed read of a file marks that file: the model holds only what was
+  // read before the failure, and a write to that same file is refused until a
+  // read succeeds (a write to another file or to a stream is not).
   void LoadFromStream(vcl::TStream* stream);
   // Defined by the workbook writer.
   void Write() { WriteToStream(nullptr); }
   void WriteToStream(vcl::TStream* stream);
+  // The file whose read failed last, empty after a read that succeeded.
+  const std::u16string& FailedLoadFile() const { return FFailedLoadFile; }
   void AddNumberFormat(const std::string& text, int index);
   void SetFileSharing(const uint8_t* data, size_t length) { FFileSharing.assign(data, data + length); }
   const std::vector<uint8_t>& GetFileSharing() const { return FFileSharing; }
@@ -283,6 +288,7 @@ private:
   unsigned FTextCodePage = 0;
   std::u16string FStrTRUE = u"TRUE", FStrFALSE = u"FALSE";
   std::vector<uint8_t> FFileSharing;
+  std::u16string FFailedLoadFile;
   // Last: its names and encoder refer back to the component while they go.
   TFormulaHandler FFormulas{this};
   TWorkbookFormulaContext FFormulaContext{*this, FFormulas};

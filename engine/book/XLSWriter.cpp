@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/core/BIFFRecs.h"
 #include "engine/sheet/PrintSettings.h"
@@ -1150,10 +1151,26 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
 
 // ---- TXLSWorkbook: saving ---------------------------------------------------------
 
+namespace {
+// Two names of one file: the same file when both exist, else the same
+// absolute path.
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+  namespace fs = std::filesystem;
+  const fs::path pa(vcl::WideToUtf8(a)), pb(vcl::WideToUtf8(b));
+  std::error_code ec;
+  if (fs::exists(pa, ec) && fs::exists(pb, ec)) return fs::equivalent(pa, pb, ec);
+  return fs::absolute(pa, ec).lexically_normal() == fs::absolute(pb, ec).lexically_normal();
+}
+}  // namespace
+
 void TXLSWorkbook::WriteToStream(vcl::TStream* stream) {
   const TExcelVersion version = Version();
   if (version == xvExcel21 || version == xvExcel30) throw EXLSError("Can not write Excel 2.1/3.0 files");
   if (version < xvExcel21) throw EXLSError("Can not write a file of unknown Excel version");
+  // The file a read failed on would be replaced by the part that was read.
+  if (!stream && !FFailedLoadFile.empty() && !Filename.empty() && SameFile(Filename, FFailedLoadFile))
+    throw EXLSError("Can not save over the file whose load failed: the workbook holds only what was read "
+                    "before the failure; save it to another file");
   TXLSWriter writer(this);
   if (OnProgress) {
     OnProgress(this, 0);

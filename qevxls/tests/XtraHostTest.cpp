@@ -262,6 +262,60 @@ TEST_F(QevXlsHost, RowsAndColumnsThroughAMergedArea) {
   EXPECT_EQ(testsupport::RunShell(kMerged + out), "[] [0.0, 4.0, 5.0]\n");
 }
 
+// A load that failed (a file LibreOffice encrypted, opened without its
+// password; an xlwt file whose second sheet is damaged) leaves only part of
+// the workbook: a save over that file is refused and leaves it as it was,
+// also under another spelling of its path; a save to another file works, and
+// after a load that succeeds the file may be saved over again.
+TEST_F(QevXlsHost, NoSaveOverAFileWhoseLoadFailed) {
+  testsupport::ScratchDir dir;
+  const std::string locked = dir / "locked.xls", damaged = dir / "damaged.xls", good = dir / "good.xls";
+  testsupport::RunShell("cp '" + testsupport::SourcePath("engine/core/tests/data/lo-encrypted-unicode.xls") + "' '" +
+                        locked + "'");
+  // The first RK record of sheet B cut to 2 bytes.
+  testsupport::RunShell(
+      "/usr/bin/python3 -c \"import sys, struct, xlwt, olefile\n"
+      "w = xlwt.Workbook(); a = w.add_sheet('A'); b = w.add_sheet('B')\n"
+      "for r in range(10): a.write(r, 0, r); b.write(r, 0, r + 100)\n"
+      "w.save(sys.argv[1]); w.save(sys.argv[2])\n"
+      "f = olefile.OleFileIO(sys.argv[1], write_mode=True); d = bytearray(f.openstream('Workbook').read())\n"
+      "p = 0; last = None; bofs = 0\n"
+      "while p + 4 <= len(d):\n"
+      "  rid, n = struct.unpack_from('<HH', d, p)\n"
+      "  bofs += rid == 0x809\n"
+      "  if rid == 0x27E and bofs == 3 and last is None: last = p\n"
+      "  p += 4 + n\n"
+      "struct.pack_into('<H', d, last + 2, 2); f.write_stream('Workbook', bytes(d)); f.close()\" '" +
+      damaged + "' '" + good + "'");
+  const std::string kValues = "/usr/bin/python3 -c \"import sys, xlrd\n"
+                              "b = xlrd.open_workbook(sys.argv[1])\n"
+                              "print([s.name for s in b.sheets()], b.sheet_by_index(0).cell_value(9, 0))\" ";
+  for (const std::string& path : {locked, damaged}) {
+    const std::vector<uint8_t> before = testsupport::ReadFile(path);
+    host::Object o = x->New();
+    o.Call("loadFromFile", {Value::Str(path)});
+    ASSERT_NE(o.Call("errorMsg").AsString(), "") << path;
+    for (const std::string& same : {path, dir / "./" + path.substr(path.rfind('/') + 1)}) {
+      o.Call("saveToFile", {Value::Str(same)});
+      EXPECT_EQ(o.Call("errorMsg").AsString(),
+                "Can not save over the file whose load failed: the workbook holds only what was read before the "
+                "failure; save it to another file")
+          << same;
+      EXPECT_EQ(testsupport::ReadFile(path), before) << same;
+    }
+    const std::string other = path + ".copy.xls";
+    o.Call("saveToFile", {Value::Str(other)});
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "") << path;
+    if (path == damaged) EXPECT_EQ(testsupport::RunShell(kValues + other), "['A', 'B'] 9.0\n");
+    // A load that succeeds lifts the refusal.
+    o.Call("loadFromFile", {Value::Str(good)});
+    ASSERT_EQ(o.Call("errorMsg").AsString(), "");
+    o.Call("saveToFile", {Value::Str(path)});
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "") << path;
+    EXPECT_EQ(testsupport::RunShell(kValues + path), "['A', 'B'] 9.0\n");
+  }
+}
+
 TEST_F(QevXlsHost, RichTextOfACell) {
   host::Object o = x->New();
   o.Call("loadFromFile", {Value::Str(DataPath("book-libreoffice.xls"))});
