@@ -535,6 +535,7 @@ void TSheet::SetCellFormula(int col, int row, const std::string& text) {
   if (!text.empty() && text[0] == '=') throw EXLSError("A formula can not start with \"=\"");
   std::vector<uint8_t> buffer(Workbook()->MaxRecordSize());
   int tokens = 0;
+  TNameSheetScope names(*Workbook()->FormulaHandler(), Workbook()->FileSheetIndex(Index()) + 1);
   int length = Workbook()->FormulaHandler()->EncodeCellFormula(win::MultiByteToWide(text), buffer.data(),
                                                                static_cast<int>(buffer.size()), tokens);
   if (length < 0 || length > static_cast<int>(buffer.size()) || tokens > length)

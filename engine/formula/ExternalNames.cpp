@@ -6,6 +6,7 @@
 
 #include "engine/core/RecordBody.h"
 #include "engine/core/XLSUtils.h"
+#include "platform/win/CodePage.h"
 
 namespace xls {
 
@@ -278,9 +279,14 @@ void TExternalNames::GetExternNameValue(int index, int nameIndex, TFormulaValue&
   if (n.Kind() == enkOLE) throw EXLSError("Can not access OLE values.");
   const TDynByteArray& d = n.Definition;
   if (d.size() >= 7 && (d[0] == 0x3A || d[0] == 0x5A || d[0] == 0x7A)) {
-    if (!GetCachedValue(e.SupBook, GetU16(d.data() + 1), GetU16(d.data() + 5) & 0x3FFF, GetU16(d.data() + 3),
+    // The cell of the other workbook: its sheet in the SUPBOOK, then row and
+    // column; in 9 bytes (as LibreOffice writes it) the first and the last
+    // sheet stand before them.
+    const size_t at = d.size() == 9 ? 5 : 3;
+    if (!GetCachedValue(e.SupBook, GetU16(d.data() + 1), GetU16(d.data() + at + 2) & 0x3FFF, GetU16(d.data() + at),
                         value))
-      FormulaValueSetError(value, cevValue);
+      throw EXLSError("The value of external name " + win::WideToMultiByte(StoredTextToWide(n.Name)) +
+                      " is not kept in the file");
     return;
   }
   // Add-in functions are called by their text.

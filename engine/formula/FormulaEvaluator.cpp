@@ -1020,12 +1020,16 @@ bool TEvaluation::InternalSheet(int ext, int& sheet, int& lastSheet) {
   return true;
 }
 
+// The cells of another workbook stand for the values the file keeps of them
+// (CRN records). A cell of which it keeps none, or an area of which it keeps
+// no cell, leaves the formula without a value: it keeps the result it holds.
 void TEvaluation::PushExternal(int ext, int c1, int r1, int c2, int r2) {
   NormalizeArea(c1, r1, c2, r2);
   TFormulaValue v;
+  const auto notKept = [] { return EXLSError("No value of that cell of another workbook is kept in the file"); };
   if (c1 == c2 && r1 == r2) {
-    if (S.Context.GetExternCellValue(ext, c1, r1, v)) St.Push(v);
-    else St.PushError(cevRef);
+    if (!S.Context.GetExternCellValue(ext, c1, r1, v)) throw notKept();
+    St.Push(v);
     return;
   }
   // An area becomes the array of its cached values, row by row.
@@ -1034,11 +1038,14 @@ void TEvaluation::PushExternal(int ext, int c1, int r1, int c2, int r2) {
   a->Rows = r2 - r1 + 1;
   if (static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows) > (1u << 20)) return St.PushError(cevRef);
   a->Values.reserve(static_cast<size_t>(a->Cols) * static_cast<size_t>(a->Rows));
+  bool kept = false;
   for (int r = r1; r <= r2; ++r)
     for (int c = c1; c <= c2; ++c) {
-      if (!S.Context.GetExternCellValue(ext, c, r, v)) FormulaValueSetMissing(v);
+      if (S.Context.GetExternCellValue(ext, c, r, v)) kept = true;
+      else FormulaValueSetMissing(v);
       a->Values.push_back(v);
     }
+  if (!kept) throw notKept();
   St.PushArray(std::move(a));
 }
 
@@ -1258,8 +1265,6 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t c2 = area ? in.Word() : c1;
             int first = 0, last = 0;
             if (S.Context.GetExternSheet(ext, first, last) && first < 0) {
-              // The cells of another workbook stand for the values cached with
-              // the link; a cell without one is #REF!.
               PushExternal(ext, c1 & 0x3FFF, r1, area ? c2 & 0x3FFF : c1 & 0x3FFF, r2);
               continue;
             }

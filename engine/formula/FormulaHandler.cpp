@@ -153,7 +153,9 @@ void TFormulaHandler::SetVersion(TExcelVersion version) {
   FEncoder.Version = version;
 }
 
-void TFormulaHandler::GetNameIndex(const std::u16string& name, int& index) { index = FInternalNames.IndexOf(name); }
+void TFormulaHandler::GetNameIndex(const std::u16string& name, int& index) {
+  index = FInternalNames.IndexOf(name, FNameSheet);
+}
 
 void TFormulaHandler::ResolveExternalRef(const std::u16string& path, const std::u16string& file,
                                          const std::u16string& sheet, const std::u16string& name, bool isSheet,

@@ -77,6 +77,11 @@ public:
   void SetStrFALSE(const std::u16string& text) { FEncoder.SetFalseWord(text); }
 
   void GetNameIndex(const std::u16string& name, int& index);
+  // The sheet whose formulas are encoded (the 1-based sheet number of names;
+  // 0 for none): a name of that sheet goes before the workbook's of that text.
+  // TNameSheetScope sets it for a while.
+  void SetNameSheet(int sheetWord) { FNameSheet = sheetWord; }
+  int NameSheet() const { return FNameSheet; }
   void ResolveExternalRef(const std::u16string& path, const std::u16string& file, const std::u16string& sheet,
                           const std::u16string& name, bool isSheet, int& extSheet, int& position);
   void GetNameText(int kind, int index, int nameIndex, int col, int row, std::u16string& text);
@@ -97,10 +102,26 @@ private:
   TExcelVersion FVersion = xvExcel97;
   unsigned FTextCodePage = 0;
   int FArrayDataSize = 0;  // of the last formula encoded, in its layout
+  int FNameSheet = 0;
   // Destroyed in reverse order: the names first, the encoder last.
   TEncodeFormula FEncoder;
   TExternalNames FExternalNames;
   TInternalNames FInternalNames;
+};
+
+// Encodes the formulas of a sheet while it lives (see SetNameSheet).
+class TNameSheetScope {
+public:
+  TNameSheetScope(TFormulaHandler& handler, int sheetWord) : FHandler(handler), FOld(handler.NameSheet()) {
+    handler.SetNameSheet(sheetWord);
+  }
+  ~TNameSheetScope() { FHandler.SetNameSheet(FOld); }
+  TNameSheetScope(const TNameSheetScope&) = delete;
+  TNameSheetScope& operator=(const TNameSheetScope&) = delete;
+
+private:
+  TFormulaHandler& FHandler;
+  int FOld;
 };
 
 }  // namespace xls

@@ -278,6 +278,19 @@ int TInternalNames::IndexOf(const std::u16string& text) const {
   return -1;
 }
 
+int TInternalNames::IndexOf(const std::u16string& text, int sheetWord) const {
+  const std::u16string wanted = WideUpperCaseStr(text);
+  int workbook = -1, first = -1;
+  for (int i = 0; i < Count(); ++i) {
+    const TInternalName& n = *Names[static_cast<size_t>(i)];
+    if (WideUpperCaseStr(n.GetName()) != wanted) continue;
+    if (sheetWord != 0 && n.Sheet == sheetWord) return i;
+    if (n.Sheet == 0 && workbook < 0) workbook = i;
+    if (first < 0) first = i;
+  }
+  return workbook >= 0 ? workbook : first;
+}
+
 TInternalName* TInternalNames::FindBuiltIn(uint8_t number, int sheet) const {
   for (const auto& n : Names)
     if (n->IsBuiltIn(number) && n->Sheet == sheet + 1) return n.get();

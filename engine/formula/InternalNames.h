@@ -84,6 +84,10 @@ public:
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   TInternalName* GetItem(int index) const;
   int IndexOf(const std::u16string& text) const;
+  // The name of that text as a formula of a sheet sees it: the sheet's own
+  // (sheetWord: the 1-based sheet number names store; 0 for none), else the
+  // workbook's, else the first of that text; -1 when none.
+  int IndexOf(const std::u16string& text, int sheetWord) const;
   // sheet is 0-based here and 1-based for DeleteBuiltIn, as their callers count.
   TInternalName* FindBuiltIn(uint8_t number, int sheet) const;
   void DeleteBuiltIn(uint8_t number, int sheet);

@@ -619,3 +619,38 @@ TEST_F(QevXlsHost, LookupAndAreasGiveTheResultsOfTheFile) {
   EXPECT_EQ(o.Call("errorMsg").AsString(), "");
   EXPECT_EQ(XlrdCells(dir / "saved.xls", 1, "8 10"), want);
 }
+
+// A name that a sheet has of its own goes before the workbook's of that text,
+// in formulas read and typed (Rate is 2 in the workbook, 4 on Sheet1); a name
+// of another workbook reads the value the file keeps of its cell; a cell of
+// another workbook of which the file keeps no value (D3) leaves its formula
+// with the result it holds. The getters give what LibreOffice computed, a save
+// keeps it (xlrd), and LibreOffice computes the typed formulas alike.
+TEST_F(QevXlsHost, NamesOfSheetsAndOfOtherWorkbooks) {
+  testsupport::ScratchDir dir;
+  const std::string src = testsupport::SourcePath("engine/book/tests/data/names-links-lo.xls");
+  const std::string first = XlrdCells(src, 1, "2 4"), second = XlrdCells(src, 2, "2");
+  ASSERT_EQ(first, "2 1 2 12.0\n4 1 2 42.0\n2 2 2 5.0\n4 2 2 14.0\n4 3 2 9.0\n");
+  ASSERT_EQ(second, "2 1 2 6.0\n2 2 2 3.0\n");
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(src)});
+  o.Call("setActiveSheet", {Value::Int(1)});
+  ExpectGettersGive(o, "2 1 2 12.0\n4 1 2 42.0\n2 2 2 5.0\n4 2 2 14.0\n");
+  EXPECT_TRUE(o.Call("GetCellDoubleFormula", {Value::Int(4), Value::Int(3)}).IsVoid());
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Calculate error on cell Sheet1!D3 (0:3:2)\r\"No value of that cell of "
+                                           "another workbook is kept in the file\"");
+  o.Call("SetCellFormula", {Value::Int(3), Value::Int(1), Value::Str("A1*Rate")});
+  ExpectGettersGive(o, "3 1 2 12.0\n");
+  o.Call("setActiveSheet", {Value::Int(2)});
+  ExpectGettersGive(o, second);
+  o.Call("SetCellFormula", {Value::Int(3), Value::Int(1), Value::Str("A1*Rate")});
+  ExpectGettersGive(o, "3 1 2 6.0\n");
+  o.Call("saveToFile", {Value::Str(dir / "saved.xls")});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "");
+  EXPECT_EQ(XlrdCells(dir / "saved.xls", 1, "2 3 4"), "2 1 2 12.0\n3 1 2 12.0\n4 1 2 42.0\n2 2 2 5.0\n4 2 2 14.0\n4 3 2 9.0\n");
+  EXPECT_EQ(XlrdCells(dir / "saved.xls", 2, "2 3"), "2 1 2 6.0\n3 1 2 6.0\n2 2 2 3.0\n");
+  EXPECT_EQ(testsupport::RunShell("timeout 300 /usr/bin/python3 " +
+                                  testsupport::SourcePath("engine/book/tests/FormulaCellsCheck.py") + " '" +
+                                  (dir / "saved.xls") + "' 2>/dev/null | cut -f2- | grep '!C1'"),
+            "Sheet1!C1\t=A1*Rate\t12\nSheet2!C1\t=A1*Rate\t6\n");
+}

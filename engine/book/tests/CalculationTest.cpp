@@ -427,9 +427,11 @@ TEST(Calculation, OtherWorkbooksThroughTheirPathsAndCachedValues) {
   s->SetCellFormula(0, 2, "SUM('C:\\dir\\sub\\[book.xls]Sheet1'!A1:A3)");
   EXPECT_EQ(wb.FormulaHandler()->ExternalNames().SupBookCount(), 2) << "the first book is found again";
   EXPECT_EQ(s->FormulaText(0, 2), u"SUM('C:\\dir\\sub\\[book.xls]Sheet1'!A1:A3)");
-  // No value is cached for these cells.
+  // No value is cached for these cells: they keep the results they hold.
   s->Calculate();
-  EXPECT_EQ(s->GetCellText(0, 0), u"#REF!");
+  EXPECT_EQ(s->GetCellText(0, 0), u"0");
+  EXPECT_EQ(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(0, 0); }),
+            "Calculate error on cell Sheet1!A1 (0:0:0)\r\"No value of that cell of another workbook is kept in the file\"");
   const std::string file = dir.path + "/links.xls";
   SaveFile(wb, file);
   EXPECT_EQ(LibreOfficeFormulas(file, "cut -f2,3"),

@@ -216,10 +216,15 @@ TEST(BuiltinFunctions, AddInFunctionsAreCalledByTheirExternalName) {
   EXPECT_EQ(ErrorOf(book, {0x39, 1, 0, 1, 0, 0, 0}), "Extern name is a reference.");
   EXPECT_EQ(Show(book.EvalTokens({0x39, 0, 0, 7, 0, 0, 0})), "#NAME?");
   EXPECT_EQ(Show(book.EvalTokens({0x39, 9, 0, 1, 0, 0, 0})), "#REF!");
-  // A 3-D reference into another workbook reads the value cached with the link, else #REF!.
-  EXPECT_EQ(Show(book.EvalTokens({0x5A, 1, 0, 0, 0, 0, 0xC0})), "#REF!");
+  // A 3-D reference into another workbook reads the value cached with the
+  // link; without one the formula has no value.
+  EXPECT_EQ(ErrorOf(book, {0x5A, 1, 0, 0, 0, 0, 0xC0}), "No value of that cell of another workbook is kept in the file");
+  EXPECT_EQ(ErrorOf(book, {0x3B, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0x42, 1, 4, 0}),
+            "No value of that cell of another workbook is kept in the file");
   book.ExternCells[{1, 0, 0}] = 42;
   EXPECT_EQ(Show(book.EvalTokens({0x5A, 1, 0, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x03})), "43");
+  // An area of which some cells are kept reads the others as empty.
+  EXPECT_EQ(Show(book.EvalTokens({0x3B, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0x42, 1, 4, 0})), "42");
 }
 
 TEST(BuiltinFunctions, CurrencyAndNumberTextsFollowTheSettings) {
