@@ -216,6 +216,31 @@ void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, co
 
 int TWorkbookFormulaContext::WorksheetOfFileSheet(int fileSheet) { return FWorkbook.WorksheetOfFileSheet(fileSheet); }
 
+bool TWorkbookFormulaContext::GetDefinedName(int index, TDefinedNameInfo& info) {
+  const TExcelVersion version = FWorkbook.Version();
+  if (version < xvExcel21 || version > xvExcel40) return TFormulaHandlerContext::GetDefinedName(index, info);
+  // Options (2), shortcut (1), the name's length (1), the tokens' size (1 byte
+  // in Excel 2.1, 2 from 3.0), the 8-bit name and the tokens, in file order.
+  const uint16_t id = version == xvExcel21 ? 0x0018 : 0x0218;
+  const size_t header = version == xvExcel21 ? 5 : 6;
+  int k = 0;
+  for (int i = 0; i < FWorkbook.Records.Count(); ++i) {
+    const TRecordBlock* r = FWorkbook.Records.GetRec(i);
+    if (!r || r->RecID() != id || k++ != index) continue;
+    const uint8_t* d = r->Data();
+    const size_t length = r->Length();
+    if (length < header) return false;
+    const size_t tokens = version == xvExcel21 ? d[4] : GetU16(d + 4);
+    if (header + d[3] + tokens > length) return false;
+    info.Options = GetU16(d);
+    info.Text = win::MultiByteToWide(reinterpret_cast<const char*>(d + header), d[3], FWorkbook.TextCodePage());
+    info.Tokens = std::span<const uint8_t>(d + header + d[3], tokens);
+    info.ArrayData = std::span<const uint8_t>(d + header + d[3] + tokens, length - header - d[3] - tokens);
+    return true;
+  }
+  return false;
+}
+
 void TWorkbookFormulaContext::NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
                                                  const TFormulaValue* value) {
   TSheet* s = SheetAt(sheet);

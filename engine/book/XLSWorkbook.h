@@ -112,6 +112,9 @@ public:
   void NoteFormulaFailure(int sheet, int col, int row, const std::string& message,
                           const TFormulaValue* value) override;
   int WorksheetOfFileSheet(int fileSheet) override;
+  // The names of Excel 2.1 to 4.0 files, which stay their NAME records, from
+  // those records; the others from the formula handler's list.
+  bool GetDefinedName(int index, TDefinedNameInfo& info) override;
   std::u16string StrTRUE() override;
   std::u16string StrFALSE() override;
   bool CallFunction(const std::u16string& name, const TFormulaValueArray& args, TFormulaValue& result) override;

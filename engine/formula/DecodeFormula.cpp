@@ -97,7 +97,7 @@ int FormulaTokenSize(TExcelVersion version, const uint8_t* p, size_t avail) {
     case ptgArray: size = 8; break;
     case ptgFunc: size = g >= 4 ? 3 : 2; break;
     case ptgFuncVar: size = g >= 4 ? 4 : 3; break;
-    case ptgName: size = g == 8 ? 5 : g == 5 ? 15 : 11; break;
+    case ptgName: size = g == 8 ? 5 : g == 5 ? 15 : g == 2 ? 8 : 11; break;
     case ptgRef: case ptgRefErr: case ptgRefN: size = g == 8 ? 5 : 4; break;
     case ptgArea: case ptgAreaErr: case ptgAreaN: size = g == 8 ? 9 : 7; break;
     case ptgMemArea: case ptgMemErr: case ptgMemNoMem: size = 7; break;

@@ -1178,8 +1178,12 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             in.Skip(12);
             PushName(index - 1);
           } else {
-            in.Skip(10);
-            St.PushString(external ? u"[EXTERNNAME]" : u"[NAME]");
+            // Excel 2.1 to 4.0: the index word and 5 (Excel 2.1) or 8 reserved
+            // bytes. A name of another workbook has no value here.
+            const uint16_t index = in.Word();
+            in.Skip(version == xvExcel21 ? 5 : 8);
+            if (external) throw EXLSError("Names of other workbooks are not calculated");
+            PushName(index - 1);
           }
           continue;
         case ptgRef: {

@@ -654,3 +654,24 @@ TEST_F(QevXlsHost, NamesOfSheetsAndOfOtherWorkbooks) {
                                   (dir / "saved.xls") + "' 2>/dev/null | cut -f2- | grep '!C1'"),
             "Sheet1!C1\t=A1*Rate\t12\nSheet2!C1\t=A1*Rate\t6\n");
 }
+
+// The defined names of Excel 2.1, 3.0 and 4.0 files calculate to what they
+// define (Total, A1:A4; Rate, 0.5), as LibreOffice recalculates them; the
+// Excel 4.0 file saved again holds those results (xlrd).
+TEST_F(QevXlsHost, NamesOfExcel2To4FilesCalculate) {
+  testsupport::ScratchDir dir;
+  for (const char* file : {"biff2-names.xls", "biff3-names.xls", "biff4-names.xls"}) {
+    SCOPED_TRACE(file);
+    host::Object o = x->New();
+    o.Call("loadFromFile", {Value::Str(testsupport::SourcePath(std::string("engine/book/tests/data/") + file))});
+    o.Call("setActiveSheet", {Value::Int(1)});
+    ExpectGettersGive(o, std::string(file) == "biff2-names.xls" ? "2 1 2 10.0\n2 2 2 1.0\n2 3 2 5.0\n"
+                                                                : "2 1 2 10.0\n2 2 2 1.0\n2 3 1 big\n2 4 2 3.33\n");
+    o.Call("SetCellDouble", {Value::Int(1), Value::Int(2), Value::Float(6)});
+    ExpectGettersGive(o, "2 1 2 14.0\n2 2 2 3.0\n");
+    if (std::string(file) != "biff4-names.xls") continue;
+    o.Call("saveToFile", {Value::Str(dir / "saved.xls")});
+    EXPECT_EQ(o.Call("errorMsg").AsString(), "");
+    EXPECT_EQ(XlrdCells(dir / "saved.xls", 1, "2"), "2 1 2 14.0\n2 2 2 3.0\n2 3 1 big\n2 4 2 4.67\n");
+  }
+}
