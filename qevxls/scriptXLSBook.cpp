@@ -343,11 +343,12 @@ void Txls::GetCellRTF(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
 }
 
 void Txls::InsertRow(dx::IDXArgList& args, dx::IDXValue&, bool&) {
-  Guarded([&] { ActiveSheet()->InsertRows(EngineIndex(args, 1), args.Item(2)->AsInteger()); });
+  // Cells that the insertion would push off the sheet refuse it.
+  Guarded([&] { ActiveSheet()->InsertRows(EngineIndex(args, 1), args.Item(2)->AsInteger(), true); });
 }
 
 void Txls::InsertCol(dx::IDXArgList& args, dx::IDXValue&, bool&) {
-  Guarded([&] { ActiveSheet()->InsertColumns(EngineIndex(args, 1), args.Item(2)->AsInteger()); });
+  Guarded([&] { ActiveSheet()->InsertColumns(EngineIndex(args, 1), args.Item(2)->AsInteger(), true); });
 }
 
 void Txls::DeleteRow(dx::IDXArgList& args, dx::IDXValue&, bool&) {

@@ -1296,12 +1296,12 @@ void TSheet::ShiftHyperlinks(bool rows, int at, int count) {
   }
 }
 
-void TSheet::InsertRows(int row, int count) {
+void TSheet::InsertRows(int row, int count, bool keepCells) {
   CheckPos(0, row);
   // A count past the last row is cut to what fits; nothing to do for none.
   count = std::min(count, MaxRow + 1 - row);
   if (count <= 0) return;
-  Shift(TShift::Insert(true, row, count));
+  Shift(TShift::Insert(true, row, count, keepCells));
 }
 
 void TSheet::DeleteRows(int row1, int row2) {
@@ -1312,11 +1312,11 @@ void TSheet::DeleteRows(int row1, int row2) {
   Shift(TShift::Delete(true, row1, row2));
 }
 
-void TSheet::InsertColumns(int col, int count) {
+void TSheet::InsertColumns(int col, int count, bool keepCells) {
   CheckPos(col, 0);
   count = std::min(count, MaxColumn + 1 - col);
   if (count <= 0) return;
-  Shift(TShift::Insert(false, col, count));
+  Shift(TShift::Insert(false, col, count, keepCells));
 }
 
 void TSheet::DeleteColumns(int col1, int col2) {
@@ -1334,7 +1334,7 @@ const TSheet::TShiftPart TSheet::ShiftParts[] = {
     {"rows and columns", nullptr, &TSheet::FollowShiftRowsColumns},
     {"auto-filter", nullptr, &TSheet::FollowShiftAutoFilter},
     {"drawing", nullptr, &TSheet::FollowShiftDrawing},
-    {"cells", nullptr, &TSheet::FollowShiftCells},
+    {"cells", &TSheet::CheckShiftCells, &TSheet::FollowShiftCells},
     {"formulas", nullptr, &TSheet::FollowShiftFormulas},
     {"names", nullptr, &TSheet::FollowShiftNames},
     {"hyperlinks", nullptr, &TSheet::FollowShiftHyperlinks},
@@ -1391,6 +1391,30 @@ void TSheet::FollowShiftDrawing(const TShift& s) {
   s.Band(s.MovedFirst(), s.MovedLast(), c1, r1, c2, r2);
   Drawing->FollowRowsColumns(c1, r1, c2, r2, s.Rows ? 0 : s.MovedFirst() + s.Count,
                              s.Rows ? s.MovedFirst() + s.Count : 0);
+}
+
+// The cells an insertion would push off the sheet, when they are to be kept:
+// the edit is refused with the area they take.
+void TSheet::CheckShiftCells(const TShift& s) {
+  if (!s.Inserts() || !s.KeepCells) return;
+  int c1, r1, c2, r2;
+  s.Band(s.GoneFirst(), s.GoneLast(), c1, r1, c2, r2);
+  int firstCol = MaxColumn, lastCol = 0, firstRow = MaxRow, lastRow = 0, count = 0;
+  Cells.ResetIterator();
+  while (TCell* c = Cells.Next()) {
+    if (c->Kind() == ckBlank || c->Col() < c1 || c->Col() > c2 || c->Row() < r1 || c->Row() > r2) continue;
+    firstCol = std::min(firstCol, c->Col());
+    lastCol = std::max(lastCol, c->Col());
+    firstRow = std::min(firstRow, c->Row());
+    lastRow = std::max(lastRow, c->Row());
+    ++count;
+  }
+  if (count == 0) return;
+  const std::string where = count == 1 ? "the cell " + ColRowToRefStr(firstCol, firstRow, false, false)
+                                       : std::to_string(count) + " cells in " + ColRowToRefStr(firstCol, firstRow, false, false) + ":" +
+                                             ColRowToRefStr(lastCol, lastRow, false, false);
+  const char* what = s.Rows ? (s.Count == 1 ? " row" : " rows") : (s.Count == 1 ? " column" : " columns");
+  throw EXLSError("Can not insert " + std::to_string(s.Count) + what + ": " + where + " would be pushed off the sheet");
 }
 
 void TSheet::FollowShiftCells(const TShift& s) {
@@ -1463,11 +1487,6 @@ namespace {
 // the input cells (row input at 8, column input at 12).
 constexpr size_t kTableSize = 16;
 
-std::string CellName(int col, int row) {
-  std::string name;
-  for (int c = col + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return name + std::to_string(row + 1);
-}
 
 }  // namespace
 
@@ -1494,8 +1513,8 @@ void TSheet::CheckShiftDataTables(const TShift& s) {
       const int row = GetU16(t + at), col = GetU16(t + at + 2);
       if (s.Map(s.Rows ? row : col) < 0)
         throw EXLSError("Can not " + std::string(s.Inserts() ? "insert" : "delete") + (s.Rows ? " rows" : " columns") +
-                        ": the input cell " + CellName(col, row) + " of the data table at " +
-                        CellName(t[4], GetU16(t)) + " would go");
+                        ": the input cell " + ColRowToRefStr(col, row, false, false) + " of the data table at " +
+                        ColRowToRefStr(t[4], GetU16(t), false, false) + " would go");
     }
   });
 }
@@ -1557,7 +1576,7 @@ void TSheet::CheckShiftKeptRecords(const TShift& s) {
       int lo = a, hi = b;
       if (!ShiftInsertDelete(lo, hi, s.At, s.Count, s.Last()))
         throw EXLSError("Can not " + what + ": an object kept as it was read lies at " +
-                        CellName(GetU16(d + 10), GetU16(d + 14)) + " in the cells that go");
+                        ColRowToRefStr(GetU16(d + 10), GetU16(d + 14), false, false) + " in the cells that go");
     }
   }
 }

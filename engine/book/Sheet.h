@@ -223,9 +223,12 @@ public:
 
   // Row and column edits; each is one TShift that every part of the sheet
   // and of the workbook holding positions checks and then follows.
-  void InsertRows(int row, int count);
+  // With keepCells, an insertion that would push cells (other than blank
+  // ones) off the sheet is refused before anything changes; without, those
+  // cells go.
+  void InsertRows(int row, int count, bool keepCells = false);
   void DeleteRows(int row1, int row2);
-  void InsertColumns(int col, int count);
+  void InsertColumns(int col, int count, bool keepCells = false);
   void DeleteColumns(int col1, int col2);
   void DeleteCells(int col1, int row1, int col2, int row2);
   void DeleteCell(int col, int row);
@@ -327,6 +330,7 @@ private:
   void FollowShiftRowsColumns(const TShift& s);
   void FollowShiftAutoFilter(const TShift& s);
   void FollowShiftDrawing(const TShift& s);
+  void CheckShiftCells(const TShift& s);
   void FollowShiftCells(const TShift& s);
   void FollowShiftFormulas(const TShift& s);
   void FollowShiftNames(const TShift& s);

@@ -11,9 +11,12 @@ struct TShift {
   bool Rows = true;  // rows, else columns
   int At = 0;        // the first row or column inserted or deleted
   int Count = 0;     // above 0: that many inserted before At; below 0: -Count deleted from At
+  // An insertion that would push cells off the sheet is refused, rather
+  // than those cells going.
+  bool KeepCells = false;
 
-  static TShift Insert(bool rows, int at, int count) { return {rows, at, count}; }
-  static TShift Delete(bool rows, int first, int last) { return {rows, first, first - last - 1}; }
+  static TShift Insert(bool rows, int at, int count, bool keepCells = false) { return {rows, at, count, keepCells}; }
+  static TShift Delete(bool rows, int first, int last) { return {rows, first, first - last - 1, false}; }
 
   bool Inserts() const { return Count > 0; }
   int Size() const { return Count > 0 ? Count : -Count; }

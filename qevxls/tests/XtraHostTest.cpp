@@ -231,6 +231,39 @@ TEST_F(QevXlsHost, RowsColumnsAndSearch) {
   EXPECT_EQ(o.Call("search", {Value::Str("x")}).Count(), 0);
 }
 
+// xlwt's cells in the last row and the last column: an insertion that would
+// push them off the sheet is refused with the cells it names and changes
+// nothing; once they are gone it is made; xlrd reads the save.
+TEST_F(QevXlsHost, InsertionThatWouldPushCellsOffTheSheetIsRefused) {
+  testsupport::ScratchDir dir;
+  const std::string src = dir / "edge.xls", out = dir / "out.xls";
+  testsupport::RunShell("/usr/bin/python3 -c \"import xlwt; w = xlwt.Workbook(); s = w.add_sheet('E')\n"
+                        "s.write(0, 0, 'top'); s.write(65535, 0, 'last'); s.write(65534, 2, 'above')\n"
+                        "s.write(3, 255, 'right'); w.save('" + src + "')\"");
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(src)});
+  ASSERT_EQ(o.Call("errorMsg").AsString(), "");
+  o.Call("InsertRow", {Value::Int(1), Value::Int(2)});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Can not insert 2 rows: 2 cells in A65535:C65536 would be pushed off the sheet");
+  o.Call("InsertRow", {Value::Int(1), Value::Int(1)});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Can not insert 1 row: the cell A65536 would be pushed off the sheet");
+  o.Call("InsertCol", {Value::Int(1), Value::Int(1)});
+  EXPECT_EQ(o.Call("errorMsg").AsString(), "Can not insert 1 column: the cell IV4 would be pushed off the sheet");
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(1), Value::Int(1)}).AsString(), "top");
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(1), Value::Int(65536)}).AsString(), "last");
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(256), Value::Int(4)}).AsString(), "right");
+  o.Call("DeleteRow", {Value::Int(65536), Value::Int(65536)});
+  o.Call("DeleteCol", {Value::Int(256), Value::Int(256)});
+  o.Call("InsertRow", {Value::Int(1), Value::Int(1)});
+  o.Call("InsertCol", {Value::Int(1), Value::Int(1)});
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1) << o.Call("errorMsg").AsString();
+  o.Call("saveToFile", {Value::Str(out)});
+  EXPECT_EQ(testsupport::RunShell("/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1])"
+                                  ".sheet_by_index(0); print(s.nrows, s.ncols, s.cell_value(1, 1), "
+                                  "s.cell_value(65535, 3))\" " + out),
+            "65536 4 top above\n");
+}
+
 // xlwt's merged area B2:D4: deleting a row or column through it fails with
 // the merged-cell error and leaves the sheet as it was; inserting a column
 // through it, then deleting all its columns, works; xlrd reads the save.
