@@ -489,6 +489,7 @@ void TXLSReader::DoDrawing() {
     s->Drawing->DropShapes();
     FStream.Seek(data, 0);
     FKeptDrawing = s;
+    s->Drawing->KeptAsRead = true;
     KeepDrawingRecords();
   }
 }

@@ -804,6 +804,11 @@ void TEscherDrawing::Clear() {
   // cluster with it, and emptying must not fail (it runs on destruction too).
   if (FDrawingId != 0 && FGroup && FGroup->Clusters.IndexOfDrawing(FDrawingId) >= 0) FGroup->DeleteDrawing(FDrawingId);
   FDrawingId = 0;
+  KeptAsRead = false;
+}
+
+void TEscherDrawing::CheckShapesCanBeAdded() const {
+  if (KeptAsRead) throw EXLSError("The sheet's drawing was kept as it was read: no shape can be added to it");
 }
 
 void TEscherDrawing::DropShapes() {
@@ -965,6 +970,7 @@ void TEscherDrawing::FinishCopy(TShape& copy) {
 }
 
 void TEscherDrawing::CopyShape(int index, int col, int row) {
+  CheckShapesCanBeAdded();
   TShape* source = GetShape(index);
   std::unique_ptr<TShape> copy = NewShapeLike(*source);
   source->AssignTo(*copy);
@@ -975,6 +981,7 @@ void TEscherDrawing::CopyShape(int index, int col, int row) {
 }
 
 void TEscherDrawing::AddShapeCopies(const std::vector<TShape*>& shapes) {
+  if (!shapes.empty()) CheckShapesCanBeAdded();
   for (TShape* source : shapes) {
     std::unique_ptr<TShape> copy = NewShapeLike(*source);
     EnsureRegistered();

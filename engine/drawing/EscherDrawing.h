@@ -153,6 +153,11 @@ public:
   // drawing's id stay as the file has them, bound to no drawing (the reader
   // keeps the drawing's records as they stand).
   void DropShapes();
+  // The sheet's drawing records were kept as they were read (the drawing
+  // could not be taken apart): no shape can join them, for a save would write
+  // a second drawing beside them.
+  bool KeptAsRead = false;
+  void CheckShapesCanBeAdded() const;
   int GetShapeCount() const { return Root->GetShapeCount(); }
   TShape* GetShape(int index) const { return Root->GetShape(index); }
   void EnsureRegistered();

@@ -22,6 +22,7 @@ struct TEscherDrawing::TNewShape {
 };
 
 TShapeClientAnchor* TEscherDrawing::AddNewShape(const TNewShape& spec, std::unique_ptr<TShapeOutsideMso> object) {
+  CheckShapesCanBeAdded();
   EnsureRegistered();
   auto shape = std::make_unique<TShapeClientAnchor>();
   shape->ShapeType = spec.Type;

@@ -403,6 +403,56 @@ TEST(DrawingEdits, DamagedFormattingRunsLengthKeepsTheDrawingAsItStands) {
   }
 }
 
+// A sheet whose drawing was kept as its records stand: a shape added to it,
+// or a row or column edit that its anchors would have to follow, is refused
+// with a message and changes nothing; the save writes the one drawing the
+// file had, byte for byte, and Gnumeric reads it as it reads the original.
+TEST(DrawingEdits, AKeptDrawingRefusesNewShapesAndRowColumnEdits) {
+  RunsBook book;
+  ASSERT_NE(book.end, 0u);
+  const std::vector<uint8_t> runs(book.stream.begin() + long(book.end - 8224), book.stream.begin() + long(book.end));
+  const std::vector<uint8_t> bad =
+      drwtest::Replaced(book.stream, book.txo, book.end - book.txo, book.Rewritten(0xFFFF, {runs}));
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  ASSERT_EQ(booktest::ErrorOf(wb, bad), "");
+  TSheet& sheet = *wb.Sheets[0];
+  const std::string before = booktest::Listing(wb);
+  EXPECT_EQ(testsupport::ErrorOf([&] { sheet.Drawing->NewBasicShape(); }),
+            "The sheet's drawing was kept as it was read: no shape can be added to it");
+  EXPECT_EQ(sheet.Drawing->GetShapeCount(), 0);
+  for (auto edit : {+[](TSheet& s) { s.InsertRows(0, 1); }, +[](TSheet& s) { s.DeleteRows(0, 0); },
+                    +[](TSheet& s) { s.InsertColumns(0, 1); }, +[](TSheet& s) { s.DeleteColumns(0, 0); }}) {
+    EXPECT_NE(testsupport::ErrorOf([&] { edit(sheet); }).find("the sheet's drawing was kept as it was read"),
+              std::string::npos);
+    EXPECT_EQ(booktest::Listing(wb), before);
+  }
+  const std::string out = dir / "kept.xls";
+  booktest::SaveFile(wb, out);
+  // The drawing records of the file, and of the save: the same, one drawing among them.
+  auto drawings = [](const std::vector<booktest::Rec>& recs) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const booktest::Rec& r : recs)
+      if (r.Id == BIFFRECID_MSODRAWING) out.push_back(r.Data);
+    return out;
+  };
+  const auto ours = drawings(booktest::Records(out));
+  int containers = 0;
+  for (const auto& d : ours) containers += d.size() >= 4 && d[2] == 0x02 && d[3] == 0xF0;
+  EXPECT_EQ(containers, 1);
+  cfb::CompoundFile original;
+  original.Root().CreateStream(u"Workbook").Data() = bad;
+  const std::string src = dir / "src.xls";
+  original.SaveToFile(src);
+  EXPECT_EQ(ours, drawings(booktest::Records(src)));
+  // xlrd stops at the damaged text box of the original already; Gnumeric reads both alike.
+  auto gnumeric = [&](const std::string& path) {
+    return coretest::RunShell("ssconvert --export-type=Gnumeric_stf:stf_csv '" + path + "' fd://1 2>/dev/null");
+  };
+  EXPECT_NE(gnumeric(src), "");
+  EXPECT_EQ(gnumeric(out), gnumeric(src));
+}
+
 // lo-drawings.xls has four drawings, ids 1 to 4, whose DG records name the
 // last shape id given out. All shapes of the first sheet deleted and a text
 // box added there, a rectangle added on the second sheet: the new drawing
