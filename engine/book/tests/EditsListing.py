@@ -15,6 +15,7 @@
 import os
 import re
 import sys
+import time
 
 import uno
 
@@ -75,8 +76,9 @@ def listing(doc):
         for i in range(sheet.Annotations.Count):
             a = sheet.Annotations.getByIndex(i)
             out.append("%s note %s" % (name, cell(a.Position.Column, a.Position.Row)))
-        for r in range(min(end_r, 40) + 1):
-            for c in range(min(end_c, 15) + 1):
+        # Validations and merged areas: the fixtures hold theirs in A1:N31.
+        for r in range(min(end_r, 30) + 1):
+            for c in range(min(end_c, 13) + 1):
                 cl = sheet.getCellByPosition(c, r)
                 v = cl.Validation
                 if v.Type.value != "ANY":
@@ -119,16 +121,26 @@ def edit(doc, sheet, what, at, count):
      "delete-columns": lambda: s.Columns.removeByIndex(at, count)}[what]()
 
 
+def load(desktop, path):
+    # A busy office may answer a load with nothing: it is asked again.
+    for _ in range(5):
+        doc = lo_session.load(desktop, path)
+        if doc is not None:
+            return doc
+        time.sleep(2)
+    raise SystemExit("LibreOffice did not open " + path)
+
+
 def main():
     cases = [line.split() for line in sys.stdin if line.strip()]
     with lo_session.office("loedits") as desktop:
         for n, (original, sheet, what, at, count, ours) in enumerate(cases):
-            doc = lo_session.load(desktop, original)
+            doc = load(desktop, original)
             edit(doc, int(sheet), what, int(at), int(count))
             for line in listing(doc):
                 print("case %d lo: %s" % (n, line))
             doc.close(True)
-            doc = lo_session.load(desktop, ours)
+            doc = load(desktop, ours)
             for line in listing(doc):
                 print("case %d ours: %s" % (n, line))
             doc.close(True)

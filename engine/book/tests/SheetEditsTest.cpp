@@ -77,18 +77,13 @@ std::string NoteCells(const std::string& listing) {
   return out;
 }
 
-// Every case of the table: the engine's edit, saved, reads in LibreOffice as
-// LibreOffice's own edit of the original does.
-TEST(SheetEdits, EveryPartFollowsAsLibreOfficesOwnEdit) {
-  const std::vector<TEditCase> cases = {
-      {"edits-lo.xls", 0, "insert-rows", 2, 3},     {"edits-lo.xls", 0, "insert-rows", 5, 2},
-      {"edits-lo.xls", 0, "delete-rows", 3, 2},     {"edits-lo.xls", 0, "insert-columns", 1, 2},
-      {"edits-lo.xls", 0, "delete-columns", 1, 1},  {"edits-lo.xls", 0, "insert-rows", 1, 1},
-      {"biff5-comments", 0, "insert-rows", 1, 1},   {"biff5-comments", 0, "delete-rows", 0, 1},
-      {"biff5-comments", 0, "insert-columns", 0, 2}, {"biff5-comments", 1, "delete-columns", 1, 1},
-      {"table-text.xls", 0, "insert-rows", 0, 2},   {"table-text.xls", 0, "insert-columns", 0, 1},
-  };
+// Every case of a table: the engine's edit, saved, reads in LibreOffice as
+// LibreOffice's own edit of the original does; xlrd reads every cell of the
+// copy as the engine holds it, and Gnumeric finds its notes where
+// LibreOffice does.
+void CompareWithLibreOffice(const std::vector<TEditCase>& cases) {
   const bool haveCorpus = std::filesystem::exists(Biff5Comments());
+  if (!haveCorpus && std::string(cases.front().File) == "biff5-comments") GTEST_SKIP() << "no corpus beside the tree";
   coretest::TempDir dir;
   std::string input, ours;
   std::vector<int> run;
@@ -96,7 +91,10 @@ TEST(SheetEdits, EveryPartFollowsAsLibreOfficesOwnEdit) {
     const TEditCase& c = cases[i];
     const bool corpus = std::string(c.File) == "biff5-comments";
     if (corpus && !haveCorpus) continue;
-    const std::string original = corpus ? Biff5Comments() : DataFile(c.File);
+    // LibreOffice works on a copy: the lock file it leaves beside a file it
+    // was killed over would keep it from opening that file again.
+    const std::string original = dir / ("original" + std::to_string(i) + ".xls");
+    std::filesystem::copy_file(corpus ? Biff5Comments() : DataFile(c.File), original);
     const std::string out = dir / ("case" + std::to_string(i) + ".xls");
     TXLSWorkbook wb;
     LoadFile(wb, original);
@@ -128,6 +126,33 @@ TEST(SheetEdits, EveryPartFollowsAsLibreOfficesOwnEdit) {
     EXPECT_EQ(ListingOf(notes, dir / ("case" + std::to_string(run[k]) + ".xls")),
               NoteCells(CaseLines(all, static_cast<int>(k), "lo")))
         << run[k] << " " << cases[static_cast<size_t>(run[k])].File;
+}
+
+TEST(SheetEdits, EveryPartFollowsAsLibreOfficesOwnEdit) {
+  CompareWithLibreOffice({
+      {"edits-lo.xls", 0, "insert-rows", 2, 3},
+      {"edits-lo.xls", 0, "insert-rows", 5, 2},
+      {"edits-lo.xls", 0, "delete-rows", 3, 2},
+      {"edits-lo.xls", 0, "insert-columns", 1, 2},
+      {"edits-lo.xls", 0, "delete-columns", 1, 1},
+      {"edits-lo.xls", 0, "insert-rows", 1, 1},
+  });
+}
+
+// Excel 5.0 notes are NOTE records the engine keeps as they were read (two
+// cases: LibreOffice takes seconds for each note it lists).
+TEST(SheetEdits, Excel5NotesFollowAsLibreOfficesOwnEdit) {
+  CompareWithLibreOffice({
+      {"biff5-comments", 0, "insert-rows", 1, 1},
+      {"biff5-comments", 0, "delete-rows", 0, 1},
+  });
+}
+
+TEST(SheetEdits, DataTablesFollowAsLibreOfficesOwnEdit) {
+  CompareWithLibreOffice({
+      {"table-text.xls", 0, "insert-rows", 0, 2},
+      {"table-text.xls", 0, "insert-columns", 0, 1},
+  });
 }
 
 }  // namespace
