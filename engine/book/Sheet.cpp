@@ -1566,10 +1566,27 @@ void TSheet::FollowShiftPageBreaks(const TShift& s) {
 // that holds one is refused.
 void TSheet::CheckShiftKeptRecords(const TShift& s) {
   const std::string what = std::string(s.Inserts() ? "insert" : "delete") + (s.Rows ? " rows" : " columns");
+  // Records kept as read that hold cell positions the engine does not know
+  // how to move: the edit would leave them pointing at other cells.
+  static const struct {
+    uint16_t Id;
+    const char* Name;
+  } kUnmoved[] = {
+      {0x0051, "a consolidation's source (DCONREF)"}, {0x00AF, "a scenario (SCENARIO)"},
+      {0x00B0, "a pivot table (SXVIEW)"},             {0x015F, "label ranges (LABELRANGES)"},
+      {0x0868, "a shared feature (FEAT)"},            {0x0872, "a table feature (FEAT11)"},
+      {0x0879, "a conditional format of Excel 2007 (CONDFMT12)"},
+      {0x087A, "a conditional format of Excel 2007 (CF12)"},
+  };
   for (int i = 0; i < Records.Count(); ++i) {
     TRecordBlock* r = Records.GetRec(i);
     if (r->RecID() == BIFFRECID_MSODRAWING)
       throw EXLSError("Can not " + what + ": the sheet's drawing was kept as it was read and can not follow");
+    if (r->RecID() == BIFFRECID_OBJ && Workbook()->Version() >= xvExcel97)
+      throw EXLSError("Can not " + what + ": an object kept as it was read can not follow");
+    for (const auto& k : kUnmoved)
+      if (r->RecID() == k.Id)
+        throw EXLSError("Can not " + what + ": " + k.Name + " kept as it was read can not follow");
     if (r->RecID() == BIFFRECID_OBJ && r->Length() >= 24 && Workbook()->Version() < xvExcel97) {
       const uint8_t* d = r->Data();
       const int a = GetU16(d + (s.Rows ? 14 : 10)), b = GetU16(d + (s.Rows ? 22 : 18));

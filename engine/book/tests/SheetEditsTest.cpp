@@ -155,4 +155,26 @@ TEST(SheetEdits, DataTablesFollowAsLibreOfficesOwnEdit) {
   });
 }
 
+// LibreOffice's pivot table, kept as its records were read: every edit of its
+// sheet is refused with a message that names it and changes nothing; the
+// other sheets' edits are made.
+TEST(SheetEdits, RecordsKeptWithPositionsRefuseTheEdit) {
+  TXLSWorkbook wb;
+  LoadFile(wb, DataFile("pivot-lo.xls"));
+  TSheet& sheet = *wb.Sheets[0];
+  const std::string before = Listing(wb);
+  for (const TEditCase& c : {TEditCase{"", 0, "insert-rows", 0, 1}, TEditCase{"", 0, "delete-rows", 0, 1},
+                             TEditCase{"", 0, "insert-columns", 0, 1}, TEditCase{"", 0, "delete-columns", 0, 1}}) {
+    const std::string error = testsupport::ErrorOf([&] { Apply(sheet, c); });
+    EXPECT_NE(error.find("a pivot table (SXVIEW) kept as it was read can not follow"), std::string::npos)
+        << c.Edit << ": " << error;
+    EXPECT_EQ(error.find("Can not " + std::string(c.Edit[0] == 'i' ? "insert" : "delete")), 0u) << error;
+    EXPECT_EQ(Listing(wb), before) << c.Edit;
+  }
+  ASSERT_GT(wb.Sheets.Count(), 1);
+  wb.Sheets[1]->SetCellFloat(0, 0, 1);
+  wb.Sheets[1]->InsertRows(0, 1);
+  EXPECT_EQ(wb.Sheets[1]->GetCellFloat(0, 1), 1);
+}
+
 }  // namespace
