@@ -12,7 +12,8 @@
 # time of that xtrahost run less that of a run which only makes the Xtra's
 # instance (start-up and loading the Xtras). The results of the two getters
 # are checked against LibreOffice's with the same two inputs.
-# Prints the median of RUNS for each and the ratios against their goals.
+# Prints the median of RUNS for each and the ratios against their goals (the
+# engine at most 0.5 of LibreOffice's time, the script's way at most 0.35).
 # Run: /usr/bin/python3 bench/calc_lo_compare.py BUILD_DIR [RUNS]
 import os
 import shutil
@@ -33,7 +34,7 @@ ROWS = 25000  # four formula columns
 # reads: Data!B1 on the first sheet and the end of the chain on the second.
 INPUTS = ((1, 1, 7.25), (1, 500, 42.5))
 FIRST, SECOND = (2, 1), (2, ROWS)
-LINGO_GOAL, ENGINE_GOAL = 0.8, 0.5
+LINGO_GOAL, ENGINE_GOAL = 0.35, 0.5
 
 
 def make(desktop, path):
@@ -130,7 +131,7 @@ def main():
         m_lo, m_we = statistics.median(lo), statistics.median(we)
 
         def verdict(ratio, goal):
-            return "goal at most %.1f: %s" % (goal, "met" if ratio <= goal else "missed")
+            return "goal at most %g: %s" % (goal, "met" if ratio <= goal else "missed")
         print("calculation of 100,000 formulas (median of %d, interleaved, load %s):" %
               (runs, open("/proc/loadavg").read().split()[0]))
         print("  LibreOffice calculateAll %.1f ms" % m_lo)

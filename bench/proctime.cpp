@@ -1,8 +1,8 @@
-// Runs a command and writes its wall time and peak resident memory, "MS KB",
-// to a file: the clock starts right before the process is made and stops once
-// it has ended, so that no program of the measurement's own (as /usr/bin/time
-// is, with the start of a dynamically linked program of its own) is timed
-// with it. Exits with the command's status.
+// Runs a command and writes its wall time (milliseconds, to the hundredth) and
+// peak resident memory, "MS KB", to a file: the clock starts right before the
+// process is made and stops once it has ended, so that no program of the
+// measurement's own (as /usr/bin/time is, with the start of a dynamically
+// linked program of its own) is timed with it. Exits with the command's status.
 //   proctime OUT COMMAND [ARGUMENT...]
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &end);
   long long us = (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
   std::FILE* out = std::fopen(argv[1], "w");
-  if (!out || std::fprintf(out, "%lld %ld\n", us / 1000, usage.ru_maxrss) < 0 || std::fclose(out) != 0) {
+  if (!out || std::fprintf(out, "%lld.%02lld %ld\n", us / 1000, us % 1000 / 10, usage.ru_maxrss) < 0 ||
+      std::fclose(out) != 0) {
     std::fprintf(stderr, "proctime: cannot write %s\n", argv[1]);
     return 127;
   }

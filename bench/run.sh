@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of BUILD_DIR: one million Lingo calls in process
 # (Google Benchmark) and as a script run by xtrahost, the formula evaluator,
-# and the workbook engine's read, write and dump against xlrd, xlwt and
-# xls2csv (catdoc), with the ratios against the engine's goals.
+# the calculation beside LibreOffice's, and the workbook engine's write, read
+# and dump against xlwt, xlrd, the C reader library FreeXL (bench/freexl_read)
+# and xls2csv (catdoc), each ratio (medians of interleaved runs) with its goal.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 calls=1000000
@@ -26,21 +27,42 @@ measure() {
   /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2> "$work/err" || { cat "$work/err" >&2; exit 1; }
   t1=${EPOCHREALTIME/[.,]/}
   kb=$(tail -n 1 "$work/rss")
-  echo "$(( (t1 - t0) / 1000 )) $kb"
+  awk -v us=$(( t1 - t0 )) -v kb="$kb" 'BEGIN { printf "%.2f %d\n", us / 1000, kb }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "1/%.1f", b / a; else print "-" }'; }
+# Times one command into the series NAME (a file of "MS KB" lines).
+sample() { local name="$1"; shift; measure "$@" >> "$work/s.$name"; }
 
-# "met" when ours is at most the fraction (as 1/N) of theirs, else "missed".
-goal() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { print (a * n <= b ? "met" : "missed") }'; }
+# The medians of the series NAME: "MS KB".
+median() {
+  local col
+  for col in 1 2; do
+    cut -d' ' -f"$col" "$work/s.$1" | sort -n |
+      awk '{ v[NR] = $1 } END { printf "%s ", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+  done
+  echo
+}
+
+# "A× (goal at most G×: met|missed)": ours (A) as a multiple of theirs (B).
+versus() {
+  awk -v a="$1" -v b="$2" -v g="$3" 'BEGIN {
+    if (b <= 0) { print "-"; exit }
+    r = a / b; printf "%.3f× (goal at most %s×: %s)", r, g, (r <= g ? "met" : "missed") }'
+}
+
+mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MiB", kb / 1024 }'; }
+
+# One line of a comparison: "   LABEL: PEER MS ms (peak), ours MS ms (peak): RATIOS".
+line() { printf '   %-6s %s %s ms (peak %s), ours %s ms (peak %s): %s\n' "$1:" "$2" "$3" "$(mb "$4")" "$5" "$(mb "$6")" "$7"; }
 
 workbooks() {
-  local xlsbench="$build/bin/xlsbench" rows=50000 runs=5
+  local xlsbench="$build/bin/xlsbench" rows=50000 runs=7 big_sheets=10
   [ -x "$xlsbench" ] || { echo "== xlsbench not built; workbook runs skipped"; return; }
   [ -x /usr/bin/python3 ] || return
   [ -x "$build/bin/proctime" ] || [ -x /usr/bin/time ] || { echo "== neither proctime nor /usr/bin/time; workbook runs skipped"; return; }
-  local xls2csv
+  local xls2csv freexl=""
   xls2csv="$(command -v xls2csv || true)"
+  [ -x "$build/bin/freexl_read" ] && freexl="$build/bin/freexl_read"
   cat > "$work/xlrd_read.py" <<'PY'
 import sys, xlrd
 b = xlrd.open_workbook(sys.argv[1])
@@ -49,36 +71,59 @@ for s in b.sheets():
     for r in range(s.nrows):
         for c in s.row_values(r): n += 1
 PY
-  echo "== workbook engine: two sheets x $rows rows, against xlrd, xlwt${xls2csv:+ and xls2csv} (best of $runs, load $(cut -d' ' -f1 /proc/loadavg))"
-  local xlwt="" ours="" rd_xlrd="" rd_ours="" csv="" dump="" i m
+  local peers="xlwt, xlrd${freexl:+, the C reader library FreeXL}"
+  [ -n "$xls2csv" ] && peers="$peers and xls2csv"
+  echo "== workbook engine: two sheets x $rows rows against $peers (medians of $runs, interleaved, load $(cut -d' ' -f1 /proc/loadavg))"
+  rm -f "$work"/s.*
+  local i
   for i in $(seq "$runs"); do
     # Interleaved, so that a change of the machine's load hits both sides alike.
-    m=$(measure /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls"); xlwt=$(pick "$xlwt" "$m")
-    m=$(measure "$xlsbench" write "$rows" "$work/ours.xls"); ours=$(pick "$ours" "$m")
-    m=$(measure /usr/bin/python3 "$work/xlrd_read.py" "$work/xlwt.xls"); rd_xlrd=$(pick "$rd_xlrd" "$m")
-    m=$(measure "$xlsbench" read "$work/xlwt.xls"); rd_ours=$(pick "$rd_ours" "$m")
+    sample xlwt /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls"
+    sample write "$xlsbench" write "$rows" "$work/ours.xls"
+    sample xlrd /usr/bin/python3 "$work/xlrd_read.py" "$work/xlwt.xls"
+    sample read "$xlsbench" read "$work/xlwt.xls"
+    if [ -n "$freexl" ]; then
+      sample freexl "$freexl" "$work/xlwt.xls"
+      sample read2 "$xlsbench" read "$work/xlwt.xls"
+    fi
     if [ -n "$xls2csv" ]; then
-      m=$(measure "$xls2csv" "$work/xlwt.xls"); csv=$(pick "$csv" "$m")
-      m=$(measure "$xlsbench" dump "$work/xlwt.xls"); dump=$(pick "$dump" "$m")
+      sample csv "$xls2csv" "$work/xlwt.xls"
+      sample dump "$xlsbench" dump "$work/xlwt.xls"
     fi
   done
-  echo "   files: xlwt $(stat -c %s "$work/xlwt.xls") bytes, ours $(stat -c %s "$work/ours.xls") bytes"
-  set -- $xlwt $ours $rd_xlrd $rd_ours
-  echo "   write: xlwt $1 ms (peak $(( $2 / 1024 )) MB), ours $3 ms (peak $(( $4 / 1024 )) MB): $(ratio "$3" "$1") of the time (goal 1/20: $(goal "$3" "$1" 20))"
-  echo "   read:  xlrd $5 ms (peak $(( $6 / 1024 )) MB), ours $7 ms (peak $(( $8 / 1024 )) MB): $(ratio "$7" "$5") of the time (goal 1/20: $(goal "$7" "$5" 20)), $(ratio "$8" "$6") of the peak (goal 1/2: $(goal "$8" "$6" 2))"
+  echo "   files: xlwt $(stat -c %s "$work/xlwt.xls") bytes, ours $(stat -c %s "$work/ours.xls") bytes; load after the runs $(cut -d' ' -f1 /proc/loadavg)"
+  set -- $(median xlwt) $(median write)
+  line write "xlwt" "$1" "$2" "$3" "$4" "time $(versus "$3" "$1" 0.03)"
+  set -- $(median xlrd) $(median read)
+  line read "xlrd" "$1" "$2" "$3" "$4" "time $(versus "$3" "$1" 0.05), peak $(versus "$4" "$2" 0.5)"
+  if [ -n "$freexl" ]; then
+    # Each side's check line must agree: the same cells, the same sum.
+    if [ "$("$freexl" "$work/xlwt.xls")" != "$("$xlsbench" read "$work/xlwt.xls" 2> /dev/null)" ]; then
+      echo "   FreeXL and xlsbench read disagree: $("$freexl" "$work/xlwt.xls") / $("$xlsbench" read "$work/xlwt.xls" 2> /dev/null)" >&2
+      exit 1
+    fi
+    set -- $(median freexl) $(median read2)
+    line read "FreeXL" "$1" "$2" "$3" "$4" "time $(versus "$3" "$1" 0.4), peak $(versus "$4" "$2" 1)"
+  else
+    echo "   read:  the C reader (freexl_read: Debian package libfreexl-dev at build time) not built; comparison skipped"
+  fi
   if [ -n "$xls2csv" ]; then
-    set -- $csv $dump
-    echo "   dump:  xls2csv $1 ms (peak $(( $2 / 1024 )) MB), ours $3 ms (peak $(( $4 / 1024 )) MB): $(ratio "$3" "$1") of the time (goal 1/2: $(goal "$3" "$1" 2))"
+    set -- $(median csv) $(median dump)
+    line dump "xls2csv" "$1" "$2" "$3" "$4" "time $(versus "$3" "$1" 0.2)"
   else
     echo "   dump:  xls2csv (Debian package catdoc) not installed; comparison skipped"
   fi
-}
-
-# Keeps the smaller time and the larger peak of two "MS KB" pairs (the first may be empty).
-pick() {
-  if [ -z "$1" ]; then echo "$2"; return; fi
-  set -- $1 $2
-  echo "$(( $1 < $3 ? $1 : $3 )) $(( $2 > $4 ? $2 : $4 ))"
+  [ -n "$freexl" ] || return 0
+  # The same read at $big_sheets sheets (2 million cells), against the C reader alone.
+  /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/big.xls" "$big_sheets"
+  echo "== the read at $big_sheets sheets x $rows rows ($(stat -c %s "$work/big.xls") bytes), against FreeXL (medians of $runs, interleaved, load $(cut -d' ' -f1 /proc/loadavg))"
+  for i in $(seq "$runs"); do
+    sample bigfreexl "$freexl" "$work/big.xls"
+    sample bigread "$xlsbench" read "$work/big.xls"
+  done
+  set -- $(median bigfreexl) $(median bigread)
+  line read "FreeXL" "$1" "$2" "$3" "$4" "time $(versus "$3" "$1" 0.4), peak $(versus "$4" "$2" 1)"
+  echo "   load after the runs $(cut -d' ' -f1 /proc/loadavg)"
 }
 
 # "run.sh BUILD workbooks" runs only the workbook engine's comparison.
@@ -96,7 +141,7 @@ if [ -x "$build/bin/bench_eval" ]; then
 fi
 if [ -x "$build/bin/xlsbench" ] && command -v soffice > /dev/null; then
   echo "== calculation of a LibreOffice workbook, by the engine and through Lingo, side by side with LibreOffice"
-  /usr/bin/python3 "$(dirname "$0")/calc_lo_compare.py" "$build" 5
+  /usr/bin/python3 "$(dirname "$0")/calc_lo_compare.py" "$build" 7
 fi
 (cd "$(dirname "$0")/.." && workbooks)
 
