@@ -144,6 +144,11 @@ if [ -x "$build/bin/xlsbench" ] && command -v soffice > /dev/null; then
   /usr/bin/python3 "$(dirname "$0")/calc_lo_compare.py" "$build" 7
 fi
 (cd "$(dirname "$0")/.." && workbooks)
+# Instruction counts per phase, which the machine's load does not change.
+if [ -x "$build/bin/xlsbench" ] && command -v valgrind > /dev/null; then
+  echo "== instructions per phase (valgrind callgrind)"
+  /usr/bin/python3 "$(dirname "$0")/callgrind.py" "$build"
+fi
 
 xtrahost="$build/bin/xtrahost"
 if [ ! -x "$xtrahost" ]; then
