@@ -30,10 +30,7 @@ int FindPrefix(std::string_view prefix) {
 
 int ListIndexFor(std::string_view lowerWord) {
   if (lowerWord.empty()) return -1;
-  int k = FindPrefix(lowerWord.substr(0, 2));
-  if (k < 0 && lowerWord.size() >= 2 && lowerWord[1] == '\'')
-    k = FindPrefix(lowerWord.substr(0, 1));
-  return k;
+  return FindPrefix(lowerWord.substr(0, 2));
 }
 
 std::string ToLowerAscii(std::string_view text) {

@@ -21,9 +21,9 @@ std::string PrefixAt(int k);
 int FindPrefix(std::string_view prefix);
 
 // The list a word belongs to, from its lower-case form: its first two
-// characters, or its only one. A letter followed by an apostrophe ("i'm",
-// "o'clock") has no two-character entry and falls back to the letter's own
-// list, so that contractions can be found. -1 when neither exists.
+// characters, or its only one. -1 when the prefix table has no such entry:
+// a word that starts with an apostrophe, or whose second character is one
+// ("i'm", "o'clock"), is filed nowhere and so never found.
 int ListIndexFor(std::string_view lowerWord);
 
 // ASCII-only case mapping, as the checker does it.

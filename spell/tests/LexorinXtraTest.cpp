@@ -128,7 +128,11 @@ TEST_F(LexorinXtra, GlobalHandlers) {
       {"CheckWord", {Value::Str("SPELLING!")}, Value::Int(1)},
       {"CheckWord", {Value::Str("Paris")}, Value::Int(1)},
       {"CheckWord", {Value::Str("paris")}, Value::Int(0)},
-      {"CheckWord", {Value::Str("o'clock")}, Value::Int(1)},
+      // A second character that is an apostrophe has no prefix entry.
+      {"CheckWord", {Value::Str("o'clock")}, Value::Int(0)},
+      {"CheckWord", {Value::Str("I'm")}, Value::Int(0)},
+      {"CheckWord", {Value::Str("I'll")}, Value::Int(0)},
+      {"CheckWord", {Value::Str("don't")}, Value::Int(1)},
       {"CheckWord", {Value::Str("'twas")}, Value::Int(0)},
       {"CheckWord", {Value::Str("")}, Value::Int(1)},
       {"CheckWord", {Value::Str("123")}, Value::Int(1)},

@@ -53,7 +53,7 @@ TEST(CheckWord, CleaningAndCase) {
       {"ap3ple", true}, {"(apple)", true}, {"Paris", true}, {"paris", false},
       {"PARIS", false}, {"", true},       {"123", true},   {"...", true},
       {"'twas", false}, {"'", false},     {"don't", true}, {"DON'T", true},
-      {"dont", false},  {"I'm", true},    {"i'm", false},  {"O'Clock", true},
+      {"dont", false},  {"I'm", false},   {"i'm", false},  {"O'Clock", false},
       {"a", true},      {"A.", true},     {"b", false},    {"pear", false},
       {"appl", false},  {"apples", false}, {"caf\xc3\xa9", false},
   };

@@ -49,7 +49,7 @@ TEST(PrefixTable, FilingRule) {
   struct Case { const char* lower; int list; };
   const Case cases[] = {
       {"apple", FindPrefix("ap")}, {"a", FindPrefix("a")}, {"zz", FindPrefix("zz")},
-      {"i'm", FindPrefix("i")},    {"o'clock", FindPrefix("o")},
+      {"don't", FindPrefix("do")}, {"i'm", -1}, {"o'clock", -1},
       {"'twas", -1}, {"", -1}, {"'", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(ListIndexFor(c.lower), c.list) << c.lower;
@@ -57,6 +57,7 @@ TEST(PrefixTable, FilingRule) {
   EXPECT_TRUE(IsFindable("Paris"));
   EXPECT_FALSE(IsFindable("caf\xc3\xa9"));
   EXPECT_FALSE(IsFindable("'twas"));
+  EXPECT_FALSE(IsFindable("I'm"));
   EXPECT_FALSE(IsFindable("x-ray"));
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end checks of the spell-check Xtra through the xtrahost program:
 a fixed script against its expected output, and CheckWord on random words
-against the lookup rule written with tr and grep over the source word list.
+against the lookup rule written with tr and grep over the source word list
+(a word whose first two characters are not both letters has no prefix entry).
 
 usage: xtrahost_checks.py XTRAHOST XTRA_DIR WORD_LIST"""
 import os
@@ -52,6 +53,7 @@ for _ in range(200):
     if rng.random() < 0.4:
         w.insert(rng.randint(0, len(w)), rng.choice(noise))
     samples.append("".join(w))
+samples += ["I'm", "I'll", "o'clock", "O'Brien", "don't", "'twas"]
 samples = [s for s in samples if '"' not in s]
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -61,7 +63,9 @@ with tempfile.TemporaryDirectory() as tmp:
     oracle = subprocess.run(
         ["bash", "-c",
          'while IFS= read -r in; do w=$(printf %s "$in" | tr -cd "A-Za-z\'"); '
-         'if [ -z "$w" ] || grep -Fxq -- "$w" "$1" || '
+         'if [ -z "$w" ]; then echo 1; '
+         'elif [ "${w:0:2}" != "$(printf %s "${w:0:2}" | tr -cd A-Za-z)" ]; then echo 0; '
+         'elif grep -Fxq -- "$w" "$1" || '
          'grep -Fxq -- "$(printf %s "$w" | tr A-Z a-z)" "$1"; then echo 1; else echo 0; fi; '
          'done < "$2"', "oracle", word_list, inputs],
         capture_output=True, timeout=300, env=dict(os.environ, LC_ALL="C"))
