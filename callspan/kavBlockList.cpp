@@ -14,18 +14,36 @@ namespace callspan {
 namespace {
 
 // Freed ranges by start address (none overlap), with the order they came in
-// so that the oldest go first once there are too many.
+// so that the oldest go first once there are too many. A block of our own
+// lists is kept from the heap while its range is remembered: no one else can
+// be handed its memory meanwhile, so a refusal there is never of memory a
+// library took since. Forgetting a range gives its block back.
 struct FreedBlocks {
   struct Range {
     size_t size;
     uint64_t serial;
+    void* kept;
   };
   std::mutex mutex;
   std::map<uintptr_t, Range> ranges;
   std::deque<std::pair<uintptr_t, uint64_t>> order;
   uint64_t serial = 0;
+  size_t keptBytes = 0;
 
   static constexpr size_t kBound = 1u << 16;
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+  ~FreedBlocks() {
+    for (auto& [address, range] : ranges) std::free(range.kept);
+  }
+
+  std::map<uintptr_t, Range>::iterator forget(std::map<uintptr_t, Range>::iterator it) {
+    if (it->second.kept) {
+      keptBytes -= it->second.size;
+      std::free(it->second.kept);
+    }
+    return ranges.erase(it);
+  }
 
   // Drops every range that [address, address + size) touches.
   void drop(uintptr_t address, size_t size) {
@@ -35,7 +53,21 @@ struct FreedBlocks {
       auto before = std::prev(it);
       if (before->first + (before->second.size ? before->second.size : 1) > address) it = before;
     }
-    while (it != ranges.end() && it->first < end) it = ranges.erase(it);
+    while (it != ranges.end() && it->first < end) it = forget(it);
+  }
+
+  void note(uintptr_t address, size_t size, void* kept) {
+    std::lock_guard<std::mutex> lock(mutex);
+    drop(address, size);
+    ranges[address] = Range{size, ++serial, kept};
+    if (kept) keptBytes += size;
+    order.emplace_back(address, serial);
+    while (order.size() > kBound || keptBytes > kKeptBytes) {
+      auto [a, s] = order.front();
+      order.pop_front();
+      auto it = ranges.find(a);
+      if (it != ranges.end() && it->second.serial == s) forget(it);
+    }
   }
 };
 
@@ -47,18 +79,7 @@ FreedBlocks& freed() {
 }  // namespace
 
 void kavNoteFreed(uintptr_t address, size_t size) {
-  if (!address) return;
-  FreedBlocks& f = freed();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  f.drop(address, size);
-  f.ranges[address] = FreedBlocks::Range{size, ++f.serial};
-  f.order.emplace_back(address, f.serial);
-  while (f.order.size() > FreedBlocks::kBound) {
-    auto [a, serial] = f.order.front();
-    f.order.pop_front();
-    auto it = f.ranges.find(a);
-    if (it != f.ranges.end() && it->second.serial == serial) f.ranges.erase(it);
-  }
+  if (address) freed().note(address, size, nullptr);
 }
 
 void kavNoteTaken(uintptr_t address, size_t size) {
@@ -124,8 +145,10 @@ void kavBlockList::unlink(const void* block) {
 }
 
 void kavBlockList::freeNode(Node* n) {
-  if (noteFrees_) kavNoteFreed(uintptr_t(n->block), n->size);
-  std::free(n->block);
+  if (noteFrees_)
+    freed().note(uintptr_t(n->block), n->size, n->block);  // the block goes back to the heap once forgotten
+  else
+    std::free(n->block);
   std::free(n);
 }
 

@@ -11,7 +11,9 @@ namespace callspan {
 // address in one kept by a script is stale, and reading or writing it would
 // hit whatever the heap keeps or hands out there. A block the Xtra hands out
 // again at such an address makes it live. The oldest are forgotten past a
-// bound. Safe from any thread.
+// bound. Blocks of a list that notes its frees stay out of the heap until
+// their range is forgotten, so no one else is handed that memory while it is
+// refused. Safe from any thread.
 void kavNoteFreed(uintptr_t address, size_t size);
 void kavNoteTaken(uintptr_t address, size_t size);
 // Whether [address, address + size) touches a freed block (size 0 counts as 1).
@@ -19,8 +21,9 @@ bool kavIsFreed(uintptr_t address, uint64_t size);
 
 class kavBlockList {
  public:
-  // noteFrees: the list's blocks are handed to scripts, and its frees are
-  // noted as freed blocks.
+  // noteFrees: the list's blocks are handed to scripts (directly, or as
+  // pointers a called function gives back), and its frees are noted as freed
+  // blocks.
   explicit kavBlockList(bool noteFrees = false) : noteFrees_(noteFrees) {}
   kavBlockList(const kavBlockList&) = delete;
   kavBlockList& operator=(const kavBlockList&) = delete;

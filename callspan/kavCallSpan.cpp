@@ -241,6 +241,29 @@ int32_t kavCScript::intArg(int32_t n, int32_t message) {
   return v;
 }
 
+// A byte count from Lingo: an integer, or a float whose whole part is read.
+// A float of 2^31 or more is too large (message 45), never the low 32 bits
+// of it: 4294967304.0 is not 8.
+int32_t kavCScript::countArg(int32_t n) {
+  if (n >= (call ? call->argCount : 0) || !value) kavThrowException(kav::kavOwnFailure, 53);
+  int32_t kind = 0;
+  value->vtbl->GetKind(value, &arg(n), &kind);
+  if (kind == HOST_VALUE_FLOAT) {
+    double d = 0;
+    HostResult r = value->vtbl->GetDouble(value, &arg(n), &d);
+    if (r != HOST_OK) kavThrowException(r, 53);
+    if (d != d) kavThrowException(kav::kavOwnFailure, 53);  // not a number
+    if (d >= 2147483648.0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f", d < 1e300 ? d : 1e300);
+      kavThrowException(kav::kavOwnFailure, 45, kavArg(text));
+    }
+  }
+  int32_t v = intArg(n, 53);
+  if (v < 0) kavThrowException(kav::kavOwnFailure, 53);
+  return v;
+}
+
 uintptr_t kavCScript::addressArg(int32_t n) {
   if (n >= (call ? call->argCount : 0) || !value) kavThrowException(kav::kavOwnFailure, 55);
   int32_t kind = 0;
@@ -374,8 +397,7 @@ void kavCScript::kavcRelease() {
 
 void kavCScript::kavcMemAlloc() {
   gate({2, 3}, 96);
-  int32_t n = intArg(1, 53);
-  if (n < 0) kavThrowException(kav::kavOwnFailure, 53);
+  int32_t n = countArg(1);
   void* block = allocator ? allocator->vtbl->Alloc(allocator, uint32_t(n)) : nullptr;
   if (!block) kavThrowException(kav::kavNoMemory, 43, kavArg(n));
   const RawKey key{allocator, uintptr_t(block)};
@@ -456,8 +478,7 @@ void kavCScript::kavcMemSizeOf() {
 
 void kavCScript::kavcManagedMemAlloc() {
   gate({2, 3}, 115);
-  int32_t n = intArg(1, 53);
-  if (n < 0) kavThrowException(kav::kavOwnFailure, 53);
+  int32_t n = countArg(1);
   void* block = managed.push(size_t(n));
   setResult(kavAddressToDouble(uintptr_t(block)));
 }

@@ -50,7 +50,7 @@ class kavCScript {
   IMoaDrCast* cast = nullptr;
   IMoaDrMovie* movie = nullptr;
   std::unique_ptr<kavWorkerRecord> worker;
-  kavBlockList temporary;
+  kavBlockList temporary{true};  // a call's result may point into them after they are gone
   kavBlockList managed{true};
   void* dll = nullptr;
   uint32_t packing = 8;
@@ -95,6 +95,7 @@ class kavCScript {
   const HostValue& arg(int32_t n) const;
   std::string textArg(int32_t n, int32_t message);
   int32_t intArg(int32_t n, int32_t message);
+  int32_t countArg(int32_t n);
   uintptr_t addressArg(int32_t n);
   uint32_t packingArg(int32_t n);
   void setResult(double d);

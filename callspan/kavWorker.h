@@ -27,7 +27,9 @@ struct kavWorkerRecord {
   std::atomic<int32_t> done{0};
   uint32_t packing = 8;
   kavSignature signature;  // built on the worker, owned here so a cancelled thread leaves nothing on its stack
-  kavBlockList blocks;     // the call's temporary blocks: they belong to the record, not to the instance
+  // The call's temporary blocks: they belong to the record, not to the
+  // instance; their frees are noted like the instance's.
+  kavBlockList blocks{true};
 
   ~kavWorkerRecord() { delete error; }
 };

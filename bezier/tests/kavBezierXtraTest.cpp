@@ -232,6 +232,10 @@ TEST_F(BezierXtra, BadArgumentsGiveMinusTheirMessageAndLeaveTheListAlone) {
       {"kavcGet3DBezier", {v, p, v, v, Value::Int(3), Value()}, -27},
       {"kavcGet3DBezier", {v, v, v, v, Value::Int(1), Value()}, -31},
       {"kavcGet3DBezier", {v, v, v, v, Value::Int(3000000), Value()}, -31},
+      // A float count past 32 bits is too many points, not its low bits (5, 3).
+      {"kavcGet2DBezier", {p, p, p, p, Value::Float(4294967301.0), Value()}, -31},
+      {"kavcGet3DBezier", {v, v, v, v, Value::Float(8589934595.0), Value()}, -31},
+      {"kavcGet3DBezier", {v, v, v, v, Value::Float(-4294967293.0), Value()}, -31},
       {"kavcGet3DBezierOffset", {v, v, v, v, Value::Int(3), Value::PropList({})}, -20},
       {"kavcGet3DBezierFromXMLFile", {Value::Int(3), Value::Int(4), Value()}, -24},
       {"kavcGet3DBezierFromXMLFile", {Value::Str("tests/data/segments-apart.xml"), Value::Int(4), Value::Int(0)}, -20},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -255,6 +256,34 @@ TEST_F(CallSpan, MemoryBlocksWriteReadAndFree) {
   EXPECT_EQ(h.BadFrees(), 0u);
 }
 
+// A byte count given as a float is read whole: one of 2^31 or more is too
+// large (message 45), never the low 32 bits of it (4294967304.0 is not 8).
+TEST_F(CallSpan, FloatCountsPast32BitsAreTooLargeNotWrapped) {
+  host::Object o = x->New();
+  const struct {
+    double count;
+    int32_t result;
+  } cases[] = {
+      {4294967304.0, -45}, {4294967296.0, -45}, {2147483648.0, -45}, {3e9, -45}, {1e300, -45},
+      {-4294967288.0, -53}, {-1.0, -53}, {std::nan(""), -53},
+  };
+  for (const char* method : {"kavcManagedMemAlloc", "kavcMemAlloc"}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(num(o.Call(method, {Value::Float(c.count)})), c.result) << method << " " << c.count;
+      if (c.result == -45) EXPECT_NE(lastNotice().find("too large"), std::string::npos) << lastNotice();
+      EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+    }
+  }
+  // A float that holds a count whole is that count.
+  Value m = o.Call("kavcManagedMemAlloc", {Value::Float(8.0)});
+  ASSERT_EQ(m.Kind(), HOST_VALUE_FLOAT);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {m, Value::Str("(2 D)"), Value::List({Value::List({})})})), 0);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {m, Value::Str("(3 D)"), Value::List({Value::List({})})})), -49);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  // A packing size past 32 bits is no packing size, not its low bits (8).
+  EXPECT_EQ(num(o.Call("kavcSetPackingSize", {Value::Float(4294967304.0)})), -57);
+}
+
 TEST_F(CallSpan, RawBlocksAreFreedThroughAnyInstanceOnce) {
   host::Object a = x->New(), b = x->New();
   const size_t live = h.LiveBlocks();
@@ -392,6 +421,77 @@ TEST_F(CallSpanDll, LibcFunctions) {
   EXPECT_EQ(num(o.Call("kavcDllLoad", {Value::Str("libc.so.6")})), 0);
   EXPECT_EQ(call("strlen", "s32", list({Value::Str("hello")}), "d"), "[5]");
   EXPECT_EQ(call("abs", "D", list({Value::Int(-7)}), "d"), "[7]");
+}
+
+// A C-style flow keeps a pointer a function gave back into a text argument
+// (strchr's result, strtol's end) and writes through it after the call: the
+// argument's copy is gone by then, so the write is refused, on the host's
+// thread and after a worker call alike, and the heap stays sound.
+TEST_F(CallSpanDll, PointersIntoACallsTemporaryBlocksAreRefusedOnceTheCallEnds) {
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str("libc.so.6")})), 0);
+  const std::string text = std::string(1500, 'a') + "x" + std::string(499, 'b');
+  Value r = list();
+  ASSERT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("strchr"), Value::Str("s2000 D"),
+                                          list({Value::Str(text), Value::Int('x')}), Value::Str("P"), r})), 0);
+  const Value found = r.Item(1);
+  ASSERT_EQ(found.Kind(), HOST_VALUE_FLOAT);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {found, Value::Str("B"), Value::List({Value::Int(65)})})), -62);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  Value out = list();
+  EXPECT_EQ(num(o.Call("kavcMemGetValues", {found, Value::Str("S1"), out})), -61);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str("libc.so.6")})), 0);
+
+  // strtol's end pointer, stored by the function through a pointer argument.
+  Value args = list({Value::Str("1234 and more " + std::string(1980, 'z')), Value::Float(0), Value::Int(10)});
+  r = list();
+  ASSERT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("strtol"), Value::Str("s2000 *P D"), args, Value::Str("d"), r})), 0);
+  EXPECT_EQ(r.Print(), "[1234]");
+  const Value end = args.Item(2);
+  ASSERT_EQ(end.Kind(), HOST_VALUE_FLOAT) << args.Print();
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {end, Value::Str("S4"), Value::List({Value::Str("oops")})})), -62);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+
+  // The same on the worker thread: its blocks are gone once the results are in.
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str("libc.so.6")})), 0);
+  ASSERT_EQ(num(o.Call("kavcCallDllFunThread", {Value::Str("strchr"), Value::Str("s2000 D"),
+                                                list({Value::Str(text), Value::Int('x')}), Value::Str("P")})), 0);
+  r = list();
+  int32_t got = 0;
+  for (int k = 0; k < 500 && got == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    got = num(o.Call("kavcGetFunThreadResults", {list(), r}));
+  }
+  ASSERT_EQ(got, 1);
+  const Value workerFound = r.Item(1);
+  EXPECT_EQ(num(o.Call("kavcMemSetValues", {workerFound, Value::Str("B"), Value::List({Value::Int(65)})})), -62);
+  EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
+
+  // The heap is whole: new blocks are made, written and read.
+  for (int k = 0; k < 4; ++k) {
+    Value m = o.Call("kavcManagedMemAlloc", {Value::Int(3000)});
+    ASSERT_EQ(m.Kind(), HOST_VALUE_FLOAT);
+    EXPECT_EQ(num(o.Call("kavcMemSetValues", {m, Value::Str("(750 D)"), Value::List({Value::List({})})})), 0);
+  }
+}
+
+// Memory that a called function allocates is its own, also where the Xtra's
+// freed blocks lay: the Xtra keeps those from the heap while it refuses them.
+TEST_F(CallSpanDll, MemoryAFunctionAllocatesAfterACallIsNeverTakenForAFreedBlock) {
+  ASSERT_EQ(num(o.Call("kavcDllLoad", {Value::Str("libc.so.6")})), 0);
+  for (int round = 0; round < 20; ++round) {
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(call("strlen", "s16", list({Value::Str("hello")}), "d"), "[5]");
+    Value r = list();
+    ASSERT_EQ(num(o.Call("kavcCallDllFun", {Value::Str("malloc"), Value::Str("P"), list({Value::Int(16)}), Value::Str("P"), r})), 0);
+    const Value block = r.Item(1);
+    ASSERT_EQ(block.Kind(), HOST_VALUE_FLOAT);
+    ASSERT_EQ(num(o.Call("kavcMemSetValues", {block, Value::Str("D D"), Value::List({Value::Int(7), Value::Int(round)})})), 0)
+        << "round " << round;
+    Value out = list();
+    ASSERT_EQ(num(o.Call("kavcMemGetValues", {block, Value::Str("d"), out})), 0);
+    EXPECT_EQ(out.Print(), "[7]");
+    EXPECT_EQ(call("free", "P", list({block}), ""), "[]");
+  }
 }
 
 TEST_F(CallSpanDll, WorkerCallsAreCollected) {

@@ -316,16 +316,16 @@ namespace {
   if (!n) return HOST_E_BAD_VALUE;                     \
   if (!(kindTest)) return HOST_E_BAD_VALUE;
 
-// Integer of a float: truncated, saturated to 64 bits, then the low 32 bits, so that an
-// unsigned 32-bit address carried as a float comes back whole.
+// Integer of a float: truncated; in the unsigned 32-bit range its low 32 bits, so that an
+// unsigned 32-bit address carried as a float comes back whole. Past that range it
+// saturates (INT32_MAX above, INT32_MIN below) and never wraps to a small number: a
+// count of 2^32 + 8 must not read as 8.
 int32_t IntegerOfDouble(double d) {
   if (!std::isfinite(d)) return 0;
   const double t = std::trunc(d);
-  int64_t wide;
-  if (t >= 9.2e18) wide = INT64_MAX;
-  else if (t <= -9.2e18) wide = INT64_MIN;
-  else wide = static_cast<int64_t>(t);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
+  if (t >= 4294967296.0) return INT32_MAX;
+  if (t < -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
 }
 
 }  // namespace
