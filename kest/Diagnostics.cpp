@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kest/Console.h"
 #include "kest/Exceptions.h"
@@ -177,6 +178,33 @@ void resetDiagnosticsState() {
 
 void breakIntoDebugger() { win::DebugBreak(); }
 
+namespace {
+
+// What the registry layer said about hives it does not read, kept until the
+// next trace line: the layer speaks with its own lock held, often before the
+// diagnostics start (the switch that starts them is in the registry).
+std::mutex g_noticeMutex;
+std::vector<std::u16string> g_notices;
+constexpr size_t kMaxNotices = 32;
+
+void KeepRegistryNotice(std::u16string_view text) {
+  std::lock_guard<std::mutex> lock(g_noticeMutex);
+  if (g_notices.size() < kMaxNotices) g_notices.emplace_back(text);
+}
+
+void TraceRegistryNotices() {
+  std::vector<std::u16string> notices;
+  {
+    std::lock_guard<std::mutex> lock(g_noticeMutex);
+    notices.swap(g_notices);
+  }
+  for (const auto& n : notices) trace(n + u"\n");
+}
+
+}  // namespace
+
+void listenToRegistry() { win::SetRegistryNoticeSink(&KeepRegistryNotice); }
+
 void enableAssertions() { G_bAssertions = true; }
 
 namespace {
@@ -216,6 +244,14 @@ void writeLogEntry(const std::u16string& logPath, std::u16string_view text) {
 
 void trace(std::u16string_view text) {
   if (!G_bDiagnosticsOutput && !G_bDiagnosticsFile) return;
+  if (t_traceDepth == 0) {
+    bool pending = false;
+    {
+      std::lock_guard<std::mutex> lock(g_noticeMutex);
+      pending = !g_notices.empty();
+    }
+    if (pending) TraceRegistryNotices();
+  }
   try {
     Depth depth;
     const std::u16string line = TimeText("[%H:%M:%S]", std::time(nullptr)) + u" " + std::u16string(text);
@@ -240,6 +276,7 @@ void startDiagnostics() {
     if (KestFile::FileExists(log)) win::DeleteFile(Native(log));
     if (!g_console) g_console.reset(new CGUIConsole());
     G_bDiagnosticsOutput = G_bDiagnosticsFile = G_bAssertions = true;
+    TraceRegistryNotices();
     if (!G_bManageLogs) return;
     const std::u16string folder = KestFile::GetFolder(log);
     if (!FolderIsOurs(folder)) return;
@@ -260,6 +297,7 @@ void startDiagnostics() {
 
 void stopDiagnostics() {
   try {
+    TraceRegistryNotices();
     g_console.reset();
     G_bDiagnosticsFile = false;
     if (!G_bManageLogs) return;

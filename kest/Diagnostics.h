@@ -16,6 +16,10 @@ extern bool G_bDiagnosticsFile;    // trace lines go to the working log
 extern bool G_bAssertions;         // failed checks are reported
 
 void startDiagnostics();
+// From now on, what the registry layer says about hives it does not read
+// (too large, binary, no folder) goes to the trace, each once; said before
+// the diagnostics start, it waits for them.
+void listenToRegistry();
 void stopDiagnostics();
 void trace(std::u16string_view text);
 template <class... A>

@@ -24,6 +24,7 @@ void initialiseLibrary(const std::u16string& sApplicationName, const win::Module
     G_sApplicationName = sApplicationName;
     G_hCurrentModule = module;
     G_bLibraryInitialised = true;
+    listenToRegistry();
     resetPathLocationCache();
     G_pApplicationID.reset(new Installation::CIdentification(u""));
     if (withCrashDumps) G_pMiniDumper.reset(new CMiniDumper());

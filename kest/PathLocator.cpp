@@ -36,6 +36,12 @@ std::u16string Env(const char* name) {
 
 std::u16string Shell(int csidl) { return GetSpecialFolder(csidl, true); }
 
+// A folder below another, or nothing when that one cannot be had (a user
+// without a home has no folders of their own, never ones in the current folder).
+std::u16string Below(const std::u16string& folder, const char16_t* name) {
+  return folder.empty() ? std::u16string() : folder + name;
+}
+
 // TEMP before TMP, then the stand-ins of the system drive's folders, then
 // its root; the first one writable as given.
 std::u16string TempFolder() {
@@ -97,9 +103,9 @@ std::u16string Resolve(int id) {
     case LOCATION_DIR_TEMP: return TempFolder();
     case LOCATION_DIR_USERAPPDATA: return Shell(win::CSIDL_APPDATA);
     case LOCATION_DIR_USERLOCALAPPDATA: return Shell(win::CSIDL_LOCAL_APPDATA);
-    case LOCATION_DIR_USERCORVEXDATA: return getPathLocation(LOCATION_DIR_USERAPPDATA) + u"Corvex";
-    case LOCATION_DIR_USERLOCALCORVEXDATA: return getPathLocation(LOCATION_DIR_USERLOCALAPPDATA) + u"Corvex";
-    case LOCATION_DIR_USERTESSARINDATA: return getPathLocation(LOCATION_DIR_USERAPPDATA) + u"Tessarin";
+    case LOCATION_DIR_USERCORVEXDATA: return Below(getPathLocation(LOCATION_DIR_USERAPPDATA), u"Corvex");
+    case LOCATION_DIR_USERLOCALCORVEXDATA: return Below(getPathLocation(LOCATION_DIR_USERLOCALAPPDATA), u"Corvex");
+    case LOCATION_DIR_USERTESSARINDATA: return Below(getPathLocation(LOCATION_DIR_USERAPPDATA), u"Tessarin");
     case LOCATION_DIR_COMMONFILESCORVEX: return getPathLocation(LOCATION_DIR_COMMONFILES) + u"Corvex";
     case LOCATION_DIR_WINDOWS: return Shell(win::CSIDL_WINDOWS);
     case LOCATION_DIR_SYSTEM: return Shell(win::CSIDL_SYSTEM);

@@ -6,6 +6,8 @@
 
 #include "KestTest.h"
 #include "kest/File.h"
+#include "kest/Registry.h"
+#include "win/Registry.h"
 #include "win/SystemInfo.h"
 
 using namespace kesttest;
@@ -84,6 +86,29 @@ TEST_F(DiagnosticsTest, FirstTraceWritesHeaderThenLine) {
   EXPECT_EQ(lines[i][0], '[');
   EXPECT_EQ(lines[i].substr(9), "] x");
   EXPECT_EQ(lines[i + 1].substr(11), "value 2 of \xc3\xa9t\xc3\xa9");
+}
+
+// A hive the registry layer refuses is named in the log once, also when it
+// was met before the diagnostics started, and its values are missing.
+TEST_F(DiagnosticsTest, ARefusedHiveIsNamedInTheLogOnce) {
+  Kest::listenToRegistry();
+  const std::string hive = dir / "reg/HKEY_CURRENT_USER.reg";
+  std::string big = "\xFE\xFF";
+  for (char c : std::string("Windows Registry Editor Version 5.00\r\n")) big += std::string{'\0', c};
+  testsupport::WriteText(hive, big);
+  EXPECT_FALSE(Kest::isDebugStartup());  // read before the diagnostics start
+  Kest::startDiagnostics();
+  EXPECT_FALSE(Kest::isDebugStartup());
+  EXPECT_FALSE(Kest::Registry::writeStringAt(win::HKEY_CURRENT_USER, u"Software\\Corvex", u"x", u"y"));
+  Kest::trace(u"after\n");
+  int named = 0;
+  for (const auto& l : LogLines(N(Kest::getWorkingLogPath())))
+    if (l.find("The registry hive HKEY_CURRENT_USER in " + hive + " is not read") != std::string::npos) {
+      ++named;
+      EXPECT_NE(l.find("big-endian"), std::string::npos) << l;
+    }
+  EXPECT_EQ(named, 1);
+  win::SetRegistryNoticeSink(nullptr);
 }
 
 TEST_F(DiagnosticsTest, PruneKeepsThisBootAndOtherPrograms) {

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "win/ShellFolders.h"
 #include "win/Unicode.h"
 
 namespace win {
@@ -211,8 +212,44 @@ bool ReadableText(const std::vector<uint8_t>& file) {
   return file.empty() || std::memchr(file.data(), 0, file.size()) == nullptr;
 }
 
+// Empty when there is no folder for the hives.
 std::string HivePath(Hive h) {
-  return RegistryFolder() + "/" + ToUtf8(kHiveNames[static_cast<int>(h)]) + ".reg";
+  const std::string dir = RegistryFolder();
+  return dir.empty() ? std::string() : dir + "/" + ToUtf8(kHiveNames[static_cast<int>(h)]) + ".reg";
+}
+
+RegistryNoticeSink g_noticeSink = nullptr;
+std::set<std::string> g_noticed;  // what was said already, under g_mutex
+
+// Tells the sink once per `once` key (a file state, or the missing folder).
+void Notice(const std::string& once, const std::string& text) {
+  if (!g_noticed.insert(once).second) return;
+  if (g_noticeSink) g_noticeSink(FromUtf8(text));
+}
+
+std::string FileState(const std::string& path, const struct stat& st) {
+  return path + "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+         ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Why a hive file is not read, for the notice; empty when it is.
+std::string Refusal(const struct stat& st, const std::vector<uint8_t>* bytes) {
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileSize)
+    return "it holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(kMaxFileSize >> 20) +
+           " MiB a hive may hold";
+  if (bytes && !ReadableText(*bytes)) return "it is not UTF-16LE or UTF-8 text (a binary or big-endian file)";
+  return {};
+}
+
+void NoticeRefused(Hive h, const std::string& path, const struct stat& st, const std::string& why) {
+  Notice(FileState(path, st), "The registry hive " + ToUtf8(kHiveNames[static_cast<int>(h)]) + " in " + path +
+                                  " is not read and never rewritten: " + why + "; its keys and values are missing");
+}
+
+void NoticeNoFolder() {
+  Notice("no folder", "The registry has no folder: WINREG_DIR, XDG_CONFIG_HOME and HOME are unset and the password "
+                      "database gives no home folder for this user; no value is read or written");
 }
 
 bool ReadWhole(int fd, std::vector<uint8_t>& out) {
@@ -277,12 +314,20 @@ const Node* ReadHive(Hive h) {
               : c.size == -1))
     return c.tree.get();
   std::vector<uint8_t> bytes;
+  if (path.empty()) NoticeNoFolder();
   // Without waiting: a FIFO in the hive's place is no hive.
   int fd = exists ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (fd >= 0) {
     fstat(fd, &st);
-    if (!ReadWhole(fd, bytes) || !ReadableText(bytes)) bytes.clear();
+    const bool whole = ReadWhole(fd, bytes);
+    const std::string why = Refusal(st, whole ? &bytes : nullptr);
+    if (!whole || !why.empty()) {
+      NoticeRefused(h, path, st, why.empty() ? "it cannot be read" : why);
+      bytes.clear();
+    }
     close(fd);
+  } else if (exists) {
+    NoticeRefused(h, path, st, std::string("it cannot be opened (") + std::strerror(errno) + ")");
   }
   c.tree = TreeFromFile(bytes, h);
   if (h == Hive::LocalMachine) {
@@ -336,23 +381,45 @@ bool FollowLinks(std::string& path) {
 template <class Change>
 LONG ModifyHive(Hive h, Change change) {
   const std::string dir = RegistryFolder();
+  if (dir.empty()) {
+    NoticeNoFolder();
+    return ERROR_ACCESS_DENIED;
+  }
   if (!MakeFolders(dir)) return ERROR_ACCESS_DENIED;
   const std::string path = HivePath(h);
-  const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return ERROR_ACCESS_DENIED;
-  while (flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  // A hive that is a link is rewritten where the link leads, the link kept.
+  // The lock lies beside that file, so that every program reaching it, by
+  // the link or by its own name, takes the same lock.
+  std::string target = path;
+  if (!FollowLinks(target)) return ERROR_ACCESS_DENIED;
+  int lock = -1;
+  for (int tries = 0;; ++tries) {
+    lock = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return ERROR_ACCESS_DENIED;
+    while (flock(lock, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(lock);
+        return ERROR_ACCESS_DENIED;
+      }
+    }
+    // The link may have been moved while we waited: the lock must be the
+    // one of the file that is rewritten.
+    std::string now = path;
+    if (!FollowLinks(now)) {
+      flock(lock, LOCK_UN);
       close(lock);
       return ERROR_ACCESS_DENIED;
     }
+    if (now == target) break;
+    flock(lock, LOCK_UN);
+    close(lock);
+    if (tries == 8) return ERROR_ACCESS_DENIED;
+    target = std::move(now);
   }
   LONG result = ERROR_SUCCESS;
   std::vector<uint8_t> bytes;
-  // A hive that is a link is rewritten where the link leads, the link kept.
-  std::string target = path;
   mode_t mode = 0600;
-  if (!FollowLinks(target)) result = ERROR_ACCESS_DENIED;
-  if (result == ERROR_SUCCESS) {
+  {
     const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
       struct stat st {};
@@ -361,6 +428,10 @@ LONG ModifyHive(Hive h, Change change) {
       else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) result = ERROR_FILE_TOO_LARGE;
       else if (!ReadWhole(fd, bytes) || bytes.size() != static_cast<size_t>(st.st_size)) result = ERROR_ACCESS_DENIED;
       else if (!ReadableText(bytes)) result = ERROR_BADDB;
+      if (result != ERROR_SUCCESS) {
+        const std::string why = Refusal(st, result == ERROR_BADDB ? &bytes : nullptr);
+        NoticeRefused(h, path, st, why.empty() ? "it cannot be read" : why);
+      }
       mode = st.st_mode & 07777;
       close(fd);
     } else if (errno != ENOENT) {
@@ -561,8 +632,13 @@ LONG RegDeleteTree(HKEY key, std::u16string_view subKey) {
 std::string RegistryFolder() {
   if (const char* d = std::getenv("WINREG_DIR"); d && *d) return d;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/winreg";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/") + "/.config/winreg";
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/.config/winreg";
+}
+
+void SetRegistryNoticeSink(RegistryNoticeSink sink) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_noticeSink = sink;
 }
 
 // ---------------------------------------------------------------------------

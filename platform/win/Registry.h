@@ -47,8 +47,18 @@ LONG RegDeleteValue(HKEY key, std::u16string_view name);
 LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
 
 // The folder holding HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg:
-// $WINREG_DIR, else $XDG_CONFIG_HOME/winreg, else ~/.config/winreg.
+// $WINREG_DIR, else $XDG_CONFIG_HOME/winreg, else ~/.config/winreg (the
+// home of HomeFolder in ShellFolders.h). Empty when there is no home: then
+// no hive is read and every write fails with ERROR_ACCESS_DENIED.
 std::string RegistryFolder();
+
+// Where the layer says why it shows no values: a hive file it refuses (too
+// large, not text it reads, not a regular file) or no folder for the hives.
+// Each is said once per state of the file (once per process for the folder).
+// The sink is called with the layer's lock held and must not use the
+// registry. None by default.
+using RegistryNoticeSink = void (*)(std::u16string_view text);
+void SetRegistryNoticeSink(RegistryNoticeSink sink);
 
 // One value as stored.
 struct RegistryValue {

@@ -1,10 +1,13 @@
 // Shell folders from environment overrides, XDG settings and fixed roots.
 #include "win/ShellFolders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "win/Unicode.h"
 
@@ -17,10 +20,7 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-std::string Home() {
-  const std::string h = Env("HOME");
-  return h.empty() ? "/" : h;
-}
+std::string Home() { return HomeFolder(); }
 
 std::string StripSlash(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -50,6 +50,20 @@ std::string DocumentsFolder() {
 
 }  // namespace
 
+std::string HomeFolder() {
+  const std::string h = Env("HOME");
+  if (!h.empty()) return h;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return {};
+  const std::string dir = found->pw_dir;
+  // "/" is what the database gives users without a home of their own.
+  if (dir.empty() || dir[0] != '/' || StripSlash(dir) == "/") return {};
+  return StripSlash(dir);
+}
+
 std::u16string GetShellFolder(int csidl) {
   struct Entry {
     int id;
@@ -68,6 +82,11 @@ std::u16string GetShellFolder(int csidl) {
   for (const Entry& e : kTable) {
     if (e.id != csidl) continue;
     std::string path = Env(e.variable);
+    // The user's folders need a home; without one they cannot be had.
+    const bool ofTheUser = csidl == CSIDL_PERSONAL || csidl == CSIDL_APPDATA || csidl == CSIDL_LOCAL_APPDATA;
+    if (path.empty() && ofTheUser && Home().empty() &&
+        (csidl == CSIDL_PERSONAL || Env(csidl == CSIDL_APPDATA ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME").empty()))
+      return {};
     if (path.empty()) {
       switch (csidl) {
         case CSIDL_PERSONAL: path = DocumentsFolder(); break;

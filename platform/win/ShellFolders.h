@@ -16,7 +16,12 @@ enum : int {
   CSIDL_PROGRAM_FILES_COMMON = 0x2B,
 };
 
-// The folder without a trailing "/", or empty for an unknown identifier.
+// The user's home: $HOME, else the home folder the password database gives
+// this user; empty when neither names one ("/" does not count).
+std::string HomeFolder();
+
+// The folder without a trailing "/", or empty for an unknown identifier, and
+// for a folder of the user that has no home to lie in (see HomeFolder).
 //   PERSONAL             WINFOLDER_PERSONAL, else XDG_DOCUMENTS_DIR of user-dirs.dirs, else $HOME
 //   APPDATA              WINFOLDER_APPDATA, else $XDG_CONFIG_HOME, else ~/.config
 //   LOCAL_APPDATA        WINFOLDER_LOCAL_APPDATA, else $XDG_DATA_HOME, else ~/.local/share

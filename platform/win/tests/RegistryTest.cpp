@@ -3,7 +3,10 @@
 // lines kept by rewrites, and concurrent writers.
 #include "win/Registry.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/TestSupport.h"
+#include "win/ShellFolders.h"
 #include "win/Unicode.h"
 
 using namespace win;
@@ -202,6 +206,140 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
     }
   }
   RegCloseKey(k);
+}
+
+// Two programs reaching one hive by two names, a link and the file it names
+// (each with its own WINREG_DIR), take the same lock: no write is lost.
+TEST_F(RegistryTest, WritersThroughALinkAndItsTargetShareOneLock) {
+  const std::string linked = dir / "linked", real = dir / "real";
+  ASSERT_EQ(mkdir(linked.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(symlink((real + "/HKEY_CURRENT_USER.reg").c_str(), (linked + "/HKEY_CURRENT_USER.reg").c_str()), 0);
+  constexpr int kWriters = 8, kValuesEach = 15;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("WINREG_DIR", (w % 2 ? linked : real).c_str(), 1);
+      int failures = 0;
+      for (int i = 0; i < kValuesEach; ++i) {
+        HKEY k = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex\\Shared", KEY_WRITE, &k) != ERROR_SUCCESS) { ++failures; continue; }
+        const uint8_t v[4] = {uint8_t(w), uint8_t(i), 0, 0};
+        if (RegSetValueEx(k, FromUtf8("w" + std::to_string(w) + "_" + std::to_string(i)), REG_DWORD, v, 4) != ERROR_SUCCESS)
+          ++failures;
+        RegCloseKey(k);
+      }
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  setenv("WINREG_DIR", linked.c_str(), 1);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex\\Shared", KEY_READ, &k), ERROR_SUCCESS);
+  int missing = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kValuesEach; ++i) {
+      DWORD type = 0;
+      std::vector<uint8_t> d;
+      if (!Get(k, FromUtf8("w" + std::to_string(w) + "_" + std::to_string(i)), type, d)) ++missing;
+    }
+  }
+  RegCloseKey(k);
+  EXPECT_EQ(missing, 0) << "of " << kWriters * kValuesEach;
+  struct stat st {};
+  EXPECT_EQ(lstat((linked + "/HKEY_CURRENT_USER.reg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A hive file the layer does not read says why, once for each state of the
+// file; the values it holds are missing, not silently empty.
+TEST_F(RegistryTest, RefusedHivesSayWhyOnce) {
+  static std::vector<std::string> heard;
+  heard.clear();
+  SetRegistryNoticeSink([](std::u16string_view text) { heard.push_back(ToUtf8(std::u16string(text))); });
+  const std::string hive = dir / "HKEY_CURRENT_USER.reg";
+  auto readTwice = [&] {
+    for (int k = 0; k < 2; ++k) {
+      HKEY key = nullptr;
+      EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+      const uint8_t v[4] = {1, 0, 0, 0};
+      EXPECT_NE(RegSetValueEx(HKEY_CURRENT_USER, u"Refused", REG_DWORD, v, 4), ERROR_SUCCESS);
+    }
+  };
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"A\"=dword:00000001\r\n";
+  std::string big = "\xFE\xFF";
+  for (char c : text) big += std::string{'\0', c};
+  const struct {
+    std::string bytes;
+    off_t size;
+    const char* why;
+  } cases[] = {
+      {big, 0, "not UTF-16LE or UTF-8 text"},
+      {std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), 0, "not UTF-16LE or UTF-8 text"},
+      {text, off_t(65) << 20, "more than the 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    testsupport::WriteText(hive, c.bytes);
+    if (c.size) {
+      ASSERT_EQ(truncate(hive.c_str(), c.size), 0);
+    }
+    readTwice();
+    ASSERT_EQ(heard.size(), 1u) << c.why;
+    EXPECT_NE(heard[0].find(hive), std::string::npos) << heard[0];
+    EXPECT_NE(heard[0].find(c.why), std::string::npos) << heard[0];
+  }
+  // A readable hive again says nothing.
+  heard.clear();
+  testsupport::WriteText(hive, text);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(heard.empty());
+  SetRegistryNoticeSink(nullptr);
+}
+
+// Without HOME the hives lie in the home the password database gives, never
+// under "/"; a user without one has no hives, and is told so.
+TEST_F(RegistryTest, WithoutHomeTheHivesLieInThePasswordDatabasesHome) {
+  unsetenv("WINREG_DIR");
+  unsetenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  unsetenv("HOME");
+  const struct passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string want = std::string(pw->pw_dir) == "/" ? "" : std::string(pw->pw_dir) + "/.config/winreg";
+  EXPECT_EQ(RegistryFolder(), want);
+  EXPECT_NE(RegistryFolder().rfind("//", 0), 0u);
+  if (geteuid() == 0) {
+    // A user the password database does not know.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static std::vector<std::string> heard;
+      SetRegistryNoticeSink([](std::u16string_view text) { heard.push_back(ToUtf8(std::u16string(text))); });
+      if (setgid(54321) != 0 || setuid(54321) != 0 || getpwuid(54321)) _exit(10);
+      if (!RegistryFolder().empty() || !HomeFolder().empty()) _exit(11);
+      HKEY k = nullptr;
+      if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Corvex", KEY_WRITE, &k) != ERROR_ACCESS_DENIED) _exit(12);
+      if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &k) != ERROR_FILE_NOT_FOUND) _exit(13);
+      if (heard.size() != 1 || heard[0].find("no folder") == std::string::npos) _exit(14);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(RegistryTest, MachineHiveAnswersProcessorFacts) {
