@@ -120,12 +120,8 @@ void CWelcomeDlg::OnDocumentComplete(ui::HtmlDialogView& view, bool ownPage) {
 
 void CWelcomeDlg::OnHtmlEvent(ui::HtmlDialogView& view, const ui::HtmlEvent& event) {
   if (event.kind == ui::HtmlEventEntry::ByClass && event.name == "helplink") {
-    // A page the browser reached later (a link followed, a redirect by
-    // script) does not choose files to open.
-    if (!event.fromOwnPage) {
-      Kest::traceFormat(u"Welcome: help link \"%hs\" of another page ignored\n", event.elementId);
-      return;
-    }
+    // On every page, the welcome page and those reached from it alike: the
+    // topic is always a file inside the product's folder (HelpTopicPath).
     OnHelpLink(win::FromUtf8(event.elementId));
   } else if (event.kind == ui::HtmlEventEntry::ById && event.name == "finish") {
     OnFinish(view);

@@ -121,6 +121,18 @@ TEST_F(ProgramTest, HelpLinkOpensTheTopicUnderX) {
   EXPECT_NE(UserHive().find("\"Atlas\"=dword:00000001"), std::string::npos) << UserHive();
 }
 
+// A help link on a page reached from the welcome page opens its topic too.
+TEST_F(ProgramTest, HelpLinkOfAPageReachedFromTheWelcomePageOpensTheTopicUnderX) {
+  if (!testsupport::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run missing";
+  const std::string ctx = MakeWelcomeProduct("?next=help%3D1%26finish%3D2500");
+  if (!MakeChm(Folder() + "help.chm")) GTEST_SKIP() << "chmcmd missing";
+  SetDword(win::HKEY_CURRENT_USER, u"Software\\Corvex\\Welcome", u"DebugStartup", 1);
+  int status = -1;
+  const std::string out = UnderX(Quote(Program()) + " " + Quote(ctx) + "\n", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Welcome: help topic \"" + Folder() + "help.chm::/a.htm\" shown"), std::string::npos) << out;
+}
+
 TEST_F(ProgramTest, PrintFlagMinimisesAndTheCloseBoxStoresUnderX) {
   for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop", "import"})
     if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";

@@ -219,9 +219,18 @@ TEST_F(WelcomeDlgTest, HelpFromAnotherPageOrWithoutWindow) {
   WriteText(Folder() + "help.chm", "chm");
   CWelcomeDlg dlg = Make(ctx);
   FakeView view;
-  dlg.OnHtmlEvent(view, HelpLink("help.chm::/a.htm", false));
-  EXPECT_TRUE(opened.empty());
+  // A page reached from the welcome page opens its topics as that one does,
+  // inside the product's folder only.
+  dlg.OnHtmlEvent(view, HelpLink("help.chm::/a.htm|3", false));
+  EXPECT_EQ(opened, std::vector<std::string>{Folder() + "help.chm::/a.htm"});
   EXPECT_TRUE(boxes.empty());
+  opened.clear();
+  WriteText(dir / "outside.chm", "chm");
+  dlg.OnHtmlEvent(view, HelpLink("../outside.chm", false));
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Failed to access documentation page:\n" + Folder() + "../outside.chm");
+  boxes.clear();
 
   helpAnswer = false;
   dlg.OnHtmlEvent(view, HelpLink("help.chm::/a.htm"));
