@@ -101,10 +101,12 @@ HostResult HOST_CALL RegisterXtra(IMoaRegister*, IHostRegistryCache* cache, Host
   HostResult r = cache->vtbl->AddEntry(cache, xtra, &kScriptClassId, &IID_IMoaMmXScript, &dict);
   if (r != HOST_OK) return r;
   if (!dict) return HOST_E_FAILED;
-  r = dict->vtbl->Store(dict, HOST_DICT_TEXT, kMsgTable, 0, "msgTable");
-  if (r != HOST_OK) return r;
+  // Both values are stored whatever the first store answers; a refused
+  // one is the result, so that a lost method table never reads as success.
+  const HostResult table = dict->vtbl->Store(dict, HOST_DICT_TEXT, kMsgTable, 0, "msgTable");
   const uint8_t safeForShockwave = 1;
-  return dict->vtbl->Store(dict, HOST_DICT_BOOLEAN, &safeForShockwave, 1, "safeForShockwave");
+  r = dict->vtbl->Store(dict, HOST_DICT_BOOLEAN, &safeForShockwave, 1, "safeForShockwave");
+  return table != HOST_OK ? table : r;
 }
 
 const IMoaRegisterVtbl kRegisterVtbl = {QueryOf<IMoaRegister>, AddRefOf<IMoaRegister>,

@@ -317,6 +317,13 @@ TEST_F(Assets, StoredDataGoesThroughHostStreams) {
     h.RefuseStreamOpen(empty, false);
     h.LimitStreamWrites(empty, 5);
     EXPECT_EQ(b->vtbl->SaveProps(b, empty), HOST_E_SAVE_FAILED);
+    // Room for the integer and the string's length but not all its characters.
+    for (int32_t room : {6, 7, 8}) {
+        IMoaStream* cut = h.NewStream();
+        h.LimitStreamWrites(cut, room);
+        EXPECT_EQ(b->vtbl->SaveProps(b, cut), HOST_E_SAVE_FAILED) << room;
+        cut->vtbl->Release(cut);
+    }
 
     // A class that reports failure or throws: save fails, size is -1.
     for (int32_t mode : {1, 2}) {

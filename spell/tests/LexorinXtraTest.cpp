@@ -79,6 +79,21 @@ TEST_F(LexorinXtra, RegistersItsMethodTable) {
   EXPECT_EQ(xtra_->RegisterResult(), HOST_OK);
 }
 
+// A refused "msgTable" still leaves "safeForShockwave" stored, and the
+// registration reports the refusal.
+TEST(LexorinRegistration, ARefusedMethodTableStillStoresSafeForShockwave) {
+  for (size_t failing : {1, 2}) {
+    host::Host h;
+    h.FailDictStore(failing, HOST_E_FAILED);
+    host::Xtra& x = h.Load(XtraPath());
+    EXPECT_EQ(x.RegisterResult(), HOST_E_FAILED) << failing;
+    const std::vector<host::RegistryEntry> entries = x.Registrations();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].keys.size(), 1u) << failing;
+    EXPECT_EQ(entries[0].keys[0].key, failing == 1 ? "safeForShockwave" : "msgTable");
+  }
+}
+
 TEST_F(LexorinXtra, ClassTableAndEntryPoints) {
   const std::vector<XtraClassTableRecord>& table = xtra_->ClassTable();
   ASSERT_EQ(table.size(), 4u);

@@ -14,11 +14,15 @@ Per file, checks:
   lo      LibreOffice shows the copy of "save" as it shows the original (CSV
           of every sheet)
 
-Prints one line per file that falls short, then a table. The list of known
-shortfalls (known-shortfalls.txt beside this script) names them file by file,
-check by check, with the reason: the run exits 1 when a file falls short in a
-way the list does not name, when a listed shortfall no longer happens, and on
-any crash or hang. --update rewrites the list from the run.
+Prints one line per file that falls short, then a table. A file that no
+reader opens and the engine refuses with its own message is reported, not
+counted as a shortfall. The list of known shortfalls (known-shortfalls.txt
+beside this script, for the default corpus) names them file by file, check by
+check, with the reason: the run exits 1 when a file falls short in a way the
+list does not name, when a listed shortfall no longer happens, and on any
+crash or hang. --update rewrites the list from the run. Another folder is
+judged alone unless --known names a list for it: every shortfall, crash or
+hang makes the run exit 1.
 
   corpus.py [--build DIR] [--jobs N] [--known FILE] [--update] [--without-libreoffice] [CORPUS]
 """
@@ -351,7 +355,12 @@ def check_file(tools, corpus, rel, work):
         reader, theirs = name, got
         break
     label = {"xlrd": "xlrd", "sheetjs": "npm xlsx"}.get(reader)
-    if reader is None:
+    if reader is None and res["open"][0] == "short" and clear_refusal(res["open"][1]):
+        # Nobody opens it and the engine says why: a finding to report, not
+        # a shortfall of the engine.
+        res["open"] = ("refused", res["open"][1])
+        res["oracle"] = ("refused", "no reader: " + "; ".join(refusals))
+    elif reader is None:
         res["oracle"] = ("short", "no reader: " + "; ".join(refusals))
     else:
         res["oracle"] = ("ok", label)
@@ -547,6 +556,13 @@ def short(text, n=110):
     return text if len(text) <= n else text[:n - 3] + "..."
 
 
+def clear_refusal(detail):
+    """Whether the engine's refusal says what is wrong: its own message, not
+    an internal one or none."""
+    text = refusal(detail[len("refused: "):] if detail.startswith("refused: ") else detail).strip()
+    return bool(text) and not text.startswith("[int]") and detail.startswith("refused: ")
+
+
 def refusal(detail):
     """A refusal without the record number and offset, for the table."""
     return re.sub(r"Error on reading record # \d+, [0-9A-F]{4} Offs: [0-9A-F]{8} ?", "", detail)
@@ -559,7 +575,8 @@ def main():
     ap.add_argument("corpus", nargs="?", default=os.path.join(ROOT, "..", "shared", "corpus"))
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
-    ap.add_argument("--known", default=os.path.join(HERE, "known-shortfalls.txt"))
+    ap.add_argument("--known", default=None,
+                    help="the list of known shortfalls (default: known-shortfalls.txt, for the default corpus only)")
     ap.add_argument("--update", action="store_true", help="rewrite the list of known shortfalls from this run")
     ap.add_argument("--without-libreoffice", action="store_true", help="leave the LibreOffice check out")
     ap.add_argument("--read-xlrd", action="store_true", help=argparse.SUPPRESS)
@@ -574,6 +591,15 @@ def main():
     started = time.monotonic()
     tools = Tools(os.path.abspath(args.build))
     corpus = os.path.abspath(args.corpus)
+    # The list of known shortfalls belongs to the default corpus: another
+    # folder is judged alone, unless a list is named for it.
+    default_corpus = os.path.realpath(os.path.join(ROOT, "..", "shared", "corpus"))
+    alone = args.known is None and os.path.realpath(corpus) != default_corpus
+    if args.known is None:
+        args.known = os.path.join(HERE, "known-shortfalls.txt")
+    if alone and args.update:
+        raise SystemExit("corpus: --update rewrites the list of the default corpus; name a list for %s with --known"
+                         % corpus)
     files = sorted(os.path.relpath(os.path.join(d, n), corpus)
                    for d, _, names in os.walk(corpus) for n in names if n.lower().endswith(".xls"))
     if not files:
@@ -608,8 +634,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    known, notes = read_known(args.known)
+    known, notes = ({}, {}) if alone else read_known(args.known)
     found = {}
+    refused_files = []
     counts = {c: {"ok": 0, "short": 0, "listed": 0, "new": 0, "gone": 0, "n/a": 0} for c in CHECKS}
     regressions = fatal = 0
     for rel in files:
@@ -624,6 +651,16 @@ def main():
                 n["n/a"] += 1
                 if listed:
                     found[(rel, check)] = known[(rel, check)]
+                continue
+            if status == "refused":  # no reader opens it and the engine says why
+                n["n/a"] += 1
+                if check == "open":
+                    refused_files.append(rel)
+                    parts.append("refused (no reader opens it either): %s" % short(detail[len("refused: "):]))
+                if listed:
+                    n["gone"] += 1
+                    regressions += 1
+                    parts.append("%s NO LONGER FALLS SHORT (take it off the list)" % check)
                 continue
             if status in ("ok", "n/a"):
                 n[status] += 1
@@ -641,6 +678,9 @@ def main():
             if listed:
                 n["listed"] += 1
                 parts.append("%s: %s" % (check, short(detail)))
+            elif alone:
+                n["new"] += 1
+                parts.append("%s: %s" % (check, detail))
             else:
                 n["new"] += 1
                 regressions += 1
@@ -683,7 +723,10 @@ def main():
     print("%d shortfalls in %d files; %.0f s (engine and readers %.0f s, LibreOffice %.0f s)" % (
         len(found), len({rel for rel, _ in found}), lo_done - started, files_done - started, lo_done - files_done))
 
-    if elsewhere:
+    if refused_files:
+        print("%d files no reader opens, refused by the engine with its message (not counted as shortfalls)"
+              % len(refused_files))
+    if elsewhere and not alone:
         print("(%d entries of the list name files this folder does not hold)" % elsewhere)
     if fatal:
         print("corpus: %d crashes or hangs" % fatal)
@@ -691,6 +734,12 @@ def main():
         write_known(args.known, found, notes)
         print("corpus: %s rewritten: %d entries" % (os.path.relpath(args.known), len(found)))
         return 1 if fatal else 0
+    if alone:
+        # Judged alone: every shortfall counts, and the list is not asked.
+        if found:
+            print("corpus: %d shortfalls in %d files of %s (judged alone: the list of known shortfalls is the "
+                  "default corpus's)" % (len(found), len({rel for rel, _ in found}), corpus))
+        return 1 if fatal or found else 0
     if regressions:
         print("corpus: %d differences from the list of known shortfalls (%s): fix them, or run make corpus-update"
               % (regressions, os.path.relpath(args.known)))

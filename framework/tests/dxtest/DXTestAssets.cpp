@@ -129,7 +129,8 @@ class TDXTestAsset : public TDXAsset {
     bool SaveProperties(IDXWriteStream& w) override {
         if (gState.SaveMode == 2) throw std::runtime_error("save failed");
         w.WriteInteger(fFoo);
-        w.WriteString("abc");
+        // A string cut short is a failed save, not a record to load later.
+        if (!w.WriteString("abc")) return false;
         return gState.SaveMode != 1;
     }
     bool LoadProperties(IDXReadStream& r) override {

@@ -2,9 +2,11 @@
 # The corpus check's own judgement, on a folder of two files made here: a
 # workbook xlwt writes (numbers, text, a boolean, an error, formulas), which
 # every check passes, and a file of no known format, which the engine refuses
-# and no reader reads. The list of known shortfalls decides the exit status:
-# what it does not name fails the run, and so does what it names that no
-# longer happens. LibreOffice is left out here (its start alone takes longer
+# with its message and no reader reads: reported, never a shortfall. A list
+# of known shortfalls, when one is named, decides the exit status: what it
+# does not name fails the run, and so does what it names that no longer
+# happens. Without one, a folder other than the default corpus is judged
+# alone. LibreOffice is left out here (its start alone takes longer
 # than the rest).
 #   corpus_check_test.py BUILD
 import os
@@ -42,7 +44,7 @@ def comparisons():
 
 def run(build, folder, known, *options):
     p = subprocess.run([sys.executable, os.path.join(HERE, "..", "corpus.py"), "--build", build, "--jobs", "2",
-                        "--without-libreoffice", "--known", known] + list(options) + [folder],
+                        "--without-libreoffice"] + (["--known", known] if known else []) + list(options) + [folder],
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return p.returncode, p.stdout
 
@@ -67,18 +69,27 @@ def main():
             f.write(b"this is no workbook\n" * 40)
         known = os.path.join(tmp, "known.txt")
 
+        # Another folder than the default corpus, without a list: judged alone.
+        rc, out = run(build, folder, None)
+        check("a folder of one's own is judged alone; the refused file is reported:\n" + out,
+              rc == 0 and "bad.xls  refused (no reader opens it either):" in out and "differences" not in out
+              and "1 files no reader opens" in out and "sub/good.xls" not in out)
+        rc, out = run(build, folder, None, "--update")
+        check("the default corpus's list is never rewritten from another folder:\n" + out, rc != 0)
+
+        open(known, "w").close()
         rc, out = run(build, folder, known)
-        check("a run without a list fails on the refused file:\n" + out,
-              rc == 1 and "bad.xls  open NEW: refused:" in out and "oracle NEW: no reader" in out
-              and "sub/good.xls" not in out)
+        check("a run against an empty list passes:\n" + out, rc == 0 and "bad.xls  refused" in out)
         rc, out = run(build, folder, known, "--update")
         with open(known) as f:
             entries = [l.split()[:2] for l in f if not l.startswith("#")]
-        check("the update lists the refused file: %r" % entries, rc == 0 and entries == [["bad.xls", "open"],
-                                                                                          ["bad.xls", "oracle"]])
-        rc, out = run(build, folder, known)
-        check("a run that matches the list passes:\n" + out, rc == 0 and "bad.xls  open: refused:" in out)
+        check("the update lists no refused file: %r" % entries, rc == 0 and entries == [])
         with open(known, "a") as f:
+            f.write("bad.xls open refused: said to fall short\n")
+        rc, out = run(build, folder, known)
+        check("a refused file listed as a shortfall is taken off the list:\n" + out,
+              rc == 1 and "open NO LONGER FALLS SHORT" in out)
+        with open(known, "w") as f:
             f.write("sub/good.xls cells said to differ\n")
         rc, out = run(build, folder, known)
         check("a listed shortfall that no longer happens fails the run:\n" + out,
