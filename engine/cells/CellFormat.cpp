@@ -82,6 +82,7 @@ TNumberFormat* TNumberFormats::AddWithId(const std::u16string& mask, int id, int
     f = FItems.insert(it, std::move(entry))->get();
   }
   f->Hash = MaskHash(mask);
+  f->Undefined = false;
   if (id > NextId) NextId = id;
   return f;
 }
@@ -99,7 +100,7 @@ int TNumberFormats::IndexOfMask(const std::u16string& mask) const {
   if (mask.empty()) return 0;
   uint16_t h = MaskHash(mask);
   for (int i = 0; i < Count(); ++i)
-    if (FItems[i]->Hash == h && FItems[i]->Value == mask) return i;
+    if (FItems[i]->Hash == h && FItems[i]->Value == mask && !FItems[i]->Undefined) return i;
   return -1;
 }
 
@@ -197,7 +198,7 @@ void TNumberFormats::WriteFORMATs(const TRecordSink& sink, TExcelVersion version
   }
   for (int i = 1; i < Count(); ++i) {
     const TNumberFormat& f = *FItems[i];
-    if (IsUnused(f)) continue;
+    if (IsUnused(f) || f.Undefined) continue;
     TRecordWriter w;
     w.U16(static_cast<unsigned>(f.Id));
     if (version == xvExcel50) {
@@ -237,7 +238,7 @@ void TCellFormat::AddNumberFormatUse() {
   int id = NumberFormatId();
   TNumberFormats& nf = Formats->NumberFormats;
   // An XF naming an id no FORMAT record defined renders as General.
-  if (id >= kFirstCustomId && nf.IndexOfId(id) < 0) nf.AddWithId(u"General", id, 0);
+  if (id >= kFirstCustomId && nf.IndexOfId(id) < 0) nf.AddWithId(u"General", id, 0)->Undefined = true;
   nf.AddUse(id);
 }
 

@@ -30,6 +30,10 @@ public:
   std::u16string Value;
   int Id = 0;
   int UseCount = 0;  // -1: a built-in mask nothing uses yet
+  // An id that XFs name and no FORMAT record defined: shown as General, it
+  // is written as no record either, so that the reader's own built-in for
+  // the id stays what the file meant.
+  bool Undefined = false;
 };
 
 class TNumberFormats {
@@ -57,7 +61,8 @@ public:
   // The id given to the FORMAT record at that position of a BIFF2-4 file; 0
   // (General) for a position the file did not define.
   int IdOfReadPosition(int position) const;
-  // BIFF5/BIFF8: every used entry from position 1 on. BIFF4: the ids of
+  // BIFF5/BIFF8: every used entry from position 1 on that a FORMAT record
+  // defined or a mask set made. BIFF4: the ids of
   // `order` (see TCellFormats::BIFF4FormatOrder), numbered from 0.
   void WriteFORMATs(const TRecordSink& sink, TExcelVersion version, const std::vector<int>& order = {},
                     unsigned codePage = 0) const;

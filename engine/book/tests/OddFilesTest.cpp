@@ -4,6 +4,7 @@
 // here, record by record, from the public record and compound-file formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -380,4 +381,42 @@ TEST(OddFiles, CompoundHeadersOtherReadersAccept) {
     EXPECT_EQ(original.substr(0, 16), "mini stream,\n2.5") << v.Name;
     EXPECT_EQ(testsupport::ReadText(dir / ("csv/" + std::string(v.Name) + "-copy.csv")), original) << v.Name;
   }
+}
+
+// Cells whose XFs name number formats by id without a FORMAT record (the
+// East Asian built-ins among them, as files of those locales hold them):
+// a save in Excel 97 and in Excel 5.0 writes no FORMAT record for those
+// ids either, so that LibreOffice and Gnumeric show the copy's cells as
+// they show the original's (a date where they know the id, not 326.5).
+TEST(OddFiles, FormatIdsWithoutRecordsStayBuiltIn) {
+  coretest::TempDir dir;
+  const std::string src = dir / "ids.xls";
+  const std::vector<int> ids = {14, 27, 31, 36, 50, 55, 57, 58, 100};
+  std::string args;
+  for (int id : ids) args += " " + std::to_string(id);
+  coretest::RunShell("/usr/bin/python3 " + coretest::DataFile("make-builtin-format-ids.py") + " " + src + args);
+  std::string files = " " + src;
+  for (TExcelVersion v : {xvExcel97, xvExcel50}) {
+    SCOPED_TRACE(v);
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    ASSERT_EQ(wb.Sheets[0]->GetCellFloat(0, 8), 326.5);
+    const std::string out = dir / ("copy" + std::to_string(v) + ".xls");
+    wb.SetVersion(v);
+    SaveFile(wb, out);
+    files += " " + out;
+    for (const booktest::Rec& r : Records(out))
+      if (r.Id == 0x041E) {
+        const int id = GetU16(r.Data.data());
+        EXPECT_TRUE(std::find(ids.begin(), ids.end(), id) == ids.end()) << "FORMAT record for id " << id;
+      }
+    EXPECT_EQ(coretest::RunShell("ssconvert -T Gnumeric_stf:stf_csv '" + out + "' fd://1 2>/dev/null"),
+              coretest::RunShell("ssconvert -T Gnumeric_stf:stf_csv '" + src + "' fd://1 2>/dev/null"));
+  }
+  coretest::RunShell("cd " + dir.path + " && soffice -env:UserInstallation=file://" + dir.path +
+                     "/lo --headless --convert-to csv --outdir " + (dir / "csv") + files + " >/dev/null 2>&1");
+  const std::string original = testsupport::ReadText(dir / "csv/ids.csv");
+  EXPECT_EQ(original.substr(0, 20), "11/21/1900 12:00:00\n");
+  EXPECT_EQ(testsupport::ReadText(dir / ("csv/copy" + std::to_string(xvExcel97) + ".csv")), original);
+  EXPECT_EQ(testsupport::ReadText(dir / ("csv/copy" + std::to_string(xvExcel50) + ".csv")), original);
 }
