@@ -1040,6 +1040,8 @@ void TXLSWriter::WriteBIFF4(vcl::TStream* target) {
     WordRec(BIFFRECID_REFMODE, opt.R1C1Mode ? 0 : 1);
     WordRec(BIFFRECID_ITERATION, opt.Iteration ? 1 : 0);
     WordRec(BIFFRECID_PRECISION, opt.PrecisionAsDisplayed() ? 1 : 0);
+    // Without it every reader counts the dates from 1900.
+    WordRec(BIFFRECID_DATEMODE, wb.Workbook.Date1904() ? 1 : 0);
     TPrintSetupOptions po = ps.Options();
     WordRec(BIFFRECID_PRINTHEADERS, po & psoRowColHeading ? 1 : 0);
     WordRec(BIFFRECID_PRINTGRIDLINES, po & psoGridlines ? 1 : 0);

@@ -214,3 +214,64 @@ TEST(Excel4Save, WhatExcel4CanNotHoldRefusesTheSave) {
        dir.path + "/lo-profile --convert-to csv --outdir " + (dir / "lo") + " " + path + " >/dev/null 2>&1");
   EXPECT_EQ(Tool("cat " + (dir / "lo/kept.csv")), "5,15\n");
 }
+
+// Workbooks in the 1904 date system, of Excel 97 (xlwt), Excel 5.0 (npm
+// xlsx) and Excel 4.0 (npm xlsx's file with the 1904 record the format
+// gives it), saved in every version the writer offers: xlrd reads each copy
+// in the 1904 system with the same numbers, LibreOffice shows the same dates.
+TEST(Excel4Save, DateSystemOfEveryVersion) {
+  coretest::TempDir dir;
+  std::ofstream(dir / "book1904.py") << "import sys, datetime, xlwt\n"
+                                    "wb = xlwt.Workbook(); wb.dates_1904 = True\n"
+                                    "s = wb.add_sheet('D')\n"
+                                    "s.write(0, 0, datetime.date(2020, 5, 17), xlwt.easyxf(num_format_str='yyyy-mm-dd'))\n"
+                                    "s.write(1, 0, 1.5)\n"
+                                    "wb.save(sys.argv[1])\n";
+  EXPECT_EQ(Tool("/usr/bin/python3 " + (dir / "book1904.py") + " " + (dir / "src6.xls") + " 2>&1"), "");
+  std::ofstream(dir / "npm.js") << "const XLSX = require(process.argv[2] + '/xlsx');\n"
+                                   "const wb = XLSX.utils.book_new();\n"
+                                   "XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([[43968], [1.5]]), 'D');\n"
+                                   "wb.Workbook = {WBProps: {date1904: true}};\n"
+                                   "XLSX.writeFile(wb, process.argv[3], {bookType: process.argv[4]});\n";
+  for (const char* t : {"biff5", "biff4"})
+    Tool("node " + (dir / "npm.js") + " " + coretest::NodeModules() + " " + (dir / (std::string("src-") + t + ".xls")) +
+         " " + t);
+  std::rename((dir / "src-biff5.xls").c_str(), (dir / "src5.xls").c_str());
+  // Its Excel 4.0 file has no 1904 record: the record goes in after the BOF.
+  std::vector<uint8_t> biff4 = testsupport::ReadFile(dir / "src-biff4.xls");
+  ASSERT_GT(biff4.size(), 10u);
+  ASSERT_EQ(GetU16(biff4.data()), 0x0409);
+  const std::vector<uint8_t> datemode = {0x22, 0x00, 0x02, 0x00, 0x01, 0x00};
+  biff4.insert(biff4.begin() + 4 + GetU16(biff4.data() + 2), datemode.begin(), datemode.end());
+  testsupport::WriteFile(dir / "src4.xls", biff4);
+  const char* read = "/usr/bin/python3 -c \"import sys, xlrd\n"
+                     "for f in sys.argv[1:]:\n"
+                     "    b = xlrd.open_workbook(f); s = b.sheet_by_index(0)\n"
+                     "    print(b.datemode, s.cell_value(0, 0), s.cell_value(1, 0))\"";
+  std::string sources, copies, expected, files;
+  for (TExcelVersion from : {xvExcel97, xvExcel50, xvExcel40}) {
+    const std::string src = dir / ("src" + std::to_string(from) + ".xls");
+    sources += " " + src;
+    files += " " + src;
+    for (TExcelVersion to : {xvExcel97, xvExcel50, xvExcel40}) {
+      TXLSWorkbook wb;
+      LoadFile(wb, src);
+      EXPECT_TRUE(wb.Workbook.Date1904()) << from;
+      wb.SetVersion(to);
+      const std::string out = dir / ("out" + std::to_string(from) + "-" + std::to_string(to) + ".xls");
+      SaveFile(wb, out);
+      copies += " " + out;
+      files += " " + out;
+      // xlwt's date, 2020-05-17, is day 42506 of the 1904 system.
+      expected += from == xvExcel97 ? "1 42506.0 1.5\n" : "1 43968.0 1.5\n";
+    }
+  }
+  EXPECT_EQ(Tool(std::string(read) + sources), "1 42506.0 1.5\n1 43968.0 1.5\n1 43968.0 1.5\n");
+  EXPECT_EQ(Tool(std::string(read) + copies), expected);
+  Tool("cd " + dir.path + " && soffice -env:UserInstallation=file://" + dir.path +
+       "/lo --headless --convert-to csv --outdir " + (dir / "csv") + files + " >/dev/null 2>&1");
+  const std::string date = testsupport::ReadText(dir / "csv/src6.csv");
+  EXPECT_EQ(date, "2020-05-17\n1.5\n");
+  for (const char* to : {"6", "5", "4"})
+    EXPECT_EQ(testsupport::ReadText(dir / ("csv/out6-" + std::string(to) + ".csv")), date) << to;
+}
