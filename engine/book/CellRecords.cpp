@@ -205,7 +205,7 @@ void TXLSReader::DoBoolErr() {
   if (d[7] == 0)
     s->AddBoolean(GetU16(d + 2), GetU16(d), GetU16(d + 4), d[6]);
   else
-    s->AddError(GetU16(d + 2), GetU16(d), GetU16(d + 4), ErrorCodeToValue(d[6]));
+    s->AddError(GetU16(d + 2), GetU16(d), GetU16(d + 4), ErrorCodeToValue(d[6]), OtherErrorCode(d[6]));
 }
 
 void TXLSReader::DoBoolErr2() {
@@ -216,7 +216,7 @@ void TXLSReader::DoBoolErr2() {
   if (d[8] == 0)
     s->AddBoolean(GetU16(d + 2), GetU16(d), 15, d[7]);
   else
-    s->AddError(GetU16(d + 2), GetU16(d), 15, ErrorCodeToValue(d[7]));
+    s->AddError(GetU16(d + 2), GetU16(d), 15, ErrorCodeToValue(d[7]), OtherErrorCode(d[7]));
 }
 
 // ---- Formulas ---------------------------------------------------------------------
@@ -400,7 +400,9 @@ void TXLSReader::NonNumericResult(int col, int row, int xf, uint8_t type, uint8_
   TSheet* s = Sheet();
   switch (type) {
     case 1: s->AddBooleanFormula(col, row, xf, tokens, size, tokenLength, value); return;
-    case 2: s->AddErrorFormula(col, row, xf, tokens, size, tokenLength, ErrorCodeToValue(value)); return;
+    case 2:
+      s->AddErrorFormula(col, row, xf, tokens, size, tokenLength, ErrorCodeToValue(value), OtherErrorCode(value));
+      return;
     case 3: s->AddStringFormula(col, row, xf, tokens, size, tokenLength, u""); return;
     case 0: break;
     default: return;

@@ -37,6 +37,10 @@ std::string Narrow(const std::u16string& s) { return win::WideToMultiByte(s); }
 // An array formula's cached result as the FORMULA record keeps it: a double,
 // or a type byte and a value byte marked by 0xFFFF in bytes 6 and 7.
 bool ArrayResultIsNumber(const std::array<uint8_t, 8>& r) { return !(r[6] == 0xFF && r[7] == 0xFF); }
+
+// An error cell's value as the calculation knows it: a code outside the seven is #N/A there.
+TCellErrorValue KnownError(TCellErrorValue v) { return v == cevNone ? cevNA : v; }
+
 double ArrayResultNumber(const std::array<uint8_t, 8>& r) {
   double v;
   std::memcpy(&v, r.data(), 8);
@@ -642,9 +646,10 @@ void TSheet::SetFormulaString(int col, int row, const std::u16string& value) {
 void TSheet::SetFormulaError(int col, int row, TCellErrorValue value) {
   FormulasChanged();
   TFormulaCell* f = FormulaCellAt(col, row, "TODO, create a formula error cell");
-  if (f->Kind() == ckErrorFormula)
+  if (f->Kind() == ckErrorFormula) {
     static_cast<TErrorFormulaCell*>(f)->Result = value;
-  else if (f->Kind() == ckArrayFormula)
+    static_cast<TErrorFormulaCell*>(f)->OtherCode = 0;
+  } else if (f->Kind() == ckArrayFormula)
     SetArrayResult(static_cast<TArrayFormulaCell*>(f), 2, ErrorValueToCode(value));
   else
     ReplaceFormula<TErrorFormulaCell>(col, row, f, value);
@@ -727,20 +732,21 @@ void TSheet::CellValue(TCell* c, TCellKind kind, TFormulaValue& v) {
     case ckFloat: FormulaValueSetFloat(v, static_cast<TFloatCell*>(c)->Value); break;
     case ckString: FormulaValueSetString(v, SST().GetText(static_cast<TStringCell*>(c)->Entry)); break;
     case ckBoolean: FormulaValueSetBoolean(v, static_cast<TBooleanCell*>(c)->Value != 0); break;
-    case ckError: FormulaValueSetError(v, static_cast<TErrorCell*>(c)->Value); break;
+    // An error the calculation does not know counts as #N/A.
+    case ckError: FormulaValueSetError(v, KnownError(static_cast<TErrorCell*>(c)->Value)); break;
     case ckNumberFormula: FormulaValueSetFloat(v, static_cast<TNumberFormulaCell*>(c)->Result); break;
     case ckArrayFormula: {
       const auto* a = static_cast<TArrayFormulaCell*>(c);
       const auto& r = a->Result;
       if (ArrayResultIsNumber(r)) FormulaValueSetFloat(v, ArrayResultNumber(r));
       else if (r[0] == 1) FormulaValueSetBoolean(v, r[2] != 0);
-      else if (r[0] == 2) FormulaValueSetError(v, ErrorCodeToValue(r[2]));
+      else if (r[0] == 2) FormulaValueSetError(v, KnownError(ErrorCodeToValue(r[2])));
       else FormulaValueSetString(v, r[0] == 0 ? a->Text : std::u16string());
       break;
     }
     case ckStringFormula: FormulaValueSetString(v, static_cast<TStringFormulaCell*>(c)->Result); break;
     case ckBooleanFormula: FormulaValueSetBoolean(v, static_cast<TBooleanFormulaCell*>(c)->Result != 0); break;
-    case ckErrorFormula: FormulaValueSetError(v, static_cast<TErrorFormulaCell*>(c)->Result); break;
+    case ckErrorFormula: FormulaValueSetError(v, KnownError(static_cast<TErrorFormulaCell*>(c)->Result)); break;
     default: FormulaValueSetError(v, cevNA); break;
   }
 }
@@ -829,16 +835,22 @@ std::u16string TSheet::ResultText(TCell* c, bool formatted) {
     case ckFloat: return NumberText(static_cast<TFloatCell*>(c)->Value, *c, formatted);
     case ckString: return SST().GetText(static_cast<TStringCell*>(c)->Entry);
     case ckBoolean: return static_cast<TBooleanCell*>(c)->Value ? wb->StrTRUE() : wb->StrFALSE();
-    case ckError: return Widen(CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]);
+    case ckError: {
+      const auto* e = static_cast<TErrorCell*>(c);
+      return Widen(ErrorCellText(e->Value, e->OtherCode));
+    }
     case ckNumberFormula: return NumberText(static_cast<TNumberFormulaCell*>(c)->Result, *c, formatted);
     case ckStringFormula: return static_cast<TStringFormulaCell*>(c)->Result;
     case ckBooleanFormula: return static_cast<TBooleanFormulaCell*>(c)->Result ? wb->StrTRUE() : wb->StrFALSE();
-    case ckErrorFormula: return Widen(CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7]);
+    case ckErrorFormula: {
+      const auto* e = static_cast<TErrorFormulaCell*>(c);
+      return Widen(ErrorCellText(e->Result, e->OtherCode));
+    }
     case ckArrayFormula: {
       auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
       if (ArrayResultIsNumber(r)) return NumberText(ArrayResultNumber(r), *c, formatted);
       if (r[0] == 1) return r[2] ? wb->StrTRUE() : wb->StrFALSE();
-      if (r[0] == 2) return Widen(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
+      if (r[0] == 2) return Widen(ErrorCodeToText(r[2]));
       return r[0] == 0 ? static_cast<TArrayFormulaCell*>(c)->Text : std::u16string();
     }
     default: return {};
@@ -1683,8 +1695,8 @@ void TSheet::AddBoolean(int col, int row, int xf, uint8_t value) {
   PutFile(col, row, std::make_unique<TBooleanCell>(0, value ? 1 : 0, xf, Formats));
 }
 
-void TSheet::AddError(int col, int row, int xf, TCellErrorValue value) {
-  PutFile(col, row, std::make_unique<TErrorCell>(0, value, xf, Formats));
+void TSheet::AddError(int col, int row, int xf, TCellErrorValue value, uint8_t otherCode) {
+  PutFile(col, row, std::make_unique<TErrorCell>(0, value, xf, Formats, otherCode));
 }
 
 void TSheet::AddString(int col, int row, int xf, const std::u16string& text, const std::vector<TSSTRun>* runs) {
@@ -1731,9 +1743,10 @@ void TSheet::AddBooleanFormula(int col, int row, int xf, const uint8_t* tokens, 
 }
 
 void TSheet::AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
-                             TCellErrorValue result) {
+                             TCellErrorValue result, uint8_t otherCode) {
   auto c = std::make_unique<TErrorFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
   c->Result = result;
+  c->OtherCode = otherCode;
   PutFile(col, row, std::move(c));
 }
 

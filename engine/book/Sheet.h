@@ -237,7 +237,7 @@ public:
   void AddBlank(int col, int row, int xf);
   void AddFloat(int col, int row, int xf, double value);
   void AddBoolean(int col, int row, int xf, uint8_t value);
-  void AddError(int col, int row, int xf, TCellErrorValue value);
+  void AddError(int col, int row, int xf, TCellErrorValue value, uint8_t otherCode = 0);
   void AddString(int col, int row, int xf, const std::u16string& text, const std::vector<TSSTRun>* runs = nullptr);
   void AddSSTString(int col, int row, int xf, TSSTEntry* entry);
   void AddNumberFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
@@ -247,7 +247,7 @@ public:
   void AddBooleanFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                          uint8_t result);
   void AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
-                       TCellErrorValue result);
+                       TCellErrorValue result, uint8_t otherCode = 0);
   void AddArrayFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                        const uint8_t* result8, const uint8_t* arrayData, uint32_t arraySize, uint8_t continuation,
                        const std::u16string& text);

@@ -75,7 +75,9 @@ std::string Text8(const std::u16string& text, size_t max, unsigned codePage) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-uint8_t FileErrorCode(uint8_t internal, int row, int col) {
+// A code outside the seven that a file gave is written back as it came.
+uint8_t FileErrorCode(uint8_t internal, uint8_t otherCode, int row, int col) {
+  if (internal == cevNone && otherCode != 0) return otherCode;
   if (internal < 1 || internal > 7) {
     char text[64];
     std::snprintf(text, sizeof text, "Invalid error value in cell %d:%d", row, col);
@@ -403,7 +405,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           boolErr(row, col, xf, static_cast<TBooleanCell*>(cell)->Value ? 1 : 0, 0);
           break;
         case ckError:
-          boolErr(row, col, xf, FileErrorCode(static_cast<TErrorCell*>(cell)->Value, row, col), 1);
+          boolErr(row, col, xf, FileErrorCode(static_cast<TErrorCell*>(cell)->Value, static_cast<TErrorCell*>(cell)->OtherCode, row, col), 1);
           break;
         default: {
           auto* f = static_cast<TFormulaCell*>(cell);
@@ -414,7 +416,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               case ckStringFormula: label(row, col, xf, static_cast<TStringFormulaCell*>(f)->Result); break;
               case ckBooleanFormula: boolErr(row, col, xf, static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0, 0); break;
               case ckErrorFormula:
-                boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col), 1);
+                boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, static_cast<TErrorFormulaCell*>(f)->OtherCode, row, col), 1);
                 break;
               default: {
                 const auto* a = static_cast<TArrayFormulaCell*>(f);
@@ -454,7 +456,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
               break;
             case ckErrorFormula:
               result[0] = 2;
-              result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, row, col);
+              result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, static_cast<TErrorFormulaCell*>(f)->OtherCode, row, col);
               break;
             default: {
               const auto* a = static_cast<TArrayFormulaCell*>(f);
@@ -494,13 +496,13 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
                 // What one record does not hold goes on in CONTINUE records,
                 // each starting with the option byte of its characters.
                 if (text.size() > 0xFFFF) throw EXLSError("String is longer than 65535 characters");
-                size_t part = std::min(text.size(), (maxRecord - 3) / 2);
+                size_t part = PieceLength(text, 0, (maxRecord - 3) / 2);
                 s.U16(static_cast<unsigned>(text.size()));
                 std::string body = WideStrToBIFF8Str(text.substr(0, part));
                 s.Bytes(body.data(), body.size());
                 sink(BIFFRECID_STRING, s.Body);
                 for (size_t at = part; at < text.size(); at += part) {
-                  part = std::min(text.size() - at, (maxRecord - 1) / 2);
+                  part = PieceLength(text, at, (maxRecord - 1) / 2);
                   s.Body.clear();
                   body = WideStrToBIFF8Str(text.substr(at, part));
                   s.Bytes(body.data(), body.size());

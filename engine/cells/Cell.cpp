@@ -22,7 +22,7 @@ std::unique_ptr<TCell> TBooleanCell::Clone() const {
   return Counted(std::make_unique<TBooleanCell>(Key, Value, FormatIndex(), Formats()));
 }
 std::unique_ptr<TCell> TErrorCell::Clone() const {
-  return Counted(std::make_unique<TErrorCell>(Key, Value, FormatIndex(), Formats()));
+  return Counted(std::make_unique<TErrorCell>(Key, Value, FormatIndex(), Formats(), OtherCode));
 }
 
 template <class C>

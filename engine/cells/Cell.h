@@ -119,9 +119,12 @@ public:
 
 class TErrorCell : public TCell {
 public:
-  TErrorCell(uint32_t key, TCellErrorValue value, int xfIndex, TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Value(value) {}
+  TErrorCell(uint32_t key, TCellErrorValue value, int xfIndex, TCellFormats* formats, uint8_t otherCode = 0)
+      : TCell(key, xfIndex, formats), Value(value), OtherCode(otherCode) {}
   TCellErrorValue Value;
+  // A BIFF error code outside the seven of TCellErrorValue as a file gave it
+  // (Value is then cevNone), written back as it came; 0 otherwise.
+  uint8_t OtherCode;
   TCellKind Kind() const override { return ckError; }
   std::unique_ptr<TCell> Clone() const override;
 };
@@ -172,6 +175,7 @@ class TErrorFormulaCell : public TFormulaCell {
 public:
   using TFormulaCell::TFormulaCell;
   TCellErrorValue Result = cevNone;
+  uint8_t OtherCode = 0;  // as TErrorCell's, for the cached result
   TCellKind Kind() const override { return ckErrorFormula; }
   std::unique_ptr<TCell> Clone() const override;
 };

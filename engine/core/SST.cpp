@@ -754,7 +754,8 @@ void TSST2::WriteSST(TXLSStream& stream) {
     out.Put(&kind, 1);
     if (kind & 8) out.Word(e->RunCount);
     if (kind & 4) out.DWord(e->PhoneticSize());
-    // Characters, continued with an option byte; 16-bit ones never split.
+    // Characters, continued with an option byte; 16-bit ones never split,
+    // and neither is a surrogate pair (readers decode each piece alone).
     bool wide = kind & 1;
     int32_t per = wide ? 2 : 1;
     const uint8_t* c = e->Content();
@@ -762,6 +763,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
     while (remaining > 0) {
       int32_t fit = out.Free() / per;
       int32_t take = std::min(fit, remaining);
+      if (wide && take > 0 && take < remaining && IsHighSurrogate(c[2 * take - 2] | (c[2 * take - 1] << 8))) --take;
       if (take > 0) {
         out.Put(c, take * per);
         c += take * per;

@@ -76,6 +76,11 @@ TCellErrorValue ErrorCodeToValue(uint8_t code) {
   return cevNone;
 }
 
+std::string ErrorCellText(TCellErrorValue value, uint8_t otherCode) {
+  if (value == cevNone && otherCode != 0) return ErrorCodeToText(otherCode);
+  return CellErrorTexts[value & 7];
+}
+
 uint8_t ErrorValueToCode(uint8_t value) {
   uint8_t v = value & 0x7F;
   if (v >= 1 && v <= 6) return CellErrorCodes[v];

@@ -3,6 +3,7 @@
 // bodies, RK numbers, and the events and cell-operation interface of the component.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -152,6 +153,11 @@ std::string ErrorCodeToText(uint8_t code);
 // for UTF-16 (1200), which leaves the choice to the caller.
 unsigned CodePageOfRecord(uint16_t value);
 TCellErrorValue ErrorCodeToValue(uint8_t code);
+// A code outside the seven (0x2B and others some files hold) as an error
+// cell keeps it beside cevNone; 0 for the seven.
+inline uint8_t OtherErrorCode(uint8_t code) { return ErrorCodeToValue(code) == cevNone ? code : 0; }
+// The text of an error cell: its value's, else that of the code it kept.
+std::string ErrorCellText(TCellErrorValue value, uint8_t otherCode);
 uint8_t ErrorValueToCode(uint8_t value);
 
 // A1 references; columns and rows are 0-based.
@@ -165,6 +171,17 @@ uint32_t CellKey(int col, int row);
 void SplitCellKey(uint32_t key, int& col, int& row);
 void NormalizeArea(int& col1, int& row1, int& col2, int& row2);
 bool ClipArea(int32_t& col1, int32_t& row1, int32_t& col2, int32_t& row2);
+
+// Text split into pieces of records (SST, STRING, TXO) never splits a
+// surrogate pair: other readers decode each piece alone.
+inline bool IsHighSurrogate(unsigned c) { return c >= 0xD800 && c <= 0xDBFF; }
+// The characters of text from `at` that a piece of at most `most` takes:
+// one fewer when the last would be the first half of a pair.
+inline size_t PieceLength(const std::u16string& text, size_t at, size_t most) {
+  size_t n = std::min(most, text.size() - at);
+  if (n > 1 && at + n < text.size() && IsHighSurrogate(text[at + n - 1])) --n;
+  return n;
+}
 
 // BIFF8 string bodies: an option byte (0: 8-bit, 1: UTF-16LE) and the characters,
 // held in an 8-bit string; the character count is kept outside the body.

@@ -185,8 +185,8 @@ void TShapeOutsideMsoBaseText::WriteText(TXLSStream& stream) {
   stream.Write(TXOData.data(), static_cast<int32_t>(TXOData.size()));
   if (Text.empty()) return;
   constexpr size_t kPieceChars = 8222 / 2;
-  for (size_t at = 0; at < Text.size(); at += kPieceChars) {
-    size_t n = std::min(kPieceChars, Text.size() - at);
+  for (size_t n = 0, at = 0; at < Text.size(); at += n) {
+    n = PieceLength(Text, at, kPieceChars);
     std::vector<uint8_t> piece(1 + 2 * n);
     piece[0] = 1;
     for (size_t i = 0; i < n; ++i) PutU16(piece.data() + 1 + 2 * i, Text[at + i]);

@@ -420,3 +420,42 @@ TEST(OddFiles, FormatIdsWithoutRecordsStayBuiltIn) {
   EXPECT_EQ(testsupport::ReadText(dir / ("csv/copy" + std::to_string(xvExcel97) + ".csv")), original);
   EXPECT_EQ(testsupport::ReadText(dir / ("csv/copy" + std::to_string(xvExcel50) + ".csv")), original);
 }
+
+// Error codes outside the seven that formulas give (0x2B, which newer
+// writers store for data still being fetched, and 0x2C): a BOOLERR cell and
+// a formula's cached result load as errors with those codes and save as
+// they came, in Excel 97 and Excel 5.0; xlrd reads the codes back.
+TEST(OddFiles, ErrorCodesOutsideTheSevenSaveAsTheyCame) {
+  auto boolErr = [](uint16_t row, uint8_t code) {
+    return Record(0x0205, Cat({U16(row), U16(0), U16(15), {code, 1}}));
+  };
+  // =1, whose cached result is the error 0x2B.
+  const Bytes formula =
+      Record(0x0006, Cat({U16(2), U16(0), U16(15), {2, 0, 0x2B, 0, 0, 0}, U16(0xFFFF), U16(0), U32(0), U16(3), {0x1E, 1, 0}}));
+  const Bytes stream = Stream(true, {}, {boolErr(0, 0x2B), boolErr(1, 0x2C), formula, Number(3, 0, 1.5)});
+  coretest::TempDir dir;
+  std::string copies;
+  for (TExcelVersion v : {xvExcel97, xvExcel50}) {
+    SCOPED_TRACE(v);
+    TXLSWorkbook wb;
+    Load(wb, Compound(u"Workbook", stream));
+    TSheet* sh = wb.Sheets[0];
+    sh->RecalcFormulas = false;
+    EXPECT_EQ(sh->GetCellText(0, 0), u"#???");
+    EXPECT_EQ(sh->GetCellText(0, 2), u"#???");
+    wb.SetVersion(v);
+    const std::string out = dir / ("copy" + std::to_string(v) + ".xls");
+    ASSERT_EQ(ErrorOfSave(wb, out), "");
+    copies += " " + out;
+    std::vector<uint8_t> codes;
+    for (const booktest::Rec& r : Records(out))
+      if (r.Id == 0x0205 && r.Data.size() >= 8 && r.Data[7] == 1) codes.push_back(r.Data[6]);
+      else if (r.Id == 0x0006 && r.Data.size() >= 14 && r.Data[6] == 2) codes.push_back(r.Data[8]);
+    EXPECT_EQ(codes, (std::vector<uint8_t>{0x2B, 0x2C, 0x2B}));
+  }
+  EXPECT_EQ(coretest::RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                               "for f in sys.argv[1:]:\n"
+                               "    s = xlrd.open_workbook(f).sheet_by_index(0)\n"
+                               "    print([(s.cell_type(r, 0), s.cell_value(r, 0)) for r in range(4)])\"" + copies),
+            "[(5, 43), (5, 44), (5, 43), (2, 1.5)]\n[(5, 43), (5, 44), (5, 43), (2, 1.5)]\n");
+}

@@ -991,3 +991,52 @@ TEST(Progress, ReportsFromZeroToHundred) {
 }
 
 }  // namespace
+
+// Texts longer than a record go on in CONTINUE records; a surrogate pair
+// (a character outside the 16-bit range) is never split between two, since
+// readers decode each record's characters alone, whatever the parity at
+// which the record ends: xlrd reads the shared strings of the copy, and
+// Gnumeric a formula's text result (its STRING and CONTINUE records).
+TEST(XLSWriter, LongTextsNeverSplitASurrogatePair) {
+  std::u16string pairs;
+  for (int i = 0; i < 5000; ++i) pairs += u"\U0001F600";
+  coretest::TempDir dir;
+  const std::string strings = dir / "strings.xls", results = dir / "results.xls";
+  {
+    TXLSWorkbook wb;
+    wb.Sheets[0]->SetCellString(0, 0, u"a" + pairs);
+    wb.Sheets[0]->SetCellString(0, 1, pairs);
+    SaveFile(wb, strings);
+  }
+  {
+    TXLSWorkbook wb;
+    TSheet* sh = wb.Sheets[0];
+    sh->SetCellFormula(0, 0, "\"x\"");
+    sh->SetFormulaString(0, 0, u"a" + pairs);
+    sh->SetCellFormula(0, 1, "\"y\"");
+    sh->SetFormulaString(0, 1, pairs);
+    sh->RecalcFormulas = false;
+    SaveFile(wb, results);
+  }
+  EXPECT_EQ(coretest::RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                               "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                               "p = chr(0x1F600) * 5000\n"
+                               "print(s.cell_value(0, 0) == 'a' + p, s.cell_value(1, 0) == p)\" " +
+                               strings + " 2>&1"),
+            "True True\n");
+  // Each STRING record's characters and each of its CONTINUE records' decode
+  // alone (Python's strict UTF-16 decoder refuses half a pair), and together
+  // they are the text.
+  EXPECT_EQ(coretest::RunShell("/usr/bin/python3 -c \"import struct, sys, olefile\n"
+                               "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                               "p, texts, last = 0, [], 0\n"
+                               "while p + 4 <= len(d):\n"
+                               "    i, n = struct.unpack('<HH', d[p:p + 4]); b = d[p + 4:p + 4 + n]; p += 4 + n\n"
+                               "    if i == 0x207: texts.append(b[3:].decode('utf-16-le'))\n"
+                               "    elif i == 0x3C and last == 0x207: texts[-1] += b[1:].decode('utf-16-le')\n"
+                               "    if i != 0x3C: last = i\n"
+                               "q = chr(0x1F600) * 5000\n"
+                               "print(texts == ['a' + q, q])\" " +
+                               results + " 2>&1"),
+            "True\n");
+}

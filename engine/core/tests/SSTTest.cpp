@@ -656,3 +656,63 @@ TEST(SST, PhoneticDataReadsAndWritesBack) {
     }
   }
 }
+
+// CONTINUE records that hold none of a string's characters: one holding only
+// the option byte, after some characters or right after the string's header;
+// one holding only a string's runs or its phonetic data; a 16-bit piece with
+// an odd byte left. Each string reads whole, as xlrd reads it.
+TEST(SST, ContinueRecordsWithoutCharacters) {
+  using B = std::vector<uint8_t>;
+  const B head = {2, 0, 0, 0, 2, 0, 0, 0};
+  const B last = {2, 0, 0, 'a', 'b'};
+  auto cat = [](std::initializer_list<B> parts) {
+    B out;
+    for (const B& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<B> Records;  // the SST, then its CONTINUE records
+    const char* Expect;      // xlrd's lines
+  } cases[] = {
+      {"option-only", {cat({head, {5, 0, 0, 'h', 'e'}}), {0}, cat({{0, 'l', 'l', 'o'}, last})}, "hello\nab\n"},
+      {"header-then-option-only", {cat({head, {5, 0, 0}}), {0}, cat({{0, 'h', 'e', 'l', 'l', 'o'}, last})}, "hello\nab\n"},
+      {"runs-only", {cat({head, {5, 0, 8, 1, 0, 'h', 'e', 'l', 'l', 'o'}}), cat({{1, 0, 0, 0}, last})}, "hello\nab\n"},
+      {"phonetic-only", {cat({head, {5, 0, 4, 4, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'}}), cat({{1, 2, 3, 4}, last})},
+       "hello\nab\n"},
+      {"wide-odd-byte", {cat({head, {3, 0, 1, 'h', 0}}), {1, 'e'}, cat({{1, 'e', 0, 'y', 0}, last})}, "hey\nab\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    B wb;
+    auto rec = [&](uint16_t id, const B& d) {
+      wb.insert(wb.end(), {uint8_t(id), uint8_t(id >> 8), uint8_t(d.size()), uint8_t(d.size() >> 8)});
+      wb.insert(wb.end(), d.begin(), d.end());
+    };
+    B bof = {0x00, 0x06, 0x05, 0x00, 0xAF, 0x18, 0xCD, 0x07, 0xC9, 0x80, 0, 0, 0x06, 0x01, 0, 0};
+    rec(BIFFRECID_BOF, bof);
+    rec(BIFFRECID_CODEPAGE, {0xB0, 0x04});
+    size_t bsAt = wb.size();
+    rec(BIFFRECID_BOUNDSHEET, {0, 0, 0, 0, 0, 0, 1, 0, 'S'});
+    for (size_t i = 0; i < c.Records.size(); ++i) rec(i ? BIFFRECID_CONTINUE : BIFFRECID_SST, c.Records[i]);
+    rec(BIFFRECID_EOF, {});
+    uint32_t sheet = static_cast<uint32_t>(wb.size());
+    for (int i = 0; i < 4; ++i) wb[bsAt + 4 + i] = uint8_t(sheet >> (8 * i));
+    bof[2] = 0x10;
+    rec(BIFFRECID_BOF, bof);
+    rec(BIFFRECID_DIMENSIONS, {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+    for (uint8_t r = 0; r < 2; ++r) rec(BIFFRECID_LABELSST, {r, 0, 0, 0, 0, 0, r, 0, 0, 0});
+    rec(BIFFRECID_EOF, {});
+    cfb::CompoundFile cf;
+    cf.Root().CreateStream(u"Workbook").Data() = wb;
+    const std::string path = dir / (std::string(c.Name) + ".xls");
+    cf.SaveToFile(path);
+    ASSERT_EQ(XlrdCells(dir, path), c.Expect);
+    FakeFonts fonts;
+    TSST2 sst(&fonts);
+    ReadSSTOf(path, sst);
+    ASSERT_EQ(sst.EntryCount(), 2);
+    EXPECT_EQ(Escape(sst.GetText(sst.GetEntry(0))) + "\n" + Escape(sst.GetText(sst.GetEntry(1))) + "\n", c.Expect);
+  }
+}
