@@ -644,12 +644,12 @@ void TXLSReader::DoWindow2() {
 }
 
 void TXLSReader::DoWindow1() {
-  // The window's place, size and selected sheet are the file's; a record of
-  // another size than the skeleton's leaves the default window.
-  if (Biff5Up() && FCurrentIsGlobals && FHeader.Length == 18)
-    Skeleton();
-  else
-    FStore = false;
+  // The window's place, size and selected sheet are the file's. Some writers
+  // add two bytes to the 18 of the record, which hold nothing of the window:
+  // the record keeps its 18. A shorter one leaves the default window.
+  FStore = false;
+  if (!Biff5Up() || !FCurrentIsGlobals || FHeader.Length < 18) return;
+  FCurrent->SetDefaultRec(MakeRecHeader(BIFFRECID_WINDOW1, 18), FBuffer.data());
 }
 
 void TXLSReader::DoScl() {

@@ -459,3 +459,28 @@ TEST(OddFiles, ErrorCodesOutsideTheSevenSaveAsTheyCame) {
                                "    print([(s.cell_type(r, 0), s.cell_value(r, 0)) for r in range(4)])\"" + copies),
             "[(5, 43), (5, 44), (5, 43), (2, 1.5)]\n[(5, 43), (5, 44), (5, 43), (2, 1.5)]\n");
 }
+
+// Some writers give WINDOW1 20 bytes, two more than the record's 18 (an
+// xlwt file whose record is lengthened so): the window's place and size and
+// the active sheet are the file's, and the copy keeps them.
+TEST(OddFiles, Window1OfTwentyBytes) {
+  coretest::TempDir dir;
+  const std::string src = dir / "window1.xls";
+  coretest::RunShell("/usr/bin/python3 " + coretest::DataFile("make-window1-20.py") + " " + src);
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  EXPECT_EQ(wb.Workbook.Left(), 0x0123);
+  EXPECT_EQ(wb.Workbook.Top(), 0x0234);
+  EXPECT_EQ(wb.Workbook.Width(), 12345);
+  EXPECT_EQ(wb.Workbook.Height(), 6789);
+  EXPECT_EQ(wb.Workbook.SelectedTab(), 1);
+  const std::string out = dir / "copy.xls";
+  std::string verdict = SavedCopyVerdict(wb, out);
+  EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
+  const std::vector<booktest::Rec> records = Records(out);
+  const booktest::Rec* w = First(records, 0x003D);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->Data.size(), 18u);
+  EXPECT_EQ(Bytes(w->Data.begin(), w->Data.begin() + 12),
+            Cat({U16(0x0123), U16(0x0234), U16(12345), U16(6789), U16(0x0038), U16(1)}));
+}
