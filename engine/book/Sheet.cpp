@@ -1179,7 +1179,7 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
   }
   for (int i = 0; i < ConditionalFormats.Count(); ++i) {
     TConditionalFormat* f = ConditionalFormats.GetItem(i);
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < f->ConditionSlots(); ++c) {
       adjustPart(f->Areas(), f->Condition(c).Tokens(0));
       adjustPart(f->Areas(), f->Condition(c).Tokens(1));
     }
@@ -1242,7 +1242,7 @@ void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, const TCollectionMo
   }
   for (int i = 0; items == &ConditionalFormats && i < ConditionalFormats.Count(); ++i) {
     TConditionalFormat* cf = ConditionalFormats.GetItem(i);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < cf->ConditionSlots(); ++c)
       for (int f = 0; f < 2; ++f) adjust(cf, cf->Areas(), cf->Condition(c).Tokens(f));
   }
 }
