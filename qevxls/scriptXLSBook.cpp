@@ -6,7 +6,6 @@
 #include "qevxls/AnsiText.h"
 #include "qevxls/DateTimeText.h"
 #include "qevxls/ErrorLog.h"
-#include "qevxls/RTFWrite.h"
 #include "qevxls/dataXLS.h"
 
 #include "engine/cells/FormatSettings.h"
@@ -35,50 +34,6 @@ namespace {
 
 std::string ToAnsi(const std::u16string& text) { return win::WideToMultiByte(text); }
 std::u16string FromAnsi(const std::string& text) { return win::MultiByteToWide(text); }
-
-// The cell's RTF from the sheet, where the sheet builds it itself.
-template <class S>
-auto SheetRTF(S& sheet, int col, int row, int) -> decltype(std::string(sheet.GetCellRTF(col, row))) {
-  return sheet.GetCellRTF(col, row);
-}
-
-TRTFFont RTFFontOf(const xls::TXFont& f, const xls::TPalette& palette) {
-  xls::TFont t;
-  f.AssignToTFont(t, palette);
-  TRTFFont r;
-  r.Name = t.Name;
-  r.Size = f.Attr.Size20 / 20.0;
-  r.Bold = t.Bold;
-  r.Italic = t.Italic;
-  r.Underline = t.Underline;
-  r.Color = t.Color;
-  return r;
-}
-
-// Otherwise from the cell's font and the runs of its shared string.
-template <class S>
-std::string SheetRTF(S& sheet, int col, int row, long) {
-  xls::TCell* cell = sheet.GetCell(col, row);
-  if (!cell) throw vcl::Exception("Empty cell");
-  TRTFWriter w;
-  w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont(), sheet.Workbook()->Palette);
-  auto* s = dynamic_cast<xls::TStringCell*>(cell);
-  // Numbers show as the cell's number format shows them, text as it is.
-  w.Text = s ? sheet.GetCellText(col, row) : sheet.GetCellFormattedText(col, row);
-  if (s) {
-    xls::TSST2& sst = sheet.SST();
-    const int runs = sst.RunCount(s->Entry);
-    for (int i = 0; i < runs; ++i) {
-      const xls::TSSTRun run = sst.GetRun(s->Entry, i);
-      const xls::TXFont* font = sheet.Workbook()->Fonts.FindById(run.FontId);
-      if (!font) continue;
-      TIndexFont& f = w.Fonts.AddFont();
-      f.Font = RTFFontOf(*font, sheet.Workbook()->Palette);
-      f.Index = int32_t(std::min<uint32_t>(run.Position, 0x7FFFFFFF));
-    }
-  }
-  return w.WriteRTF();
-}
 
 // A workbook in the 1904 date system counts its days from 1 January 1904;
 // Lingo's date-time serials count from 30 December 1899. A bare time (no whole
@@ -337,7 +292,7 @@ void Txls::GetCellBooleanFormula(dx::IDXArgList& args, dx::IDXValue& result, boo
 void Txls::GetCellRTF(dx::IDXArgList& args, dx::IDXValue& result, bool&) {
   Guarded([&] {
     const int col = EngineIndex(args, 1), row = EngineIndex(args, 2);
-    const std::string rtf = SheetRTF(*ActiveSheet(), col, row, 0);
+    const std::string rtf = ActiveSheet()->GetCellRTF(col, row);
     result.SetString(WideToCodePage(FromAnsi(rtf), 1250));
   });
 }

@@ -13,6 +13,7 @@
 
 #include "engine/cells/FormatSettings.h"
 #include "engine/core/RecordBody.h"
+#include "engine/core/RTFWrite.h"
 #include "engine/book/XLSWorkbook.h"
 #include "engine/formula/DecodeFormula.h"
 #include "engine/formula/FormulaEvaluator.h"
@@ -882,6 +883,53 @@ std::u16string TSheet::FormulaText(int col, int row) {
 std::u16string TSheet::GetCellText(int col, int row) { return ResultText(GetCell(col, row), false); }
 std::u16string TSheet::GetCellFormattedText(int col, int row) { return ResultText(GetCell(col, row), true); }
 
+namespace {
+TRTFFont RTFFontOf(const TXFont& f, const TPalette& palette) {
+  TFont t;
+  f.AssignToTFont(t, palette);
+  TRTFFont r;
+  r.Name = t.Name;
+  r.Size = f.Attr.Size20 / 20.0;
+  r.Bold = t.Bold;
+  r.Italic = t.Italic;
+  r.Underline = t.Underline;
+  r.Color = t.Color;
+  return r;
+}
+}  // namespace
+
+void TSheet::WriteCellRTF(int col, int row, vcl::TStream& stream) {
+  TCell* cell = GetCell(col, row);
+  if (!cell) throw EXLSError("Empty cell");
+  TRTFWriter w;
+  const TPalette& palette = Workbook()->Palette;
+  w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont(), palette);
+  auto* s = dynamic_cast<TStringCell*>(cell);
+  // Numbers show as the cell's number format shows them, text as it is.
+  w.Text = s ? GetCellText(col, row) : GetCellFormattedText(col, row);
+  if (s) {
+    TSST2& sst = SST();
+    const int runs = sst.RunCount(s->Entry);
+    for (int i = 0; i < runs; ++i) {
+      const TSSTRun run = sst.GetRun(s->Entry, i);
+      const TXFont* font = Workbook()->Fonts.FindById(run.FontId);
+      if (!font) continue;
+      TIndexFont& f = w.Fonts.AddFont();
+      f.Font = RTFFontOf(*font, palette);
+      f.Index = int32_t(std::min<uint32_t>(run.Position, 0x7FFFFFFF));
+    }
+  }
+  const std::string rtf = w.WriteRTF();
+  stream.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+}
+
+std::string TSheet::GetCellRTF(int col, int row) {
+  vcl::TMemoryStream stream;
+  WriteCellRTF(col, row, stream);
+  stream.SetPosition(0);
+  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
 // ---- Used range -----------------------------------------------------------------
 
 void TSheet::UpdateDimensions() {
@@ -1191,7 +1239,7 @@ void TSheet::AdjustPartFormulas(int changed, bool own, int firstCol, int firstRo
   }
   for (int i = 0; i < ConditionalFormats.Count(); ++i) {
     TConditionalFormat* f = ConditionalFormats.GetItem(i);
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < f->ConditionSlots(); ++c) {
       adjustPart(f->Areas(), f->Condition(c).Tokens(0));
       adjustPart(f->Areas(), f->Condition(c).Tokens(1));
     }
@@ -1254,7 +1302,7 @@ void TSheet::AdjustOffsetFormulas(const TOffsetBases& bases, const TCollectionMo
   }
   for (int i = 0; items == &ConditionalFormats && i < ConditionalFormats.Count(); ++i) {
     TConditionalFormat* cf = ConditionalFormats.GetItem(i);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < cf->ConditionSlots(); ++c)
       for (int f = 0; f < 2; ++f) adjust(cf, cf->Areas(), cf->Condition(c).Tokens(f));
   }
 }

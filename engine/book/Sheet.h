@@ -212,6 +212,11 @@ public:
   std::u16string FormulaText(int col, int row);
   // Any cell as text with numbers formatted by the cell's XF.
   std::u16string GetCellFormattedText(int col, int row);
+  // The cell as an RTF document: the cell's font, then for a shared string
+  // one run per font run of the string; other cells give their formatted
+  // text. No cell raises "Empty cell".
+  void WriteCellRTF(int col, int row, vcl::TStream& stream);
+  std::string GetCellRTF(int col, int row);
 
   int GetFirstCol();
   int GetFirstRow();

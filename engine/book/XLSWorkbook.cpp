@@ -429,6 +429,11 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
     std::rethrow_exception(failure);
   }
   FFailedLoadFile.clear();
+  // The folder of the file (drive and directory, with the separator that
+  // ends it): links to workbooks named without a drive or root are relative to it.
+  const std::string file = win::WideToMultiByte(Filename);
+  const size_t folderEnd = file.find_last_of("\\/:");
+  FFormulas.ExternalNames().SetBasePath(folderEnd == std::string::npos ? std::string() : file.substr(0, folderEnd + 1));
   ReadCalcOptions();
   std::vector<uint32_t> blips;
   MSOPictures.ListBlipIndexes(blips);

@@ -165,14 +165,24 @@ void CheckRowLimit(TXLSWorkbook& wb, TExcelVersion version) {
 }
 
 // Texts the 8-bit records of Excel 5.0 and 4.0 hold only in part (a cell text
-// of 255 characters at most, a user name of 31 or 111) refuse the save
-// rather than lose their end.
+// of 255 characters at most, a user name of 31 or 111, a sheet name the code
+// page can not hold) refuse the save rather than lose their end.
 void CheckTextLimits(TXLSWorkbook& wb, TExcelVersion version) {
   if (version >= xvExcel97) return;
   const unsigned codePage = wb.TextCodePage();
   const size_t nameMax = version == xvExcel50 ? 31 : 111;
   if (win::WideToMultiByte(wb.Records.UserName(codePage), codePage).size() > nameMax)
     RefuseSave(version, "the user name", "it is longer than the " + std::to_string(nameMax) + " characters the file holds");
+  // Excel 5.0 sheet names are 8-bit text in the workbook's code page: a name
+  // with characters it lacks would come out as another name, maybe that of
+  // another sheet.
+  if (version == xvExcel50)
+    for (int i = 0; i < wb.Sheets.Count(); ++i) {
+      const std::u16string& name = wb.Sheets[i]->GetName();
+      if (win::MultiByteToWide(win::WideToMultiByte(name, codePage), codePage) != name)
+        RefuseSave(version, "the name of sheet " + std::to_string(i + 1),
+                   "it has characters that Excel 5.0 text in code page " + std::to_string(codePage) + " can not hold");
+    }
   std::u16string text;
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& sheet = *wb.Sheets[i];

@@ -378,12 +378,22 @@ std::u16string TExternalNames::RenderFileName(const std::string& encoded, bool d
 }
 
 namespace {
-bool MatchesFile(const TSupBook& s, const std::u16string& path, const std::u16string& file) {
-  if (s.Internal() || s.Marker == TSupBook::MarkerAddIn) return false;
-  return WideUpperCaseStr(TExternalNames::RenderFileName(s.FileName, false, false)) ==
-         WideUpperCaseStr(path + file);
+// A file name with a drive, a network server or a root stands on its own;
+// any other is relative to the workbook's folder.
+bool Absolute(const std::u16string& name) {
+  auto separator = [&](size_t i) { return i < name.size() && (name[i] == u'\\' || name[i] == u'/'); };
+  return separator(0) || (name.size() >= 2 && name[1] == u':');
 }
 }  // namespace
+
+bool TExternalNames::MatchesFile(const TSupBook& s, const std::u16string& path, const std::u16string& file) const {
+  if (s.Internal() || s.Marker == TSupBook::MarkerAddIn) return false;
+  const std::u16string base = win::MultiByteToWide(FBasePath);
+  auto resolved = [&](const std::u16string& name) {
+    return WideUpperCaseStr(Absolute(name) || base.empty() ? name : base + name);
+  };
+  return resolved(RenderFileName(s.FileName, false, false)) == resolved(path + file);
+}
 
 void TExternalNames::FindExternSheet(const std::u16string& path, const std::u16string& file,
                                      const std::u16string& sheet, int& extSheet, int& position) {

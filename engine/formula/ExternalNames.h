@@ -106,6 +106,12 @@ public:
     });
   }
 
+  // The folder of the workbook's file (drive and directory with the trailing
+  // separator, 8-bit): the file names of other workbooks without a drive or a
+  // root are relative to it, and so is a link typed without a path.
+  const std::string& BasePath() const { return FBasePath; }
+  void SetBasePath(const std::string& path) { FBasePath = path; }
+
   // Entry index for a sheet of this workbook, appending the entry (and the
   // internal SUPBOOK) when there is none yet.
   int FindOrAddSheet(int sheet, int sheetCount);
@@ -136,6 +142,8 @@ public:
   static std::u16string RenderFileName(const std::string& encoded, bool display, bool withSheets);
 
 private:
+  bool MatchesFile(const TSupBook& s, const std::u16string& path, const std::u16string& file) const;
+  std::string FBasePath;
   std::vector<TExtSheetEntry> ExtSheets;
   // The file had an EXTERNSHEET without entries; it is written back as it was.
   bool EmptyExternSheet = false;

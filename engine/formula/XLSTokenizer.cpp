@@ -246,6 +246,16 @@ void TXLSTokenizer::LexQuoted(size_t& p) {
   // references read from files show them, are paths too when a "[" follows.
   const size_t fileAt = Work.find(u'[', p + 2);
   const bool rooted = len >= 4 && Work[p + 1] == u'\\' && fileAt != std::u16string::npos && fileAt < end;
+  // A link to a workbook without a path ('[b.xls]Sheet1'!A1, as the decoder
+  // shows a file name relative to the workbook's folder) has an empty path.
+  if (len >= 3 && Work[p + 1] == u'[') {
+    const size_t closeBracket = Work.find(u']', p + 2);
+    if (closeBracket != std::u16string::npos && closeBracket < end) {
+      Add(ttPath, u"");
+      p = p + 1;
+      return;
+    }
+  }
   if ((len >= 7 && Work[p + 2] == u':' && Work[p + 3] == u'\\') || rooted) {
     size_t bracket = fileAt;
     if (bracket != std::u16string::npos && bracket < end) {

@@ -331,16 +331,36 @@ std::vector<uint8_t> TCondFmtData::CFBody() const {
 
 // ---- Items and the collection ----
 
+TCondFmtData& TConditionalFormat::Condition(int i) {
+  switch (i) {
+    case 0: return Condition1;
+    case 1: return Condition2;
+    case 2: return Condition3;
+    default: return *FMore.at(static_cast<size_t>(i - 3));
+  }
+}
+
+const TCondFmtData& TConditionalFormat::Condition(int i) const {
+  return const_cast<TConditionalFormat*>(this)->Condition(i);
+}
+
+TCondFmtData& TConditionalFormat::AddCondition() {
+  FMore.push_back(std::make_unique<TCondFmtData>(FHandler));
+  return *FMore.back();
+}
+
 int TConditionalFormat::ConditionCount() const {
   int n = 0;
-  for (int i = 0; i < 3; ++i) n += Condition(i).InUse();
+  for (int i = 0; i < ConditionSlots(); ++i) n += Condition(i).InUse();
   return n;
 }
 
 void TConditionalFormat::Assign(const TCollectionItem& other) {
   const auto* src = dynamic_cast<const TConditionalFormat*>(&other);
   if (!src || src == this) return;
-  for (int i = 0; i < 3; ++i) Condition(i).Assign(src->Condition(i));
+  FMore.clear();
+  for (int i = 3; i < src->ConditionSlots(); ++i) AddCondition();
+  for (int i = 0; i < src->ConditionSlots(); ++i) Condition(i).Assign(src->Condition(i));
   FAreas.Clear();
   for (int i = 0; i < src->FAreas.Count(); ++i) {
     const TCellArea* a = src->FAreas.GetItem(i);
@@ -364,11 +384,12 @@ void TConditionalFormats::ReadCONDFMT(TXLSStream& stream, const uint8_t* body, s
     if (col1 > 255) continue;
     item->Areas().AddArea(col1, row1, col2 > 255 ? 255 : col2, row2);
   }
-  // The CF records that follow, up to three, whatever count the header
-  // gives (some writers count otherwise); any further ones are read on as
-  // records of their own.
+  // All the CF records that follow, whatever count the header gives (some
+  // writers count otherwise, and files hold more than three rules); the
+  // rules beyond the third take further slots in their order.
   std::vector<uint8_t> cf;
-  for (int i = 0; i < 3 && ReadFollowingRecord(stream, kCF, cf); ++i) item->Condition(i).ReadCF(cf.data(), cf.size());
+  for (int i = 0; ReadFollowingRecord(stream, kCF, cf); ++i)
+    (i < 3 ? item->Condition(i) : item->AddCondition()).ReadCF(cf.data(), cf.size());
 }
 
 void TConditionalFormats::WriteCONDFMTs(TXLSStream& stream) {
@@ -396,7 +417,7 @@ void TConditionalFormats::WriteCONDFMTs(TXLSStream& stream) {
       w.U16(a->Col2);
     }
     WriteSheetPartRecord(stream, kCONDFMT, w.Body, "CONDFMT");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < item->ConditionSlots(); ++i)
       if (item->Condition(i).InUse()) WriteSheetPartRecord(stream, kCF, item->Condition(i).CFBody(), "CF");
   }
 }

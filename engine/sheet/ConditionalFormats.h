@@ -1,11 +1,13 @@
-// Conditional formats of a sheet: up to three conditions over a set of cell
-// areas, each with its font, border and pattern blocks kept in the byte form
+// Conditional formats of a sheet: conditions over a set of cell areas (three
+// through the published properties, any further ones a file holds kept after
+// them in order), each with its font, border and pattern blocks kept in the byte form
 // of the CF record; read from and written to CONDFMT and the CF records.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/cells/CellAreas.h"
 #include "engine/cells/CellFormat.h"
@@ -146,17 +148,24 @@ private:
 class TConditionalFormat : public TCollectionItemMoveCopy {
 public:
   explicit TConditionalFormat(TFormulaHandler* handler = nullptr)
-      : Condition1(handler), Condition2(handler), Condition3(handler), FAreas(this) {}
+      : Condition1(handler), Condition2(handler), Condition3(handler), FHandler(handler), FAreas(this) {}
   TCellAreas& Areas() override { return FAreas; }
   const TCellAreas& Areas() const { return FAreas; }
-  TCondFmtData& Condition(int i) { return i == 0 ? Condition1 : i == 1 ? Condition2 : Condition3; }
-  const TCondFmtData& Condition(int i) const { return i == 0 ? Condition1 : i == 1 ? Condition2 : Condition3; }
+  // Condition i of ConditionSlots(): 0 to 2 are Condition1 to Condition3, the
+  // others the further conditions read from a file, in file order.
+  TCondFmtData& Condition(int i);
+  const TCondFmtData& Condition(int i) const;
+  int ConditionSlots() const { return 3 + static_cast<int>(FMore.size()); }
+  // A new slot after the last one (a further condition of a file).
+  TCondFmtData& AddCondition();
   int ConditionCount() const;
   void Assign(const TCollectionItem& other) override;
 
   TCondFmtData Condition1, Condition2, Condition3;
 
 private:
+  TFormulaHandler* FHandler;
+  std::vector<std::unique_ptr<TCondFmtData>> FMore;
   TCellAreas FAreas;
 };
 
@@ -171,8 +180,9 @@ public:
   TFormulaHandler* FormulaHandler() const { return FHandler; }
 
   // The stream stands after a CONDFMT record whose body is given: appends one
-  // item with the record's areas and reads its CF records. Raises "Bad number
-  // of CF records." and "Excpected record missing: CF" (the item stays).
+  // item with the record's areas and reads every CF record that follows it,
+  // whatever count the header gives. Raises "CONDFMT record is too short" and
+  // "CF record is too short" (the item stays).
   void ReadCONDFMT(TXLSStream& stream, const uint8_t* body, size_t size);
   // One CONDFMT with its CF records for every item with a condition in use
   // and at least one area.

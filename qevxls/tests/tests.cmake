@@ -1,7 +1,6 @@
 # Tests of the spreadsheet Xtra: its units on their own, and the Xtra seen
 # through the in-process host and the command-line host.
 add_gtest(qevxls_unit_tests
-  ${CMAKE_CURRENT_LIST_DIR}/RTFWriteTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VersionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DateTimeTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AnsiTextTest.cpp

@@ -440,6 +440,44 @@ TEST(Calculation, OtherWorkbooksThroughTheirPathsAndCachedValues) {
             "Sheet1!A3\t=SUM('file:///C:/dir/sub/book.xls'#$Sheet1.A1:A3)\n");
 }
 
+// relative-link-xlwt.xls links to b.xls in its own folder, a file name
+// without drive or root: the decoder shows it without a path, and that text
+// typed back gives the same link; so does the file's folder written out, as
+// the folder of the loaded file is the base of such names. LibreOffice reads
+// both cells of the saved copy as links to b.xls beside it.
+TEST(Calculation, LinksRelativeToTheWorkbookTypeBackAsTheyRead) {
+  coretest::TempDir dir;
+  const std::string src = dir / "a.xls";
+  coretest::RunShell("cp '" + coretest::DataFile("relative-link-xlwt.xls") + "' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  TExternalNames& links = wb.FormulaHandler()->ExternalNames();
+  EXPECT_EQ(links.BasePath(), dir.path + "/");
+  TSheet* s = wb.Sheets[0];
+  ASSERT_EQ(s->FormulaText(0, 0), u"'[b.xls]Sheet1'!B1*2");
+  ASSERT_EQ(links.SupBookCount(), 1);
+  s->SetCellFormula(0, 1, "'[b.xls]Sheet1'!B1*2");
+  s->SetCellFormula(0, 2, "SUM('[B.XLS]Sheet1'!B1:C2)");
+  EXPECT_EQ(s->FormulaText(0, 1), u"'[b.xls]Sheet1'!B1*2");
+  EXPECT_EQ(s->FormulaText(0, 2), u"SUM('[b.xls]Sheet1'!B1:C2)");
+  EXPECT_EQ(links.SupBookCount(), 1) << "the link of the file is found again";
+  EXPECT_EQ(links.ExtSheetCount(), 1);
+  int extSheet = -1, position = -1;
+  const std::u16string folder(links.BasePath().begin(), links.BasePath().end());
+  links.FindExternSheet(folder, u"b.xls", u"Sheet1", extSheet, position);
+  EXPECT_EQ(extSheet, 0);
+  EXPECT_EQ(position, 0);
+  extSheet = position = -1;
+  links.FindExternSheet(u"/elsewhere/", u"b.xls", u"Sheet1", extSheet, position);
+  EXPECT_EQ(position, -1) << "a file of the same name in another folder is another file";
+
+  const std::string copy = dir / "copy.xls";
+  SaveFile(wb, copy);
+  const std::string link = "'file://" + dir.path + "/b.xls'#$Sheet1";
+  EXPECT_EQ(LibreOfficeFormulas(copy, "cut -f2,3"),
+            "Sheet1!A1\t=" + link + ".B1*2\nSheet1!A2\t=" + link + ".B1*2\nSheet1!A3\t=SUM(" + link + ".B1:C2)\n");
+}
+
 // The NAME records of an Excel 5.0 workbook: formulas decode with the names'
 // texts and calculate with their definitions; the records are written back as read.
 TEST(Calculation, Excel5NamesDecodeAndCalculate) {

@@ -351,4 +351,73 @@ TEST(LoadedSheetParts, RulesWithThreeDReferencesFollowRowsAndColumns) {
       << seen;
 }
 
+// cf-rules-gnumeric.xls holds one conditional format over A1:A6 with five
+// rules, a CONDFMT followed by five CF records as Gnumeric writes it: all
+// five are kept, in order, through a save, through an inserted row and a copy
+// of the cells' formats to another sheet, as LibreOffice and Gnumeric read
+// the copies.
+TEST(LoadedSheetParts, ConditionalFormatsKeepMoreThanThreeRules) {
+  coretest::TempDir dir;
+  const std::string src = dir / "src.xls";
+  RunShell("cp '" + DataFile("cf-rules-gnumeric.xls") + "' '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  TSheet& sheet = *wb.Sheets[0];
+  sheet.RecalcFormulas = false;
+  ASSERT_EQ(sheet.ConditionalFormats.Count(), 1);
+  TConditionalFormat& cf = *sheet.ConditionalFormats.GetItem(0);
+  ASSERT_EQ(cf.ConditionSlots(), 5);
+  EXPECT_EQ(cf.ConditionCount(), 5);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cf.Condition(i).Formula1(), std::u16string(1, char16_t(u'1' + i))) << i;
+  EXPECT_EQ(cf.Condition(4).CompOperator(), coGreater);
+  EXPECT_EQ(cf.Condition(4).Formula1(), u"$B$1");
+  EXPECT_TRUE(cf.Condition(3).FmtPattern.InUse());
+
+  SaveFile(wb, dir / "same.xls");
+  auto parts = [](const std::vector<Rec>& recs) {
+    std::vector<Rec> out;
+    for (const Rec& r : recs)
+      if (r.Id == 0x01B0 || r.Id == 0x01B1) out.push_back(r);
+    return out;
+  };
+  const std::vector<Rec> before = parts(Records(src)), after = parts(Records(dir / "same.xls"));
+  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(after.size(), 6u);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].Id, before[i].Id) << i;
+    EXPECT_EQ(after[i].Data, before[i].Data) << i;
+  }
+
+  sheet.InsertRows(0, 1);
+  wb.Sheets.Add(0);
+  wb.Sheets[1]->RecalcFormulas = false;
+  wb.Sheets[1]->SetName(u"Sheet2");
+  wb.CopyCells(0, 0, 1, 0, 6, 1, 2, 1, 0x40);  // A2:A7 -> Sheet2!C2, conditional formats
+  SaveFile(wb, dir / "edited.xls");
+  const std::vector<Rec> edited = parts(Records(dir / "edited.xls"));
+  ASSERT_EQ(edited.size(), 12u);
+  EXPECT_EQ(GetU16(edited[0].Data.data()), 5);
+  EXPECT_EQ(GetU16(edited[6].Data.data()), 5);
+
+  const std::string lo = RunShell("/usr/bin/python3 " + Script("SheetPartsListing.py") + " '" + src + "' '" +
+                                  (dir / "same.xls") + "' '" + (dir / "edited.xls") + "'");
+  EXPECT_EQ(ListingOf(lo, "src.xls"), "cf Sheet1!A1:Sheet1!A6 =1|=2|=3|=4|>[.$B$1]\n") << lo;
+  EXPECT_EQ(ListingOf(lo, "same.xls"), ListingOf(lo, "src.xls")) << lo;
+  EXPECT_EQ(ListingOf(lo, "edited.xls"),
+            "cf Sheet1!A2:Sheet1!A7 =1|=2|=3|=4|>[.$B$2]\ncf Sheet2!C2:Sheet2!C7 =1|=2|=3|=4|>[.$B$2]\n")
+      << lo;
+
+  std::ofstream(dir / "gnumeric.py") << kGnumericParts;
+  const std::string seen =
+      RunShell("cd '" + dir.path + "' && /usr/bin/python3 gnumeric.py '" + src + "' '" + (dir / "same.xls") + "'");
+  size_t cut = seen.find('\n');
+  ASSERT_NE(cut, std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(cut + 1), seen.substr(0, cut + 1));
+  EXPECT_NE(seen.find("$B$1"), std::string::npos) << seen;
+  EXPECT_EQ(RunShell("/usr/bin/python3 -c \"import sys, xlrd\n"
+                     "print(xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0).cell_value(1, 0))\" '" +
+                     (dir / "edited.xls") + "'"),
+            "1.0\n");
+}
+
 }  // namespace

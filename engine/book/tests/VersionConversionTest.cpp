@@ -198,6 +198,40 @@ TEST(VersionConversion, WhatExcel50CanNotHoldRefusesTheSave) {
   EXPECT_EQ(testsupport::ReadText(path), "old");
 }
 
+// xlwt's Excel 97 workbook with sheets named in Greek: saved as Excel 5.0 in
+// a code page without Greek the save is refused and names the sheet (two
+// sheets named "????" would be the same name); in the Greek code page the
+// names are kept, as xlrd and LibreOffice read the copy.
+TEST(VersionConversion, SheetNamesTheCodePageCanNotHoldRefuseAnExcel50Save) {
+  coretest::TempDir dir;
+  const std::string src = dir / "greek.xls", path = dir / "out5.xls";
+  Tool("/usr/bin/python3 -c \"import sys, xlwt\nw = xlwt.Workbook()\n"
+       "for name in ['Data', '\\u0391\\u03b8\\u03b7\\u03bd\\u03b1', '\\u03a0\\u03b1\\u03c4\\u03c1\\u03b1']:\n"
+       "  w.add_sheet(name).write(0, 0, name)\n"
+       "w.save(sys.argv[1])\" '" + src + "'");
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.Sheets.Count(), 3);
+  wb.SetTextCodePage(1252);
+  wb.SetVersion(xvExcel50);
+  std::ofstream(path) << "old";
+  EXPECT_EQ(ErrorOfSave(wb, path),
+            "The workbook can not be saved as Excel 5.0: the name of sheet 2: it has characters that Excel 5.0 text "
+            "in code page 1252 can not hold");
+  EXPECT_EQ(testsupport::ReadText(path), "old");
+  wb.SetTextCodePage(1253);
+  EXPECT_EQ(ErrorOfSave(wb, path), "");
+  const std::string names =
+      "['Data', '\u0391\u03b8\u03b7\u03bd\u03b1', '\u03a0\u03b1\u03c4\u03c1\u03b1']\n";
+  EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd\n"
+                 "b = xlrd.open_workbook(sys.argv[1]); print(b.biff_version < 80, [s.name for s in b.sheets()])\" '" +
+                 path + "'"),
+            "True " + names);
+  EXPECT_EQ(Tool("timeout 300 /usr/bin/python3 " + coretest::SourceDir() +
+                 "/engine/book/tests/LibreOfficeListing.py '" + path + "' | grep '^sheet' | cut -d' ' -f2"),
+            "Data\n\u0391\u03b8\u03b7\u03bd\u03b1\n\u03a0\u03b1\u03c4\u03c1\u03b1\n");
+}
+
 // Record identifiers of a written workbook's record stream.
 std::vector<uint16_t> RecordIds(const std::string& path) {
   auto cf = cfb::CompoundFile::OpenFile(path);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qev {
+namespace xls {
 
 // A run's font: what the document needs of the workbook font.
 struct TRTFFont {
@@ -48,4 +48,4 @@ private:
   static std::string RunProperties(const TRTFFont& font);
 };
 
-}  // namespace qev
+}  // namespace xls

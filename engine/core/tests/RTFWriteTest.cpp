@@ -1,11 +1,11 @@
 // RTF documents of cell text with font runs.
-#include "qevxls/RTFWrite.h"
+#include "engine/core/RTFWrite.h"
 
 #include "platform/vcl/Exception.h"
 
 #include <gtest/gtest.h>
 
-using namespace qev;
+using namespace xls;
 
 namespace {
 

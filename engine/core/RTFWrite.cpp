@@ -1,5 +1,5 @@
 // RTF document of a cell's text and font runs.
-#include "qevxls/RTFWrite.h"
+#include "engine/core/RTFWrite.h"
 
 #include "platform/vcl/Exception.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace qev {
+namespace xls {
 
 TIndexFont& TIndexFontList::AddFont() {
   FItems.push_back(std::make_unique<TIndexFont>());
@@ -97,4 +97,4 @@ std::string TRTFWriter::EncodeText(const std::u16string& text) {
   return out;
 }
 
-}  // namespace qev
+}  // namespace xls
