@@ -164,11 +164,39 @@ void CheckRowLimit(TXLSWorkbook& wb, TExcelVersion version) {
   }
 }
 
+// An Excel 97 cell holds at most this many characters of text.
+constexpr size_t kMaxCellText8 = 32767;
+
+// Cell texts past what an Excel 97 file holds refuse the save, naming the
+// cell, the text's length and the bound; nothing is cut.
+void CheckTextLimits8(TXLSWorkbook& wb) {
+  for (int i = 0; i < wb.Sheets.Count(); ++i) {
+    TSheet& sheet = *wb.Sheets[i];
+    sheet.Cells.ResetIterator();
+    while (TCell* c = sheet.Cells.Next()) {
+      size_t length;
+      if (c->Kind() == ckString && static_cast<TStringCell*>(c)->Entry)
+        length = static_cast<TStringCell*>(c)->Entry->CharCount;
+      else if (c->Kind() == ckStringFormula)
+        length = static_cast<TStringFormulaCell*>(c)->Result.size();
+      else if (c->Kind() == ckArrayFormula)
+        length = static_cast<TArrayFormulaCell*>(c)->Text.size();
+      else
+        continue;
+      if (length <= kMaxCellText8) continue;
+      RefuseSave(xvExcel97,
+                 "cell " + win::WideToMultiByte(sheet.GetName()) + "!" + ColRowToRefStr(c->Col(), c->Row(), false, false),
+                 "the text of " + std::to_string(length) + " characters is longer than the " +
+                     std::to_string(kMaxCellText8) + " characters a cell holds");
+    }
+  }
+}
+
 // Texts the 8-bit records of Excel 5.0 and 4.0 hold only in part (a cell text
 // of 255 characters at most, a user name of 31 or 111, a sheet name the code
 // page can not hold) refuse the save rather than lose their end.
 void CheckTextLimits(TXLSWorkbook& wb, TExcelVersion version) {
-  if (version >= xvExcel97) return;
+  if (version >= xvExcel97) return CheckTextLimits8(wb);
   const unsigned codePage = wb.TextCodePage();
   const size_t nameMax = version == xvExcel50 ? 31 : 111;
   if (win::WideToMultiByte(wb.Records.UserName(codePage), codePage).size() > nameMax)

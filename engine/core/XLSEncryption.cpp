@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/BIFFRecs.h"
@@ -16,8 +17,12 @@ namespace xls {
 namespace {
 
 constexpr int32_t kBlockSize = 1024;
-// Passwords are cut to this many characters when a file is written.
+// Saves before this system kept the whole password used only its first 31
+// characters; a longer password is tried that way too when a file is read.
 constexpr size_t kWrittenPasswordLength = 31;
+// The longest password an encrypted file takes: a save keeps all of it (other
+// programs read the file with the whole password) and refuses a longer one.
+constexpr size_t kMaxPasswordLength = 255;
 
 constexpr uint16_t kUsrExcl = 0x0194;
 constexpr uint16_t kFileLock = 0x0195;
@@ -149,7 +154,7 @@ bool TXLSStream::SetReadPassword(const uint8_t* filePass, const std::u16string& 
 void TXLSStream::MakeFilePass(uint8_t* filePass, const std::u16string& password) {
   uint8_t* salt = filePass + 6;
   FillSystemRandom(salt, 16);
-  PasswordDigest(password, kWrittenPasswordLength, salt, FDigest);
+  PasswordDigest(password, kMaxPasswordLength, salt, FDigest);
   FHaveKey = true;
   MakeBlockKey(0);
   uint8_t verifier[32];
@@ -263,6 +268,9 @@ void ReadFilePass(TXLSStream& stream, const uint8_t* data, int32_t length, const
 void CheckWritePassword(TExcelVersion version, const std::u16string& password) {
   if (!password.empty() && version != xvExcel97)
     throw EXLSError("Password-protected workbooks can only be saved in Excel 97 format");
+  if (password.size() > kMaxPasswordLength)
+    throw EXLSError("The password of " + std::to_string(password.size()) + " characters is longer than the " +
+                    std::to_string(kMaxPasswordLength) + " characters an encrypted workbook keeps");
 }
 
 void WipePassword(std::u16string& password) {

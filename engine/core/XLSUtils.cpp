@@ -165,6 +165,28 @@ bool AreaStrToColRow(const std::string& text, int& col1, int& row1, int& col2, i
   return left && right;
 }
 
+bool RefColumnPastLast(const std::string& text, std::string& letters) {
+  size_t i = text.size() > 0 && text[0] == '$' ? 1 : 0;
+  size_t start = i;
+  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) ++i;
+  if (i - start != 2) return false;
+  auto upper = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+  const char first = upper(text[start]), second = upper(text[start + 1]);
+  if (first > 'I' || (first - 'A' + 1) * 26 + (second - 'A') <= 255) return false;
+  letters = {first, second};
+  return true;
+}
+
+bool AreaColumnPastLast(const std::string& text, std::string& letters) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return RefColumnPastLast(text, letters);
+  return RefColumnPastLast(text.substr(0, colon), letters) || RefColumnPastLast(text.substr(colon + 1), letters);
+}
+
+std::string ColumnPastLastMessage(const std::string& letters) {
+  return "Column " + letters + " is past IV, the last column of a sheet";
+}
+
 uint32_t CellKey(int col, int row) {
   return (static_cast<uint32_t>(row) << 8) | (static_cast<uint32_t>(col) & 0xFF);
 }

@@ -167,6 +167,12 @@ std::string AreaToRefStr(int col1, int row1, int col2, int row2, bool absCol1, b
 bool RefStrToColRow(const std::string& text, int& col, int& row, bool& absCol, bool& absRow);
 bool AreaStrToColRow(const std::string& text, int& col1, int& row1, int& col2, int& row2, bool& absCol1,
                      bool& absRow1, bool& absCol2, bool& absRow2);
+// The readers above take a column past IV as IV. These say when a reference
+// ("IZ1", "$IW$5") or an area ("A1:IW5") names such a column, and give its
+// letters; a caller that stores the cell refuses it with ColumnPastLastMessage.
+bool RefColumnPastLast(const std::string& text, std::string& letters);
+bool AreaColumnPastLast(const std::string& text, std::string& letters);
+std::string ColumnPastLastMessage(const std::string& letters);
 uint32_t CellKey(int col, int row);
 void SplitCellKey(uint32_t key, int& col, int& row);
 void NormalizeArea(int& col1, int& row1, int& col2, int& row2);

@@ -166,6 +166,9 @@ void TControlListBox::SetSourceArea(const std::string& area) {
   int c1, r1, c2, r2;
   bool a1, b1, a2, b2;
   if (!AreaStrToColRow(area, c1, r1, c2, r2, a1, b1, a2, b2)) throw EXLSError("Invalid area reference");
+  // The reader takes a column past IV as IV: such an area is none of the sheet.
+  if (std::string letters; AreaColumnPastLast(area, letters))
+    throw EXLSError("Invalid area reference " + area + ": " + ColumnPastLastMessage(letters));
   List().SetSourceArea(c1, r1, c2, r2);
 }
 
@@ -180,10 +183,8 @@ void TControlListBox::SetDestCell(const std::string& cell) {
   bool absCol, absRow;
   if (!RefStrToColRow(cell, col, row, absCol, absRow)) throw EXLSError("Invalid cell reference");
   // The reader takes a column past IV as IV: here that is no cell of the sheet.
-  if (col == 255) {
-    const size_t at = cell[0] == '$' ? 1 : 0;
-    if (cell.compare(at, 2, "IV") != 0) throw EXLSError("Invalid cell reference");
-  }
+  if (std::string letters; RefColumnPastLast(cell, letters))
+    throw EXLSError("Invalid cell reference " + cell + ": " + ColumnPastLastMessage(letters));
   List().SetLinkedCell(col, row);
 }
 

@@ -37,6 +37,7 @@ const char* MessageOf(int code) {
     case fecTooDeep: return "Formula nested too deeply";
     case fecArrayNotHere: return "Array constants can not be used here";
     case fecArrayShape: return "Rows of an array constant differ in length";
+    case fecColumnPastLast: return "Column %s is past IV, the last column of a sheet";
     default: return "Error in formula";
   }
 }
@@ -297,6 +298,7 @@ void TEncodeFormula::Operand() {
   }
   if (TryExternal()) return;
   std::string ascii;
+  if (t.Kind == ttArea || t.Kind == ttRef) RefuseColumnPastLast(t.Text);
   if (t.Kind == ttArea && AsciiText(t.Text, ascii)) {
     int c1, r1, c2, r2;
     bool ac1, ar1, ac2, ar2;
@@ -342,6 +344,7 @@ bool TEncodeFormula::TryExternal() {
     ref = a + 3;
     TXLSTokenType k = Tokenizer.Item(ref).Kind;
     if (k != ttRefX && k != ttAreaX) return false;
+    RefuseColumnPastLast(Tokenizer.Item(ref).Text);
     OnResolveExternal(first.Text, Tokenizer.Item(a + 1).Text, Tokenizer.Item(a + 2).Text, Tokenizer.Item(ref).Text,
                       true, extSheet, position);
   } else if (first.Kind == ttSheetName) {
@@ -356,6 +359,7 @@ bool TEncodeFormula::TryExternal() {
       return true;
     }
     if (k != ttRef3d && k != ttArea3d) return false;
+    RefuseColumnPastLast(Tokenizer.Item(ref).Text);
     OnResolveExternal(u"", u"", first.Text, Tokenizer.Item(ref).Text, true, extSheet, position);
   } else {
     return false;
@@ -381,6 +385,11 @@ bool TEncodeFormula::TryExternal() {
   }
   Pos = ref + 1;
   return true;
+}
+
+void TEncodeFormula::RefuseColumnPastLast(const std::u16string& ref) {
+  std::string ascii, letters;
+  if (AsciiText(ref, ascii) && AreaColumnPastLast(ascii, letters)) Fail(fecColumnPastLast, win::MultiByteToWide(letters));
 }
 
 bool TEncodeFormula::TryBooleanOrName(const std::u16string& text) {

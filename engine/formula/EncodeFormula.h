@@ -41,6 +41,7 @@ enum : int {
   fecTooDeep = 21,
   fecArrayNotHere = 22,
   fecArrayShape = 23,
+  fecColumnPastLast = 24,
 };
 
 // Deepest nesting of parentheses and function calls a formula may have.
@@ -99,6 +100,8 @@ private:
   void Operand();
   void FunctionCall();
   bool TryExternal();
+  // A reference whose column is past IV is an error, never taken as IV.
+  void RefuseColumnPastLast(const std::u16string& ref);
   bool TryBooleanOrName(const std::u16string& text);
   void Constant(const TXLSToken& t);
   double NumberValue(const TXLSToken& t);

@@ -960,6 +960,39 @@ TEST(Refusals, TextsTooLongForTheVersionAreNeverCut) {
   EXPECT_FALSE(Exists(dir / "name.xls"));
 }
 
+// An Excel 97 cell holds 32,767 characters of text: a longer text (a string
+// cell or a formula's text result) refuses the save with the cell, its length
+// and the bound, and leaves the file that was there; 32,767 come back whole
+// (xlrd and LibreOffice read every character).
+TEST(Refusals, Excel97TextsPastTheCellBoundAreNeverCut) {
+  coretest::TempDir dir;
+  const std::string path = dir / "long.xls";
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetName(u"Long");
+  s->SetCellString(0, 0, std::u16string(32767, u'x'));
+  s->SetCellString(0, 1, u"\u00e9" + std::u16string(32766, u'y'));
+  EXPECT_EQ(ErrorOfSave(wb, path), "");
+  auto lengths = [](const std::string& file) {
+    return Tool("/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                "print([len(v) for v in s.col_values(0)])\" " + file);
+  };
+  EXPECT_EQ(lengths(path), "[32767, 32767]\n");
+  const std::string lo = Tool("cd " + dir.path + " && HOME=" + dir.path +
+                              " soffice --headless --convert-to csv long.xls > /dev/null 2>&1; "
+                              "/usr/bin/python3 -c \"import csv; print([len(r[0]) for r in csv.reader(open('long.csv', encoding='latin-1'))])\"");
+  EXPECT_EQ(lo, "[32767, 32767]\n");
+  s->SetCellString(1, 3, std::u16string(40000, u'z'));
+  EXPECT_EQ(ErrorOfSave(wb, path), "The workbook can not be saved as Excel 97: cell Long!B4: the text of 40000 characters "
+                                   "is longer than the 32767 characters a cell holds");
+  s->SetCellString(1, 3, u"short");
+  s->SetCellFormula(2, 0, "\"a\"");
+  s->SetFormulaString(2, 0, std::u16string(32768, u'f'));
+  EXPECT_EQ(ErrorOfSave(wb, path), "The workbook can not be saved as Excel 97: cell Long!C1: the text of 32768 characters "
+                                   "is longer than the 32767 characters a cell holds");
+  EXPECT_EQ(lengths(path), "[32767, 32767]\n") << "the saved file stays";
+}
+
 // Gnumeric's Excel 5.0 user name of 30 characters, the most its record holds,
 // comes back whole from a save as Excel 5.0 and as Excel 97.
 TEST(UserName, LongestExcel5NameComesBackWhole) {

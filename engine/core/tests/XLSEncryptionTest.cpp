@@ -336,7 +336,8 @@ TEST(XLSEncryptionTest, FilePassMessages) {
 }
 
 // Passwords longer than 31 characters: files written elsewhere hash all of it,
-// this system's own files hash the first 31; both open with the full password.
+// as this system's saves now do; its earlier saves hashed the first 31. Both
+// open with the full password.
 TEST(XLSEncryptionTest, LongPasswords) {
   const std::u16string full = u"abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40
   const std::u16string first31 = full.substr(0, 31);
@@ -352,15 +353,34 @@ TEST(XLSEncryptionTest, LongPasswords) {
   EXPECT_TRUE(s.VerifyPassword(cut.data(), first31 + u"something else"));
   EXPECT_FALSE(s.VerifyPassword(cut.data(), first31.substr(0, 30)));
 
-  // What we write for a 40-character password is the 31-character cut.
+  // What we write for a 40-character password is all of it: another program
+  // opens the file with the password the user gave, not with a cut of it.
   TempDir tmp;
   std::vector<uint8_t> records;
   AddRecord(records, BIFFRECID_BOF, {0, 6, 5, 0});
   AddRecord(records, BIFFRECID_FILEPASS, std::vector<uint8_t>(54));
   AddRecord(records, 0x0042, {0xE4, 0x04});
-  SaveEncrypted(tmp / "long.xls", records, full);
+  std::vector<uint8_t> clear = SaveEncrypted(tmp / "long.xls", records, full);
   auto wb = WorkbookOf(tmp / "long.xls");
-  EXPECT_TRUE(s.VerifyPassword(wb.data() + 8 + 4, first31));
+  EXPECT_TRUE(s.VerifyPassword(wb.data() + 8 + 4, full));
+  EXPECT_FALSE(s.VerifyPassword(wb.data() + 8 + 4, first31));
+  EXPECT_TRUE(BlankFilePass(Msoffcrypto(tmp / "long.xls", "abcdefghijklmnopqrstuvwxyz0123456789ABCD", tmp), 8) ==
+              BlankFilePass(clear, 8));
+
+  // The longest password the format takes is 255 characters; a longer one is
+  // refused with its length and the bound, and nothing is written for it.
+  const std::u16string longest(255, u'p');
+  SaveEncrypted(tmp / "longest.xls", records, longest);
+  EXPECT_TRUE(s.VerifyPassword(WorkbookOf(tmp / "longest.xls").data() + 8 + 4, longest));
+  TXLSStream w;
+  w.OpenWrite(vcl::Utf8ToWide(tmp / "longer.xls"), xvExcel97);
+  try {
+    w.WriteFilePass(longest + u"p");
+    ADD_FAILURE() << "a 256-character password was taken";
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "The password of 256 characters is longer than the 255 characters an encrypted workbook keeps");
+  }
+  w.Abandon();
 }
 
 // ---- Files of other programs ----------------------------------------------------

@@ -152,13 +152,27 @@ TEST(Controls, ListBoxItemsSpeakA1) {
   EXPECT_EQ(list->GetSourceArea(), "$A$1:$A$10");
   EXPECT_EQ(ErrorOf([&] { list->SetDestCell("nowhere"); }), "Invalid cell reference");
   EXPECT_EQ(list->GetDestCell(), "$B$2");
-  // Columns stop at IV: a cell past it is none, not IV.
-  for (const char* past : {"IW1", "$IZ$7", "IW"})
-    EXPECT_EQ(ErrorOf([&] { list->SetDestCell(past); }), "Invalid cell reference") << past;
+  // Columns stop at IV: a cell or an area past it is none, not IV, and the
+  // message names the column and the bound.
+  struct Past {
+    const char* text;
+    const char* error;
+  };
+  for (const Past& p : {Past{"IW1", "Invalid cell reference IW1: Column IW is past IV, the last column of a sheet"},
+                        Past{"$IZ$7", "Invalid cell reference $IZ$7: Column IZ is past IV, the last column of a sheet"},
+                        Past{"IW", "Invalid cell reference"}})
+    EXPECT_EQ(ErrorOf([&] { list->SetDestCell(p.text); }), p.error) << p.text;
   EXPECT_EQ(list->GetDestCell(), "$B$2");
   list->SetDestCell("$IV$3");
   EXPECT_EQ(list->GetDestCell(), "$IV$3");
   EXPECT_EQ(ErrorOf([&] { list->SetSourceArea("A1:"); }), "Invalid area reference");
+  for (const Past& p :
+       {Past{"IW1:IW5", "Invalid area reference IW1:IW5: Column IW is past IV, the last column of a sheet"},
+        Past{"A1:$IZ$5", "Invalid area reference A1:$IZ$5: Column IZ is past IV, the last column of a sheet"}})
+    EXPECT_EQ(ErrorOf([&] { list->SetSourceArea(p.text); }), p.error) << p.text;
+  EXPECT_EQ(list->GetSourceArea(), "$A$1:$A$10");
+  list->SetSourceArea("IU1:IV5");
+  EXPECT_EQ(list->GetSourceArea(), "$IU$1:$IV$5");
 
   TControlButton* button = s.controls.Buttons.Add();
   EXPECT_EQ(button->GetText(), u"Button");

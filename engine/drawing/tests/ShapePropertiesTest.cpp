@@ -247,8 +247,36 @@ TEST(DrawingAnchor, OffsetsAreClampedAndScaled) {
     EXPECT_EQ(shape.AnchorWord(c.word), c.stored) << c.value;
     EXPECT_DOUBLE_EQ((item.*c.get)(), c.stored / (c.word == 1 || c.word == 5 ? 1024.0 : 256.0));
   }
-  item.SetCol1(70000);
-  EXPECT_EQ(item.GetCol1(), 4464);
+  // Columns and rows outside the sheet are refused, never cut to 16 bits or
+  // into the sheet; the anchor keeps its cell.
+  item.SetCol1(3);
+  item.SetRow1(4);
+  item.SetCol2(255);
+  item.SetRow2(65535);
+  struct Bad {
+    void (TDrwAnchor::*set)(int);
+    int value;
+    const char* error;
+  } bad[] = {
+      {&TDrwAnchor::SetRow2, 70000, "Row2 70000 is outside the rows 0 to 65535 of a sheet"},
+      {&TDrwAnchor::SetRow1, 65536, "Row1 65536 is outside the rows 0 to 65535 of a sheet"},
+      {&TDrwAnchor::SetCol1, 70000, "Col1 70000 is outside the columns 0 to 255 of a sheet"},
+      {&TDrwAnchor::SetCol2, 256, "Col2 256 is outside the columns 0 to 255 of a sheet"},
+      {&TDrwAnchor::SetCol1, -1, "Col1 -1 is outside the columns 0 to 255 of a sheet"},
+  };
+  for (const Bad& b : bad) {
+    std::string error = "no error";
+    try {
+      (item.*b.set)(b.value);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, b.error);
+  }
+  EXPECT_EQ(item.GetCol1(), 3);
+  EXPECT_EQ(item.GetRow1(), 4);
+  EXPECT_EQ(item.GetCol2(), 255);
+  EXPECT_EQ(item.GetRow2(), 65535);
   item.SetFlipHorizontal(true);
   item.SetFlipVertical(true);
   item.SetFlipHorizontal(false);

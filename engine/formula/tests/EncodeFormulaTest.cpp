@@ -69,6 +69,7 @@ TEST(EncodeFormula, TokenBytes) {
       {u"70000", "1F 00 00 00 00 00 17 F1 40"},
       {u"1.5", "1F 00 00 00 00 00 00 F8 3F"},
       {u"$B$3+C$4+$D5", "44 02 00 01 00 44 03 00 02 40 03 44 04 00 03 80 03"},
+      {u"IV65536", "44 FF FF FF C0"},
       {u"\"ab\"&\"\"", "17 02 01 61 00 62 00 17 00 01 08"},
       {u"TRUE<>FALSE", "1D 01 1D 00 0E"},
       {u"1=2", "1E 01 00 1E 02 00 0B"},
@@ -153,6 +154,13 @@ TEST(EncodeFormula, Errors) {
       {u"1+", p + "1+\rOperand missing"},
       {u"-", p + "-\rOperand missing"},
       {u"#FOO!", p + "#FOO!\rInvalid constant #FOO!"},
+      // A column past IV is refused, never taken as IV.
+      {u"IZ1", p + "IZ1\rColumn IZ is past IV, the last column of a sheet"},
+      {u"SUM(IW1:IW5)", p + "SUM(IW1:IW5)\rColumn IW is past IV, the last column of a sheet"},
+      {u"A1:$IW$5", p + "A1:$IW$5\rColumn IW is past IV, the last column of a sheet"},
+      {u"iz1+1", p + "iz1+1\rColumn IZ is past IV, the last column of a sheet"},
+      {u"Sheet1!A1:IX2", p + "Sheet1!A1:IX2\rColumn IX is past IV, the last column of a sheet"},
+      {u"'C:\\d\\[b.xls]S'!IW3", p + "'C:\\d\\[b.xls]S'!IW3\rColumn IW is past IV, the last column of a sheet"},
   };
   Encoder enc;
   for (const Case& c : cases) EXPECT_EQ(enc.Error(c.text), c.message) << Narrow(c.text);
