@@ -83,6 +83,10 @@ void Txls::loadFromFile(dx::IDXArgList& args, dx::IDXValue&, bool&) {
     FDataModule->xls.Filename = FromAnsi(args.Item(1)->AsString());
     FDataModule->xls.Read();
     FActiveSheet = 1;
+    // The workbook is loaded; what it could not keep of the file is the last error.
+    std::string lost;
+    for (const std::string& loss : FDataModule->xls.LoadLosses()) lost += (lost.empty() ? "" : "; ") + loss;
+    if (!lost.empty()) throw vcl::Exception(lost);
   });
 }
 

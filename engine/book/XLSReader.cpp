@@ -528,7 +528,9 @@ void TXLSReader::DoNote() {
   if (!Biff8() || !s || FCurrentIsGlobals || s == FKeptDrawing) return;
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderObjects);
-  s->Drawing->ReadNote(FBuffer.data(), FHeader.Length);
+  // A NOTE whose object id names no note shape of the drawing (some
+  // writers' damage) is kept as the record it is.
+  if (!s->Drawing->ReadNote(FBuffer.data(), FHeader.Length)) FStore = true;
 }
 
 void TXLSReader::DoMergedCells() {

@@ -398,6 +398,7 @@ void TXLSWorkbook::AddNumberFormat(const std::string& text, int index) {
 }
 
 void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
+  FLoadLosses.clear();
   Clear();
   Sheets.Clear();
   Formats.Clear();
@@ -437,12 +438,18 @@ void TXLSWorkbook::LoadFromStream(vcl::TStream* stream) {
   ReadCalcOptions();
   std::vector<uint32_t> blips;
   MSOPictures.ListBlipIndexes(blips);
+  auto report = [this](const std::string& where, const std::vector<std::pair<uint32_t, int64_t>>& dropped) {
+    for (const auto& [shape, blip] : dropped)
+      FLoadLosses.push_back(where + ": shape " + std::to_string(shape) + " names picture #" + std::to_string(blip) +
+                            ", which the file does not hold; the shape is kept without a picture");
+  };
   for (int i = 0; i < Sheets.Count(); ++i) {
-    Sheets[i]->Drawing->RemapBlipIds(blips);
+    report("Sheet " + win::WideToMultiByte(Sheets[i]->GetName()), Sheets[i]->Drawing->RemapBlipIds(blips));
     Sheets[i]->AfterLoad();
   }
   for (int i = 0; i < ChartSheets.Count(); ++i)
-    if (TEscherDrawing* drawing = ChartSheets.GetItem(i).Drawing()) drawing->RemapBlipIds(blips);
+    if (TEscherDrawing* drawing = ChartSheets.GetItem(i).Drawing())
+      report("Chart sheet " + std::to_string(i + 1), drawing->RemapBlipIds(blips));
 }
 
 // ---- Calculation options ----------------------------------------------------------

@@ -226,6 +226,9 @@ public:
   // Defined by the workbook writer.
   void Write() { WriteToStream(nullptr); }
   void WriteToStream(vcl::TStream* stream);
+  // What the last read could not keep of the file, one text each (a read
+  // that keeps everything leaves none).
+  const std::vector<std::string>& LoadLosses() const { return FLoadLosses; }
   // The file whose read failed last, empty after a read that succeeded.
   const std::u16string& FailedLoadFile() const { return FFailedLoadFile; }
   void AddNumberFormat(const std::string& text, int index);
@@ -292,6 +295,7 @@ private:
   std::u16string FStrTRUE = u"TRUE", FStrFALSE = u"FALSE";
   std::vector<uint8_t> FFileSharing;
   std::u16string FFailedLoadFile;
+  std::vector<std::string> FLoadLosses;
   // Last: its names and encoder refer back to the component while they go.
   TFormulaHandler FFormulas{this};
   TWorkbookFormulaContext FFormulaContext{*this, FFormulas};

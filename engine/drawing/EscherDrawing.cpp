@@ -678,8 +678,12 @@ void TEscherDrawing::AssignNote(int col, int row, const std::u16string& author, 
   throw EXLSError(Formatted("Can not find shape for note #%d", objectId));
 }
 
-void TEscherDrawing::ReadNote(const uint8_t* data, uint16_t length) {
+bool TEscherDrawing::ReadNote(const uint8_t* data, uint16_t length) {
   if (length < 8) throw EXLSError("NOTE record is too short");
+  const uint16_t objectId = GetU16(data + 6);
+  bool found = false;
+  for (int i = 0; i < GetShapeCount() && !found; ++i) found = GetShape(i)->IsNote() && GetShape(i)->ObjId() == objectId;
+  if (!found) return false;
   std::u16string author;
   if (length >= 11) {
     uint16_t chars = GetU16(data + 8);
@@ -695,7 +699,8 @@ void TEscherDrawing::ReadNote(const uint8_t* data, uint16_t length) {
     }
     if (width == 1) author = win::MultiByteToWide(narrow);
   }
-  AssignNote(GetU16(data + 2), GetU16(data), author, GetU16(data + 6), GetU16(data + 4));
+  AssignNote(GetU16(data + 2), GetU16(data), author, objectId, GetU16(data + 4));
+  return true;
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -833,7 +838,8 @@ void TEscherDrawing::DeleteShapeById(uint32_t shapeId) {
   }
 }
 
-void TEscherDrawing::RemapBlipIds(const std::vector<uint32_t>& storedPositions) {
+std::vector<std::pair<uint32_t, int64_t>> TEscherDrawing::RemapBlipIds(const std::vector<uint32_t>& storedPositions) {
+  std::vector<std::pair<uint32_t, int64_t>> dropped;
   ForEachShape(*Root, [&](TShape& s) {
     int64_t b = s.Properties.GetBlipId();
     // 0 names no picture.
@@ -843,8 +849,11 @@ void TEscherDrawing::RemapBlipIds(const std::vector<uint32_t>& storedPositions) 
         s.Properties.SetBlipId(static_cast<uint32_t>(k + 1));
         return;
       }
-    throw EXLSError(Formatted("Can not find Blip Id #%d", static_cast<long>(b)));
+    // Past the store: no picture, rather than one that a later picture takes.
+    s.Properties.SetBlipId(0);
+    dropped.emplace_back(s.ShapeId, b);
   });
+  return dropped;
 }
 
 void TEscherDrawing::MarkUsedPictures() {

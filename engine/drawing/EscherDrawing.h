@@ -147,7 +147,9 @@ public:
   void WriteToStream(TXLSStream& stream);
   void AssignNote(int col, int row, const std::u16string& author, uint16_t objectId, uint16_t options);
   // Parses a NOTE record's data (BIFF8) and assigns it.
-  void ReadNote(const uint8_t* data, uint16_t length);
+  // False, with nothing changed, when no note shape has the record's object
+  // id: the caller keeps the record as it stands.
+  bool ReadNote(const uint8_t* data, uint16_t length);
   void Clear();
   // After a read that failed: the shapes go, and the group's clusters of the
   // drawing's id stay as the file has them, bound to no drawing (the reader
@@ -171,7 +173,9 @@ public:
   bool UsesShapeIds(uint32_t first, uint32_t last) const;
   void SetDrawingId(uint16_t id) { FDrawingId = id; }
   void DeleteShapeById(uint32_t shapeId);
-  void RemapBlipIds(const std::vector<uint32_t>& storedPositions);
+  // A shape whose blip id names no picture of the store keeps no picture:
+  // its id becomes 0, and the shape id and the id it had are listed.
+  std::vector<std::pair<uint32_t, int64_t>> RemapBlipIds(const std::vector<uint32_t>& storedPositions);
   void MarkUsedPictures();
 
   void GetShapesInArea(std::vector<TShape*>& list, int col1, int row1, int col2, int row2) const;

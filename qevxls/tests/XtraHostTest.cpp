@@ -349,6 +349,25 @@ TEST_F(QevXlsHost, NoSaveOverAFileWhoseLoadFailed) {
   }
 }
 
+// A picture frame whose blip id is past the picture store (LibreOffice's
+// file with the id made 64): the workbook loads, and the last error tells
+// what it could not keep.
+TEST_F(QevXlsHost, WhatALoadCouldNotKeepIsTheLastError) {
+  testsupport::ScratchDir dir;
+  const std::string src = dir / "blip.xls";
+  testsupport::RunShell("cp '" + testsupport::SourcePath("engine/book/tests/data/notes-picture-lo.xls") + "' '" + src +
+                        "' && /usr/bin/python3 -c \"import sys, olefile\n"
+                        "f = olefile.OleFileIO(sys.argv[1], write_mode=True); d = f.openstream('Workbook').read()\n"
+                        "f.write_stream('Workbook', d.replace(bytes.fromhex('044101000000'), "
+                        "bytes.fromhex('044140000000'), 1)); f.close()\" '" + src + "'");
+  host::Object o = x->New();
+  o.Call("loadFromFile", {Value::Str(src)});
+  const std::string error = o.Call("errorMsg").AsString();
+  EXPECT_NE(error.find("names picture #64, which the file does not hold"), std::string::npos) << error;
+  EXPECT_EQ(o.Call("getCellString", {Value::Int(1), Value::Int(1)}).AsString(), "noted");
+  EXPECT_EQ(o.Call("isNoError").AsInt(), 1);
+}
+
 TEST_F(QevXlsHost, RichTextOfACell) {
   host::Object o = x->New();
   o.Call("loadFromFile", {Value::Str(DataPath("book-libreoffice.xls"))});

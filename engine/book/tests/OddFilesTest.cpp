@@ -484,3 +484,69 @@ TEST(OddFiles, Window1OfTwentyBytes) {
   EXPECT_EQ(Bytes(w->Data.begin(), w->Data.begin() + 12),
             Cat({U16(0x0123), U16(0x0234), U16(12345), U16(6789), U16(0x0038), U16(1)}));
 }
+
+// notes-picture-lo.xls (LibreOffice: notes on A1 and D3 and a picture), with
+// the first NOTE's object id made 75, naming no shape, or the picture's blip
+// id made 64, past the picture store: the workbook loads; the NOTE is kept as
+// the record it is, the picture frame is kept without a picture and the loss
+// is listed; xlrd reads the notes of the copies as of the damaged files, and
+// LibreOffice their shapes.
+TEST(OddFiles, ADamagedNoteOrPictureIdRefusesOnlyWhatItDamages) {
+  coretest::TempDir dir;
+  const char* kPatch =
+      "/usr/bin/python3 -c \"import sys, struct, olefile\n"
+      "f = olefile.OleFileIO(sys.argv[1], write_mode=True); d = bytearray(f.openstream('Workbook').read())\n"
+      "p = 0; done = False\n"
+      "while p + 4 <= len(d) and not done:\n"
+      "  rid, n = struct.unpack_from('<HH', d, p)\n"
+      "  if sys.argv[2] == 'note' and rid == 0x1C: struct.pack_into('<H', d, p + 10, 75); done = True\n"
+      "  i = d.find(bytes.fromhex('044101000000'), p + 4, p + 4 + n) if rid == 0xEC else -1\n"
+      "  if sys.argv[2] == 'blip' and i >= 0: struct.pack_into('<I', d, i + 2, 64); done = True\n"
+      "  p += 4 + n\n"
+      "assert done\n"
+      "f.write_stream('Workbook', bytes(d)); f.close()\" ";
+  const char* kNotes = "/usr/bin/python3 -c \"import sys, xlrd\n"
+                       "for f in sys.argv[1:]:\n"
+                       "  s = xlrd.open_workbook(f, formatting_info=True).sheet_by_index(0)\n"
+                       "  print(sorted((k, n.text) for k, n in s.cell_note_map.items()))\" ";
+  std::string files;
+  for (const std::string kind : {"note", "blip"}) {
+    const std::string src = dir / (kind + ".xls"), copy = dir / (kind + "-copy.xls");
+    coretest::RunShell("cp '" + coretest::DataFile("notes-picture-lo.xls") + "' '" + src + "'");
+    coretest::RunShell(kPatch + ("'" + src + "' " + kind));
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    TSheet& sheet = *wb.Sheets[0];
+    EXPECT_EQ(sheet.GetCellString(0, 0), u"noted") << kind;
+    ASSERT_EQ(sheet.Drawing->GetShapeCount(), 3) << kind;
+    if (kind == "note") {
+      EXPECT_TRUE(wb.LoadLosses().empty());
+      int kept = 0;
+      for (int i = 0; i < sheet.Records.Count(); ++i)
+        if (const TRecordBlock* r = sheet.Records.GetRec(i)) kept += r->RecID() == 0x001C && r->GetWord(6) == 75;
+      EXPECT_EQ(kept, 1);
+    } else {
+      ASSERT_EQ(wb.LoadLosses().size(), 1u);
+      EXPECT_NE(wb.LoadLosses()[0].find("Sheet Sheet1: shape "), std::string::npos) << wb.LoadLosses()[0];
+      EXPECT_NE(wb.LoadLosses()[0].find(" names picture #64, which the file does not hold; the shape is kept "
+                                        "without a picture"),
+                std::string::npos)
+          << wb.LoadLosses()[0];
+    }
+    SaveFile(wb, copy);
+    const std::string notes = coretest::RunShell(kNotes + ("'" + src + "' '" + copy + "'"));
+    const size_t cut = notes.find('\n');
+    ASSERT_NE(cut, std::string::npos) << notes;
+    EXPECT_EQ(notes.substr(cut + 1), notes.substr(0, cut + 1)) << kind;
+    EXPECT_NE(notes.find("a note on D3"), std::string::npos) << notes;
+    files += " '" + src + "' '" + copy + "'";
+  }
+  const std::string shapes = coretest::RunShell("timeout 300 /usr/bin/python3 " + coretest::SourceDir() +
+                                      "/engine/drawing/tests/DrawingListing.py" + files);
+  for (const std::string kind : {"note", "blip"}) {
+    const std::string original = ListingOf(shapes, kind + ".xls");
+    EXPECT_NE(original.find("shape GraphicObjectShape"), std::string::npos) << shapes;
+    EXPECT_EQ(ListingOf(shapes, kind + "-copy.xls"), original) << kind;
+  }
+  EXPECT_NE(ListingOf(shapes, "blip.xls").find("picture none"), std::string::npos) << shapes;
+}

@@ -346,12 +346,17 @@ TEST(DrawingRoundTrip, EmptyRectangleAndAnchorReadAsZeros) {
   }
 }
 
-TEST(DrawingRoundTrip, NoteWithoutShapeIsRefused) {
+// A NOTE record that names no shape is left to the caller; a note given to
+// a shape that does not exist is refused.
+TEST(DrawingRoundTrip, NoteWithoutShapeIsLeftToTheCaller) {
   LoadedDrawing d;
   LoadSheet(kNotes, d);
   const uint8_t note[] = {0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0};
+  const int shapes = d.drawing->GetShapeCount();
+  EXPECT_FALSE(d.drawing->ReadNote(note, sizeof note));
+  EXPECT_EQ(d.drawing->GetShapeCount(), shapes);
   try {
-    d.drawing->ReadNote(note, sizeof note);
+    d.drawing->AssignNote(1, 0, u"", 7, 0);
     FAIL();
   } catch (const EXLSError& e) {
     EXPECT_STREQ(e.what(), "Can not find shape for note #7");
