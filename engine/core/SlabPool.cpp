@@ -108,6 +108,16 @@ struct SlabPool {
         }
         s = next;
       }
+    for (std::size_t r = 0; r < UsedRanges; ++r)
+      if (Arena* a = RangeArenas[r]; a && a->LiveSlabs == 0) GiveBackArena(a);
+    // With no block left anywhere the region itself goes, so that a library
+    // unloaded and loaded again does not reserve a second one beside it.
+    if (slab_detail::RegionBase && std::none_of(RangeArenas, RangeArenas + UsedRanges, [](Arena* a) { return a; })) {
+      win::VirtualRelease(slab_detail::RegionBase, slab_detail::RegionSize);
+      slab_detail::RegionBase = nullptr;
+      slab_detail::RegionSize = 0;
+      UsedRanges = FreeCount = 0;
+    }
   }
 
   // Arena ranges given back, by number, to be committed again before any

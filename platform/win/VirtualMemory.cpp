@@ -47,4 +47,8 @@ void VirtualDecommit(void* start, size_t size) {
   ::mmap(start, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
 }
 
+void VirtualRelease(void* start, size_t size) {
+  if (start && size) ::munmap(start, size);
+}
+
 }  // namespace win

@@ -18,6 +18,9 @@ bool VirtualCommit(void* start, size_t size);
 // Gives the memory of whole pages of a reservation back to the system; the
 // addresses stay reserved.
 void VirtualDecommit(void* start, size_t size);
+// Gives a whole reservation back to the system, as VirtualFree with
+// MEM_RELEASE: `start` and `size` as VirtualReserve gave and took them.
+void VirtualRelease(void* start, size_t size);
 
 // Backs the whole pages of [start, start + size) of committed memory now, so
 // that the first writes there do not fault one page at a time; parts aligned

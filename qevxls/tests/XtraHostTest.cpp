@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -339,7 +340,9 @@ TEST_F(QevXlsHost, NoSaveOverAFileWhoseLoadFailed) {
     const std::string other = path + ".copy.xls";
     o.Call("saveToFile", {Value::Str(other)});
     EXPECT_EQ(o.Call("errorMsg").AsString(), "") << path;
-    if (path == damaged) EXPECT_EQ(testsupport::RunShell(kValues + other), "['A', 'B'] 9.0\n");
+    if (path == damaged) {
+      EXPECT_EQ(testsupport::RunShell(kValues + other), "['A', 'B'] 9.0\n");
+    }
     // A load that succeeds lifts the refusal.
     o.Call("loadFromFile", {Value::Str(good)});
     ASSERT_EQ(o.Call("errorMsg").AsString(), "");
@@ -433,6 +436,33 @@ TEST(QevXlsUnload, CanUnloadOnlyWithoutInstances) {
   EXPECT_EQ(h.Unload(x), 0);
   EXPECT_EQ(h.LiveValues(), 0u);
   EXPECT_TRUE(h.Faults().empty());
+}
+
+// The address space the process has, in KiB.
+static long VmSizeKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  return -1;
+}
+
+// Each load of the Xtra reserves the range its cells live in; an unload with
+// no instance left gives it back, so that loading and unloading it again and
+// again does not use up the address space.
+TEST(QevXlsUnload, LoadingAgainTakesNoNewAddressSpace) {
+  long before = 0;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    host::Host h;
+    host::Xtra& x = h.Load(XtraPath());
+    {
+      host::Object a = x.New();
+      a.Call("setActiveSheet", {Value::Int(1)});
+      a.Call("setCellString", {Value::Int(1), Value::Int(1), Value::Str("kept")});
+    }
+    ASSERT_EQ(h.Unload(x), 0);
+    if (cycle == 0) before = VmSizeKiB();
+  }
+  EXPECT_LT(VmSizeKiB() - before, 1L << 20) << "KiB more after three more loads";
 }
 
 // A download reports its progress to the movie's handler "onDataHttp" and
