@@ -149,8 +149,7 @@ void TVersionConversion::CheckParts() {
     TSheet& s = *wb.Sheets[i];
     const std::string where = "sheet " + Narrow(s.GetName());
     if (FTo == xvExcel50) {
-      if (s.Drawing && (s.Drawing->GetShapeCount() > 0 || s.Drawing->TrailingRecords()))
-        Fail(where, "drawings, notes, pictures, controls and charts exist in Excel 97 files only");
+      if (s.Drawing) CheckNotes5(s, where);
       if (s.ConditionalFormats.Count() > 0 || IsRecord(s.Records, {0x01B0, 0x01B1}))
         Fail(where, "conditional formats exist in Excel 97 files only");
       if (s.Validations.Count() > 0 || IsRecord(s.Records, {0x01B2, 0x01BE}))
@@ -160,6 +159,25 @@ void TVersionConversion::CheckParts() {
     } else if (IsRecord(s.Records, {0x005D, 0x001C, 0x01B6, 0x00E9, TRecordStorageSheet::KeptSubstreamRecord})) {
       Fail(where, "drawing objects and notes are kept in the layout of the file they came from");
     }
+  }
+}
+
+// Notes go into Excel 5.0 files as their cell and text; the other shapes of a
+// drawing, and a note's author, exist in Excel 97 files only.
+void TVersionConversion::CheckNotes5(TSheet& s, const std::string& where) const {
+  const TEscherDrawing& d = *s.Drawing;
+  if (d.TrailingRecords()) Fail(where, "drawings, pictures, controls and charts exist in Excel 97 files only");
+  const unsigned codePage = FWorkbook.TextCodePage();
+  for (int i = 0; i < d.GetShapeCount(); ++i) {
+    const TShape& shape = *d.GetShape(i);
+    if (!shape.IsNote()) Fail(where, "drawings, pictures, controls and charts exist in Excel 97 files only");
+    const auto& note = static_cast<const TShapeOutsideMsoNote&>(*shape.Object);
+    if (!note.Placed) continue;
+    const std::string cell = where + ": the note of cell " + ColRowToRefStr(note.Col, note.Row, false, false);
+    if (!note.Author.empty()) Fail(cell, "the author of a note does not exist in Excel 5.0 files");
+    if (win::MultiByteToWide(win::WideToMultiByte(note.Text, codePage), codePage) != note.Text)
+      Fail(cell, "the text has characters that Excel 5.0 text in this code page can not hold");
+    if (note.Row > 0x3FFF) Fail(cell, "the row is past the last row (16384) of an Excel 5.0 sheet");
   }
 }
 

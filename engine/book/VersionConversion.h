@@ -19,6 +19,7 @@ class TXLSWorkbook;
 class TFormulaCell;
 class TPrintSettings;
 class TInternalName;
+class TSheet;
 
 // Raises the refusal of a save in `to`: "The workbook can not be saved as
 // <version>: <where>: <reason>".
@@ -71,6 +72,7 @@ private:
   [[noreturn]] void Fail(const std::string& where, const std::string& reason) const;
   TDynByteArray Name4Body(const TInternalName& name, const std::string& where) const;
   void CheckParts();
+  void CheckNotes5(TSheet& sheet, const std::string& where) const;
   void ConvertCells();
   void ConvertNames();
 

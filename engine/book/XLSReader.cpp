@@ -525,12 +525,58 @@ void TXLSReader::KeepDrawingRecords() {
 
 void TXLSReader::DoNote() {
   TSheet* s = Sheet();
+  if (!Biff5Up() && s && !FCurrentIsGlobals) {
+    ReadOldNote(*s);
+    return;
+  }
   if (!Biff8() || !s || FCurrentIsGlobals || s == FKeptDrawing) return;
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderObjects);
   // A NOTE whose object id names no note shape of the drawing (some
   // writers' damage) is kept as the record it is.
   if (!s->Drawing->ReadNote(FBuffer.data(), FHeader.Length)) FStore = true;
+}
+
+// A note of an Excel 2.1 to 4.0 sheet: row, column, the length of the whole
+// text and its first part in 8-bit characters; the rest follows in NOTE
+// records of row 0xFFFF. It becomes a note of the sheet's drawing, with its
+// box beside the cell, so that a save in a later version writes it there.
+void TXLSReader::ReadOldNote(TSheet& s) {
+  const uint8_t* d = FBuffer.data();
+  if (FHeader.Length < 6) throw EXLSError("NOTE record is too short");
+  const uint16_t row = GetU16(d), col = GetU16(d + 2), total = GetU16(d + 4);
+  // A part of a text whose first record is missing, or a note of a column
+  // outside the sheet, is kept as it stands.
+  if (row == 0xFFFF || col > 0xFF) return;
+  FStore = false;
+  std::string text(reinterpret_cast<const char*>(d + 6), std::min<size_t>(FHeader.Length - 6u, total));
+  while (text.size() < total && FStream.PeekRecId() == BIFFRECID_NOTE) {
+    const int32_t next = FStream.GetPos();
+    TBIFFHeader h;
+    ReadFollowing(h, FAux);
+    if (FAux.size() < 6 || GetU16(FAux.data()) != 0xFFFF) {
+      // The next note: this one's text ends short, as other readers read it.
+      FStream.Seek(next, 0);
+      break;
+    }
+    text.append(reinterpret_cast<const char*>(FAux.data() + 6),
+                std::min<size_t>(FAux.size() - 6, total - text.size()));
+  }
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  TDrwNote* note = s.DrawingObjects->Notes.Add();
+  note->SetText(win::MultiByteToWide(text.data(), text.size(), FWorkbook->TextCodePage()));
+  note->SetCellCol(col);
+  note->SetCellRow(row);
+  // The box: right of the cell, from the row above it, two columns wide and four rows high.
+  const int top = row > 0 ? row - 1 : 0;
+  note->SetCol1(std::min(col + 1, 0xFF));
+  note->SetCol1Offset(15.0 / 1024);
+  note->SetRow1(top);
+  note->SetRow1Offset(10.0 / 256);
+  note->SetCol2(std::min(col + 3, 0xFF));
+  note->SetCol2Offset(15.0 / 1024);
+  note->SetRow2(std::min(top + 4, 0xFFFF));
+  note->SetRow2Offset(4.0 / 256);
 }
 
 void TXLSReader::DoMergedCells() {

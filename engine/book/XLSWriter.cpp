@@ -96,6 +96,33 @@ void WriteSheetDrawing(Sheet& sheet, TXLSStream& stream) {
   }
 }
 
+// Excel 5.0 notes: row, column, the length of the whole text and its first
+// 2,048 characters in the code page; the rest in NOTE records of row 0xFFFF.
+// The version conversion has made sure that nothing else is in the drawing.
+void WriteSheetNotes5(TSheet& sheet, TXLSStream& stream, unsigned codePage) {
+  if (!sheet.Drawing) return;
+  constexpr size_t kPart = 2048;
+  for (int i = 0; i < sheet.Drawing->GetShapeCount(); ++i) {
+    TShape* s = sheet.Drawing->GetShape(i);
+    if (!s->IsNote()) continue;
+    const auto& note = static_cast<const TShapeOutsideMsoNote&>(*s->Object);
+    if (!note.Placed) continue;
+    std::string text = win::WideToMultiByte(note.Text, codePage);
+    if (text.size() > 0xFFFF) text.resize(0xFFFF);
+    size_t at = 0;
+    do {
+      const size_t n = std::min(kPart, text.size() - at);
+      TRecordWriter w;
+      w.U16(at == 0 ? static_cast<unsigned>(note.Row) : 0xFFFF);
+      w.U16(at == 0 ? static_cast<unsigned>(note.Col) : 0);
+      w.U16(static_cast<unsigned>(at == 0 ? text.size() : n));
+      w.Bytes(text.data() + at, n);
+      stream.WriteRecord(w.Body.data(), BIFFRECID_NOTE, static_cast<int32_t>(w.Body.size()));
+      at += n;
+    } while (at < text.size());
+  }
+}
+
 template <class Sheet>
 void MarkSheetPictures(Sheet& sheet) {
   if constexpr (requires { sheet.Drawing->MarkUsedPictures(); }) {
@@ -937,7 +964,10 @@ void TXLSWriter::WriteWorksheet(int index) {
         sheet.WriteCells(FStream, FVersion, [this] { ProgressStep(); });
         break;
       case TRecordStorageSheet::PlaceholderObjects:
-        if (biff8) WriteSheetDrawing(sheet, FStream);
+        if (biff8)
+          WriteSheetDrawing(sheet, FStream);
+        else
+          WriteSheetNotes5(sheet, FStream, wb.TextCodePage());
         sheet.Pane.Write(FSink);
         // Merged cells are read from BIFF5 files too (other programs write them there).
         sheet.WriteMergedCells(FStream);

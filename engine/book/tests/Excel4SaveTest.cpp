@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "engine/book/tests/BookTestSupport.h"
@@ -274,4 +275,92 @@ TEST(Excel4Save, DateSystemOfEveryVersion) {
   EXPECT_EQ(date, "2020-05-17\n1.5\n");
   for (const char* to : {"6", "5", "4"})
     EXPECT_EQ(testsupport::ReadText(dir / ("csv/out6-" + std::string(to) + ".csv")), date) << to;
+}
+
+namespace {
+
+std::string DrawingScript(const std::string& name) {
+  return coretest::SourceDir() + "/engine/drawing/tests/" + name;
+}
+
+// The notes of the first sheet as xlrd reads them: cell, length and text.
+std::string XlrdNotes(const std::string& files) {
+  return Tool("/usr/bin/python3 -c \"import sys, xlrd\n"
+              "for f in sys.argv[1:]:\n"
+              "    s = xlrd.open_workbook(f, formatting_info=True).sheet_by_index(0)\n"
+              "    for k in sorted(s.cell_note_map):\n"
+              "        t = s.cell_note_map[k].text\n"
+              "        print(k, len(t), repr(t[:30]), repr(t[-30:]))\" " +
+              files);
+}
+
+// What LibreOffice shows of the drawings of each file (LibreOfficeShapes.py),
+// each line without its file name; a note's line without the place of its box,
+// which a file of Excel 4.0 does not hold. An office that gave nothing is asked again.
+std::map<std::string, std::string> OfficeDrawings(const std::string& files) {
+  const std::string cmd = "/usr/bin/python3 " + DrawingScript("LibreOfficeShapes.py") + " " + files + " 2>/dev/null";
+  std::string out = Tool(cmd);
+  if (out.find(": sheet ") == std::string::npos) out = Tool(cmd);
+  std::map<std::string, std::string> byFile;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::istringstream words(line.substr(colon + 2));
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    std::string shown;
+    for (size_t i = 0; i < w.size(); ++i)
+      if (!(w[0] == "note" && (i == 2 || i == 3))) shown += (shown.empty() ? "" : " ") + w[i];
+    byFile[line.substr(0, colon)] += shown + "\n";
+  }
+  return byFile;
+}
+
+}  // namespace
+
+// An Excel 4.0 worksheet with notes (one of 2,100 characters, its text run on
+// in a second NOTE record; one on an empty cell): the notes are the sheet's,
+// and saved as Excel 97 and as Excel 5.0 xlrd and LibreOffice read the copy's
+// notes as the original's. A save as Excel 4.0 is still refused.
+TEST(Excel4Save, NotesOfExcel4WorkbooksInLaterVersions) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("biff4-notes.xls");
+  const std::string expected = XlrdNotes(src);
+  ASSERT_NE(expected.find("(2, 2) 2100 'First line of a long note\\nCaf"), std::string::npos) << expected;
+  {
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    TDrawingObjects& objects = *wb.Sheets[0]->DrawingObjects;
+    ASSERT_EQ(objects.Notes.Count(), 3);
+    EXPECT_EQ(Utf8(objects.Notes.Items(0)->GetText()), "A short note");
+    EXPECT_EQ(objects.Notes.Items(1)->GetCellCol(), 2);
+    EXPECT_EQ(objects.Notes.Items(1)->GetText().size(), 2100u);
+    EXPECT_EQ(objects.Notes.Items(2)->GetCellRow(), 4);
+    wb.SetVersion(xvExcel40);
+    EXPECT_EQ(ErrorOfSave(wb, dir / "out4.xls"),
+              "The workbook can not be saved as Excel 4.0: sheet Sheet1: drawings, notes, pictures, controls and "
+              "charts are not written in Excel 4.0 files");
+  }
+  std::string copies;
+  for (TExcelVersion v : {xvExcel97, xvExcel50}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    wb.SetVersion(v);
+    const std::string out = dir / ("notes" + std::to_string(v) + ".xls");
+    ASSERT_EQ(ErrorOfSave(wb, out), "") << v;
+    EXPECT_EQ(XlrdNotes(out), expected) << v;
+    TXLSWorkbook again;
+    LoadFile(again, out);
+    // Notes of Excel 5.0 files stay records as read.
+    if (v == xvExcel97) EXPECT_EQ(again.Sheets[0]->DrawingObjects->Notes.Count(), 3);
+    EXPECT_EQ(Utf8(again.Sheets[0]->GetCellText(2, 2)), "noted") << v;
+    copies += " " + out;
+  }
+  if (Tool("command -v soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  std::map<std::string, std::string> shown = OfficeDrawings(src + copies);
+  const std::string original = shown["biff4-notes.xls"];
+  EXPECT_NE(original.find("note C3 2100 0 First_line_of_a_long"), std::string::npos) << original;
+  EXPECT_EQ(shown["notes6.xls"], original);
+  EXPECT_EQ(shown["notes5.xls"], original);
 }

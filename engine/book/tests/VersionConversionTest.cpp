@@ -361,3 +361,50 @@ TEST(VersionConversion, PageBreaksOfExcel5KeepTheirPlaceInExcel97) {
   SaveFile(wb, dir / "again.xls");
   EXPECT_EQ(Tool("cmp " + out8 + " " + (dir / "again.xls") + " && echo same"), "same\n");
 }
+
+// Notes go into an Excel 5.0 file as their cell and text, which xlrd reads
+// back; what an Excel 5.0 note can not hold (an author, characters outside the
+// code page) and other shapes refuse the save, naming the sheet and the note.
+TEST(VersionConversion, NotesInExcel50Files) {
+  coretest::TempDir dir;
+  const std::string path = dir / "notes.xls";
+  const struct {
+    const char* what;
+    std::u16string author, text;
+    bool shape;
+    const char* refusal;
+  } cases[] = {
+      {"plain", u"", u"Plain note\nsecond line", false, nullptr},
+      {"author", u"QA", u"Plain note", false,
+       "sheet Sheet1: the note of cell B3: the author of a note does not exist in Excel 5.0 files"},
+      {"greek", u"", u"\u03a3\u03b7\u03bc\u03b5\u03af\u03c9\u03c3\u03b7", false,
+       "sheet Sheet1: the note of cell B3: the text has characters that Excel 5.0 text in this code page can not "
+       "hold"},
+      {"line", u"", u"Plain note", true,
+       "sheet Sheet1: drawings, pictures, controls and charts exist in Excel 97 files only"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << "old";
+    TXLSWorkbook wb;
+    wb.Sheets[0]->SetCellFloat(1, 2, 7.0);
+    TDrwNote* note = wb.Sheets[0]->DrawingObjects->Notes.Add();
+    note->SetCellCol(1);
+    note->SetCellRow(2);
+    note->SetText(c.text);
+    note->SetAuthor(c.author);
+    if (c.shape) wb.Sheets[0]->DrawingObjects->Basics.Add();
+    wb.SetVersion(xvExcel50);
+    const std::string error = ErrorOfSave(wb, path);
+    if (c.refusal) {
+      EXPECT_EQ(error, std::string("The workbook can not be saved as Excel 5.0: ") + c.refusal) << c.what;
+      EXPECT_EQ(testsupport::ReadText(path), "old") << c.what;
+      continue;
+    }
+    ASSERT_EQ(error, "") << c.what;
+    EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd\n"
+                   "b = xlrd.open_workbook(sys.argv[1], formatting_info=True); s = b.sheet_by_index(0)\n"
+                   "print(b.biff_version, s.cell_value(2, 1), {k: v.text for k, v in s.cell_note_map.items()})\" " +
+                   path),
+              "70 7.0 {(2, 1): 'Plain note\\nsecond line'}\n");
+  }
+}
