@@ -808,7 +808,11 @@ const ShownBuiltIn kShownBuiltIns[] = {
 }  // namespace
 
 std::u16string TSheet::NumberText(double v, const TCell& cell, bool formatted) {
-  if (!formatted || cell.FormatIndex() == 0) return FloatText(v);
+  if (!formatted) return FloatText(v);
+  // Shown by a format, the General one included, a number fills at most the
+  // 11 characters of the General field.
+  auto general = [v] { return Widen(GeneralFieldText(v)); };
+  if (cell.FormatIndex() == 0) return general();
   const int id = cell.Format->NumberFormatId();
   const std::u16string stored = cell.Format->GetNumberFormat();
   std::string mask = win::ToUtf8(stored);
@@ -817,13 +821,13 @@ std::u16string TSheet::NumberText(double v, const TCell& cell, bool formatted) {
   if (id == 22 && stored == u"m/d/yy h:mm") mask = FormatSettings().ShortDateFormat + " h:mm";
   for (const auto& b : kShownBuiltIns)
     if (b.id == id && stored == b.stored) mask = b.shown;
-  if (mask.empty()) return FloatText(v);
+  if (mask.empty()) return general();
   try {
     FOwner->Mask.SetMask(mask);
     FOwner->Mask.Date1904 = Workbook()->Workbook.Date1904();
     return win::FromUtf8(FOwner->Mask.FormatValue(v));
   } catch (const std::exception&) {
-    return FloatText(v);
+    return general();
   }
 }
 

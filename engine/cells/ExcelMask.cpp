@@ -325,7 +325,7 @@ std::string TExcelMask::FormatSection(double v) const {
     }
     return buf;
   }
-  if (FMask.empty() || !std::isfinite(v)) return GeneralFloatText(v);
+  if (FMask.empty() || !std::isfinite(v)) return GeneralFieldText(v);
   // The sections for numbers: those before a text section ("0.0;@" has one).
   const Section* num[3] = {};
   int count = 0;
@@ -333,7 +333,7 @@ std::string TExcelMask::FormatSection(double v) const {
     if (slot > 0 && (FSections[slot]->Flags & sfText)) break;
     num[count++] = FSections[slot].get();
   }
-  if (count == 0 || (num[0]->Flags & sfText)) return GeneralFloatText(v);
+  if (count == 0 || (num[0]->Flags & sfText)) return GeneralFieldText(v);
   const Section* s = nullptr;
   bool sign = false;  // the section shows |v| and the minus sign goes in front
   bool absolute = false;
@@ -351,7 +351,7 @@ std::string TExcelMask::FormatSection(double v) const {
     if (num[0]->Condition != coNone ? num[0]->Test(v) : v >= 0) s = num[0];
     else if (count >= 2 && num[1]->Test(v)) s = num[1];
     else if (count >= 3) s = num[2];
-    else return GeneralFloatText(v);
+    else return GeneralFieldText(v);
     // A condition that only negative values meet shows them without the sign.
     bool negativeOnly = (s->Condition == coLess || s->Condition == coLessEqual) && s->ConditionValue <= 0;
     negativeOnly = negativeOnly || (s->Condition == coEqual && s->ConditionValue < 0);
@@ -396,7 +396,7 @@ std::string TExcelMask::FormatNumber(const Section& s, double v) const {
     for (const Token& t : s.Tokens) {
       if (t.Kind == tkChar || t.Kind == tkString) Append(out, t.Text);
       else if (t.Kind == tkPercent) Append(out, "%");
-      else if (t.Kind == tkGeneral) Append(out, GeneralFloatText(x));
+      else if (t.Kind == tkGeneral) Append(out, GeneralFieldText(x));
     }
     return out;
   }
@@ -438,7 +438,7 @@ std::string TExcelMask::FormatDigits(const Section& s, double x, size_t end, boo
       case tkQuestion: put(std::string(1, nextInt(ch) ? ch : ' ')); break;
       case tkZero: put(std::string(1, nextInt(ch) ? ch : '0')); break;
       case tkPercent: put("%"); break;
-      case tkGeneral: put(GeneralFloatText(x)); break;
+      case tkGeneral: put(GeneralFieldText(x)); break;
       case tkIntStart:
         put(intSource.substr(0, intSource.size() - used));
         used = intSource.size();
@@ -549,7 +549,7 @@ std::string TExcelMask::FormatFraction(const Section& s, double v) const {
     if (IsDigitToken(toks[i].Kind)) intEnd = i;
   const bool hasWhole = intEnd >= 0;
   // Beyond 15 digits there is no fraction left to show.
-  if (!hasWhole && !(v < 1e15)) return GeneralFloatText(v);
+  if (!hasWhole && !(v < 1e15)) return GeneralFieldText(v);
   double whole = hasWhole ? std::floor(v) : 0;
   double target = v - whole;
   long long num = 0, den = 1;
@@ -649,7 +649,7 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 std::string TExcelMask::FormatDateTime(const Section& s, double v) const {
   const TFormatSettings& fs = FormatSettings();
   // Serials of 1 January 100 to 31 December 9999; others have no date.
-  if (!(v >= -657434.0 && v < 2958466.0)) return GeneralFloatText(v);
+  if (!(v >= -657434.0 && v < 2958466.0)) return GeneralFieldText(v);
   const auto& toks = s.Tokens;
   // The time rounds to the precision shown: whole seconds, or the fraction
   // of a second that ".0", ".00" or ".000" shows.

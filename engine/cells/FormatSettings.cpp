@@ -2,6 +2,7 @@
 // digits so that ties round away from zero as the spreadsheet expects.
 #include "engine/cells/FormatSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,22 +92,68 @@ std::string ExponentText(int exp, bool plusSign, int minDigits) {
 
 }  // namespace
 
+namespace {
+
+void TrimZeros(Decimal& d) {
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+}
+
+// d (digits without trailing zeros) as "d.dddE+xx": the exponent always with
+// its sign and at least two digits, as spreadsheet programs write it.
+std::string ExponentForm(const Decimal& d, bool negative, const TFormatSettings& fs) {
+  std::string out = negative ? "-" : "";
+  out += d.digits.substr(0, 1);
+  if (d.digits.size() > 1) out += fs.DecimalSeparator + d.digits.substr(1);
+  return out + "E" + ExponentText(d.exp, true, 2);
+}
+
+// d in fixed notation ("0.00012", "1234.5", "1200").
+std::string FixedForm(const Decimal& d, bool negative, const TFormatSettings& fs) {
+  std::string out = negative ? "-" : "";
+  if (d.exp < 0) return out + "0" + fs.DecimalSeparator + std::string(-d.exp - 1, '0') + d.digits;
+  const std::string& digits = d.digits;
+  if (static_cast<int>(digits.size()) <= d.exp + 1) return out + digits + std::string(d.exp + 1 - digits.size(), '0');
+  return out + digits.substr(0, d.exp + 1) + fs.DecimalSeparator + digits.substr(d.exp + 1);
+}
+
+}  // namespace
+
 std::string GeneralFloatText(double v, const TFormatSettings& fs) {
   if (!std::isfinite(v)) return NonFinite(v);
   Decimal d = ToDecimal(v);
   RoundDigits(d, 15);
-  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  TrimZeros(d);
   if (AllZero(d.digits)) return "0";
-  std::string out = v < 0 ? "-" : "";
-  if (d.exp >= 15 || d.exp < -5) {
-    out += d.digits.substr(0, 1);
-    if (d.digits.size() > 1) out += fs.DecimalSeparator + d.digits.substr(1);
-    return out + "E" + ExponentText(d.exp, false, 0);
+  if (d.exp >= 15 || d.exp < -5) return ExponentForm(d, v < 0, fs);
+  return FixedForm(d, v < 0, fs);
+}
+
+std::string GeneralFieldText(double v, const TFormatSettings& fs) {
+  if (!std::isfinite(v)) return NonFinite(v);
+  constexpr int kField = 11;
+  constexpr int kExponentDigits = 6;  // "1.23457E+11" fills the field
+  Decimal exact = ToDecimal(v);
+  Decimal sci = exact;
+  RoundDigits(sci, kExponentDigits);
+  TrimZeros(sci);
+  if (AllZero(sci.digits)) return "0";
+  // Fixed notation keeps as many significant digits as the field leaves
+  // after the leading "0." and zeros, or the integer digits and the point.
+  const int e = exact.exp;
+  const int keep = e >= 0 ? kField - 1 : kField - 1 + e;
+  if (e + 1 <= kField && keep >= 1) {
+    Decimal fixed = exact;
+    RoundDigits(fixed, e >= 0 ? std::max(keep, e + 1) : keep);
+    TrimZeros(fixed);
+    // Whole numbers of up to 11 digits show whole; a rounding that carries
+    // into a 12th digit leaves them to the exponent form.
+    const bool fits = fixed.exp < kField;
+    // Below 1, the fixed form is taken when it shows at least the exponent
+    // form's digits, or all of them ("0.000000123", not "1.23E-07").
+    const bool enough = e >= 0 || keep >= kExponentDigits || fixed.digits == sci.digits;
+    if (fits && enough && !AllZero(fixed.digits)) return FixedForm(fixed, v < 0, fs);
   }
-  if (d.exp < 0) return out + "0" + fs.DecimalSeparator + std::string(-d.exp - 1, '0') + d.digits;
-  std::string digits = d.digits;
-  if (static_cast<int>(digits.size()) <= d.exp + 1) return out + digits + std::string(d.exp + 1 - digits.size(), '0');
-  return out + digits.substr(0, d.exp + 1) + fs.DecimalSeparator + digits.substr(d.exp + 1);
+  return ExponentForm(sci, v < 0, fs);
 }
 
 std::string FixedFloatText(double v, int decimals, bool thousands, const TFormatSettings& fs) {

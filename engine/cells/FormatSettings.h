@@ -31,8 +31,15 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 
 // Shortest text with at most 15 significant digits ("0.3" for 0.1 + 0.2);
-// exponent form ("1E20", "1.5E-7") below 1E-5 and from 1E15 on.
+// exponent form ("1E+20", "1.5E-07") below 1E-5 and from 1E15 on. A cell's
+// plain text, number constants of formulas, numbers joined into text.
 std::string GeneralFloatText(double v, const TFormatSettings& fs = FormatSettings());
+
+// What the General format shows: the number in the 11 characters of the
+// General field (the sign aside), in fixed notation where the field holds it
+// ("0.333333333", "12345678901", "0.000000123"), else in exponent form with
+// six significant digits ("1.23457E+11", "1.23456E-07", "1E+15").
+std::string GeneralFieldText(double v, const TFormatSettings& fs = FormatSettings());
 
 // Fixed text with the given decimals, exact ties rounded away from zero
 // (0.125 gives "0.13"); with thousands separators when asked.

@@ -28,8 +28,11 @@ struct MaskCase {
 
 TEST(NumberText, GeneralFixedAndExponentForms) {
   EXPECT_EQ(GeneralFloatText(0.1 + 0.2), "0.3");
-  EXPECT_EQ(GeneralFloatText(1e20), "1E20");
-  EXPECT_EQ(GeneralFloatText(1.5e-7), "1.5E-7");
+  // The exponent always with its sign and at least two digits.
+  EXPECT_EQ(GeneralFloatText(1e20), "1E+20");
+  EXPECT_EQ(GeneralFloatText(1.5e-7), "1.5E-07");
+  EXPECT_EQ(GeneralFloatText(-1.25e-123), "-1.25E-123");
+  EXPECT_EQ(GeneralFloatText(1.0 / 3), "0.333333333333333");
   EXPECT_EQ(GeneralFloatText(-123.5), "-123.5");
   EXPECT_EQ(GeneralFloatText(100000), "100000");
   EXPECT_EQ(GeneralFloatText(0.00001), "0.00001");
@@ -44,6 +47,12 @@ TEST(NumberText, GeneralFixedAndExponentForms) {
   EXPECT_EQ(ExponentFloatText(1234, 3, 2), "1.23E+03");
   EXPECT_EQ(ExponentFloatText(0.000125, 2, 0), "1.3E-4");
   EXPECT_EQ(ExponentFloatText(9.99, 2, 1), "1.0E+1");
+  // The General field in the locale's decimal separator.
+  TFormatSettings comma;
+  comma.DecimalSeparator = ',';
+  EXPECT_EQ(GeneralFieldText(1.0 / 3, comma), "0,333333333");
+  EXPECT_EQ(GeneralFieldText(-1.23456789e-7, comma), "-1,23457E-07");
+  EXPECT_EQ(GeneralFloatText(1.5e-7, comma), "1,5E-07");
 }
 
 TEST(ExcelMask, RendersSectionsAndTokenKinds) {
@@ -194,6 +203,6 @@ TEST(ExcelMask, RefusesLongMasksAndSurvivesBrokenOnes) {
   m.SetMask("\"" + std::string(110, 'x') + "\"0\"" + std::string(110, 'y') + "\"0.0\"" + std::string(8, 'z') + "\"");
   EXPECT_LE(m.FormatValue(-5).size(), TExcelMask::MaxOutput);
   m.SetMask("yyyy");
-  EXPECT_EQ(m.FormatValue(1e300), "1E300");
+  EXPECT_EQ(m.FormatValue(1e300), "1E+300");
 }
 

@@ -59,7 +59,7 @@ TEST(DecodeFormula, Biff8Tokens) {
       {"2B 00 00 00 00 00 00 00 00 2A 00 00 00 00 03", "#REF!+#REF!"},
       {"1E 05 00 12 13 14", "-+5%"},
       {"1F 00 00 00 00 00 00 F8 3F", "1.5"},
-      {"1F 40 8C B5 78 1D AF 15 44", "1E20"},
+      {"1F 40 8C B5 78 1D AF 15 44", "1E+20"},
       {"1F 00 00 00 00 00 00 F0 7F", "#NUM!"},
       {"17 03 00 61 62 63 17 02 01 E9 00 3A 26 08", "\"abc\"&\"\xe9?\""},
       {"1D 01 1D 00 0B 1C 07 1C 2A 0E 0D", "TRUE=FALSE>#DIV/0!<>#N/A"},
@@ -207,7 +207,7 @@ TEST(DecodeFormula, EncoderRoundTrip) {
       buf[0] = ptgNum;
       std::memcpy(buf + 1, &v, 8);
       DecodeFormula(xvExcel97, buf, 9, 0, -1, -1, resolver, text);
-      EXPECT_EQ(Narrow(text), "1.5E20");
+      EXPECT_EQ(Narrow(text), "1.5E+20");
       continue;
     }
     int n = enc.Encode(source, 0, buf, sizeof buf, false);

@@ -303,4 +303,5 @@ def main():
     print("%d cases, %d agreed" % (len(cases), agreed))
 
 
-main()
+if __name__ == "__main__":
+    main()
