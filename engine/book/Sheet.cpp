@@ -908,7 +908,7 @@ void TSheet::WriteCellRTF(int col, int row, vcl::TStream& stream) {
   TRTFWriter w;
   const TPalette& palette = Workbook()->Palette;
   w.Fonts.AddFont().Font = RTFFontOf(*cell->GetFont(), palette);
-  auto* s = dynamic_cast<TStringCell*>(cell);
+  auto* s = cell->Kind() == ckString ? static_cast<TStringCell*>(cell) : nullptr;
   // Numbers show as the cell's number format shows them, text as it is.
   w.Text = s ? GetCellText(col, row) : GetCellFormattedText(col, row);
   if (s) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/cells/FormattedObject.h"
@@ -47,22 +48,32 @@ inline void KeyToColRow(uint32_t key, int& col, int& row) {
   row = static_cast<int>(key >> 8);
 }
 
-class TCell : public TFormattedObject {
+// Cells are many: a cell has no virtual functions (no table pointer), its
+// kind lies in the top byte of the key's word, and the kind selects what
+// Clone and delete do. A number or shared-string cell takes 16 bytes.
+class TCell : public TFormatHolder<false> {
 public:
   // Takes the XF without counting a use: the caller has counted it.
-  TCell(uint32_t key, int xfIndex, TCellFormats* formats) : TFormattedObject(formats, xfIndex), Key(key) {}
+  TCell(TCellKind kind, uint32_t key, int xfIndex, TCellFormats* formats)
+      : TFormatHolder<false>(formats, xfIndex), Key(key), FKind(kind) {}
   // Gives the cell's use of its XF back.
-  ~TCell() override;
+  ~TCell();
 
-  uint32_t Key;
+  uint32_t Key : 24;
   int Col() const { return static_cast<int>(Key & 0xFF); }
   int Row() const { return static_cast<int>(Key >> 8); }
 
-  virtual TCellKind Kind() const = 0;
+  TCellKind Kind() const { return static_cast<TCellKind>(FKind); }
   // Same class, key, value and XF (one more use of it); formulas start
   // without a cached result.
-  virtual std::unique_ptr<TCell> Clone() const = 0;
+  std::unique_ptr<TCell> Clone() const;
   bool IsFormula() const { return Kind() >= ckNumberFormula; }
+
+  // Destroys the cell as the class its kind names and gives its block back.
+  static void operator delete(TCell* p, std::destroying_delete_t);
+  // Gives the block back when a cell's construction fails (delete does not
+  // come here: it takes the one above).
+  static void operator delete(void* p, std::size_t size) noexcept { SlabRelease(p, size); }
 
 protected:
   // Counts the clone's use of the XF it shares with this cell.
@@ -71,70 +82,68 @@ protected:
     Formats()->AddUse(c->Format);
     return c;
   }
+
+private:
+  uint32_t FKind : 8;
 };
+static_assert(MaxCellKey < (uint32_t(1) << 24), "a cell key fits in 24 bits");
 
 class TBlankCell : public TCell {
 public:
-  TBlankCell(uint32_t key, int xfIndex, TCellFormats* formats) : TCell(key, xfIndex, formats) {}
-  TCellKind Kind() const override { return ckBlank; }
-  std::unique_ptr<TCell> Clone() const override;
+  TBlankCell(uint32_t key, int xfIndex, TCellFormats* formats) : TCell(ckBlank, key, xfIndex, formats) {}
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TIntegerCell : public TCell {
 public:
   TIntegerCell(uint32_t key, int32_t value, int xfIndex, TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Value(value) {}
+      : TCell(ckInteger, key, xfIndex, formats), Value(value) {}
   int32_t Value;
-  TCellKind Kind() const override { return ckInteger; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TFloatCell : public TCell {
 public:
   TFloatCell(uint32_t key, double value, int xfIndex, TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Value(value) {}
+      : TCell(ckFloat, key, xfIndex, formats), Value(value) {}
   double Value;
-  TCellKind Kind() const override { return ckFloat; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 // Holds one reference on its shared-string entry; the sheet releases it.
 class TStringCell : public TCell {
 public:
   TStringCell(uint32_t key, TSSTEntry* entry, int xfIndex, TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Entry(entry) {}
+      : TCell(ckString, key, xfIndex, formats), Entry(entry) {}
   TSSTEntry* Entry;
-  TCellKind Kind() const override { return ckString; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TBooleanCell : public TCell {
 public:
   TBooleanCell(uint32_t key, uint8_t value, int xfIndex, TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Value(value) {}
+      : TCell(ckBoolean, key, xfIndex, formats), Value(value) {}
   uint8_t Value;
-  TCellKind Kind() const override { return ckBoolean; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TErrorCell : public TCell {
 public:
   TErrorCell(uint32_t key, TCellErrorValue value, int xfIndex, TCellFormats* formats, uint8_t otherCode = 0)
-      : TCell(key, xfIndex, formats), Value(value), OtherCode(otherCode) {}
+      : TCell(ckError, key, xfIndex, formats), Value(value), OtherCode(otherCode) {}
   TCellErrorValue Value;
   // A BIFF error code outside the seven of TCellErrorValue as a file gave it
   // (Value is then cevNone), written back as it came; 0 otherwise.
   uint8_t OtherCode;
-  TCellKind Kind() const override { return ckError; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 // The stored bytes of a formula: token byte code, then any additional data.
 class TFormulaCell : public TCell {
 public:
-  TFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
-               TCellFormats* formats)
-      : TCell(key, xfIndex, formats), Data(data, dataSize), TokenLength(tokenLength) {}
+  TFormulaCell(TCellKind kind, uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength,
+               int xfIndex, TCellFormats* formats)
+      : TCell(kind, key, xfIndex, formats), Data(data, dataSize), TokenLength(tokenLength) {}
   SlabBytes Data;
   uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
   uint32_t TokenLength;
@@ -149,35 +158,39 @@ constexpr uint8_t kCalculationFailed = 2;
 
 class TNumberFormulaCell : public TFormulaCell {
 public:
-  using TFormulaCell::TFormulaCell;
+  TNumberFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
+                     TCellFormats* formats)
+      : TFormulaCell(ckNumberFormula, key, data, dataSize, tokenLength, xfIndex, formats) {}
   double Result = 0;
-  TCellKind Kind() const override { return ckNumberFormula; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TStringFormulaCell : public TFormulaCell {
 public:
-  using TFormulaCell::TFormulaCell;
+  TStringFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
+                     TCellFormats* formats)
+      : TFormulaCell(ckStringFormula, key, data, dataSize, tokenLength, xfIndex, formats) {}
   std::u16string Result;
-  TCellKind Kind() const override { return ckStringFormula; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TBooleanFormulaCell : public TFormulaCell {
 public:
-  using TFormulaCell::TFormulaCell;
+  TBooleanFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
+                      TCellFormats* formats)
+      : TFormulaCell(ckBooleanFormula, key, data, dataSize, tokenLength, xfIndex, formats) {}
   uint8_t Result = 0;
-  TCellKind Kind() const override { return ckBooleanFormula; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 class TErrorFormulaCell : public TFormulaCell {
 public:
-  using TFormulaCell::TFormulaCell;
+  TErrorFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength, int xfIndex,
+                    TCellFormats* formats)
+      : TFormulaCell(ckErrorFormula, key, data, dataSize, tokenLength, xfIndex, formats) {}
   TCellErrorValue Result = cevNone;
   uint8_t OtherCode = 0;  // as TErrorCell's, for the cached result
-  TCellKind Kind() const override { return ckErrorFormula; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
 
 // A cell of an array formula range with its own copy of the ARRAY record body.
@@ -186,7 +199,7 @@ public:
   TArrayFormulaCell(uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength,
                     const uint8_t* arrayData, uint32_t arraySize, uint8_t continuation, int xfIndex,
                     TCellFormats* formats)
-      : TFormulaCell(key, data, dataSize, tokenLength, xfIndex, formats),
+      : TFormulaCell(ckArrayFormula, key, data, dataSize, tokenLength, xfIndex, formats),
         ArrayData(arrayData, arrayData + arraySize),
         Continuation(continuation) {}
   std::array<uint8_t, 8> Result{};  // the cached result as the formula record stores it
@@ -194,8 +207,10 @@ public:
   TDynByteArray ArrayData;
   uint32_t ArraySize() const { return static_cast<uint32_t>(ArrayData.size()); }
   uint8_t Continuation;
-  TCellKind Kind() const override { return ckArrayFormula; }
-  std::unique_ptr<TCell> Clone() const override;
+  std::unique_ptr<TCell> Clone() const;
 };
+
+// With the pool's 32-bit names, a number or shared-string cell is 16 bytes.
+static_assert(!kSlabPoolBlocks || (sizeof(TFloatCell) == 16 && sizeof(TStringCell) == 16 && sizeof(TIntegerCell) <= 16));
 
 }  // namespace xls

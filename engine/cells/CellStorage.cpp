@@ -33,6 +33,10 @@ std::unique_ptr<TCell> TCellStorage::Row::Erase(size_t i) {
   return cell;
 }
 
+// The cells' blocks lie in the pool's range, which the compiler takes for
+// one object when it follows the names back to the range's start.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 void TCellStorage::Row::Free() {
   SlabRef<TCell>* items = FItems;
   for (uint32_t i = 0; i < FSize; ++i) delete items[i].get();
@@ -40,6 +44,7 @@ void TCellStorage::Row::Free() {
   FItems = nullptr;
   FSize = FCapacity = 0;
 }
+#pragma GCC diagnostic pop
 
 void TCellStorage::KeyOutOfRange(uint32_t key) {
   throw EXLSError("Cell key out of range: " + std::to_string(key));

@@ -27,9 +27,19 @@ std::unique_ptr<TCellFormat> ChangedCopy(TCellFormats* formats, int pos) {
 }
 }  // namespace
 
-void TFormattedObject::GiveUpFormat() { Formats()->Release(Format); }
+template <bool H>
+void TFormatHolder<H>::Run(const std::function<void()>& setter) {
+  if constexpr (H)
+    static_cast<TFormattedObject*>(this)->RunSetter(setter);
+  else
+    setter();
+}
 
-void TFormattedObject::SetFormatIndex(int pos) {
+template <bool H>
+void TFormatHolder<H>::GiveUpFormat() { Formats()->Release(Format); }
+
+template <bool H>
+void TFormatHolder<H>::SetFormatIndex(int pos) {
   TCellFormat* target = Formats()->ItemOrDefault(pos);
   if (target == Format) return;
   // The new XF is taken before the old one is given up: giving up may delete
@@ -40,7 +50,8 @@ void TFormattedObject::SetFormatIndex(int pos) {
   Formats()->Release(old);
 }
 
-void TFormattedObject::ChangeFormat(const TCellFormat& x) {
+template <bool H>
+void TFormatHolder<H>::ChangeFormat(const TCellFormat& x) {
   // An XF of this table is taken itself: an earlier one with the same bytes
   // may be a style XF (some programs write several equal ones).
   TCellFormats* table = Formats();
@@ -62,101 +73,125 @@ void TFormattedObject::ChangeFormat(const TCellFormat& x) {
   Formats()->Release(old);
 }
 
-void TFormattedObject::ApplyFormat(const TCellFormat& x) {
-  RunSetter([&] { ChangeFormat(x); });
+template <bool H>
+void TFormatHolder<H>::ApplyFormat(const TCellFormat& x) {
+  Run([&] { ChangeFormat(x); });
 }
 
-bool TFormattedObject::IsFormatted() const {
+template <bool H>
+bool TFormatHolder<H>::IsFormatted() const {
   return !(Format->Index == 15 && Format->FontIndex() == 0 && Format->GetNumberFormat().empty());
 }
 
+template <bool H>
 template <class Get, class Set>
-void TFormattedObject::ChangeAttribute(int value, Get get, Set set) {
+void TFormatHolder<H>::ChangeAttribute(int value, Get get, Set set) {
   if ((Format->*get)() == value) return;
-  RunSetter([&] {
+  Run([&] {
     auto copy = ChangedCopy(Formats(), Format->Index);
     ((*copy).*set)(value);
     ChangeFormat(*copy);
   });
 }
 
-void TFormattedObject::SetFillPatternBackColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFillPatternBackColor(int v) {
   ChangeAttribute(v, &TCellFormat::FillPatternBackColor, &TCellFormat::SetFillPatternBackColor);
 }
-void TFormattedObject::SetFillPatternForeColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFillPatternForeColor(int v) {
   ChangeAttribute(v, &TCellFormat::FillPatternForeColor, &TCellFormat::SetFillPatternForeColor);
 }
-void TFormattedObject::SetBorderBottomColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderBottomColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderBottomColor, &TCellFormat::SetBorderBottomColor);
 }
-void TFormattedObject::SetBorderBottomStyle(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderBottomStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderBottomStyle, &TCellFormat::SetBorderBottomStyle);
 }
-void TFormattedObject::SetBorderDiagColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderDiagColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderDiagColor, &TCellFormat::SetBorderDiagColor);
 }
-void TFormattedObject::SetBorderDiagLines(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderDiagLines(int v) {
   ChangeAttribute(v, &TCellFormat::BorderDiagLines, &TCellFormat::SetBorderDiagLines);
 }
-void TFormattedObject::SetBorderDiagStyle(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderDiagStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderDiagStyle, &TCellFormat::SetBorderDiagStyle);
 }
-void TFormattedObject::SetBorderLeftColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderLeftColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderLeftColor, &TCellFormat::SetBorderLeftColor);
 }
-void TFormattedObject::SetBorderLeftStyle(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderLeftStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderLeftStyle, &TCellFormat::SetBorderLeftStyle);
 }
-void TFormattedObject::SetBorderRightColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderRightColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderRightColor, &TCellFormat::SetBorderRightColor);
 }
-void TFormattedObject::SetBorderRightStyle(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderRightStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderRightStyle, &TCellFormat::SetBorderRightStyle);
 }
-void TFormattedObject::SetBorderTopColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderTopColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderTopColor, &TCellFormat::SetBorderTopColor);
 }
-void TFormattedObject::SetBorderTopStyle(int v) {
+template <bool H>
+void TFormatHolder<H>::SetBorderTopStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderTopStyle, &TCellFormat::SetBorderTopStyle);
 }
-void TFormattedObject::SetIndent(int v) { ChangeAttribute(v & 0xF, &TCellFormat::Indent, &TCellFormat::SetIndent); }
-void TFormattedObject::SetRotation(int v) {
+template <bool H>
+void TFormatHolder<H>::SetIndent(int v) { ChangeAttribute(v & 0xF, &TCellFormat::Indent, &TCellFormat::SetIndent); }
+template <bool H>
+void TFormatHolder<H>::SetRotation(int v) {
   // Compare what the table would store, so that 300 and 255 count as equal.
   TCellFormat probe(nullptr);
   probe.SetRotation(v);
   ChangeAttribute(probe.Rotation(), &TCellFormat::Rotation, &TCellFormat::SetRotation);
 }
-void TFormattedObject::SetHorizAlignment(int v) {
+template <bool H>
+void TFormatHolder<H>::SetHorizAlignment(int v) {
   ChangeAttribute(v, &TCellFormat::HorizAlignment, &TCellFormat::SetHorizAlignment);
 }
-void TFormattedObject::SetVertAlignment(int v) {
+template <bool H>
+void TFormatHolder<H>::SetVertAlignment(int v) {
   ChangeAttribute(v, &TCellFormat::VertAlignment, &TCellFormat::SetVertAlignment);
 }
-void TFormattedObject::SetFillPattern(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFillPattern(int v) {
   ChangeAttribute(v, &TCellFormat::FillPattern, &TCellFormat::SetFillPattern);
 }
 
-void TFormattedObject::SetFormatOptions(uint8_t v) {
+template <bool H>
+void TFormatHolder<H>::SetFormatOptions(uint8_t v) {
   if (FormatOptions() == (v & 0x3)) return;
-  RunSetter([&] {
+  Run([&] {
     auto copy = ChangedCopy(Formats(), Format->Index);
     copy->SetFormatOptions(v);
     ChangeFormat(*copy);
   });
 }
 
-void TFormattedObject::SetProtection(uint8_t v) {
+template <bool H>
+void TFormatHolder<H>::SetProtection(uint8_t v) {
   if (Protection() == (v & 0x3)) return;
-  RunSetter([&] {
+  Run([&] {
     auto copy = ChangedCopy(Formats(), Format->Index);
     copy->SetProtection(v);
     ChangeFormat(*copy);
   });
 }
 
-void TFormattedObject::SetNumberFormat(const std::u16string& mask) {
+template <bool H>
+void TFormatHolder<H>::SetNumberFormat(const std::u16string& mask) {
   if (NumberFormat() == mask) return;
-  RunSetter([&] {
+  Run([&] {
     auto copy = ChangedCopy(Formats(), Format->Index);
     copy->SetNumberFormat(mask);
     ChangeFormat(*copy);
@@ -165,8 +200,9 @@ void TFormattedObject::SetNumberFormat(const std::u16string& mask) {
 
 // ---- fonts ----
 
-void TFormattedObject::SetFont(const TXFont& f) {
-  RunSetter([&] {
+template <bool H>
+void TFormatHolder<H>::SetFont(const TXFont& f) {
+  Run([&] {
     TXFonts* fonts = Formats()->Fonts;
     int b = fonts->IndexOf(f);
     if (b < 0) {
@@ -191,41 +227,54 @@ void TFormattedObject::SetFont(const TXFont& f) {
   });
 }
 
+template <bool H>
 template <class Change>
-void TFormattedObject::ChangeFont(bool same, Change change) {
+void TFormatHolder<H>::ChangeFont(bool same, Change change) {
   if (same) return;
   TXFont copy(*GetFont());
   change(copy);
   SetFont(copy);
 }
 
-void TFormattedObject::SetFontCharset(uint8_t v) {
+template <bool H>
+void TFormatHolder<H>::SetFontCharset(uint8_t v) {
   ChangeFont(FontCharset() == v, [&](TXFont& f) { f.Attr.Charset = v; });
 }
-void TFormattedObject::SetFontColor(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFontColor(int v) {
   ChangeFont(FontColor() == v, [&](TXFont& f) { f.Attr.Color = static_cast<uint8_t>(v); });
 }
-void TFormattedObject::SetFontFamily(uint8_t v) {
+template <bool H>
+void TFormatHolder<H>::SetFontFamily(uint8_t v) {
   ChangeFont(FontFamily() == v, [&](TXFont& f) { f.Attr.Family = v; });
 }
-void TFormattedObject::SetFontName(const std::u16string& v) {
+template <bool H>
+void TFormatHolder<H>::SetFontName(const std::u16string& v) {
   ChangeFont(FontName() == v, [&](TXFont& f) { f.Name = v; });
 }
-void TFormattedObject::SetFontSize(int points) {
+template <bool H>
+void TFormatHolder<H>::SetFontSize(int points) {
   ChangeFont(points <= 0 || FontSize() == points, [&](TXFont& f) { f.SetSize(points); });
 }
-void TFormattedObject::SetFontSize20(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFontSize20(int v) {
   ChangeFont(FontSize20() == v, [&](TXFont& f) { f.Attr.Size20 = v; });
 }
-void TFormattedObject::SetFontSubSuperScript(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFontSubSuperScript(int v) {
   ChangeFont(FontSubSuperScript() == v, [&](TXFont& f) { f.Attr.SubSuperScript = static_cast<uint8_t>(v); });
 }
-void TFormattedObject::SetFontUnderline(int v) {
+template <bool H>
+void TFormatHolder<H>::SetFontUnderline(int v) {
   ChangeFont(FontUnderline() == v, [&](TXFont& f) { f.Attr.Underline = static_cast<uint8_t>(v); });
 }
-void TFormattedObject::SetFontStyle(TXFontStyles v) {
+template <bool H>
+void TFormatHolder<H>::SetFontStyle(TXFontStyles v) {
   ChangeFont(FontStyle() == v, [&](TXFont& f) { f.Attr.Style = v; });
 }
+
+template class TFormatHolder<false>;
+template class TFormatHolder<true>;
 
 // ---- notifying objects ----
 

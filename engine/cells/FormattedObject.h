@@ -13,14 +13,20 @@
 
 namespace xls {
 
-class TFormattedObject {
+class TFormattedObject;
+
+// The XF of an object and the attributes read and changed through it, without
+// virtual functions of its own: cells, which are many, are this alone and so
+// take no pointer to a table of them. Rows and columns take the polymorphic
+// kind below (Hooked), whose setters run through its RunSetter.
+template <bool Hooked>
+class TFormatHolder {
 public:
   // Takes the XF at `xfIndex` (XF 15 when out of range) without counting a
   // use: the caller has counted it.
-  TFormattedObject(TCellFormats* formats, int xfIndex) : Format(formats->ItemOrDefault(xfIndex)) {}
-  virtual ~TFormattedObject() = default;
-  TFormattedObject(const TFormattedObject&) = delete;
-  TFormattedObject& operator=(const TFormattedObject&) = delete;
+  TFormatHolder(TCellFormats* formats, int xfIndex) : Format(formats->ItemOrDefault(xfIndex)) {}
+  TFormatHolder(const TFormatHolder&) = delete;
+  TFormatHolder& operator=(const TFormatHolder&) = delete;
 
   // Cells, rows and columns are many and small: they come from slabs of equal
   // blocks rather than one heap block each (see FormattedObject.cpp).
@@ -74,40 +80,41 @@ public:
   int FontUnderline() const { return GetFont()->Attr.Underline; }
   TXFontStyles FontStyle() const { return GetFont()->Attr.Style; }
 
-  virtual void SetFillPatternBackColor(int v);
-  virtual void SetFillPatternForeColor(int v);
-  virtual void SetBorderBottomColor(int v);
-  virtual void SetBorderBottomStyle(int v);
-  virtual void SetBorderDiagColor(int v);
-  virtual void SetBorderDiagLines(int v);
-  virtual void SetBorderDiagStyle(int v);
-  virtual void SetBorderLeftColor(int v);
-  virtual void SetBorderLeftStyle(int v);
-  virtual void SetBorderRightColor(int v);
-  virtual void SetBorderRightStyle(int v);
-  virtual void SetBorderTopColor(int v);
-  virtual void SetBorderTopStyle(int v);
-  virtual void SetFormatOptions(uint8_t v);
-  virtual void SetIndent(int v);
-  virtual void SetNumberFormat(const std::u16string& mask);
-  virtual void SetProtection(uint8_t v);
-  virtual void SetRotation(int v);
-  virtual void SetHorizAlignment(int v);
-  virtual void SetVertAlignment(int v);
-  virtual void SetFillPattern(int v);
-  virtual void SetFontCharset(uint8_t v);
-  virtual void SetFontColor(int v);
-  virtual void SetFontFamily(uint8_t v);
-  virtual void SetFontName(const std::u16string& v);
-  virtual void SetFontSize(int points);
-  virtual void SetFontSize20(int v);
-  virtual void SetFontSubSuperScript(int v);
-  virtual void SetFontUnderline(int v);
-  virtual void SetFontStyle(TXFontStyles v);
+  void SetFillPatternBackColor(int v);
+  void SetFillPatternForeColor(int v);
+  void SetBorderBottomColor(int v);
+  void SetBorderBottomStyle(int v);
+  void SetBorderDiagColor(int v);
+  void SetBorderDiagLines(int v);
+  void SetBorderDiagStyle(int v);
+  void SetBorderLeftColor(int v);
+  void SetBorderLeftStyle(int v);
+  void SetBorderRightColor(int v);
+  void SetBorderRightStyle(int v);
+  void SetBorderTopColor(int v);
+  void SetBorderTopStyle(int v);
+  void SetFormatOptions(uint8_t v);
+  void SetIndent(int v);
+  void SetNumberFormat(const std::u16string& mask);
+  void SetProtection(uint8_t v);
+  void SetRotation(int v);
+  void SetHorizAlignment(int v);
+  void SetVertAlignment(int v);
+  void SetFillPattern(int v);
+  void SetFontCharset(uint8_t v);
+  void SetFontColor(int v);
+  void SetFontFamily(uint8_t v);
+  void SetFontName(const std::u16string& v);
+  void SetFontSize(int points);
+  void SetFontSize20(int v);
+  void SetFontSubSuperScript(int v);
+  void SetFontUnderline(int v);
+  void SetFontStyle(TXFontStyles v);
 
 protected:
-  // Runs one setter; the notifying kind wraps it to report XF changes.
-  virtual void RunSetter(const std::function<void()>& setter) { setter(); }
+  ~TFormatHolder() = default;
+  // Runs one setter: directly, or through TFormattedObject::RunSetter.
+  void Run(const std::function<void()>& setter);
   // Gives up the object's use of its current XF.
   void GiveUpFormat();
   void ChangeFormat(const TCellFormat& x);
@@ -118,6 +125,21 @@ private:
   template <class Change>
   void ChangeFont(bool same, Change change);
 };
+
+// The polymorphic formatted object: rows, columns and their notifying kind.
+class TFormattedObject : public TFormatHolder<true> {
+public:
+  TFormattedObject(TCellFormats* formats, int xfIndex) : TFormatHolder<true>(formats, xfIndex) {}
+  virtual ~TFormattedObject() = default;
+
+protected:
+  template <bool> friend class TFormatHolder;
+  // Runs one setter; the notifying kind wraps it to report XF changes.
+  virtual void RunSetter(const std::function<void()>& setter) { setter(); }
+};
+
+extern template class TFormatHolder<false>;
+extern template class TFormatHolder<true>;
 
 class TFormattedObjectNotify : public TFormattedObject {
 public:
