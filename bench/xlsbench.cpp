@@ -175,6 +175,89 @@ int Calc(const std::string& file, int runs) {
   return 0;
 }
 
+// "%.17g" of v into p (room for 40 bytes), for whole numbers below 2^53 and
+// fractions from 1E-4 on below it, without the general formatter's search:
+// the 17 digits of the exact binary value, rounded half to even as printf
+// rounds them, then trailing zeros dropped. Other values give nullptr.
+char* Put17(char* p, double v) {
+  const double a = std::fabs(v);
+  if (!(a < 9007199254740992.0)) return nullptr;  // 2^53, and NaN
+  if (a == std::trunc(a)) {
+    if (std::signbit(v)) *p++ = '-';  // "-0" too
+    return std::to_chars(p, p + 20, static_cast<uint64_t>(a)).ptr;
+  }
+  if (a < 1e-4) return nullptr;  // "%.17g" takes the exponent form below
+  // a = m / 2^shift exactly, m below 2^53; shift is at most 66 here.
+  int exp2;
+  const double f = std::frexp(a, &exp2);
+  const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
+  const int shift = 53 - exp2;
+  static const double kTens[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5, 1e6,
+                                 1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  using u128 = unsigned __int128;
+  static const u128 kPowers[] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull,
+                                 static_cast<u128>(10000000000000000000ull) * 10};
+  // The decimal exponent x of a: a guess from the doubles of the powers of
+  // ten, set right by the count of digits that the rounding gives.
+  int x = -4;
+  while (x < 15 && a >= kTens[x + 5]) ++x;
+  uint64_t digits;
+  for (;;) {
+    const u128 scaled = static_cast<u128>(m) * kPowers[16 - x];
+    digits = static_cast<uint64_t>(scaled >> shift);
+    const u128 rest = scaled & ((static_cast<u128>(1) << shift) - 1);
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (digits & 1))) ++digits;
+    if (digits < 10000000000000000ull && x > -4) {
+      --x;
+    } else if (digits >= 100000000000000000ull) {
+      ++x;
+    } else {
+      break;
+    }
+  }
+  char d[20];
+  std::to_chars(d, d + sizeof d, digits);
+  int n = 17;
+  while (d[n - 1] == '0') --n;
+  if (v < 0) *p++ = '-';
+  if (x >= 0) {
+    std::memcpy(p, d, static_cast<size_t>(x + 1));
+    p += x + 1;
+    if (n > x + 1) {
+      *p++ = '.';
+      std::memcpy(p, d + x + 1, static_cast<size_t>(n - x - 1));
+      p += n - x - 1;
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = -1; i > x; --i) *p++ = '0';
+    std::memcpy(p, d, static_cast<size_t>(n));
+    p += n;
+  }
+  return p;
+}
+
 // Standard output through a 64 KiB buffer: the dump's lines are many and short.
 class TOutput {
 public:
@@ -204,14 +287,16 @@ public:
     char* p = Reserve(24);
     Commit(std::to_chars(p, p + 24, v).ptr);
   }
-  // As Number: "%.17g", which to_chars with a precision matches.
+  // As Number: "%.17g", which to_chars with a precision matches; the values
+  // a sheet mostly holds take the short way of Put17.
   void PutNumber(double v) {
     if (!std::isfinite(v)) {
       Put(Number(v).c_str());
       return;
     }
     char* p = Reserve(40);
-    Commit(std::to_chars(p, p + 40, v, std::chars_format::general, 17).ptr);
+    char* end = Put17(p, v);
+    Commit(end ? end : std::to_chars(p, p + 40, v, std::chars_format::general, 17).ptr);
   }
   // As Escaped, without building the strings on the way.
   void PutEscaped(const std::u16string& s) {
@@ -277,7 +362,7 @@ int Dump(const std::string& file) {
       out.Put('\t');
       switch (kind) {
         case ckFloat: out.PutNumber(static_cast<TFloatCell*>(c)->Value); break;
-        case ckInteger: out.PutNumber(static_cast<TIntegerCell*>(c)->Value); break;
+        case ckInteger: out.PutInt(static_cast<TIntegerCell*>(c)->Value); break;
         case ckString:
           wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry, text);
           out.PutEscaped(text);
