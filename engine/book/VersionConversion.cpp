@@ -7,6 +7,7 @@
 #include "engine/core/BIFFRecs.h"
 #include "engine/book/Sheet.h"
 #include "engine/book/XLSWorkbook.h"
+#include "engine/drawing/OldObjects.h"
 #include "engine/formula/FormulaConvert.h"
 #include "platform/win/CodePage.h"
 
@@ -148,6 +149,7 @@ void TVersionConversion::CheckParts() {
   for (int i = 0; i < wb.Sheets.Count(); ++i) {
     TSheet& s = *wb.Sheets[i];
     const std::string where = "sheet " + Narrow(s.GetName());
+    if (FFrom <= xvExcel40) CheckOldObjects(s, where);
     if (FTo == xvExcel50) {
       if (s.Drawing) CheckNotes5(s, where);
       if (s.ConditionalFormats.Count() > 0 || IsRecord(s.Records, {0x01B0, 0x01B1}))
@@ -158,6 +160,32 @@ void TVersionConversion::CheckParts() {
         Fail(where, "hyperlinks exist in Excel 97 files only");
     } else if (IsRecord(s.Records, {0x005D, 0x001C, 0x01B6, 0x00E9, TRecordStorageSheet::KeptSubstreamRecord})) {
       Fail(where, "drawing objects and notes are kept in the layout of the file they came from");
+    }
+  }
+}
+
+// The objects of an Excel 2.1 to 4.0 sheet that its drawing could not take
+// are kept as their records, which a later version does not read as they
+// stand: the first of them refuses the save, named with the reason.
+void TVersionConversion::CheckOldObjects(TSheet& s, const std::string& where) const {
+  for (int i = 0; i < s.Records.Count(); ++i) {
+    const TRecordBlock* r = s.Records.GetRec(i);
+    if (!r) continue;
+    switch (r->RecID()) {
+      case 0x005D:
+        Fail(where, DescribeOldObject(r->Data(), r->Length()) + ": " +
+                        OldObjectRefusal(r->Data(), r->Length(), FWorkbook.Fonts.Count()));
+      case 0x001C:
+        Fail(where, "a note kept as its record (" +
+                        (r->Length() >= 4 ? "cell " + ColRowToRefStr(r->GetWord(2), r->GetWord(0), false, false)
+                                          : std::string("too short")) +
+                        ") is not converted");
+      case 0x007F:
+      case 0x00E9:
+      case TRecordStorageSheet::KeptSubstreamRecord:
+        Fail(where, "pictures and charts of Excel 4.0 files are not converted");
+      default:
+        break;
     }
   }
 }

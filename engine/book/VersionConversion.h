@@ -73,6 +73,7 @@ private:
   TDynByteArray Name4Body(const TInternalName& name, const std::string& where) const;
   void CheckParts();
   void CheckNotes5(TSheet& sheet, const std::string& where) const;
+  void CheckOldObjects(TSheet& sheet, const std::string& where) const;
   void ConvertCells();
   void ConvertNames();
 

@@ -11,6 +11,7 @@
 #include "engine/core/RecordBody.h"
 #include "engine/core/XLSEncryption.h"
 #include "engine/book/XLSWorkbook.h"
+#include "engine/drawing/OldObjects.h"
 #include "platform/win/CodePage.h"
 
 namespace xls {
@@ -579,6 +580,20 @@ void TXLSReader::ReadOldNote(TSheet& s) {
   note->SetRow2Offset(4.0 / 256);
 }
 
+// An object of an Excel 3.0 or 4.0 sheet that a drawing of Excel 97 holds as
+// it is becomes a shape of the sheet's drawing; any other stays as its record
+// (and the records after it, a picture's or a chart's), which a save in a
+// later version refuses.
+void TXLSReader::DoObj() {
+  TSheet* s = Sheet();
+  if (Biff5Up() || !s || FCurrentIsGlobals) return;
+  const uint8_t* d = FBuffer.data();
+  if (!OldObjectRefusal(d, FHeader.Length, FWorkbook->Fonts.Count()).empty()) return;
+  FStore = false;
+  Placeholder(TRecordStorageSheet::PlaceholderObjects);
+  AddOldObject(*s->DrawingObjects, d, FHeader.Length, FWorkbook->TextCodePage());
+}
+
 void TXLSReader::DoMergedCells() {
   TSheet* s = Sheet();
   if (!s || FCurrentIsGlobals) return;
@@ -891,6 +906,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0059, &TXLSReader::DoXCT},          // XCT
     {0x005B, &TXLSReader::DoFileSharing},  // FILESHARING
     {0x005C, &TXLSReader::DoWriteAccess},  // WRITEACCESS
+    {0x005D, &TXLSReader::DoObj},          // OBJ (BIFF3, BIFF4)
     {0x005F, &TXLSReader::DoSkeleton5},    // SAVERECALC
     {0x007D, &TXLSReader::DoColInfo},      // COLINFO
     {0x007E, &TXLSReader::DoRK},           // RK (BIFF2 id)

@@ -101,6 +101,7 @@ private:
   // pictures' IMDATA, embedded charts), kept verbatim in the sheet's records.
   void KeepDrawingRecords();
   void DoNote();
+  void DoObj();
   void ReadOldNote(TSheet& sheet);
   void DoMergedCells();
   void DoValidations();

@@ -298,7 +298,8 @@ std::string XlrdNotes(const std::string& files) {
 // each line without its file name; a note's line without the place of its box,
 // which a file of Excel 4.0 does not hold. An office that gave nothing is asked again.
 std::map<std::string, std::string> OfficeDrawings(const std::string& files) {
-  const std::string cmd = "/usr/bin/python3 " + DrawingScript("LibreOfficeShapes.py") + " " + files + " 2>/dev/null";
+  const std::string cmd =
+      "/usr/bin/python3 " + DrawingScript("LibreOfficeShapes.py") + " --geometry " + files + " 2>/dev/null";
   std::string out = Tool(cmd);
   if (out.find(": sheet ") == std::string::npos) out = Tool(cmd);
   std::map<std::string, std::string> byFile;
@@ -363,4 +364,92 @@ TEST(Excel4Save, NotesOfExcel4WorkbooksInLaterVersions) {
   EXPECT_NE(original.find("note C3 2100 0 First_line_of_a_long"), std::string::npos) << original;
   EXPECT_EQ(shown["notes6.xls"], original);
   EXPECT_EQ(shown["notes5.xls"], original);
+}
+
+// An Excel 4.0 worksheet with a line, a rectangle, an oval and a text box in
+// the automatic look, and notes: they are shapes of the sheet's drawing, and
+// saved as Excel 97 LibreOffice shows the same shapes at the same cells as in
+// the original, the text box with its text, and xlrd reads the same notes.
+// Excel 5.0 has no place for the shapes and Excel 4.0 none for a drawing:
+// those saves are refused.
+TEST(Excel4Save, DrawingObjectsOfExcel4WorkbooksInExcel97) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("biff4-objects.xls");
+  const std::string out = dir / "objects.xls";
+  {
+    TXLSWorkbook wb;
+    LoadFile(wb, src);
+    TSheet& sheet = *wb.Sheets[0];
+    ASSERT_EQ(sheet.DrawingObjects->Texts.Count(), 1);
+    EXPECT_EQ(Utf8(sheet.DrawingObjects->Texts.Items(0)->GetText()), "Hello box\nsecond line!");
+    ASSERT_EQ(sheet.DrawingObjects->Basics.Count(), 3);
+    EXPECT_EQ(sheet.DrawingObjects->Basics.Items(0)->GetShapeType(), bstLine);
+    EXPECT_TRUE(sheet.DrawingObjects->Basics.Items(0)->GetFlipVertical());
+    EXPECT_EQ(sheet.DrawingObjects->Basics.Items(1)->GetShapeType(), bstRectangle);
+    EXPECT_EQ(sheet.DrawingObjects->Basics.Items(1)->GetCol1Offset(), 0.25);
+    EXPECT_EQ(sheet.DrawingObjects->Basics.Items(2)->GetShapeType(), bstEllipse);
+    EXPECT_EQ(sheet.DrawingObjects->Notes.Count(), 3);
+    for (TExcelVersion refused : {xvExcel50, xvExcel40}) {
+      wb.SetVersion(refused);
+      EXPECT_NE(ErrorOfSave(wb, out), "") << refused;
+    }
+    wb.SetVersion(xvExcel97);
+    ASSERT_EQ(ErrorOfSave(wb, out), "");
+  }
+  EXPECT_EQ(XlrdNotes(out), XlrdNotes(src));
+  TXLSWorkbook again;
+  LoadFile(again, out);
+  EXPECT_EQ(again.Sheets[0]->Drawing->GetShapeCount(), 7);
+  EXPECT_EQ(again.Sheets[0]->DrawingObjects->Texts.Count(), 1);
+  if (Tool("command -v soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  // The office reads the shapes of an Excel 4.0 file into shapes of their
+  // own kind and those of Excel 97 into shapes of a geometry: a text box is a
+  // rectangle with a text in both.
+  std::map<std::string, std::string> shown = OfficeDrawings(src + " " + out);
+  for (auto& [file, listing] : shown)
+    for (const char* kind : {"RectangleShape", "EllipseShape"}) {
+      const std::string named = std::string(" ") + kind + " ";
+      for (size_t at; (at = listing.find(named)) != std::string::npos;)
+        listing.replace(at, named.size(), kind[0] == 'R' ? " CustomShape/rectangle " : " CustomShape/ellipse ");
+    }
+  for (size_t at; (at = shown["objects.xls"].find("/mso-spt202 ")) != std::string::npos;)
+    shown["objects.xls"].replace(at, 12, "/rectangle ");
+  const std::string original = shown["biff4-objects.xls"];
+  EXPECT_NE(original.find("shape LineShape/rising B2:D5 0 0 -\n"), std::string::npos) << original;
+  EXPECT_NE(original.find("shape CustomShape/rectangle E7:H10 22 0 Hello_box\n"), std::string::npos) << original;
+  EXPECT_NE(original.find("note C3 2100 0 First_line_of_a_long"), std::string::npos) << original;
+  EXPECT_EQ(shown["objects.xls"], original);
+}
+
+// Objects of Excel 4.0 files that a drawing of Excel 97 can not take as they
+// are stay as their records: a save as Excel 97 or Excel 5.0 is refused,
+// naming the sheet, the object and why, and leaves the file as it was. Beside
+// the arc, the text box is a shape of the drawing.
+TEST(Excel4Save, ObjectsThatAreNotConvertedRefuseTheSave) {
+  coretest::TempDir dir;
+  const std::string path = dir / "kept.xls";
+  const struct {
+    const char* file;
+    const char* refusal;
+  } cases[] = {
+      {"biff4-arc.xls", "the arc (object 2) at I2: objects of this kind are not converted from Excel 4.0 files"},
+      {"biff4-button.xls", "the button (object 1) at I6: objects of this kind are not converted from Excel 4.0 files"},
+      {"biff4-picture.xls",
+       "the picture (object 1) at I2: objects of this kind are not converted from Excel 4.0 files"},
+      {"biff4-formatted.xls",
+       "the rectangle (object 1) at E13: a fill or line of its own colour, pattern or weight is not converted"},
+  };
+  for (const auto& c : cases)
+    for (TExcelVersion v : {xvExcel97, xvExcel50}) {
+      TXLSWorkbook wb;
+      LoadFile(wb, coretest::DataFile(c.file));
+      EXPECT_EQ(wb.Sheets[0]->DrawingObjects->Texts.Count(), std::string(c.file) == "biff4-arc.xls" ? 1 : 0);
+      std::ofstream(path) << "old";
+      wb.SetVersion(v);
+      EXPECT_EQ(ErrorOfSave(wb, path), std::string("The workbook can not be saved as ") +
+                                           (v == xvExcel97 ? "Excel 97" : "Excel 5.0") + ": sheet Sheet1: " +
+                                           c.refusal)
+          << c.file;
+      EXPECT_EQ(testsupport::ReadText(path), "old") << c.file;
+    }
 }

@@ -8,8 +8,10 @@
 #   note CELL DX DY TEXTLENGTH BOLDCHARS TEXT           a note: its cell, the box's
 #       top-left corner from the cell's in 1/100 mm
 # Cells are A1-style; a corner left of or above the sheet prints as "out", one
-# past its last column or row falls in that column or row.
-#   LibreOfficeShapes.py FILE...
+# past its last column or row falls in that column or row. With --geometry a
+# custom shape's KIND is followed by its geometry ("CustomShape/ellipse"), a
+# line's by the way it runs from left to right ("LineShape/rising").
+#   LibreOfficeShapes.py [--geometry] FILE...
 import bisect, os, sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "formula", "tests", "tools"))
@@ -72,8 +74,11 @@ def text_of(shape):
 
 def main():
     # Several offices may start at once on a busy machine: the session waits up to three minutes.
+    paths = sys.argv[1:]
+    geometry = "--geometry" in paths
+    paths = [p for p in paths if p != "--geometry"]
     with lo_session.session("loshapes") as (_, desktop):
-        for path in sys.argv[1:]:
+        for path in paths:
             name = os.path.basename(path)
             doc = lo_session.load(desktop, path)
             for s in range(doc.Sheets.Count):
@@ -88,7 +93,13 @@ def main():
                     p, z = shape.Position, shape.Size
                     corners = grid.cell(p.X, p.Y) + ":" + grid.cell(p.X + z.Width - 1, p.Y + z.Height - 1)
                     n, bold, text = text_of(shape)
-                    print("%s: shape %s %s %d %d %s" % (name, shape.ShapeType.split(".")[-1], corners, n, bold, text))
+                    kind = shape.ShapeType.split(".")[-1]
+                    if geometry and kind == "CustomShape":
+                        kind += "/" + next((p.Value for p in shape.CustomShapeGeometry if p.Name == "Type"), "?")
+                    if geometry and kind == "LineShape":
+                        a, b = shape.PolyPolygon[0][0], shape.PolyPolygon[0][-1]
+                        kind += "/rising" if (b.X - a.X) * (b.Y - a.Y) < 0 else "/falling"
+                    print("%s: shape %s %s %d %d %s" % (name, kind, corners, n, bold, text))
                 notes = sheet.Annotations
                 for i in range(notes.Count):
                     note = notes.getByIndex(i)

@@ -6,9 +6,12 @@
 #                      text runs on in a second NOTE record of row 0xFFFF) and
 #                      one on an empty cell
 #   biff4-objects.xls  the notes and a line, a rectangle, an oval and a text box
+#                      (of 23 characters, so padded to an even length), all
+#                      four in the automatic colours, patterns and weights
 #   biff4-arc.xls      a text box and an arc
 #   biff4-button.xls   a button with a macro formula
 #   biff4-picture.xls  a picture with its bitmap (IMDATA)
+#   biff4-formatted.xls a rectangle with a fill and line of its own
 # Run from this folder: /usr/bin/python3 make-biff4-objects.py
 import os
 import struct
@@ -55,18 +58,18 @@ def obj_rec(parts, tail=b''):
 
 # Fill: background colour, pattern colour, pattern, automatic; line: colour,
 # style, weight, automatic.
-def fill(colour, pattern=1):
-    return struct.pack('<BBBB', 9, colour, pattern, 0)
+def fill(colour, pattern=1, auto=1):
+    return struct.pack('<BBBB', 9, colour, pattern, auto)
 
 
-def line(colour, style=0, weight=1):
-    return struct.pack('<BBBB', colour, style, weight, 0)
+def line(colour, style=0, weight=1, auto=1):
+    return struct.pack('<BBBB', colour, style, weight, auto)
 
 
 def text_box(count, oid, anchor, text, font=0):
     raw = text.encode('cp1252')
     runs = struct.pack('<HHHH', 0, font, len(raw), 0)
-    specific = fill(9) + line(8) + struct.pack('<H', 0) + struct.pack('<HHHHH6x', len(raw), len(runs), font, 0x0012, 0)
+    specific = fill(9) + line(8) + struct.pack('<H', 0) + struct.pack('<HHHHH8x', len(raw), len(runs), font, 0x0012, 0)
     tail = raw + (b'\0' if len(raw) % 2 else b'') + runs
     return obj_rec(obj(count, 6, oid, anchor, specific), tail)
 
@@ -83,7 +86,9 @@ def objects(kinds):
         elif k == 'oval':
             out += obj_rec(obj(n, 3, i, (1, 0, 6, 64, 3, 0, 9, 0), fill(11, 0) + line(8) + struct.pack('<H', 0)))
         elif k == 'text':
-            out += text_box(n, i, (4, 0, 6, 0, 7, 0, 10, 0), 'Hello box\nsecond line')
+            out += text_box(n, i, (4, 0, 6, 0, 7, 0, 10, 0), 'Hello box\nsecond line!')
+        elif k == 'formatted':
+            out += obj_rec(obj(n, 2, i, (4, 0, 12, 0, 6, 0, 14, 0), fill(13, 1, 0) + line(12, 0, 2, 0) + struct.pack('<H', 0)))
         elif k == 'arc':
             out += obj_rec(obj(n, 4, i, (8, 0, 1, 0, 9, 0, 3, 0), fill(9, 0) + line(8) + struct.pack('<BB', 1, 0)))
         elif k == 'button':
@@ -135,6 +140,7 @@ FILES = {
     'biff4-arc.xls': (['text', 'arc'], False),
     'biff4-button.xls': (['button'], False),
     'biff4-picture.xls': (['picture'], False),
+    'biff4-formatted.xls': (['formatted'], False),
 }
 for name, (kinds, with_notes) in FILES.items():
     with open(os.path.join(here, name), 'wb') as f:
