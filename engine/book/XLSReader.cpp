@@ -544,10 +544,10 @@ void TXLSReader::DoNote() {
 // box beside the cell, so that a save in a later version writes it there.
 void TXLSReader::ReadOldNote(TSheet& s) {
   const uint8_t* d = FBuffer.data();
-  if (FHeader.Length < 6) throw EXLSError("NOTE record is too short");
+  // A record too short for a note, a part of a text whose first record is
+  // missing, or a note of a column outside the sheet is kept as it stands.
+  if (FHeader.Length < 6) return;
   const uint16_t row = GetU16(d), col = GetU16(d + 2), total = GetU16(d + 4);
-  // A part of a text whose first record is missing, or a note of a column
-  // outside the sheet, is kept as it stands.
   if (row == 0xFFFF || col > 0xFF) return;
   FStore = false;
   std::string text(reinterpret_cast<const char*>(d + 6), std::min<size_t>(FHeader.Length - 6u, total));

@@ -453,3 +453,108 @@ TEST(Excel4Save, ObjectsThatAreNotConvertedRefuseTheSave) {
       EXPECT_EQ(testsupport::ReadText(path), "old") << c.file;
     }
 }
+
+namespace {
+
+using TRecordList = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+
+// The records of a plain record stream, and the stream of a list of records.
+TRecordList PlainRecords(const std::vector<uint8_t>& file) {
+  TRecordList out;
+  for (size_t at = 0; at + 4 <= file.size();) {
+    const size_t length = GetU16(file.data() + at + 2);
+    out.push_back({GetU16(file.data() + at), {file.begin() + at + 4, file.begin() + at + 4 + length}});
+    at += 4 + length;
+  }
+  return out;
+}
+
+std::vector<uint8_t> PlainStream(const TRecordList& records) {
+  std::vector<uint8_t> out;
+  for (const auto& [id, body] : records) {
+    out.insert(out.end(), {uint8_t(id), uint8_t(id >> 8), uint8_t(body.size()), uint8_t(body.size() >> 8)});
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  return out;
+}
+
+// The n-th record of an id.
+std::vector<uint8_t>& RecordOf(TRecordList& records, uint16_t id, int n) {
+  for (auto& [rid, body] : records)
+    if (rid == id && n-- == 0) return body;
+  throw std::runtime_error("no such record");
+}
+
+}  // namespace
+
+// Damaged objects and notes of an Excel 4.0 sheet: the workbook loads, what
+// is damaged stays as its record, and a save as Excel 97 is refused naming
+// it; a note whose text ends before its length keeps the text there is.
+TEST(Excel4Save, DamagedObjectsAndNotesStayRecords) {
+  coretest::TempDir dir;
+  const TRecordList original = PlainRecords(testsupport::ReadFile(coretest::DataFile("biff4-objects.xls")));
+  const struct {
+    const char* what;
+    std::function<void(TRecordList&)> damage;
+    const char* refusal;  // nullptr: the save works
+  } cases[] = {
+      {"text box cut short", [](TRecordList& r) { RecordOf(r, 0x005D, 3).resize(20); },
+       "an object: the record is too short"},
+      {"text longer than the record", [](TRecordList& r) { PutU16(RecordOf(r, 0x005D, 3).data() + 44, 200); },
+       "the text box (object 4) at E7: its text and formatting runs do not fill the record"},
+      {"runs out of order",
+       [](TRecordList& r) {
+         std::vector<uint8_t>& b = RecordOf(r, 0x005D, 3);
+         PutU16(b.data() + b.size() - 4, 0);
+       },
+       "the text box (object 4) at E7: its formatting runs are not in the order of its text"},
+      {"corner past the last column", [](TRecordList& r) { PutU16(RecordOf(r, 0x005D, 1).data() + 18, 300); },
+       "the rectangle (object 2) at E2: its corners are not cells of the sheet in order"},
+      {"note cut short", [](TRecordList& r) { RecordOf(r, 0x001C, 0).resize(4); },
+       "a note kept as its record (cell A1) is not converted"},
+      {"rest of a note missing",
+       [](TRecordList& r) {
+         for (size_t i = 0; i < r.size(); ++i)
+           if (r[i].first == 0x001C && GetU16(r[i].second.data()) == 0xFFFF) r.erase(r.begin() + i);
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    TRecordList records = original;
+    c.damage(records);
+    const std::string src = dir / "damaged.xls", out = dir / "out.xls";
+    testsupport::WriteFile(src, PlainStream(records));
+    TXLSWorkbook wb;
+    ASSERT_EQ(testsupport::ErrorOf([&] { LoadFile(wb, src); }), "") << c.what;
+    EXPECT_EQ(Utf8(wb.Sheets[0]->GetCellText(2, 2)), "noted") << c.what;
+    std::ofstream(out) << "old";
+    wb.SetVersion(xvExcel97);
+    const std::string error = ErrorOfSave(wb, out);
+    if (c.refusal) {
+      EXPECT_EQ(error, std::string("The workbook can not be saved as Excel 97: sheet Sheet1: ") + c.refusal) << c.what;
+      EXPECT_EQ(testsupport::ReadText(out), "old") << c.what;
+      continue;
+    }
+    ASSERT_EQ(error, "") << c.what;
+    EXPECT_NE(XlrdNotes(out).find("(2, 2) 2048 'First line of a long note"), std::string::npos) << XlrdNotes(out);
+  }
+}
+
+// Rows inserted above them move the shapes and notes of an Excel 4.0 sheet
+// with their cells, and the copy saved as Excel 97 has them there.
+TEST(Excel4Save, ShapesAndNotesOfExcel4SheetsFollowInsertedRows) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("biff4-objects.xls"));
+  wb.Sheets[0]->InsertRows(0, 2);
+  wb.SetVersion(xvExcel97);
+  const std::string out = dir / "moved.xls";
+  ASSERT_EQ(ErrorOfSave(wb, out), "");
+  TXLSWorkbook again;
+  LoadFile(again, out);
+  EXPECT_EQ(Utf8(again.Sheets[0]->GetCellText(2, 4)), "noted");
+  EXPECT_EQ(again.Sheets[0]->DrawingObjects->Texts.Items(0)->GetRow1(), 8);
+  const std::string notes = XlrdNotes(out);
+  EXPECT_NE(notes.find("(2, 0) 12 'A short note'"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("(4, 2) 2100 "), std::string::npos) << notes;
+}
