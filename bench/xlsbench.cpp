@@ -2,6 +2,7 @@
 // workbook and visits or prints its cells (with formula texts), builds and
 // saves a large workbook, or copies one into another version.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -175,25 +176,44 @@ int Calc(const std::string& file, int runs) {
   return 0;
 }
 
+// Eight decimal digits of v (below 10^8), zeros in front.
+void PutDigits8(char* out, uint32_t v) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const uint32_t high = v / 10000, low = v % 10000;
+  std::memcpy(out, kPairs + 2 * (high / 100), 2);
+  std::memcpy(out + 2, kPairs + 2 * (high % 100), 2);
+  std::memcpy(out + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(out + 6, kPairs + 2 * (low % 100), 2);
+}
+
 // "%.17g" of v into p (room for 40 bytes), for whole numbers below 2^53 and
 // fractions from 1E-4 on below it, without the general formatter's search:
 // the 17 digits of the exact binary value, rounded half to even as printf
 // rounds them, then trailing zeros dropped. Other values give nullptr.
 char* Put17(char* p, double v) {
-  const double a = std::fabs(v);
-  if (!(a < 9007199254740992.0)) return nullptr;  // 2^53, and NaN
-  if (a == std::trunc(a)) {
-    if (std::signbit(v)) *p++ = '-';  // "-0" too
-    return std::to_chars(p, p + 20, static_cast<uint64_t>(a)).ptr;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+  uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  if (biased >= 1075) return nullptr;  // 2^53 and more, infinities, NaN
+  if (biased == 0) {
+    if (m != (uint64_t{1} << 52)) return nullptr;  // subnormal
+    m = 0;                                         // zero
   }
-  if (a < 1e-4) return nullptr;  // "%.17g" takes the exponent form below
-  // a = m / 2^shift exactly, m below 2^53; shift is at most 66 here.
-  int exp2;
-  const double f = std::frexp(a, &exp2);
-  const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
-  const int shift = 53 - exp2;
-  static const double kTens[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5, 1e6,
-                                 1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  const bool negative = bits >> 63;
+  const int shift = 1075 - biased;  // |v| = m / 2^shift
+  if (shift >= 64 ? m == 0 : (m & ((uint64_t{1} << shift) - 1)) == 0) {
+    if (negative) *p++ = '-';  // "-0" too
+    return std::to_chars(p, p + 20, shift >= 64 ? 0 : m >> shift).ptr;
+  }
+  // "%.17g" takes the exponent form below 1E-4; 2^-14 is below it.
+  const double a = std::fabs(v);
+  if (biased < 1009 || a < 1e-4) return nullptr;
+  static const double kTens[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                 1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
   using u128 = unsigned __int128;
   static const u128 kPowers[] = {1ull,
                                  10ull,
@@ -216,10 +236,11 @@ char* Put17(char* p, double v) {
                                  1000000000000000000ull,
                                  10000000000000000000ull,
                                  static_cast<u128>(10000000000000000000ull) * 10};
-  // The decimal exponent x of a: a guess from the doubles of the powers of
-  // ten, set right by the count of digits that the rounding gives.
-  int x = -4;
-  while (x < 15 && a >= kTens[x + 5]) ++x;
+  // The decimal exponent x of a: a guess from the binary exponent and the
+  // doubles of the powers of ten, set right by the count of digits that the
+  // rounding gives.
+  int x = std::max(-4, ((biased - 1023) * 1233) >> 12);
+  if (x < 16 && a >= kTens[x + 5]) ++x;
   uint64_t digits;
   for (;;) {
     const u128 scaled = static_cast<u128>(m) * kPowers[16 - x];
@@ -235,27 +256,36 @@ char* Put17(char* p, double v) {
       break;
     }
   }
-  char d[20];
-  std::to_chars(d, d + sizeof d, digits);
+  char d[24];
+  const uint64_t top = digits / 100000000;  // the first nine digits
+  d[0] = static_cast<char>('0' + top / 100000000);
+  PutDigits8(d + 1, static_cast<uint32_t>(top % 100000000));
+  PutDigits8(d + 9, static_cast<uint32_t>(digits % 100000000));
   int n = 17;
   while (d[n - 1] == '0') --n;
-  if (v < 0) *p++ = '-';
+  if (negative) *p++ = '-';
+  // Fixed-size copies: the room of 40 bytes takes what they write past the text.
   if (x >= 0) {
-    std::memcpy(p, d, static_cast<size_t>(x + 1));
+    std::memcpy(p, d, 16);
     p += x + 1;
     if (n > x + 1) {
       *p++ = '.';
-      std::memcpy(p, d + x + 1, static_cast<size_t>(n - x - 1));
+      std::memcpy(p, d + x + 1, 16);
       p += n - x - 1;
     }
   } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = -1; i > x; --i) *p++ = '0';
-    std::memcpy(p, d, static_cast<size_t>(n));
+    std::memcpy(p, "0.000000", 8);
+    p += 1 - x;
+    std::memcpy(p, d, 17);
     p += n;
   }
   return p;
+}
+
+// "%.17g" of a finite v into p (room for 40 bytes).
+char* PutNumberAt(char* p, double v) {
+  if (char* end = Put17(p, v)) return end;
+  return std::to_chars(p, p + 40, v, std::chars_format::general, 17).ptr;
 }
 
 // Standard output through a 64 KiB buffer: the dump's lines are many and short.
@@ -287,16 +317,13 @@ public:
     char* p = Reserve(24);
     Commit(std::to_chars(p, p + 24, v).ptr);
   }
-  // As Number: "%.17g", which to_chars with a precision matches; the values
-  // a sheet mostly holds take the short way of Put17.
+  // As Number: "%.17g".
   void PutNumber(double v) {
     if (!std::isfinite(v)) {
       Put(Number(v).c_str());
       return;
     }
-    char* p = Reserve(40);
-    char* end = Put17(p, v);
-    Commit(end ? end : std::to_chars(p, p + 40, v, std::chars_format::general, 17).ptr);
+    Commit(PutNumberAt(Reserve(40), v));
   }
   // As Escaped, without building the strings on the way.
   void PutEscaped(const std::u16string& s) {
@@ -324,6 +351,53 @@ public:
       Commit(p);
     }
   }
+  // As Escaped of 8-bit characters (U+0000 to U+00FF, one byte each, as the
+  // string table keeps them), straight from where they are kept: each takes
+  // at most two bytes of UTF-8 or of an escape.
+  void PutLatin1Escaped(const uint8_t* s, size_t n) {
+    // The second byte of an escape, by character; 0 for none.
+    static constexpr std::array<char, 128> kEscape = [] {
+      std::array<char, 128> t{};
+      t['\t'] = 't';
+      t['\n'] = 'n';
+      t['\r'] = 'r';
+      t['\\'] = '\\';
+      return t;
+    }();
+    while (n > 0) {
+      const size_t part = std::min(n, sizeof FBuffer / 2);
+      char* p = Reserve(2 * part);
+      const uint8_t* end = s + part;
+      // Eight characters a step while none of them is above U+007F, below
+      // U+000E (tab, line breaks and the other controls) or a backslash.
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      while (end - s >= 8) {
+        uint64_t w;
+        std::memcpy(&w, s, 8);
+        const uint64_t below14 = (w - kOnes * 14) & ~w;
+        const uint64_t slash = w ^ (kOnes * '\\');
+        const uint64_t backslash = (slash - kOnes) & ~slash;
+        if ((w | below14 | backslash) & kHigh) break;
+        std::memcpy(p, &w, 8);
+        p += 8;
+        s += 8;
+      }
+      for (; s < end; ++s) {
+        const uint8_t c = *s;
+        if (c >= 0x80) {
+          *p++ = static_cast<char>(0xC0 | c >> 6);
+          *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (kEscape[c]) {
+          *p++ = '\\';
+          *p++ = kEscape[c];
+        } else {
+          *p++ = static_cast<char>(c);
+        }
+      }
+      Commit(p);
+      n -= part;
+    }
+  }
 
 private:
   char FBuffer[65536];
@@ -335,10 +409,13 @@ int Dump(const std::string& file) {
   TXLSWorkbook& wb = *new TXLSWorkbook;
   if (!Load(wb, file)) return 1;
   static TOutput out;
-  std::u16string text;  // string values, into one reused buffer
+  std::u16string text;  // 16-bit string values and formula texts, into one reused buffer
   for (int s = 0; s < wb.Sheets.Count(); ++s) {
     TSheet* sheet = wb.Sheets[s];
     sheet->Cells.ResetIterator();
+    char lead[64];  // "sheet\trow\t" of the row last written
+    size_t leadSize = 0;
+    int row = -1;
     while (TCell* c = sheet->Cells.Next()) {
       TCellKind kind = c->Kind();
       char tag;
@@ -352,45 +429,93 @@ int Dump(const std::string& file) {
           break;
         default: continue;  // blanks and anything else
       }
-      out.PutInt(s);
-      out.Put('\t');
-      out.PutInt(c->Row());
-      out.Put('\t');
-      out.PutInt(c->Col());
-      out.Put('\t');
-      out.Put(tag);
-      out.Put('\t');
+      // The line up to its value, and a value of a few bytes, at one place
+      // of the buffer: sheet, row, column (24 bytes each at most), the tag,
+      // then a number (40 bytes), an error text or a boolean, and the line's end.
+      char* p = out.Reserve(128);
+      if (c->Row() != row) {
+        // Sheet and row, kept as text for the row's other cells.
+        row = c->Row();
+        char* end = std::to_chars(lead, lead + 24, s).ptr;
+        *end++ = '\t';
+        end = std::to_chars(end, end + 24, row).ptr;
+        *end++ = '\t';
+        leadSize = static_cast<size_t>(end - lead);
+      }
+      std::memcpy(p, lead, 32);
+      p += leadSize;
+      const int col = c->Col();
+      if (col < 10) {
+        *p++ = static_cast<char>('0' + col);
+      } else if (col < 100) {
+        *p++ = static_cast<char>('0' + col / 10);
+        *p++ = static_cast<char>('0' + col % 10);
+      } else {
+        p = std::to_chars(p, p + 24, col).ptr;
+      }
+      *p++ = '\t';
+      *p++ = tag;
+      *p++ = '\t';
+      auto number = [&](double v) {
+        if (std::isfinite(v)) {
+          p = PutNumberAt(p, v);
+        } else {
+          const std::string t = Number(v);
+          std::memcpy(p, t.data(), t.size());
+          p += t.size();
+        }
+      };
+      auto error = [&](const char* t) {
+        const size_t n = std::strlen(t);
+        std::memcpy(p, t, n);
+        p += n;
+      };
       switch (kind) {
-        case ckFloat: out.PutNumber(static_cast<TFloatCell*>(c)->Value); break;
-        case ckInteger: out.PutInt(static_cast<TIntegerCell*>(c)->Value); break;
-        case ckString:
-          wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry, text);
-          out.PutEscaped(text);
+        case ckFloat: number(static_cast<TFloatCell*>(c)->Value); break;
+        case ckInteger: p = std::to_chars(p, p + 24, static_cast<TIntegerCell*>(c)->Value).ptr; break;
+        case ckString: {
+          const TSSTEntry* entry = static_cast<TStringCell*>(c)->Entry;
+          out.Commit(p);
+          if (entry->Kind & 1) {
+            wb.Sheets.SST.GetText(entry, text);
+            out.PutEscaped(text);
+          } else {
+            out.PutLatin1Escaped(entry->Content(), entry->CharCount);
+          }
+          p = out.Reserve(1);
           break;
-        case ckBoolean: out.Put(static_cast<TBooleanCell*>(c)->Value ? '1' : '0'); break;
-        case ckError: out.Put(CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]); break;
-        case ckNumberFormula: out.PutNumber(static_cast<TNumberFormulaCell*>(c)->Result); break;
-        case ckStringFormula: out.PutEscaped(static_cast<TStringFormulaCell*>(c)->Result); break;
-        case ckBooleanFormula: out.Put(static_cast<TBooleanFormulaCell*>(c)->Result ? '1' : '0'); break;
-        case ckErrorFormula: out.Put(CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7]); break;
+        }
+        case ckBoolean: *p++ = static_cast<TBooleanCell*>(c)->Value ? '1' : '0'; break;
+        case ckError: error(CellErrorTexts[static_cast<TErrorCell*>(c)->Value & 7]); break;
+        case ckNumberFormula: number(static_cast<TNumberFormulaCell*>(c)->Result); break;
+        case ckStringFormula:
+          out.Commit(p);
+          out.PutEscaped(static_cast<TStringFormulaCell*>(c)->Result);
+          p = out.Reserve(1);
+          break;
+        case ckBooleanFormula: *p++ = static_cast<TBooleanFormulaCell*>(c)->Result ? '1' : '0'; break;
+        case ckErrorFormula: error(CellErrorTexts[static_cast<TErrorFormulaCell*>(c)->Result & 7]); break;
         case ckArrayFormula: {
           auto& r = static_cast<TArrayFormulaCell*>(c)->Result;
           if (!(r[6] == 0xFF && r[7] == 0xFF)) {
             double v;
             std::memcpy(&v, r.data(), 8);
-            out.PutNumber(v);
+            number(v);
           } else if (r[0] == 1) {
-            out.Put(r[2] ? '1' : '0');
+            *p++ = r[2] ? '1' : '0';
           } else if (r[0] == 2) {
-            out.Put(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
+            error(CellErrorTexts[ErrorCodeToValue(r[2]) & 7]);
           } else if (r[0] == 0) {
+            out.Commit(p);
             out.PutEscaped(static_cast<TArrayFormulaCell*>(c)->Text);
+            p = out.Reserve(1);
           }
           break;
         }
         default: break;
       }
       if (kind >= ckNumberFormula) {
+        out.Commit(p);
         // Tokens the decoder cannot read leave the text column empty.
         text.clear();
         try {
@@ -402,8 +527,10 @@ int Dump(const std::string& file) {
         }
         out.Put('\t');
         out.PutEscaped(text);
+        p = out.Reserve(1);
       }
-      out.Put('\n');
+      *p++ = '\n';
+      out.Commit(p);
     }
   }
   out.Flush();
