@@ -39,9 +39,13 @@ READ = [
 DUMP = [
     ("process start (before main)", [(1, "total", ""), (-1, "incl", r"main$")]),
     ("the load", [(1, "incl", r"xls::TXLSWorkbook::LoadFromStream\(")]),
-    ("numbers as text (TOutput::PutNumber)", [(1, "incl", r"\(anonymous namespace\)::TOutput::PutNumber\(")]),
-    ("texts out of the SST (TSST2::GetText)", [(1, "incl", r"xls::TSST2::GetText\(")]),
-    ("texts escaped into the buffer (TOutput::PutEscaped)",
+    ("the walk over the cells (TCellStorage::NextInAnyRow)", [(1, "incl", r"xls::TCellStorage::NextInAnyRow\(")]),
+    ("numbers as text (the dump's number writer, Put17)",
+     [(1, "incl", r"\(anonymous namespace\)::Dump\(.*\{lambda\(double\)"),
+      (1, "incl", r"\(anonymous namespace\)::TOutput::PutNumber\(")]),
+    ("lines and 8-bit texts into the buffer (Dump's own)", [(1, "self", r"\(anonymous namespace\)::Dump\((?!.*lambda)")]),
+    ("16-bit texts out of the SST (TSST2::GetText)", [(1, "incl", r"xls::TSST2::GetText\(")]),
+    ("16-bit texts escaped (TOutput::PutEscaped)",
      [(1, "incl", r"\(anonymous namespace\)::TOutput::PutEscaped\(")]),
 ]
 WRITE = [

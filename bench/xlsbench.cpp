@@ -370,17 +370,31 @@ public:
       const uint8_t* end = s + part;
       // Eight characters a step while none of them is above U+007F, below
       // U+000E (tab, line breaks and the other controls) or a backslash.
-      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-      while (end - s >= 8) {
-        uint64_t w;
-        std::memcpy(&w, s, 8);
+      auto plain = [](uint64_t w) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
         const uint64_t below14 = (w - kOnes * 14) & ~w;
         const uint64_t slash = w ^ (kOnes * '\\');
         const uint64_t backslash = (slash - kOnes) & ~slash;
-        if ((w | below14 | backslash) & kHigh) break;
+        return ((w | below14 | backslash) & kHigh) == 0;
+      };
+      uint64_t w;
+      while (end - s >= 8) {
+        std::memcpy(&w, s, 8);
+        if (!plain(w)) break;
         std::memcpy(p, &w, 8);
         p += 8;
         s += 8;
+      }
+      // Fewer than eight left after plain steps: the last eight characters
+      // of the part, over some written already.
+      if (s < end && end - s < 8 && part >= 8) {
+        const uint8_t* last = end - 8;
+        std::memcpy(&w, last, 8);
+        if (plain(w)) {
+          std::memcpy(p - (s - last), &w, 8);
+          p += end - s;
+          s = end;
+        }
       }
       for (; s < end; ++s) {
         const uint8_t c = *s;
