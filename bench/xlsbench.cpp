@@ -426,11 +426,10 @@ int Dump(const std::string& file) {
   std::u16string text;  // 16-bit string values and formula texts, into one reused buffer
   for (int s = 0; s < wb.Sheets.Count(); ++s) {
     TSheet* sheet = wb.Sheets[s];
-    sheet->Cells.ResetIterator();
     char lead[64];  // "sheet\trow\t" of the row last written
     size_t leadSize = 0;
     int row = -1;
-    while (TCell* c = sheet->Cells.Next()) {
+    sheet->Cells.VisitInRowOrder([&](TCell* c) {
       TCellKind kind = c->Kind();
       char tag;
       switch (kind) {
@@ -441,7 +440,7 @@ int Dump(const std::string& file) {
         case ckNumberFormula: case ckStringFormula: case ckBooleanFormula: case ckErrorFormula: case ckArrayFormula:
           tag = 'f';
           break;
-        default: continue;  // blanks and anything else
+        default: return;  // blanks and anything else
       }
       // The line up to its value, and a value of a few bytes, at one place
       // of the buffer: sheet, row, column (24 bytes each at most), the tag,
@@ -545,7 +544,7 @@ int Dump(const std::string& file) {
       }
       *p++ = '\n';
       out.Commit(p);
-    }
+    });
   }
   out.Flush();
   return 0;

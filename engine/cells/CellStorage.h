@@ -108,6 +108,24 @@ public:
       }
   }
 
+  // Calls visit(cell) for every cell in the order of Next (rows ascending,
+  // within a row columns ascending), without a cursor. The storage must not
+  // change meanwhile.
+  template <class Visit>
+  void VisitInRowOrder(Visit&& visit) const {
+    if (!FAnyCell) return;
+    for (int row = FMinRow; row <= FMaxRow;) {
+      const RowBlock* b = FBlocks[row >> 8].get();
+      if (!b) {
+        row = (row | 0xFF) + 1;
+        continue;
+      }
+      const Row& r = b->Rows[row & 0xFF];
+      for (size_t i = 0, n = r.size(); i < n; ++i) visit(r[i]);
+      ++row;
+    }
+  }
+
   void CalcDimensions();
   void SetFormulasCalculated(uint8_t value);
 

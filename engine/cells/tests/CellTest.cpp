@@ -117,6 +117,16 @@ TEST(CellStorage, AgreesWithAMapOverRandomPutsAndDeletes) {
   }
   EXPECT_EQ(n, model.size());
   EXPECT_EQ(s.Next(), nullptr);
+  // The visit without a cursor takes the same order.
+  it = model.begin();
+  n = 0;
+  s.VisitInRowOrder([&](TCell* c) {
+    ASSERT_NE(it, model.end());
+    EXPECT_EQ(c->Key, it->first);
+    ++it;
+    ++n;
+  });
+  EXPECT_EQ(n, model.size());
   s.CalcDimensions();
   int c0, r0, c1, r1;
   KeyToColRow(model.begin()->first, c0, r0);
@@ -130,6 +140,7 @@ TEST(CellStorage, AgreesWithAMapOverRandomPutsAndDeletes) {
   EXPECT_EQ(s.LastHit(), nullptr);
   s.ResetIterator();
   EXPECT_EQ(s.Next(), nullptr);
+  s.VisitInRowOrder([](TCell*) { ADD_FAILURE() << "a cell after Clear"; });
 }
 
 // A walk whose caller puts and deletes cells between its steps (in the row
