@@ -194,28 +194,26 @@ void CheckRowLimit(TXLSWorkbook& wb, TExcelVersion version) {
 // An Excel 97 cell holds at most this many characters of text.
 constexpr size_t kMaxCellText8 = 32767;
 
-// Cell texts past what an Excel 97 file holds refuse the save, naming the
-// cell, the text's length and the bound; nothing is cut.
-void CheckTextLimits8(TXLSWorkbook& wb) {
-  for (int i = 0; i < wb.Sheets.Count(); ++i) {
-    TSheet& sheet = *wb.Sheets[i];
-    sheet.Cells.ResetIterator();
-    while (TCell* c = sheet.Cells.Next()) {
-      size_t length;
-      if (c->Kind() == ckString && static_cast<TStringCell*>(c)->Entry)
-        length = static_cast<TStringCell*>(c)->Entry->CharCount;
-      else if (c->Kind() == ckStringFormula)
-        length = static_cast<TStringFormulaCell*>(c)->Result.size();
-      else if (c->Kind() == ckArrayFormula)
-        length = static_cast<TArrayFormulaCell*>(c)->Text.size();
-      else
-        continue;
-      if (length <= kMaxCellText8) continue;
-      RefuseSave(xvExcel97,
-                 "cell " + win::WideToMultiByte(sheet.GetName()) + "!" + ColRowToRefStr(c->Col(), c->Row(), false, false),
-                 "the text of " + std::to_string(length) + " characters is longer than the " +
-                     std::to_string(kMaxCellText8) + " characters a cell holds");
-    }
+// A cell text past what an Excel 97 file holds refuses the save, naming the
+// cell, the text's length and the bound; nothing is cut. The record pass
+// checks each cell as it comes (the file is only made once every record is
+// written), so a save needs no pass of its own over the cells.
+// The refusal passes the record pass's own failures (which name the record)
+// as it stands.
+struct ECellTextRefused : EXLSError {
+  using EXLSError::EXLSError;
+};
+
+void CheckCellText8(const TSheet& sheet, const TCell& c, size_t length) {
+  if (length <= kMaxCellText8) [[likely]]
+    return;
+  try {
+    RefuseSave(xvExcel97,
+               "cell " + win::WideToMultiByte(sheet.GetName()) + "!" + ColRowToRefStr(c.Col(), c.Row(), false, false),
+               "the text of " + std::to_string(length) + " characters is longer than the " +
+                   std::to_string(kMaxCellText8) + " characters a cell holds");
+  } catch (const EXLSError& e) {
+    throw ECellTextRefused(e.what());
   }
 }
 
@@ -223,7 +221,7 @@ void CheckTextLimits8(TXLSWorkbook& wb) {
 // of 255 characters at most, a user name of 31 or 111, a sheet name the code
 // page can not hold) refuse the save rather than lose their end.
 void CheckTextLimits(TXLSWorkbook& wb, TExcelVersion version) {
-  if (version >= xvExcel97) return CheckTextLimits8(wb);
+  if (version >= xvExcel97) return;  // cell texts: in the record pass (CheckCellText8)
   const unsigned codePage = wb.TextCodePage();
   const size_t nameMax = version == xvExcel50 ? 31 : 111;
   if (win::WideToMultiByte(wb.Records.UserName(codePage), codePage).size() > nameMax)
@@ -457,6 +455,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
         case ckString: {
           auto* s = static_cast<TStringCell*>(cell);
           if (biff8) {
+            if (s->Entry) CheckCellText8(*this, *cell, s->Entry->CharCount);
             TSmallRecord<14> r(BIFFRECID_LABELSST);
             r.Head(row, col, xf);
             r.U32(s->Entry ? s->Entry->Index : 0);
@@ -474,6 +473,10 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           break;
         default: {
           auto* f = static_cast<TFormulaCell*>(cell);
+          if (biff8 && kind == ckStringFormula)
+            CheckCellText8(*this, *cell, static_cast<TStringFormulaCell*>(f)->Result.size());
+          else if (biff8 && kind == ckArrayFormula)
+            CheckCellText8(*this, *cell, static_cast<TArrayFormulaCell*>(f)->Text.size());
           if (version < xvExcel40) {
             // Older formulas have token layouts of their own; the cached result is what a reader can use.
             switch (kind) {
@@ -586,6 +589,8 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       if (progressStep && visited % 100 == 0) progressStep();
     }
     run.Flush(stream);
+  } catch (const ECellTextRefused& e) {
+    throw EXLSError(e.what());
   } catch (const std::bad_alloc&) {
     throw;  // out of memory stays what it is
   } catch (const std::exception& e) {
