@@ -376,6 +376,10 @@ TSSTEntry* TSST2::AddCharacters(uint8_t kind, const uint8_t* chars, size_t charB
   if (runs && runs->size() > 0xFFFF) throw EXLSError("Too many formatting runs in a string");
   BeginScratch();
   FScratch.insert(FScratch.end(), chars, chars + charBytes);
+  return AddScratch(kind, charCount, runs);
+}
+
+TSSTEntry* TSST2::AddScratch(uint8_t kind, uint16_t charCount, const std::vector<TSSTRun>* runs) {
   uint16_t runCount = 0;
   if (runs && !runs->empty()) {
     kind |= 8;
@@ -413,18 +417,40 @@ TSSTEntry* TSST2::AddWideString(const std::u16string& text, const std::vector<TS
 }
 
 TSSTEntry* TSST2::AddText(const std::u16string& text, const std::vector<TSSTRun>* runs) {
-  bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
-  if (wide) return AddWideString(text, runs);
-  if (text.size() > kMaxChars) throw EXLSError("String is longer than 65535 characters");
-  // Each character as its low byte, straight into the scratch content.
-  uint8_t narrow[256];
-  if (text.size() <= sizeof narrow) {
-    for (size_t i = 0; i < text.size(); ++i) narrow[i] = static_cast<uint8_t>(text[i]);
-    return AddCharacters(0, narrow, text.size(), static_cast<uint16_t>(text.size()), runs);
+  const size_t n = text.size();
+  if (n > kMaxChars) throw EXLSError("String is longer than 65535 characters");
+  if (runs && runs->size() > 0xFFFF) throw EXLSError("Too many formatting runs in a string");
+  // One pass: each character as its low byte straight into the scratch
+  // content, and whether any needs more than 8 bits (then it is redone wide).
+  BeginScratch();
+  FScratch.resize(sizeof(TSSTEntry) + n);
+  uint8_t* __restrict out = FScratch.data() + sizeof(TSSTEntry);
+  const char16_t* __restrict in = text.data();
+  unsigned high = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight characters a step (most texts are too short for the compiler's own
+  // vector loop); the last eight again, over part of the step before.
+  if (n >= 8) {
+    __m128i any = _mm_setzero_si128();
+    auto eight = [&](size_t at) {
+      __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      any = _mm_or_si128(any, chars);
+      // Exact where every character is at most 0xFF, the only case kept.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(chars, chars));
+    };
+    for (; i + 8 <= n; i += 8) eight(i);
+    if (i < n) eight(n - 8);
+    i = n;
+    high = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(any, 8), _mm_setzero_si128())) == 0xFFFF ? 0 : 0x100;
   }
-  std::string s(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) s[i] = static_cast<char>(text[i]);
-  return AddString(s, runs);
+#endif
+  for (; i < n; ++i) {
+    high |= in[i];
+    out[i] = static_cast<uint8_t>(in[i]);
+  }
+  if (high > 0xFF) return AddWideString(text, runs);
+  return AddScratch(0, static_cast<uint16_t>(n), runs);
 }
 
 bool TSST2::Release(TSSTEntry* entry) {
@@ -739,6 +765,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
   out.DWord(static_cast<uint32_t>(FTotal));
   out.DWord(static_cast<uint32_t>(FTotal));
   uint32_t written = 0;
+  uint8_t plain[3 + 512];
   auto writeOne = [&](TSSTEntry* e) {
     if (!KnownKind(e->Kind))
       throw EXLSError("STT: Unhandled string type in Write (" + Hex2(e->Kind) + ") # " + std::to_string(written));
@@ -749,6 +776,18 @@ void TSST2::WriteSST(TXLSStream& stream) {
       FExtSST.Buckets.push_back({static_cast<uint32_t>(pos), static_cast<uint16_t>(pos - out.HeaderPos())});
     }
     e->Index = written;
+    // A plain string that fits whole goes out in one piece: its header and
+    // characters made in place, written at once.
+    const size_t plainBytes = size_t(e->CharCount) << (e->Kind & 1);
+    if ((e->Kind & ~1) == 0 && plainBytes + 3 <= sizeof plain && int32_t(plainBytes + 3) <= out.Free()) {
+      plain[0] = static_cast<uint8_t>(e->CharCount);
+      plain[1] = static_cast<uint8_t>(e->CharCount >> 8);
+      plain[2] = e->Kind;
+      std::memcpy(plain + 3, e->Content(), plainBytes);
+      out.Put(plain, static_cast<int32_t>(plainBytes + 3));
+      ++written;
+      return;
+    }
     out.Word(e->CharCount);
     uint8_t kind = e->Kind;
     out.Put(&kind, 1);

@@ -142,6 +142,9 @@ private:
   TSSTEntry& ScratchProbe();
   TSSTEntry* AddCharacters(uint8_t kind, const uint8_t* chars, size_t charBytes, uint16_t charCount,
                            const std::vector<TSSTRun>* runs);
+  // The entry of the characters in the scratch content (after BeginScratch),
+  // with the runs given.
+  TSSTEntry* AddScratch(uint8_t kind, uint16_t charCount, const std::vector<TSSTRun>* runs);
   void ForgetReadPosition(TSSTEntry* entry);
   // A read leaves its entries out of the trie until something needs the trie:
   // a load whose strings are only looked at never builds it. The entries are

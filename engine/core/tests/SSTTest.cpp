@@ -209,6 +209,30 @@ TEST(SST, TextsOfEveryShortLengthComeBackWhole) {
   }
 }
 
+// One character above 0xFF anywhere in a text, at every place the eight-at-a-
+// time steps and the last overlapping step reach, makes the entry 16-bit; the
+// same text without it stays 8-bit, and each comes back whole.
+TEST(SST, OneWideCharacterAnywhereMakesTheEntryWide) {
+  FakeFonts fonts;
+  TSST2 sst(&fonts);
+  std::u16string out;
+  for (size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    std::u16string narrow;
+    for (size_t i = 0; i < n; ++i) narrow += static_cast<char16_t>(i % 2 ? 0xFF : 'a' + i % 26);
+    TSSTEntry* e = sst.AddText(narrow);
+    EXPECT_EQ(e->Kind, 0) << n;
+    for (size_t at : {size_t(0), n / 2, n - 1})
+      for (char16_t wide : {u'\u0100', u'\uFF00', u'\u4e2d'}) {
+        std::u16string text = narrow;
+        text[at] = wide;
+        e = sst.AddText(text);
+        EXPECT_EQ(e->Kind, 1) << n << " characters, " << int(wide) << " at " << at;
+        sst.GetText(e, out);
+        EXPECT_EQ(out, text) << n << " characters, " << int(wide) << " at " << at;
+      }
+  }
+}
+
 // The entries' hash is the CRC-32 of the content without the final inversion,
 // at every length and alignment the table steps cross: checked against the
 // known value and against a bit-by-bit computation.
