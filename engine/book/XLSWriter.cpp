@@ -286,6 +286,46 @@ bool TSheet::TryRK(double x, uint32_t& rk) {
 
 namespace {
 
+// Cell records are many and small: they are made in a block of the sink's
+// own and handed to the stream a block at a time, in their order.
+class TCellRecordBlock {
+public:
+  explicit TCellRecordBlock(TXLSStream& stream) : FStream(stream) {}
+  TCellRecordBlock(const TCellRecordBlock&) = delete;
+  TCellRecordBlock& operator=(const TCellRecordBlock&) = delete;
+  static constexpr size_t Capacity = 32768;
+  // Room for n bytes (at most Capacity) after the records made so far; they
+  // count once committed.
+  uint8_t* Room(size_t n) {
+    if (FUsed + n > Capacity) Flush();
+    return FBytes + FUsed;
+  }
+  void Commit(size_t n) { FUsed += n; }
+  // A record of the body given, as the stream's WriteRecord writes it.
+  void Record(const void* body, uint16_t id, size_t length) {
+    const auto len = static_cast<uint16_t>(length);
+    if (size_t(len) + 4 > Capacity) {
+      Flush();
+      FStream.WriteRecord(body, id, len);
+      return;
+    }
+    uint8_t* p = Room(size_t(len) + 4);
+    PutU16(p, id);
+    PutU16(p + 2, len);
+    if (len) std::memcpy(p + 4, body, len);
+    Commit(size_t(len) + 4);
+  }
+  void Flush() {
+    if (FUsed) FStream.WriteRaw(FBytes, static_cast<int32_t>(FUsed));
+    FUsed = 0;
+  }
+
+private:
+  TXLSStream& FStream;
+  size_t FUsed = 0;
+  uint8_t FBytes[Capacity];
+};
+
 // The run of RK values of one row, written as RK or MULRK.
 struct TRKRun {
   int Row = -1, FirstCol = 0, LastCol = -1;
@@ -301,15 +341,20 @@ struct TRKRun {
     LastCol = col;
     Entries.emplace_back(xf, rk);
   }
-  void Flush(TXLSStream& stream);
+  void Flush(TCellRecordBlock& sink) {
+    if (!Entries.empty()) Write(sink);
+  }
+  void Write(TCellRecordBlock& sink);
 };
 
-// One record, header first, built in place and written at once: cell
-// records are many and small. N bytes of room, header included.
+// One record, header first, made in place in the sink (nothing else goes
+// into the sink until it is committed). N bytes of room, header included.
 template <size_t N>
 class TSmallRecord {
 public:
-  explicit TSmallRecord(uint16_t id) { PutU16(FBytes, id); }
+  TSmallRecord(TCellRecordBlock& sink, uint16_t id) : FSink(sink), FBytes(sink.Room(N)), FEnd(FBytes + 4) {
+    PutU16(FBytes, id);
+  }
   void U16(unsigned v) {
     PutU16(FEnd, v);
     FEnd += 2;
@@ -327,26 +372,27 @@ public:
     U16(static_cast<unsigned>(col));
     U16(static_cast<unsigned>(xf));
   }
-  void WriteTo(TXLSStream& stream) {
-    auto n = static_cast<int32_t>(FEnd - FBytes);
+  void Commit() {
+    auto n = static_cast<size_t>(FEnd - FBytes);
     PutU16(FBytes + 2, static_cast<unsigned>(n - 4));
-    stream.WriteRaw(FBytes, n);
+    FSink.Commit(n);
   }
 
 private:
-  uint8_t FBytes[N];
-  uint8_t* FEnd = FBytes + 4;
+  static_assert(N <= TCellRecordBlock::Capacity);
+  TCellRecordBlock& FSink;
+  uint8_t* FBytes;
+  uint8_t* FEnd;
 };
 
-void TRKRun::Flush(TXLSStream& stream) {
-  if (Entries.empty()) return;
+void TRKRun::Write(TCellRecordBlock& sink) {
   if (Entries.size() == 1) {
-    TSmallRecord<14> r(BIFFRECID_RK_3);
+    TSmallRecord<14> r(sink, BIFFRECID_RK_3);
     r.Head(Row, FirstCol, Entries[0].first);
     r.U32(Entries[0].second);
-    r.WriteTo(stream);
+    r.Commit();
   } else {
-    TSmallRecord<4 + 4 + 6 * 256 + 2> r(BIFFRECID_MULRK);
+    TSmallRecord<4 + 4 + 6 * 256 + 2> r(sink, BIFFRECID_MULRK);
     r.U16(static_cast<unsigned>(Row));
     r.U16(static_cast<unsigned>(FirstCol));
     for (const auto& [xf, rk] : Entries) {
@@ -354,9 +400,28 @@ void TRKRun::Flush(TXLSStream& stream) {
       r.U32(rk);
     }
     r.U16(static_cast<unsigned>(LastCol));
-    r.WriteTo(stream);
+    r.Commit();
   }
   Entries.clear();
+}
+
+// TryRK of an integer cell's value, its common cases without the general
+// steps: the value as a double whose low 32 bits are zero takes the first
+// form (its high 32 bits), else one of 30 bits the integer form; all others
+// go to TryRK. Both forms read back as the value.
+bool IntegerRK(int32_t v, uint32_t& rk) {
+  const double x = v;
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  if ((bits & 0xFFFFFFFFu) == 0 && ((bits >> 32) & 3) == 0) {
+    rk = static_cast<uint32_t>(bits >> 32);
+    return true;
+  }
+  if (v >= -536870912 && v <= 536870911) {
+    rk = (static_cast<uint32_t>(v) << 2) | 2;
+    return true;
+  }
+  return TSheet::TryRK(x, rk);
 }
 
 void CellHead(TRecordWriter& w, int row, int col, int xf) {
@@ -370,10 +435,10 @@ void CellHead(TRecordWriter& w, int row, int col, int xf) {
 void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::function<void()>& progressStep) {
   // One buffer serves every record of the sheet.
   TRecordWriter w;
-  auto emit = [&](uint16_t id) { stream.WriteRecord(w.Body.data(), id, static_cast<int32_t>(w.Body.size())); };
-  auto sink = [&](uint16_t id, const std::vector<uint8_t>& body) {
-    stream.WriteRecord(body.data(), id, static_cast<int32_t>(body.size()));
-  };
+  // Every record of the cells goes through out, which is flushed at the end.
+  auto out = std::make_unique<TCellRecordBlock>(stream);
+  auto emit = [&](uint16_t id) { out->Record(w.Body.data(), id, w.Body.size()); };
+  auto sink = [&](uint16_t id, const std::vector<uint8_t>& body) { out->Record(body.data(), id, body.size()); };
   const bool biff8 = version == xvExcel97;
   // Multiple-cell records and the BIFF8 formula layout exist from BIFF5 on.
   const bool biff5up = version >= xvExcel50;
@@ -398,10 +463,10 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
     emit(BIFFRECID_BOOLERR);
   };
   auto number = [&](int row, int col, int xf, double v) {
-    TSmallRecord<18> r(BIFFRECID_NUMBER);
+    TSmallRecord<18> r(*out, BIFFRECID_NUMBER);
     r.Head(row, col, xf);
     r.Double(v);
-    r.WriteTo(stream);
+    r.Commit();
   };
   try {
     Cells.ResetIterator();
@@ -411,7 +476,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       const int row = cell->Row(), col = cell->Col(), xf = fileXF(*cell);
       const TCellKind kind = cell->Kind();
       const bool numeric = kind == ckInteger || kind == ckFloat;
-      if (row != lastRow || !numeric) run.Flush(stream);
+      if (row != lastRow || !numeric) run.Flush(*out);
       lastRow = row;
       switch (kind) {
         case ckBlank: {
@@ -442,12 +507,13 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
         case ckFloat: {
           double v = kind == ckInteger ? static_cast<TIntegerCell*>(cell)->Value : static_cast<TFloatCell*>(cell)->Value;
           uint32_t rk;
+          const bool rkFits = kind == ckInteger ? IntegerRK(static_cast<TIntegerCell*>(cell)->Value, rk) : TryRK(v, rk);
           // A number after a gap in the run goes out on its own as NUMBER.
-          if (TryRK(v, rk) && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
+          if (rkFits && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
             run.Add(row, col, static_cast<uint16_t>(xf), rk);
-            if (!biff5up) run.Flush(stream);
+            if (!biff5up) run.Flush(*out);
           } else {
-            run.Flush(stream);
+            run.Flush(*out);
             number(row, col, xf, v);
           }
           break;
@@ -456,10 +522,10 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
           auto* s = static_cast<TStringCell*>(cell);
           if (biff8) {
             if (s->Entry) CheckCellText8(*this, *cell, s->Entry->CharCount);
-            TSmallRecord<14> r(BIFFRECID_LABELSST);
+            TSmallRecord<14> r(*out, BIFFRECID_LABELSST);
             r.Head(row, col, xf);
             r.U32(s->Entry ? s->Entry->Index : 0);
-            r.WriteTo(stream);
+            r.Commit();
           } else {
             label(row, col, xf, s->Entry ? SST().GetText(s->Entry) : std::u16string());
           }
@@ -588,7 +654,8 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
       }
       if (progressStep && visited % 100 == 0) progressStep();
     }
-    run.Flush(stream);
+    run.Flush(*out);
+    out->Flush();
   } catch (const ECellTextRefused& e) {
     throw EXLSError(e.what());
   } catch (const std::bad_alloc&) {

@@ -611,6 +611,50 @@ TEST(CellRecords, RunsGapsAndFormulaResults) {
   EXPECT_EQ(label->Data, (std::vector<uint8_t>{0, 0, 0, 0, 15, 0, 3, 0, 'a', 'b', 'c'}));
 }
 
+// An integer cell is written as the same double in a float cell is: the RK
+// form its value takes (the float form where the double's low 32 bits are
+// zero, else the 30-bit integer form) or NUMBER beyond both; xlrd reads each
+// value back.
+TEST(CellRecords, IntegerCellsTakeTheRecordsOfTheirDouble) {
+  coretest::TempDir dir;
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  const int32_t values[] = {0, 1, -1, 5, 100, 1 << 20, (1 << 21) + 1, 536870911, 536870912, -536870912, -536870913,
+                            1 << 30, 123456789, 2147483600, INT32_MAX, INT32_MIN, -7};
+  const int n = static_cast<int>(std::size(values));
+  // One cell a row: the integer in row r, the same value as a float in row n + r.
+  for (int r = 0; r < n; ++r) {
+    s->SetCellInteger(0, r, values[r]);
+    s->SetCellFloat(0, n + r, values[r]);
+  }
+  const std::string path = dir / "integers.xls";
+  SaveFile(wb, path);
+  std::map<int, const Rec*> rows;
+  const std::vector<Rec> recs = Records(path);
+  for (const Rec& r : recs)
+    if (r.Id == BIFFRECID_RK_3 || r.Id == BIFFRECID_NUMBER) rows[GetU16(&r.Data[0])] = &r;
+  for (int r = 0; r < n; ++r) {
+    const Rec* integer = rows[r];
+    const Rec* number = rows[n + r];
+    ASSERT_TRUE(integer && number) << values[r];
+    EXPECT_EQ(integer->Id, number->Id) << values[r];
+    EXPECT_EQ(std::vector<uint8_t>(integer->Data.begin() + 2, integer->Data.end()),
+              std::vector<uint8_t>(number->Data.begin() + 2, number->Data.end()))
+        << values[r];
+  }
+  EXPECT_EQ(rows[0]->Id, BIFFRECID_RK_3);
+  EXPECT_EQ(GetU32(&rows[2]->Data[6]), 0xBFF00000u) << "-1 in the float form";
+  EXPECT_EQ(GetU32(&rows[6]->Data[6]), ((1u << 21) + 1) << 2 | 2) << "the integer form";
+  EXPECT_EQ(rows[10]->Id, BIFFRECID_NUMBER) << "below -2^29, low bits set";
+  EXPECT_EQ(GetU32(&rows[15]->Data[6]), 0xC1E00000u) << "-2^31 in the float form";
+  std::string expect;
+  for (int32_t v : values) expect += std::to_string(v) + "\n";
+  expect += expect;
+  EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                 "for r in range(s.nrows): print(int(s.cell_value(r, 0)))\" " + path),
+            expect);
+}
+
 // Every double comes back with its bits through our reader and xlrd's; RK is
 // used only where it is exact.
 TEST(CellRecords, NumbersSurviveBitForBit) {
