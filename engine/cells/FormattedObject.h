@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -141,6 +142,30 @@ protected:
 extern template class TFormatHolder<false>;
 extern template class TFormatHolder<true>;
 
+// A pointer held in storage of 4-byte alignment, so that the fields after it
+// pack without a gap (rows are many: this keeps one in 32 bytes).
+template <class T>
+class TPackedPointer {
+public:
+  TPackedPointer() = default;
+  TPackedPointer(T* p) { Set(p); }
+  TPackedPointer& operator=(T* p) {
+    Set(p);
+    return *this;
+  }
+  operator T*() const {
+    T* p;
+    std::memcpy(&p, FBytes, sizeof p);
+    return p;
+  }
+  T& operator*() const { return *static_cast<T*>(*this); }
+  T* operator->() const { return *this; }
+
+private:
+  void Set(T* p) { std::memcpy(FBytes, &p, sizeof p); }
+  alignas(4) unsigned char FBytes[sizeof(T*)] = {};
+};
+
 class TFormattedObjectNotify : public TFormattedObject {
 public:
   using TFormattedObject::TFormattedObject;
@@ -148,7 +173,7 @@ public:
   // Told the new XF and OwnerIndex whenever a setter moved the object; the
   // owner's one event, which outlives the objects it is bound to (rows are
   // many, so they keep no copy of their own).
-  const ChangeEvent* OnChange = nullptr;
+  TPackedPointer<const ChangeEvent> OnChange;
   virtual int OwnerIndex() const = 0;
   virtual void Changed() {}
 

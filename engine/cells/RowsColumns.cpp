@@ -141,7 +141,7 @@ std::unique_ptr<TXLSRow> TXLSRows::Make(int row, int xf) {
 
 int TXLSRows::LowerBound(int row) const {
   auto it = std::lower_bound(FItems.begin(), FItems.end(), row,
-                             [](const std::unique_ptr<TXLSRow>& r, int v) { return r->Row < v; });
+                             [](const SlabOwner<TXLSRow>& r, int v) { return r->Row < v; });
   return static_cast<int>(it - FItems.begin());
 }
 
@@ -165,7 +165,7 @@ void TXLSRows::ValidateRows(int first, int last) {
 void TXLSRows::DeleteRows(int first, int last) {
   ValidateRows(first, last);
   int n = last - first + 1;
-  std::erase_if(FItems, [&](const std::unique_ptr<TXLSRow>& r) { return r->Row >= first && r->Row <= last; });
+  std::erase_if(FItems, [&](const SlabOwner<TXLSRow>& r) { return r->Row >= first && r->Row <= last; });
   for (auto& r : FItems)
     if (r->Row > last) r->Row = static_cast<uint16_t>(r->Row - n);
 }
@@ -174,7 +174,7 @@ void TXLSRows::InsertRows(int row, int count) {
   if (row < 0 || row > 65535) throw EXLSError("Invalid row");
   if (count < 1 || count > 65536) throw EXLSError("Invalid row count");
   // Rows pushed past the last row of the sheet go, as columns do.
-  std::erase_if(FItems, [&](const std::unique_ptr<TXLSRow>& r) { return r->Row >= row && r->Row + count > 65535; });
+  std::erase_if(FItems, [&](const SlabOwner<TXLSRow>& r) { return r->Row >= row && r->Row + count > 65535; });
   for (auto& r : FItems)
     if (r->Row >= row) r->Row = static_cast<uint16_t>(r->Row + count);
   TXLSRow* source = row > 0 ? Find(row - 1) : nullptr;
@@ -195,10 +195,10 @@ void TXLSRows::InsertRows(int row, int count) {
 void TXLSRows::Sort() {
   // Rows read from a file are in order already.
   if (std::is_sorted(FItems.begin(), FItems.end(),
-                     [](const std::unique_ptr<TXLSRow>& a, const std::unique_ptr<TXLSRow>& b) { return a->Row < b->Row; }))
+                     [](const SlabOwner<TXLSRow>& a, const SlabOwner<TXLSRow>& b) { return a->Row < b->Row; }))
     return;
   std::stable_sort(FItems.begin(), FItems.end(),
-                   [](const std::unique_ptr<TXLSRow>& a, const std::unique_ptr<TXLSRow>& b) { return a->Row < b->Row; });
+                   [](const SlabOwner<TXLSRow>& a, const SlabOwner<TXLSRow>& b) { return a->Row < b->Row; });
 }
 
 void TXLSRows::Reserve(int rows) {

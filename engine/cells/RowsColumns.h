@@ -67,6 +67,9 @@ public:
   bool IsDefault() const { return !IsFormatted() && Height == 255 && !(Options & 0x00A0); }
 };
 
+// With the pool's 32-bit names a row takes 32 bytes.
+static_assert(!kSlabPoolBlocks || sizeof(TXLSRow) == 32);
+
 class TXLSRows {
 public:
   explicit TXLSRows(TCellFormats* formats) : Formats(formats) {}
@@ -93,7 +96,7 @@ public:
 private:
   int LowerBound(int row) const;
   std::unique_ptr<TXLSRow> Make(int row, int xf);
-  std::vector<std::unique_ptr<TXLSRow>, TableAllocator<std::unique_ptr<TXLSRow>>> FItems;  // ascending Row
+  std::vector<SlabOwner<TXLSRow>, TableAllocator<SlabOwner<TXLSRow>>> FItems;  // ascending Row
 };
 
 }  // namespace xls

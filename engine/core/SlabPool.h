@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <sys/single_threaded.h>
 #include <type_traits>
@@ -148,6 +149,37 @@ private:
     }
   }
   Stored FRef{};
+};
+
+// The sole owner of a pooled object, naming it in 32 bits as SlabRef does:
+// a unique_ptr of half the size, for long lists of such objects.
+template <class T>
+class SlabOwner {
+public:
+  SlabOwner() = default;
+  SlabOwner(std::unique_ptr<T>&& p) : FRef(p.release()) {}
+  SlabOwner(SlabOwner&& o) noexcept : FRef(o.FRef) { o.FRef = nullptr; }
+  SlabOwner& operator=(SlabOwner&& o) noexcept {
+    if (this != &o) {
+      reset();
+      FRef = o.FRef;
+      o.FRef = nullptr;
+    }
+    return *this;
+  }
+  ~SlabOwner() { reset(); }
+  T* get() const { return FRef.get(); }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  void reset() noexcept {
+    T* p = FRef.get();
+    FRef = nullptr;
+    delete p;
+  }
+
+private:
+  SlabRef<T> FRef;
 };
 
 // Memory for a large table, a list of many items filled right after it is
