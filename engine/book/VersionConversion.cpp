@@ -172,9 +172,15 @@ void TVersionConversion::CheckOldObjects(TSheet& s, const std::string& where) co
     const TRecordBlock* r = s.Records.GetRec(i);
     if (!r) continue;
     switch (r->RecID()) {
-      case 0x005D:
-        Fail(where, DescribeOldObject(r->Data(), r->Length()) + ": " +
-                        OldObjectRefusal(r->Data(), r->Length(), FWorkbook.Fonts.Count()));
+      case 0x005D: {
+        // A picture's image is the IMDATA record after it (its CONTINUE records aside).
+        const TRecordBlock* image = i + 1 < s.Records.Count() ? s.Records.GetRec(i + 1) : nullptr;
+        if (image && image->RecID() != 0x007F) image = nullptr;
+        std::string reason = OldObjectRefusal(r->Data(), r->Length(), FWorkbook.Fonts.Count(),
+                                              image ? image->Data() : nullptr, image ? image->Length() : 0);
+        if (reason.empty()) reason = "objects of this kind are not converted from Excel 4.0 files";
+        Fail(where, DescribeOldObject(r->Data(), r->Length()) + ": " + reason);
+      }
       case 0x001C:
         Fail(where, "a note kept as its record (" +
                         (r->Length() >= 4 ? "cell " + ColRowToRefStr(r->GetWord(2), r->GetWord(0), false, false)

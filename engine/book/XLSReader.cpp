@@ -588,10 +588,29 @@ void TXLSReader::DoObj() {
   TSheet* s = Sheet();
   if (Biff5Up() || !s || FCurrentIsGlobals) return;
   const uint8_t* d = FBuffer.data();
-  if (!OldObjectRefusal(d, FHeader.Length, FWorkbook->Fonts.Count()).empty()) return;
+  // A picture's image follows in an IMDATA record, its data run on in
+  // CONTINUE records; it is read here and left in the stream when the
+  // picture stays a record.
+  std::vector<uint8_t> image;
+  const int32_t next = FStream.GetPos();
+  if (IsOldPicture(d, FHeader.Length) && FStream.PeekRecId() == 0x007F) {
+    TBIFFHeader h;
+    ReadFollowing(h, image);
+    while (image.size() >= 8 && image.size() - 8 < GetU32(image.data() + 4) &&
+           FStream.PeekRecId() == BIFFRECID_CONTINUE) {
+      ReadFollowing(h, FAux);
+      image.insert(image.end(), FAux.begin(), FAux.end());
+    }
+  }
+  const uint8_t* picture = image.empty() ? nullptr : image.data();
+  if (!OldObjectRefusal(d, FHeader.Length, FWorkbook->Fonts.Count(), picture, image.size()).empty()) {
+    if (!image.empty()) FStream.Seek(next, 0);
+    return;
+  }
   FStore = false;
   Placeholder(TRecordStorageSheet::PlaceholderObjects);
-  AddOldObject(*s->DrawingObjects, d, FHeader.Length, FWorkbook->TextCodePage());
+  AddOldObject(*s->Drawing, *s->DrawingObjects, d, FHeader.Length, FWorkbook->TextCodePage(), picture,
+               image.size());
 }
 
 void TXLSReader::DoMergedCells() {

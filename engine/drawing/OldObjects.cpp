@@ -1,8 +1,13 @@
 // Drawing objects of Excel 3.0 and 4.0 sheets as shapes of the sheet's drawing.
 #include "engine/drawing/OldObjects.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/core/XLSUtils.h"
 #include "engine/drawing/DrawingObjects.h"
+#include "engine/drawing/EscherGroup.h"
+#include "platform/vcl/Streams.h"
 #include "platform/win/CodePage.h"
 
 namespace xls {
@@ -80,7 +85,70 @@ bool TextLayout(const uint8_t* data, size_t length, TTextLayout& out) {
   return false;
 }
 
+// A picture's image (IMDATA): its format (9: a bitmap), its environment (1:
+// Windows), the size of its data and the data: for a bitmap the 12-byte core
+// header (its size, width, height, planes, bits per pixel as 16-bit words),
+// the colour table of 3-byte entries and the rows, each padded to 4 bytes.
+constexpr size_t kImageHead = 8, kCoreHeader = 12;
+
+struct TBitmapLayout {
+  unsigned Width = 0, Height = 0, Bits = 0, Colours = 0;
+  size_t Pixels = 0;  // where the rows start in the data
+  size_t RowBytes = 0;
+};
+
+std::string BitmapRefusal(const uint8_t* image, size_t length, TBitmapLayout& out) {
+  if (!image) return "its image is missing";
+  if (length < kImageHead) return "its image record is too short";
+  if (GetU16(image) != 0x0009 || GetU16(image + 2) != 0x0001)
+    return "images other than bitmaps for Windows are not converted";
+  const uint8_t* d = image + kImageHead;
+  const size_t size = length - kImageHead;
+  if (GetU32(image + 4) != size) return "its image's size is not the size of the data that follows";
+  if (size < kCoreHeader || GetU32(d) != kCoreHeader || GetU16(d + 8) != 1)
+    return "its bitmap has no header of the public layout";
+  out.Width = GetU16(d + 4);
+  out.Height = GetU16(d + 6);
+  out.Bits = GetU16(d + 10);
+  if (out.Bits != 1 && out.Bits != 4 && out.Bits != 8 && out.Bits != 24)
+    return "its bitmap's colour depth is not one of 1, 4, 8 and 24 bits";
+  if (out.Width == 0 || out.Height == 0) return "its bitmap is empty";
+  out.Colours = out.Bits <= 8 ? 1u << out.Bits : 0;
+  out.RowBytes = (size_t(out.Width) * out.Bits + 31) / 32 * 4;
+  out.Pixels = kCoreHeader + 3 * size_t(out.Colours);
+  if (size < out.Pixels + out.RowBytes * out.Height) return "its bitmap's rows are cut short";
+  // A picture's bitmap file goes into the picture store whole.
+  if (14 + 40 + 4 * size_t(out.Colours) + out.RowBytes * out.Height > 32767)
+    return "bitmaps larger than 32767 bytes are not converted";
+  return "";
+}
+
+// The bitmap as a bitmap file: file header, the 40-byte information header,
+// the colour table of 4-byte entries and the rows.
+std::vector<uint8_t> BitmapFile(const uint8_t* image, const TBitmapLayout& b) {
+  const uint8_t* d = image + kImageHead;
+  const size_t table = 4 * size_t(b.Colours), rows = b.RowBytes * b.Height;
+  std::vector<uint8_t> out(14 + 40 + table + rows, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  PutU32(out.data() + 2, static_cast<uint32_t>(out.size()));
+  PutU32(out.data() + 10, static_cast<uint32_t>(14 + 40 + table));
+  uint8_t* h = out.data() + 14;
+  PutU32(h, 40);
+  PutU32(h + 4, b.Width);
+  PutU32(h + 8, b.Height);
+  PutU16(h + 12, 1);
+  PutU16(h + 14, static_cast<uint16_t>(b.Bits));
+  PutU32(h + 20, static_cast<uint32_t>(rows));
+  for (unsigned i = 0; i < b.Colours; ++i)
+    for (int k = 0; k < 3; ++k) h[40 + 4 * i + k] = d[kCoreHeader + 3 * i + k];
+  std::copy(d + b.Pixels, d + b.Pixels + rows, h + 40 + table);
+  return out;
+}
+
 }  // namespace
+
+bool IsOldPicture(const uint8_t* data, size_t length) { return length >= kCommon && GetU16(data + 4) == oldPicture; }
 
 std::string DescribeOldObject(const uint8_t* data, size_t length) {
   if (length < kCommon) return "an object";
@@ -91,10 +159,11 @@ std::string DescribeOldObject(const uint8_t* data, size_t length) {
          ColRowToRefStr(AnchorWord(data, 0), AnchorWord(data, 2), false, false);
 }
 
-std::string OldObjectRefusal(const uint8_t* data, size_t length, int fontCount) {
+std::string OldObjectRefusal(const uint8_t* data, size_t length, int fontCount, const uint8_t* image,
+                             size_t imageLength) {
   if (length < kCommon) return "the record is too short";
   const uint16_t type = GetU16(data + 4);
-  if (type != oldLine && type != oldRectangle && type != oldOval && type != oldText)
+  if (type != oldLine && type != oldRectangle && type != oldOval && type != oldText && type != oldPicture)
     return "objects of this kind are not converted from Excel 4.0 files";
   if (AnchorWord(data, 0) > 0xFF || AnchorWord(data, 4) > 0xFF || AnchorWord(data, 0) > AnchorWord(data, 4) ||
       AnchorWord(data, 2) > AnchorWord(data, 6))
@@ -113,6 +182,10 @@ std::string OldObjectRefusal(const uint8_t* data, size_t length, int fontCount) 
   }
   if (!(p[3] & 1) || !(p[7] & 1)) return "a fill or line of its own colour, pattern or weight is not converted";
   if (GetU16(p + 8) != 0) return "shadows and rounded corners are not converted";
+  if (type == oldPicture) {
+    TBitmapLayout b;
+    return BitmapRefusal(image, imageLength, b);
+  }
   if (type != oldText) return "";
   TTextLayout t;
   if (!TextLayout(data, length, t)) return "its text and formatting runs do not fill the record";
@@ -130,10 +203,25 @@ std::string OldObjectRefusal(const uint8_t* data, size_t length, int fontCount) 
   return "";
 }
 
-void AddOldObject(TDrawingObjects& objects, const uint8_t* data, size_t length, unsigned codePage) {
+void AddOldObject(TEscherDrawing& drawing, TDrawingObjects& objects, const uint8_t* data, size_t length,
+                  unsigned codePage, const uint8_t* image, size_t imageLength) {
   const uint16_t type = GetU16(data + 4);
   TDrwAnchor* item = nullptr;
-  if (type == oldText) {
+  if (type == oldPicture) {
+    TBitmapLayout b;
+    BitmapRefusal(image, imageLength, b);
+    TEscherGroup& group = *drawing.Group();
+    TMSOPicture& picture = group.AddPicture();
+    vcl::TMemoryStream file(BitmapFile(image, b));
+    picture.LoadFromStream(file, win::MultiByteToWide("Picture " + std::to_string(GetU16(data + 6)) + ".bmp"),
+                           msoblipDIB);
+    // Its place in the store, as if read from one: the load's last step maps
+    // the shapes' picture ids through these places.
+    picture.StoredPosition = static_cast<uint32_t>(group.PictureCount() - 1);
+    TDrwPicture* shape = objects.Pictures.Add();
+    shape->SetPictureId(group.PictureCount());
+    item = shape;
+  } else if (type == oldText) {
     TDrwText* text = objects.Texts.Add();
     TTextLayout t;
     TextLayout(data, length, t);

@@ -434,8 +434,7 @@ TEST(Excel4Save, ObjectsThatAreNotConvertedRefuseTheSave) {
   } cases[] = {
       {"biff4-arc.xls", "the arc (object 2) at I2: objects of this kind are not converted from Excel 4.0 files"},
       {"biff4-button.xls", "the button (object 1) at I6: objects of this kind are not converted from Excel 4.0 files"},
-      {"biff4-picture.xls",
-       "the picture (object 1) at I2: objects of this kind are not converted from Excel 4.0 files"},
+      {"biff4-metafile.xls", "the picture (object 1) at I2: images other than bitmaps for Windows are not converted"},
       {"biff4-formatted.xls",
        "the rectangle (object 1) at E13: a fill or line of its own colour, pattern or weight is not converted"},
   };
@@ -557,4 +556,26 @@ TEST(Excel4Save, ShapesAndNotesOfExcel4SheetsFollowInsertedRows) {
   const std::string notes = XlrdNotes(out);
   EXPECT_NE(notes.find("(2, 0) 12 'A short note'"), std::string::npos) << notes;
   EXPECT_NE(notes.find("(4, 2) 2100 "), std::string::npos) << notes;
+}
+
+// The pictures of an Excel 4.0 worksheet, bitmaps of 24 and of 8 bits a
+// pixel: saved as Excel 97 they are pictures of the drawing, which LibreOffice shows at the cells, in the size
+// and with the pixels of the original.
+TEST(Excel4Save, BitmapPicturesOfExcel4WorkbooksInExcel97) {
+  coretest::TempDir dir;
+  const std::string src = coretest::DataFile("biff4-picture.xls");
+  const std::string out = dir / "picture.xls";
+  TXLSWorkbook wb;
+  LoadFile(wb, src);
+  ASSERT_EQ(wb.Sheets[0]->DrawingObjects->Pictures.Count(), 2);
+  EXPECT_EQ(wb.Sheets[0]->DrawingObjects->Pictures.Items(1)->GetPictureId(), 2);
+  wb.SetVersion(xvExcel97);
+  ASSERT_EQ(ErrorOfSave(wb, out), "");
+  if (Tool("command -v soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  std::map<std::string, std::string> shown = OfficeDrawings(src + " " + out);
+  const std::string original = shown["biff4-picture.xls"];
+  EXPECT_NE(original.find("shape GraphicObjectShape/3x2/"), std::string::npos) << original;
+  EXPECT_NE(original.find(" I2:J3 0 0 -\n"), std::string::npos) << original;
+  EXPECT_NE(original.find("shape GraphicObjectShape/5x1/"), std::string::npos) << original;
+  EXPECT_EQ(shown["picture.xls"], shown["biff4-picture.xls"]);
 }

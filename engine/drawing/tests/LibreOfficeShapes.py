@@ -10,9 +10,11 @@
 # Cells are A1-style; a corner left of or above the sheet prints as "out", one
 # past its last column or row falls in that column or row. With --geometry a
 # custom shape's KIND is followed by its geometry ("CustomShape/ellipse"), a
-# line's by the way it runs from left to right ("LineShape/rising").
+# line's by the way it runs from left to right ("LineShape/rising"), a
+# picture's by its size in pixels and a digest of its pixels as the office
+# holds them ("GraphicObjectShape/3x2/97122a7c").
 #   LibreOfficeShapes.py [--geometry] FILE...
-import bisect, os, sys
+import bisect, hashlib, os, sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "formula", "tests", "tools"))
 import lo_session  # noqa: E402
@@ -96,6 +98,10 @@ def main():
                     kind = shape.ShapeType.split(".")[-1]
                     if geometry and kind == "CustomShape":
                         kind += "/" + next((p.Value for p in shape.CustomShapeGeometry if p.Name == "Type"), "?")
+                    if geometry and kind == "GraphicObjectShape":
+                        size = shape.Graphic.SizePixel
+                        kind += "/%dx%d/%s" % (size.Width, size.Height,
+                                               hashlib.md5(shape.Graphic.getDIB().value).hexdigest()[:8])
                     if geometry and kind == "LineShape":
                         a, b = shape.PolyPolygon[0][0], shape.PolyPolygon[0][-1]
                         kind += "/rising" if (b.X - a.X) * (b.Y - a.Y) < 0 else "/falling"

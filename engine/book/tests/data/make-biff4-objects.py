@@ -10,7 +10,9 @@
 #                      four in the automatic colours, patterns and weights
 #   biff4-arc.xls      a text box and an arc
 #   biff4-button.xls   a button with a macro formula
-#   biff4-picture.xls  a picture with its bitmap (IMDATA)
+#   biff4-picture.xls  two pictures with their bitmaps (IMDATA) of 24 and of 8
+#                      bits a pixel
+#   biff4-metafile.xls a picture of a Windows metafile
 #   biff4-formatted.xls a rectangle with a fill and line of its own
 # Run from this folder: /usr/bin/python3 make-biff4-objects.py
 import os
@@ -98,13 +100,25 @@ def objects(kinds):
             specific = fill(9) + line(8) + struct.pack('<H', 0) + struct.pack('<HHHHH6x', len(raw), 8, 0, 0x0022, 0)
             parts = obj(n, 7, i, (8, 0, 5, 0, 9, 0, 6, 0), specific, macro)
             out += obj_rec(parts, raw + struct.pack('<HHHH', 0, 0, len(raw), 0))
-        elif k == 'picture':
-            specific = fill(9) + line(8) + struct.pack('<HHH', 0, 0x0009, 0)
-            out += obj_rec(obj(n, 8, i, (8, 0, 1, 0, 9, 0, 3, 0), specific))
-            # A 2x2 bitmap of 24 bits (rows padded to 4 bytes) behind a 12-byte core header.
-            pixels = (b'\x00\x00\xff' * 2 + b'\0\0') * 2
-            bitmap = struct.pack('<IHHHH', 12, 2, 2, 1, 24) + pixels
-            out += rec(0x007F, struct.pack('<HHI', 0x09, 0x01, len(bitmap)) + bitmap)
+        elif k in ('picture', 'picture8', 'metafile'):
+            cf = 0x02 if k == 'metafile' else 0x09
+            specific = fill(9) + line(8) + struct.pack('<HHH', 0, cf, 0)
+            anchor = (8, 0, 1, 0, 9, 0, 3, 0) if k != 'picture8' else (1, 0, 10, 0, 3, 0, 12, 0)
+            out += obj_rec(obj(n, 8, i, anchor, specific))
+            if k == 'picture8':
+                # A bitmap of 5x1 pixels of 8 bits: a colour table of 256 entries
+                # (blue, green, red), the row padded to 8 bytes.
+                table = b''.join(struct.pack('<BBB', c, 255 - c, (c * 7) % 256) for c in range(256))
+                image = struct.pack('<IHHHH', 12, 5, 1, 1, 8) + table + bytes([0, 17, 99, 200, 255, 0, 0, 0])
+            elif k == 'picture':
+                # A bitmap of 3x2 pixels of 24 bits (rows padded to 4 bytes: red, green,
+                # blue over white, black, grey) behind a 12-byte core header.
+                rows = [b'\xff\xff\xff\x00\x00\x00\x80\x80\x80', b'\x00\x00\xff\x00\xff\x00\xff\x00\x00']
+                image = struct.pack('<IHHHH', 12, 3, 2, 1, 24) + b''.join(r + b'\0\0\0' for r in rows)
+            else:
+                # A metafile of its header and the end record.
+                image = struct.pack('<HHHIHIH', 1, 9, 0x300, 12, 0, 3, 0) + struct.pack('<IH', 3, 0)
+            out += rec(0x007F, struct.pack('<HHI', cf, 0x01, len(image)) + image)
     return out
 
 
@@ -139,7 +153,8 @@ FILES = {
     'biff4-objects.xls': (['line', 'rectangle', 'oval', 'text'], True),
     'biff4-arc.xls': (['text', 'arc'], False),
     'biff4-button.xls': (['button'], False),
-    'biff4-picture.xls': (['picture'], False),
+    'biff4-picture.xls': (['picture', 'picture8'], False),
+    'biff4-metafile.xls': (['metafile'], False),
     'biff4-formatted.xls': (['formatted'], False),
 }
 for name, (kinds, with_notes) in FILES.items():
