@@ -103,7 +103,8 @@ bool Load(TXLSWorkbook& wb, const std::string& file) {
   }
 }
 
-int Read(const std::string& file) {
+// Not inlined, so that bench/callgrind.py counts the visit as a phase of its own.
+[[gnu::noinline]] int Read(const std::string& file) {
   auto start = std::chrono::steady_clock::now();
   // The process ends right after the visit: the model is left to the system
   // rather than taken apart cell by cell.
@@ -111,24 +112,20 @@ int Read(const std::string& file) {
   if (!Load(wb, file)) return 1;
   long long cells = 0;
   double checksum = 0;
-  std::u16string text;  // every string is copied out, into one reused buffer
+  // Every cell in row order; a text is taken where the string table holds
+  // it (its characters, 8 or 16 bits each, and their count), without a copy.
   for (int s = 0; s < wb.Sheets.Count(); ++s) {
-    TSheet* sheet = wb.Sheets[s];
-    sheet->Cells.ResetIterator();
-    while (TCell* c = sheet->Cells.Next()) {
+    wb.Sheets[s]->Cells.VisitInRowOrder([&](const TCell* c) {
       ++cells;
       switch (c->Kind()) {
-        case ckFloat: checksum += static_cast<TFloatCell*>(c)->Value; break;
-        case ckInteger: checksum += static_cast<TIntegerCell*>(c)->Value; break;
-        case ckNumberFormula: checksum += static_cast<TNumberFormulaCell*>(c)->Result; break;
-        case ckString:
-          wb.Sheets.SST.GetText(static_cast<TStringCell*>(c)->Entry, text);
-          checksum += text.size();
-          break;
-        case ckStringFormula: checksum += static_cast<TStringFormulaCell*>(c)->Result.size(); break;
+        case ckFloat: checksum += static_cast<const TFloatCell*>(c)->Value; break;
+        case ckInteger: checksum += static_cast<const TIntegerCell*>(c)->Value; break;
+        case ckNumberFormula: checksum += static_cast<const TNumberFormulaCell*>(c)->Result; break;
+        case ckString: checksum += static_cast<const TStringCell*>(c)->Entry->CharCount; break;
+        case ckStringFormula: checksum += static_cast<const TStringFormulaCell*>(c)->Result.size(); break;
         default: break;
       }
-    }
+    });
   }
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("cells %lld checksum %s\n", cells, Number(checksum).c_str());
