@@ -151,7 +151,7 @@ void TVersionConversion::CheckParts() {
     const std::string where = "sheet " + Narrow(s.GetName());
     if (FFrom <= xvExcel40) CheckOldObjects(s, where);
     if (FTo == xvExcel50) {
-      if (s.Drawing) CheckNotes5(s, where);
+      CheckExcel5Drawing(s, FWorkbook.TextCodePage());
       if (s.ConditionalFormats.Count() > 0 || IsRecord(s.Records, {0x01B0, 0x01B1}))
         Fail(where, "conditional formats exist in Excel 97 files only");
       if (s.Validations.Count() > 0 || IsRecord(s.Records, {0x01B2, 0x01BE}))
@@ -198,20 +198,22 @@ void TVersionConversion::CheckOldObjects(TSheet& s, const std::string& where) co
 
 // Notes go into Excel 5.0 files as their cell and text; the other shapes of a
 // drawing, and a note's author, exist in Excel 97 files only.
-void TVersionConversion::CheckNotes5(TSheet& s, const std::string& where) const {
+void CheckExcel5Drawing(const TSheet& s, unsigned codePage) {
+  if (!s.Drawing) return;
+  const std::string where = "sheet " + Narrow(s.GetName());
   const TEscherDrawing& d = *s.Drawing;
-  if (d.TrailingRecords()) Fail(where, "drawings, pictures, controls and charts exist in Excel 97 files only");
-  const unsigned codePage = FWorkbook.TextCodePage();
+  const char* only97 = "drawings, pictures, controls and charts exist in Excel 97 files only";
+  if (d.TrailingRecords()) RefuseSave(xvExcel50, where, only97);
   for (int i = 0; i < d.GetShapeCount(); ++i) {
     const TShape& shape = *d.GetShape(i);
-    if (!shape.IsNote()) Fail(where, "drawings, pictures, controls and charts exist in Excel 97 files only");
+    if (!shape.IsNote()) RefuseSave(xvExcel50, where, only97);
     const auto& note = static_cast<const TShapeOutsideMsoNote&>(*shape.Object);
     if (!note.Placed) continue;
     const std::string cell = where + ": the note of cell " + ColRowToRefStr(note.Col, note.Row, false, false);
-    if (!note.Author.empty()) Fail(cell, "the author of a note does not exist in Excel 5.0 files");
+    if (!note.Author.empty()) RefuseSave(xvExcel50, cell, "the author of a note does not exist in Excel 5.0 files");
     if (win::MultiByteToWide(win::WideToMultiByte(note.Text, codePage), codePage) != note.Text)
-      Fail(cell, "the text has characters that Excel 5.0 text in this code page can not hold");
-    if (note.Row > 0x3FFF) Fail(cell, "the row is past the last row (16384) of an Excel 5.0 sheet");
+      RefuseSave(xvExcel50, cell, "the text has characters that Excel 5.0 text in this code page can not hold");
+    if (note.Row > 0x3FFF) RefuseSave(xvExcel50, cell, "the row is past the last row (16384) of an Excel 5.0 sheet");
   }
 }
 

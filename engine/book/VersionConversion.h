@@ -30,6 +30,11 @@ class TSheet;
 // hyperlinks, merged cells, auto-filters, drawings and charts, chart sheets).
 void CheckExcel4Parts(TXLSWorkbook& workbook);
 
+// Raises the refusal of a save as Excel 5.0 for the first part of the sheet's
+// drawing such a file has no place for: every shape but notes, a note's
+// author, a note's text the code page can not hold.
+void CheckExcel5Drawing(const TSheet& sheet, unsigned codePage);
+
 // A STYLE record body of version `from` in the layout of `to`: the name of a
 // style of the user's is 8-bit text in `codePage` before Excel 97 and UTF-16
 // there; built-in styles read alike everywhere.
@@ -72,7 +77,6 @@ private:
   [[noreturn]] void Fail(const std::string& where, const std::string& reason) const;
   TDynByteArray Name4Body(const TInternalName& name, const std::string& where) const;
   void CheckParts();
-  void CheckNotes5(TSheet& sheet, const std::string& where) const;
   void CheckOldObjects(TSheet& sheet, const std::string& where) const;
   void ConvertCells();
   void ConvertNames();

@@ -594,12 +594,18 @@ void TXLSReader::DoObj() {
   std::vector<uint8_t> image;
   const int32_t next = FStream.GetPos();
   if (IsOldPicture(d, FHeader.Length) && FStream.PeekRecId() == 0x007F) {
-    TBIFFHeader h;
-    ReadFollowing(h, image);
-    while (image.size() >= 8 && image.size() - 8 < GetU32(image.data() + 4) &&
-           FStream.PeekRecId() == BIFFRECID_CONTINUE) {
-      ReadFollowing(h, FAux);
-      image.insert(image.end(), FAux.begin(), FAux.end());
+    try {
+      TBIFFHeader h;
+      ReadFollowing(h, image);
+      while (image.size() >= 8 && image.size() - 8 < GetU32(image.data() + 4) &&
+             FStream.PeekRecId() == BIFFRECID_CONTINUE) {
+        ReadFollowing(h, FAux);
+        image.insert(image.end(), FAux.begin(), FAux.end());
+      }
+    } catch (const EXLSError&) {
+      // An image the stream can not give whole: the records are read again as records.
+      FStream.Seek(next, 0);
+      return;
     }
   }
   const uint8_t* picture = image.empty() ? nullptr : image.data();

@@ -1094,6 +1094,8 @@ void TXLSWriter::WriteBIFF58(vcl::TStream* target) {
   std::unique_ptr<TVersionConversion> conversion;
   TExcelVersion layout = wb.FormulaHandler()->Version();
   if (layout <= xvExcelUnknown) layout = xvExcel97;
+  if (layout == FVersion && FVersion == xvExcel50)
+    for (int i = 0; i < wb.Sheets.Count(); ++i) CheckExcel5Drawing(*wb.Sheets[i], wb.TextCodePage());
   if (layout != FVersion) {
     conversion = std::make_unique<TVersionConversion>(wb, layout, FVersion);
     conversion->Prepare();

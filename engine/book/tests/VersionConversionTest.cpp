@@ -407,4 +407,30 @@ TEST(VersionConversion, NotesInExcel50Files) {
                    path),
               "70 7.0 {(2, 1): 'Plain note\\nsecond line'}\n");
   }
+  // An Excel 5.0 workbook saved as Excel 5.0 again: a note given to it goes
+  // into the file, another shape refuses the save rather than being left out.
+  for (bool shape : {false, true}) {
+    TXLSWorkbook wb;
+    LoadFile(wb, coretest::DataFile("calc-gnumeric-biff5.xls"));
+    ASSERT_EQ(wb.Version(), xvExcel50);
+    TDrwNote* note = wb.Sheets[0]->DrawingObjects->Notes.Add();
+    note->SetCellCol(3);
+    note->SetCellRow(0);
+    note->SetText(u"Added to an Excel 5.0 file");
+    if (shape) wb.Sheets[0]->DrawingObjects->Basics.Add();
+    std::ofstream(path) << "old";
+    const std::string error = ErrorOfSave(wb, path);
+    if (shape) {
+      EXPECT_EQ(error, "The workbook can not be saved as Excel 5.0: sheet " + Utf8(wb.Sheets[0]->GetName()) +
+                           ": drawings, pictures, controls and charts exist in Excel 97 files only");
+      EXPECT_EQ(testsupport::ReadText(path), "old");
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(Tool("/usr/bin/python3 -c \"import sys, xlrd\n"
+                   "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                   "print({k: v.text for k, v in s.cell_note_map.items()})\" " +
+                   path),
+              "{(0, 3): 'Added to an Excel 5.0 file'}\n");
+  }
 }
