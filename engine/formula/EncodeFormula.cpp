@@ -443,7 +443,7 @@ double TEncodeFormula::NumberValue(const TXLSToken& t) {
   for (char16_t c : t.Text) s += c == static_cast<unsigned char>(dec) ? '.' : static_cast<char>(c);
   if (!s.empty() && s.back() == '.') s += '0';
   double v = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) Fail(fecInvalidConstant, t.Text);
   return v;
 }

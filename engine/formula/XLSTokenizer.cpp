@@ -194,7 +194,7 @@ void TXLSTokenizer::LexBracketRef(size_t& p) {
 
 void TXLSTokenizer::LexNumber(size_t& p) {
   size_t start = p;
-  bool decimal = false;
+  bool decimal = false, exponent = false;
   const size_t n = Work.size();
   while (p < n) {
     char16_t c = Work[p];
@@ -206,6 +206,17 @@ void TXLSTokenizer::LexNumber(size_t& p) {
       decimal = true;
       ++p;
       continue;
+    }
+    // An exponent, as number texts show it (1E+20, 1.5E-07): digits after an
+    // E and its sign; no decimal separator after it.
+    if ((c == u'E' || c == u'e') && !exponent) {
+      size_t q = p + 1;
+      if (q < n && (Work[q] == u'+' || Work[q] == u'-')) ++q;
+      if (q < n && IsDigit(Work[q])) {
+        exponent = decimal = true;
+        p = q;
+        continue;
+      }
     }
     if (c == ListSep || c == u'}' || (c == u';' && VectorDepth > 0)) break;
     bool ends = false;

@@ -670,3 +670,21 @@ TEST(Calculation, CopiesAfterAVersionChangeAdjustTheStoredLayout) {
 }
 
 }  // namespace
+
+// Number constants the decoder writes in exponent form (LibreOffice's formulas
+// with 1E+20, 1.5E-07, 1E-300, ...) can be typed back as they are shown, and
+// calculate to the file's results.
+TEST(Calculation, FormulaTextsWithExponentsCanBeTypedBack) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("exponent-formulas-lo.xls"));
+  TSheet& s = *wb.Sheets[0];
+  for (int row = 1; row <= 6; ++row) {
+    const std::u16string text = s.FormulaText(0, row);
+    const double stored = s.GetFormulaNumber(0, row);
+    EXPECT_NE(Utf8(text).find_first_of("E"), std::string::npos) << Utf8(text);
+    s.SetCellFormula(0, row, Utf8(text));
+    s.Calculate();
+    EXPECT_EQ(s.FormulaText(0, row), text);
+    EXPECT_NEAR(s.GetFormulaNumber(0, row) / stored, 1.0, 1e-14) << Utf8(text);
+  }
+}

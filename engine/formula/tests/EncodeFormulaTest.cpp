@@ -68,6 +68,10 @@ TEST(EncodeFormula, TokenBytes) {
       {u"1.0", "1E 01 00"},
       {u"70000", "1F 00 00 00 00 00 17 F1 40"},
       {u"1.5", "1F 00 00 00 00 00 00 F8 3F"},
+      // Numbers in the exponent form the decoder writes, typed back.
+      {u"1E+20", "1F 40 8C B5 78 1D AF 15 44"},
+      {u"1.5E-07", "1F 76 83 0D F4 F5 21 84 3E"},
+      {u"2e3-1", "1E D0 07 1E 01 00 04"},
       {u"$B$3+C$4+$D5", "44 02 00 01 00 44 03 00 02 40 03 44 04 00 03 80 03"},
       {u"IV65536", "44 FF FF FF C0"},
       {u"\"ab\"&\"\"", "17 02 01 61 00 62 00 17 00 01 08"},
@@ -140,6 +144,7 @@ TEST(EncodeFormula, Errors) {
       {u"Sheet1!Total", p + "Sheet1!Total\rUnknown name SHEET1"},
       {u"Nobody+1", p + "Nobody+1\rUnknown name NOBODY"},
       {u"1.5.2", p + "1.5.2\rIllegal number"},
+      {u"1E400", p + "1E400\rInvalid constant 1E400"},
       {u"\"abc", p + "\"abc\rMissing quote characther in string \"abc"},
       {u"{1}+1", p + "{1}+1\rArray constants can not be used here"},
       {u"1+*2", p + "1+*2\rInvalid constant *"},

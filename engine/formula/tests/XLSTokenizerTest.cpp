@@ -120,6 +120,10 @@ TEST(XLSTokenizer, LexicalErrors) {
     const char* message;
   } cases[] = {
       {u"1.5.2", "error 12 1.5."},
+      {u"1E", "error 12 1E"},
+      {u"1E+", "error 12 1E"},
+      {u"1E5E2", "error 12 1E5E"},
+      {u"1E5.2", "error 12 1E5."},
       {u"1&\"a\"", "error 12 1&"},
       {u"\"abc", "error 5 \"abc"},
       {u"'a*b'!A1", "error 13 'a*"},
