@@ -1737,18 +1737,30 @@ void TSheet::AfterLoad() {
 
 // ---- Reader's adders ----------------------------------------------------------------
 
-void TSheet::AddBlank(int col, int row, int xf) { PutFile(col, row, std::make_unique<TBlankCell>(0, xf, Formats)); }
+// The reader's cells come one by one, most after the last cell of their row:
+// made with their key and appended in place, without passing through PutFile.
+template <class C, class... Args>
+inline void TSheet::AddFileCell(int col, int row, Args... args) {
+  CheckPos(col, row);
+  const uint32_t key = static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col);
+  std::unique_ptr<TCell> cell(new C(key, args...));
+  if (!Cells.AppendToRow(key, cell)) ReleaseReplaced(Cells.Exchange(key, std::move(cell), false));
+  if (!Loaded) FDimensionsDirty = true;
+  FormulasChanged();
+}
+
+void TSheet::AddBlank(int col, int row, int xf) { AddFileCell<TBlankCell>(col, row, xf, Formats); }
 
 void TSheet::AddFloat(int col, int row, int xf, double value) {
-  PutFile(col, row, std::make_unique<TFloatCell>(0, value, xf, Formats));
+  AddFileCell<TFloatCell>(col, row, value, xf, Formats);
 }
 
 void TSheet::AddBoolean(int col, int row, int xf, uint8_t value) {
-  PutFile(col, row, std::make_unique<TBooleanCell>(0, value ? 1 : 0, xf, Formats));
+  AddFileCell<TBooleanCell>(col, row, static_cast<uint8_t>(value ? 1 : 0), xf, Formats);
 }
 
 void TSheet::AddError(int col, int row, int xf, TCellErrorValue value, uint8_t otherCode) {
-  PutFile(col, row, std::make_unique<TErrorCell>(0, value, xf, Formats, otherCode));
+  AddFileCell<TErrorCell>(col, row, value, xf, Formats, otherCode);
 }
 
 void TSheet::AddString(int col, int row, int xf, const std::u16string& text, const std::vector<TSSTRun>* runs) {
@@ -1766,7 +1778,7 @@ void TSheet::AddSSTString(int col, int row, int xf, TSSTEntry* entry) {
   CheckPos(col, row);
   SSTEntryAddRef(entry);
   try {
-    PutFile(col, row, std::make_unique<TStringCell>(0, entry, xf, Formats));
+    AddFileCell<TStringCell>(col, row, entry, xf, Formats);
   } catch (...) {
     SST().Release(entry);
     throw;

@@ -298,6 +298,9 @@ private:
   [[noreturn]] static void PosOutOfRange(int col, int row);
   void PutNew(int col, int row, std::unique_ptr<TCell> cell);
   void PutFile(int col, int row, std::unique_ptr<TCell> cell);
+  // PutFile of a cell of class C made here from the arguments after the key.
+  template <class C, class... Args>
+  void AddFileCell(int col, int row, Args... args);
   // Frees a cell taken out of the storage and gives up its string reference.
   void ReleaseReplaced(std::unique_ptr<TCell> old);
   void ReleaseCellString(TCell* cell);

@@ -37,7 +37,7 @@ public:
   // Stores the cell (which takes the key) when it goes after the last one of
   // its row, as a sheet is loaded; otherwise false, and the cell stays the
   // caller's. Keys off the sheet raise.
-  bool AppendToRow(uint32_t key, std::unique_ptr<TCell>& cell) {
+  [[gnu::always_inline]] bool AppendToRow(uint32_t key, std::unique_ptr<TCell>& cell) {
     CheckKey(key);
     int col, row;
     KeyToColRow(key, col, row);
