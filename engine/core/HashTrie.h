@@ -29,6 +29,34 @@ public:
   // none, the item make(context) builds (equal to probe, and of its hash),
   // inserted. inserted tells which of the two it is.
   void* FindOrInsert(const void* probe, void* (*make)(void* context), void* context, bool& inserted);
+  // The same for a probe whose hash the caller has: equal(item) tells whether
+  // an item of that hash is the probe's equal, in place of ItemsEqual (so a
+  // subclass's lookup calls no virtual function). Same walk, same order.
+  template <class Equal>
+  void* FindOrInsertHashed(uint32_t hash, Equal&& equal, void* (*make)(void* context), void* context, bool& inserted) {
+    TTreeItem* node;
+    int depth;
+    Slot& slot = SlotFor(hash, node, depth);
+    if (slot.kind == SlotKind::One) {
+      if (slot.hash == hash && equal(slot.ref)) {
+        inserted = false;
+        return slot.ref;
+      }
+    } else if (slot.kind == SlotKind::Chain) {
+      // From the head, the newest item, as the chain is defined.
+      TLinkedItem* items = slot.Block()->Items();
+      for (uint32_t i = slot.Block()->count; i-- > 0;)
+        if (items[i].hash == hash && equal(items[i].item)) {
+          inserted = false;
+          return items[i].item;
+        }
+    }
+    void* item = make(context);
+    InsertNew(node, depth, item, hash);
+    ++count_;
+    inserted = true;
+    return item;
+  }
   // Unlinks the item equal to item and releases it; false when there is none.
   bool Remove(const void* item);
   // Visits slots 0 to 255, subtrees depth first, each chain from its head;

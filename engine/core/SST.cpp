@@ -356,9 +356,19 @@ TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
   ++FTotal;
   probe.Hash = Crc(probe.Content(), probe.ContentSize());
   // Look up first: the run fonts are taken only for an entry that is kept,
-  // and a string already there costs no allocation.
+  // and a string already there costs no allocation. A probe of a known kind
+  // is compared as ItemsEqual compares, without its virtual calls: the same
+  // fields, then the same content bytes.
   bool inserted;
-  auto* e = static_cast<TSSTEntry*>(FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
+  const uint32_t size = probe.ContentSize();
+  auto equal = [&probe, size](const void* item) {
+    const auto& x = *static_cast<const TSSTEntry*>(item);
+    return x.Hash == probe.Hash && x.Kind == probe.Kind && x.CharCount == probe.CharCount &&
+           x.ContentSize() == size && (size == 0 || std::memcmp(x.Content(), probe.Content(), size) == 0);
+  };
+  auto* e = static_cast<TSSTEntry*>(KnownKind(probe.Kind)
+                                        ? FindOrInsertHashed(probe.Hash, equal, CopyOfProbe, &probe, inserted)
+                                        : FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
   if (!inserted) {
     ++e->References;
     return e;
@@ -422,7 +432,8 @@ TSSTEntry* TSST2::AddText(const std::u16string& text, const std::vector<TSSTRun>
   if (runs && runs->size() > 0xFFFF) throw EXLSError("Too many formatting runs in a string");
   // One pass: each character as its low byte straight into the scratch
   // content, and whether any needs more than 8 bits (then it is redone wide).
-  BeginScratch();
+  // The probe's fields are made over the first bytes (see ScratchProbe) and
+  // every byte of the content is written below: no clearing first.
   FScratch.resize(sizeof(TSSTEntry) + n);
   uint8_t* __restrict out = FScratch.data() + sizeof(TSSTEntry);
   const char16_t* __restrict in = text.data();
