@@ -206,11 +206,18 @@ void TXLSRows::Reserve(int rows) {
 }
 
 void TXLSRows::ReadROW(const uint8_t* body, size_t size) {
-  TRecordReader r(body, size, "ROW");
-  int row = r.U16(), first = r.U16(), last = r.U16(), height = r.U16();
-  r.Seek(12);
-  int options = r.U16();
-  int xfWord = r.U16();
+  int row, first, last, height, options, xfWord;
+  if (size >= 16) {
+    // The whole record is there, as it nearly always is: no check per field.
+    row = GetU16(body), first = GetU16(body + 2), last = GetU16(body + 4), height = GetU16(body + 6);
+    options = GetU16(body + 12), xfWord = GetU16(body + 14);
+  } else {
+    TRecordReader r(body, size, "ROW");
+    row = r.U16(), first = r.U16(), last = r.U16(), height = r.U16();
+    r.Seek(12);
+    options = r.U16();
+    xfWord = r.U16();
+  }
   // Bits 12-15 of the XF word are flags; only the low 12 bits name the XF.
   auto obj = Make(row, options & 0x0080 ? xfWord & 0x0FFF : 15);
   obj->FirstCol = static_cast<uint16_t>(first);
