@@ -270,7 +270,9 @@ TEST_F(CallSpan, FloatCountsPast32BitsAreTooLargeNotWrapped) {
   for (const char* method : {"kavcManagedMemAlloc", "kavcMemAlloc"}) {
     for (const auto& c : cases) {
       EXPECT_EQ(num(o.Call(method, {Value::Float(c.count)})), c.result) << method << " " << c.count;
-      if (c.result == -45) EXPECT_NE(lastNotice().find("too large"), std::string::npos) << lastNotice();
+      if (c.result == -45) {
+        EXPECT_NE(lastNotice().find("too large"), std::string::npos) << lastNotice();
+      }
       EXPECT_EQ(num(o.Call("kavcInitialise")), 0);
     }
   }

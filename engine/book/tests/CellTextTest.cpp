@@ -4,6 +4,7 @@
 // field against npm ssf's (tests/data/general-texts.tsv, make-general-texts.py).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -21,16 +22,24 @@ struct ShownText {
   std::string text;  // UTF-8
 };
 
-std::vector<ShownText> ReadShownTexts() {
-  std::vector<ShownText> rows;
-  std::ifstream in(testsupport::SourcePath("engine/book/tests/data/format-texts.tsv"));
+// The rows of a test table of three tab-separated columns, lines starting
+// with "#" left out.
+std::vector<std::array<std::string, 3>> ReadTable(const char* name) {
+  std::vector<std::array<std::string, 3>> rows;
+  std::ifstream in(testsupport::SourcePath(std::string("engine/book/tests/data/") + name));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     size_t a = line.find('\t'), b = line.find('\t', a + 1);
     if (a == std::string::npos || b == std::string::npos) continue;
-    rows.push_back({line.substr(0, a), std::strtod(line.c_str() + a + 1, nullptr), line.substr(b + 1)});
+    rows.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
   }
+  return rows;
+}
+
+std::vector<ShownText> ReadShownTexts() {
+  std::vector<ShownText> rows;
+  for (const auto& r : ReadTable("format-texts.tsv")) rows.push_back({r[0], std::strtod(r[1].c_str(), nullptr), r[2]});
   return rows;
 }
 
@@ -54,14 +63,7 @@ struct GeneralText {
 
 std::vector<GeneralText> ReadGeneralTexts() {
   std::vector<GeneralText> rows;
-  std::ifstream in(testsupport::SourcePath("engine/book/tests/data/general-texts.tsv"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find('\t'), b = line.find('\t', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    rows.push_back({std::strtod(line.c_str(), nullptr), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
-  }
+  for (const auto& r : ReadTable("general-texts.tsv")) rows.push_back({std::strtod(r[0].c_str(), nullptr), r[1], r[2]});
   return rows;
 }
 

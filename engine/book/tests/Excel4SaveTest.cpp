@@ -354,7 +354,9 @@ TEST(Excel4Save, NotesOfExcel4WorkbooksInLaterVersions) {
     TXLSWorkbook again;
     LoadFile(again, out);
     // Notes of Excel 5.0 files stay records as read.
-    if (v == xvExcel97) EXPECT_EQ(again.Sheets[0]->DrawingObjects->Notes.Count(), 3);
+    if (v == xvExcel97) {
+      EXPECT_EQ(again.Sheets[0]->DrawingObjects->Notes.Count(), 3);
+    }
     EXPECT_EQ(Utf8(again.Sheets[0]->GetCellText(2, 2)), "noted") << v;
     copies += " " + out;
   }
