@@ -33,6 +33,17 @@ measure() {
 # Times one command into the series NAME (a file of "MS KB" lines).
 sample() { local name="$1"; shift; measure "$@" >> "$work/s.$name"; }
 
+# Samples "NAME1 CMD1... -- NAME2 CMD2...", the first pair first when $turn is
+# 0 and the second first otherwise.
+order() {
+  local first=() second=()
+  while [ "$1" != -- ]; do first+=("$1"); shift; done
+  shift
+  second=("$@")
+  if [ "${turn:-0}" = 0 ]; then sample "${first[@]}"; sample "${second[@]}"
+  else sample "${second[@]}"; sample "${first[@]}"; fi
+}
+
 # The medians of the series NAME: "MS KB".
 median() {
   local col
@@ -77,18 +88,17 @@ PY
   rm -f "$work"/s.*
   local i
   for i in $(seq "$runs"); do
-    # Interleaved, so that a change of the machine's load hits both sides alike.
-    sample xlwt /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls"
-    sample write "$xlsbench" write "$rows" "$work/ours.xls"
-    sample xlrd /usr/bin/python3 "$work/xlrd_read.py" "$work/xlwt.xls"
-    sample read "$xlsbench" read "$work/xlwt.xls"
+    # Interleaved, so that a change of the machine's load hits both sides alike,
+    # and each pair in turns of order: a program run straight after another
+    # pays for what that one left (xlwt frees 130 MiB just before).
+    local turn=$(( i % 2 ))
+    order xlwt /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/xlwt.xls" -- write "$xlsbench" write "$rows" "$work/ours.xls"
+    order xlrd /usr/bin/python3 "$work/xlrd_read.py" "$work/xlwt.xls" -- read "$xlsbench" read "$work/xlwt.xls"
     if [ -n "$freexl" ]; then
-      sample freexl "$freexl" "$work/xlwt.xls"
-      sample read2 "$xlsbench" read "$work/xlwt.xls"
+      order freexl "$freexl" "$work/xlwt.xls" -- read2 "$xlsbench" read "$work/xlwt.xls"
     fi
     if [ -n "$xls2csv" ]; then
-      sample csv "$xls2csv" "$work/xlwt.xls"
-      sample dump "$xlsbench" dump "$work/xlwt.xls"
+      order csv "$xls2csv" "$work/xlwt.xls" -- dump "$xlsbench" dump "$work/xlwt.xls"
     fi
   done
   echo "   files: xlwt $(stat -c %s "$work/xlwt.xls") bytes, ours $(stat -c %s "$work/ours.xls") bytes; load after the runs $(cut -d' ' -f1 /proc/loadavg)"
@@ -118,8 +128,8 @@ PY
   /usr/bin/python3 bench/xlwt_write.py "$rows" "$work/big.xls" "$big_sheets"
   echo "== the read at $big_sheets sheets x $rows rows ($(stat -c %s "$work/big.xls") bytes), against FreeXL (medians of $runs, interleaved, load $(cut -d' ' -f1 /proc/loadavg))"
   for i in $(seq "$runs"); do
-    sample bigfreexl "$freexl" "$work/big.xls"
-    sample bigread "$xlsbench" read "$work/big.xls"
+    local turn=$(( i % 2 ))
+    order bigfreexl "$freexl" "$work/big.xls" -- bigread "$xlsbench" read "$work/big.xls"
   done
   set -- $(median bigfreexl) $(median bigread)
   line read "FreeXL" "$1" "$2" "$3" "$4" "time $(versus "$3" "$1" 0.4), peak $(versus "$4" "$2" 1)"
