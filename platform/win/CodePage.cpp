@@ -1,5 +1,6 @@
-// Windows code pages on iconv: single-byte pages through a 256-entry table made
-// once per page, multi-byte pages through iconv directly; upper case from C.UTF-8.
+// Windows code pages: single-byte pages through a 256-entry table made once per
+// page (from iconv, but for the built-in ANSI page 1252), multi-byte pages
+// through iconv directly; upper case from C.UTF-8.
 // Vietnamese (1258) and Hebrew (1255) read byte by byte like the other
 // single-byte pages, and
 // writes through iconv, which turns a precomposed letter into its base letter
@@ -78,6 +79,15 @@ struct IconvHandle {
   bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
+// Bytes 0x80-0x9F of page 1252 (the rest are Latin-1); the five bytes the page
+// leaves undefined read as the C1 controls, as Windows reads them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
 // Both directions of a single-byte page: byte -> UTF-16 and UTF-16 -> byte.
 struct SingleByteTable {
   std::array<char16_t, 256> toWide{};
@@ -91,6 +101,17 @@ const SingleByteTable& TableFor(unsigned cp) {
   auto& slot = tables[cp];
   if (slot) return *slot;
   slot = std::make_unique<SingleByteTable>();
+  if (cp == 1252) {
+    // The ANSI page is built in: every load reads through it, and asking iconv
+    // would load its converter modules (and, into a static program, a second
+    // C library) for a table that never changes.
+    for (int b = 0; b < 256; ++b) {
+      const char16_t wc = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+      slot->toWide[b] = wc;
+      slot->fromWide.emplace(wc, static_cast<unsigned char>(b));
+    }
+    return *slot;
+  }
   IconvHandle h("UTF-16LE", IconvName(cp));
   for (int b = 0; b < 256; ++b) {
     char16_t wc = 0xFFFD;
