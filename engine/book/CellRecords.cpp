@@ -39,7 +39,7 @@ void TXLSReader::DoBlank() {
   TSheet* s = CellSheet();
   if (!s) return;
   Need(6, "BLANK");
-  const uint8_t* d = FBuffer.data();
+  const uint8_t* d = FRecord;
   s->AddBlank(GetU16(d + 2), GetU16(d), GetU16(d + 4));
 }
 
@@ -55,7 +55,7 @@ void TXLSReader::DoMulBlank() {
   TSheet* s = CellSheet();
   if (!s) return;
   Need(6, "MULBLANK");
-  const uint8_t* d = FBuffer.data();
+  const uint8_t* d = FRecord;
   int row = GetU16(d), first = GetU16(d + 2);
   int count = (FHeader.Length - 6) / 2;
   // Columns past the sheet are skipped rather than wrapped.
@@ -82,7 +82,7 @@ void TXLSReader::DoNumber() {
   TSheet* s = CellSheet();
   if (!s) return;
   Need(14, "NUMBER");
-  const uint8_t* d = FBuffer.data();
+  const uint8_t* d = FRecord;
   s->AddFloat(GetU16(d + 2), GetU16(d), GetU16(d + 4), GetDouble(d + 6));
 }
 
@@ -90,7 +90,7 @@ void TXLSReader::DoRK() {
   TSheet* s = CellSheet();
   if (!s) return;
   Need(10, "RK");
-  const uint8_t* d = FBuffer.data();
+  const uint8_t* d = FRecord;
   s->AddFloat(GetU16(d + 2), GetU16(d), GetU16(d + 4), DecodeRK(GetU32(d + 6)));
 }
 
@@ -98,7 +98,7 @@ void TXLSReader::DoMulRK() {
   TSheet* s = CellSheet();
   if (!s) return;
   Need(6, "MULRK");
-  const uint8_t* d = FBuffer.data();
+  const uint8_t* d = FRecord;
   int row = GetU16(d), first = GetU16(d + 2);
   int count = (FHeader.Length - 6) / 6;
   for (int i = 0; i < count && first + i <= MaxColumn; ++i) {
@@ -183,7 +183,7 @@ void TXLSReader::DoLabelSST() {
   if (!s) return;
   try {
     Need(10, "LABELSST");
-    const uint8_t* d = FBuffer.data();
+    const uint8_t* d = FRecord;
     uint32_t index = GetU32(d + 6);
     if (index > 0x7FFFFFFF) throw EXLSError("String index out of range in SST");
     TSSTEntry* e = FWorkbook->Sheets.SST.GetEntry(static_cast<int>(index));
@@ -201,7 +201,7 @@ void TXLSReader::DoBoolErr() {
   TSheet* s = CellSheet();
   if (!s) return;
   Need(8, "BOOLERR");
-  const uint8_t* d = FBuffer.data();
+  const uint8_t* d = FRecord;
   if (d[7] == 0)
     s->AddBoolean(GetU16(d + 2), GetU16(d), GetU16(d + 4), d[6]);
   else

@@ -150,11 +150,18 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       uint16_t id = FHeader.RecID;
       if (id >= 0x8000) throw EXLSError("Bad record in file");
+      const uint8_t at = dispatch[id];
+      const Reads how = at ? kDispatch[at - 1].How : rdCopied;
       // BIFF8 drawings read their records from the stream themselves.
-      bool selfRead = TXLSStream::IsBOFRecord(id) || id == BIFFRECID_SST ||
-                      ((id == BIFFRECID_MSODRAWINGGROUP || id == BIFFRECID_MSODRAWING) && Biff8());
-      // Records the format keeps in clear stay clear while the stream decrypts.
-      if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
+      const bool selfRead = how == rdSelf || (how == rdSelfBiff8 && Biff8());
+      FRecord = how == rdInPlace ? FStream.Peek(FHeader.Length) : nullptr;
+      if (FRecord) {
+        FStream.Skip(FHeader.Length);
+      } else {
+        FRecord = FBuffer.data();
+        // Records the format keeps in clear stay clear while the stream decrypts.
+        if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
+      }
       if (FWorkbook->OnProgress) Progress();
       if (FSkipViews) {
         if (selfRead) FStream.Seek(FHeader.Length, 1);
@@ -163,8 +170,8 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       FStore = true;
       if (old) RouteOldRecord(id);
-      if (uint8_t at = dispatch[id]) (this->*(kDispatch[at - 1].Run))();
-      if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FBuffer.data());
+      if (at) (this->*(kDispatch[at - 1].Run))();
+      if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FRecord);
       ++FRecordCount;
     }
     FinishSubstreams();
@@ -691,7 +698,7 @@ void TXLSReader::DoRow() {
   if (!s) return;
   FStore = false;
   PlaceCells();
-  s->Rows.ReadROW(FBuffer.data(), FHeader.Length);
+  s->Rows.ReadROW(FRecord, FHeader.Length);
 }
 
 void TXLSReader::DoDimensions() {
@@ -891,7 +898,7 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0005, &TXLSReader::DoBoolErr2},     // BOOLERR (BIFF2)
     {0x0006, &TXLSReader::DoFormula},      // FORMULA (BIFF2, BIFF5, BIFF8)
     {0x0007, &TXLSReader::DoString},       // STRING (BIFF2) of no formula
-    {0x0009, &TXLSReader::DoBOF},          // BOF (BIFF2)
+    {0x0009, &TXLSReader::DoBOF, rdSelf},          // BOF (BIFF2)
     {0x000A, &TXLSReader::DoEOF},          // EOF
     {0x000B, &TXLSReader::DoIndex},        // INDEX (BIFF2)
     {0x000C, &TXLSReader::DoSkeleton5},    // CALCCOUNT
@@ -949,18 +956,18 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x009D, &TXLSReader::DoAutoFilterInfo},  // AUTOFILTERINFO
     {0x00A0, &TXLSReader::DoScl},          // SCL
     {0x00A1, &TXLSReader::DoSkeleton5},    // SETUP
-    {0x00BD, &TXLSReader::DoMulRK},        // MULRK
-    {0x00BE, &TXLSReader::DoMulBlank},     // MULBLANK
+    {0x00BD, &TXLSReader::DoMulRK, rdInPlace},        // MULRK
+    {0x00BE, &TXLSReader::DoMulBlank, rdInPlace},     // MULBLANK
     {0x00D6, &TXLSReader::DoRString},      // RSTRING
     {0x00D7, &TXLSReader::DoDrop},         // DBCELL
     {0x00DA, &TXLSReader::DoBookBool},     // BOOKBOOL
     {0x00E0, &TXLSReader::DoXF},           // XF
     {0x00E5, &TXLSReader::DoMergedCells},  // MERGEDCELLS
-    {0x00EB, &TXLSReader::DoDrawingGroup}, // MSODRAWINGGROUP
-    {0x00EC, &TXLSReader::DoDrawing},      // MSODRAWING
+    {0x00EB, &TXLSReader::DoDrawingGroup, rdSelfBiff8}, // MSODRAWINGGROUP
+    {0x00EC, &TXLSReader::DoDrawing, rdSelfBiff8},      // MSODRAWING
     {0x00ED, &TXLSReader::DoDrop},         // MSODRAWINGSELECTION
-    {0x00FC, &TXLSReader::DoSST},          // SST
-    {0x00FD, &TXLSReader::DoLabelSST},     // LABELSST
+    {0x00FC, &TXLSReader::DoSST, rdSelf},          // SST
+    {0x00FD, &TXLSReader::DoLabelSST, rdInPlace},     // LABELSST
     {0x00FF, &TXLSReader::DoDrop},         // EXTSST
     {0x013D, &TXLSReader::DoSkeletonAll},  // TABID
     {0x0161, &TXLSReader::DoSkeletonAll},  // DSF
@@ -974,14 +981,14 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x01B8, &TXLSReader::DoHyperlink},    // HLINK
     {0x01C1, &TXLSReader::DoSkeletonAll},  // RECALCID
     {0x0200, &TXLSReader::DoDimensions},   // DIMENSIONS
-    {0x0201, &TXLSReader::DoBlank},        // BLANK
-    {0x0203, &TXLSReader::DoNumber},       // NUMBER
+    {0x0201, &TXLSReader::DoBlank, rdInPlace},        // BLANK
+    {0x0203, &TXLSReader::DoNumber, rdInPlace},       // NUMBER
     {0x0204, &TXLSReader::DoLabel},        // LABEL
-    {0x0205, &TXLSReader::DoBoolErr},      // BOOLERR
+    {0x0205, &TXLSReader::DoBoolErr, rdInPlace},      // BOOLERR
     {0x0206, &TXLSReader::DoFormula},      // FORMULA (BIFF3)
     {0x0207, &TXLSReader::DoString},       // STRING of no formula
-    {0x0208, &TXLSReader::DoRow},          // ROW
-    {0x0209, &TXLSReader::DoBOF},          // BOF (BIFF3)
+    {0x0208, &TXLSReader::DoRow, rdInPlace},          // ROW
+    {0x0209, &TXLSReader::DoBOF, rdSelf},          // BOF (BIFF3)
     {0x020B, &TXLSReader::DoIndex},        // INDEX
     {0x0218, &TXLSReader::DoName},         // NAME (BIFF3, BIFF4)
     {0x0223, &TXLSReader::DoName},         // EXTERNNAME (BIFF3, BIFF4)
@@ -989,12 +996,12 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
     {0x0231, &TXLSReader::DoFont},         // FONT (BIFF3, BIFF4)
     {0x023E, &TXLSReader::DoWindow2},      // WINDOW2
     {0x0243, &TXLSReader::DoXF},           // XF (BIFF3)
-    {0x027E, &TXLSReader::DoRK},           // RK
+    {0x027E, &TXLSReader::DoRK, rdInPlace},           // RK
     {0x0406, &TXLSReader::DoFormula},      // FORMULA (BIFF4)
-    {0x0409, &TXLSReader::DoBOF},          // BOF (BIFF4)
+    {0x0409, &TXLSReader::DoBOF, rdSelf},          // BOF (BIFF4)
     {0x041E, &TXLSReader::DoFormat},       // FORMAT
     {0x0443, &TXLSReader::DoXF},           // XF (BIFF4)
-    {0x0809, &TXLSReader::DoBOF},          // BOF
+    {0x0809, &TXLSReader::DoBOF, rdSelf},          // BOF
     {0x0867, &TXLSReader::DoFeatHeadr},    // FEATHEADR
 };
 

@@ -29,9 +29,16 @@ public:
 
 private:
   using Handler = void (TXLSReader::*)();
+  // How the loop hands a record's data to its handler: copied into FBuffer
+  // (the default), left to the handler to read from the stream (BOF, SST and,
+  // in BIFF8, the drawings), or looked at in place where the whole record lies
+  // in the stream's bytes in clear (the cell records, which never write into
+  // their data nor read on in the stream).
+  enum Reads : uint8_t { rdCopied, rdSelf, rdSelfBiff8, rdInPlace };
   struct Dispatch {
     uint16_t RecID;
     Handler Run;
+    Reads How = rdCopied;
   };
   static const Dispatch kDispatch[];
   // Position + 1 in kDispatch by record identifier, 0 for none.
@@ -160,6 +167,9 @@ private:
   TXLSWorkbook* FWorkbook;
   TXLSStream FStream;
   std::vector<uint8_t> FBuffer;
+  // The data of the record being handled: FBuffer's, or for the records read
+  // in place the stream's own bytes (valid until the stream is read on).
+  const uint8_t* FRecord = nullptr;
   std::vector<uint8_t> FAux;
   TBIFFHeader FHeader;
   bool FStore = true;
