@@ -242,16 +242,18 @@ uint32_t TSSTHashTrie::Crc(const uint8_t* data, size_t length) {
   return c;
 }
 
-uint32_t TSSTHashTrie::HashOf(const void* item) const { return static_cast<const TSSTEntry*>(item)->Hash; }
+uint32_t TSSTHashTrie::HashOf(const void* item) const {
+  const auto& e = *static_cast<const TSSTEntry*>(item);
+  return Crc(e.Content(), e.ContentSize());
+}
 
 void TSSTHashTrie::ReleaseItem(void* item) { delete static_cast<TSSTEntry*>(item); }
 
 bool TSSTHashTrie::ItemsEqual(const void* a, const void* b) const {
   const auto& x = *static_cast<const TSSTEntry*>(a);
   const auto& y = *static_cast<const TSSTEntry*>(b);
-  // Entries carry their hash: most unequal entries differ there already,
-  // without a look at their content.
-  if (x.Hash != y.Hash || x.Kind != y.Kind || x.CharCount != y.CharCount) return false;
+  // The trie compares hashes before it compares items.
+  if (x.Kind != y.Kind || x.CharCount != y.CharCount) return false;
   size_t n = ContentLength(x);
   return n == ContentLength(y) && (n == 0 || std::memcmp(ContentStart(x), ContentStart(y), n) == 0);
 }
@@ -354,7 +356,7 @@ TSSTEntry& TSST2::ScratchProbe() {
 TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
   EnsureTrie();
   ++FTotal;
-  probe.Hash = Crc(probe.Content(), probe.ContentSize());
+  const uint32_t hash = Crc(probe.Content(), probe.ContentSize());
   // Look up first: the run fonts are taken only for an entry that is kept,
   // and a string already there costs no allocation. A probe of a known kind
   // is compared as ItemsEqual compares, without its virtual calls: the same
@@ -363,11 +365,11 @@ TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
   const uint32_t size = probe.ContentSize();
   auto equal = [&probe, size](const void* item) {
     const auto& x = *static_cast<const TSSTEntry*>(item);
-    return x.Hash == probe.Hash && x.Kind == probe.Kind && x.CharCount == probe.CharCount &&
+    return x.Kind == probe.Kind && x.CharCount == probe.CharCount &&
            x.ContentSize() == size && (size == 0 || std::memcmp(x.Content(), probe.Content(), size) == 0);
   };
   auto* e = static_cast<TSSTEntry*>(KnownKind(probe.Kind)
-                                        ? FindOrInsertHashed(probe.Hash, equal, CopyOfProbe, &probe, inserted)
+                                        ? FindOrInsertHashed(hash, equal, CopyOfProbe, &probe, inserted)
                                         : FindOrInsert(&probe, CopyOfProbe, &probe, inserted));
   if (!inserted) {
     ++e->References;
@@ -543,6 +545,7 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   FTotal = total;
   EnsureTrie();
   FIndexList.clear();
+  FReadHashes.clear();
   // Each string takes at least 3 bytes of the stream, which bounds a count
   // that claims more than the file holds.
   FIndexList.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
@@ -633,9 +636,10 @@ size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
     Put32(out + 4, RunFontId(static_cast<uint16_t>(r[2] | (r[3] << 8))));
   }
   if (phonetic) std::memcpy(out, r, phonetic);
-  e->Hash = Crc(content, e->ContentSize());
   e->References = 0;
   e->Index = e->ReadIndex = static_cast<uint32_t>(FIndexList.size());
+  // The hash first: a position without its hash would be merged with the wrong one.
+  FReadHashes.push_back(Crc(content, e->ContentSize()));
   FIndexList.push_back(e);
   owned.release();
   ++FPendingCount;
@@ -676,13 +680,13 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
   probe.Kind = static_cast<uint8_t>(kind | (holdWide || sawWide ? 1 : 0));
   probe.RunCount = runs;
   if (probe.BlockSize() != FScratch.size()) throw EXLSError("[int] SST: string size does not match its counts");
-  probe.Hash = Crc(probe.Content(), probe.ContentSize());
   probe.References = 0;
   probe.Index = static_cast<uint32_t>(FIndexList.size());
   probe.ReadIndex = probe.Index;
   if (direct) {
     // Merged with an equal one, if any, once the whole table is read.
     std::unique_ptr<TSSTEntry> e(TSSTEntry::Create(probe));
+    FReadHashes.push_back(Crc(e->Content(), e->ContentSize()));
     FIndexList.push_back(e.get());
     e.release();
     ++FPendingCount;
@@ -726,17 +730,19 @@ void TSST2::MergeReadDuplicates() {
   };
   // How many strings share their bits with another: the first of each such
   // value counts when the second comes.
+  const uint32_t* const hashes = FReadHashes.data();
+  const size_t n = FIndexList.size();
   size_t sharing = 0;
-  for (TSSTEntry* e : FIndexList)
-    if (bit(once, e->Hash)) sharing += bit(again, e->Hash) ? 1 : 2;
+  for (size_t i = 0; i < n; ++i)
+    if (bit(once, hashes[i])) sharing += bit(again, hashes[i]) ? 1 : 2;
   // (hash, position) in one word: sorted, equal hashes come together with the
   // first position of each string first. The room is taken once, not by
   // copies into fresh pages.
   std::vector<uint64_t, TableAllocator<uint64_t>> keys;
   keys.reserve(sharing);
-  for (size_t i = 0; i < FIndexList.size(); ++i) {
-    uint32_t h = FIndexList[i]->Hash & (kBits - 1);
-    if (again[h >> 6] & (uint64_t(1) << (h & 63))) keys.push_back(uint64_t(FIndexList[i]->Hash) << 32 | i);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t h = hashes[i] & (kBits - 1);
+    if (again[h >> 6] & (uint64_t(1) << (h & 63))) keys.push_back(uint64_t(hashes[i]) << 32 | i);
   }
   std::sort(keys.begin(), keys.end());
   for (size_t a = 0; a < keys.size();) {
@@ -759,6 +765,8 @@ void TSST2::MergeReadDuplicates() {
     }
     a = b;
   }
+  // The hashes go back before the cells of the load take the pool's slabs.
+  decltype(FReadHashes)().swap(FReadHashes);
   for (size_t i = 0; i < FIndexList.size(); ++i)
     if (FIndexList[i]->ReadIndex == i) AddRunFontUses(FIndexList[i]);
 }

@@ -18,12 +18,13 @@ class TXLSStream;
 
 // One distinct string, in one pool block: the fields, then the content.
 // Kind is the BIFF8 option byte: bit 0 16-bit characters, bit 2 phonetic
-// data, bit 3 formatting runs. Strings are many: the fields take 24 bytes,
-// and the sizes follow from the counts.
+// data, bit 3 formatting runs. Strings are many: the fields take 20 bytes,
+// and the sizes follow from the counts. The content's hash is not kept: the
+// trie holds it beside each entry, and a read finds its duplicates with
+// hashes of its own (see MergeReadDuplicates).
 struct TSSTEntry {
   uint32_t Index = 0xFFFF;  // SST position: reading order after a read, write order after a write
   int32_t References = 1;
-  uint32_t Hash = 0;
   uint32_t ReadIndex = 0xFFFFFFFF;  // first position in the index list of the last read
   uint16_t CharCount = 0;
   uint16_t RunCount = 0;
@@ -57,6 +58,7 @@ private:
   TSSTEntry() = default;
   friend class TSST2;
 };
+static_assert(sizeof(TSSTEntry) == 20, "a shared string's fields take 20 bytes");
 
 class TSSTHashTrie : public THashTrie {
 protected:
@@ -171,6 +173,8 @@ private:
   TExtSST FExtSST;
   int32_t FTotal = 0;
   int32_t FRecordSizeLimit = 8224;
+  // The content hash of each position of the read under way, for MergeReadDuplicates.
+  std::vector<uint32_t, TableAllocator<uint32_t>> FReadHashes;
   std::vector<uint8_t> FScratch;  // content being read or added
   bool FTriePending = false;      // the distinct entries of FIndexList are not in the trie yet
   int FPendingCount = 0;
