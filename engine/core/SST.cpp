@@ -65,6 +65,60 @@ uint32_t Get32(const uint8_t* p) {
 
 constexpr size_t kMaxChars = 0xFFFF;
 
+uint64_t Load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+uint32_t Load32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// The 128-bit product of a and b, its halves folded into one.
+inline uint64_t FoldedProduct(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+// The hash a read finds its duplicates by (MergeReadDuplicates), over an
+// entry's content: sixteen bytes at a time, each step one wide product (the
+// last sixteen again over part of the step before). The trie's own hash, the
+// CRC, is taken only when the trie is built: a load whose strings are only
+// looked at takes none.
+inline uint32_t DuplicateHash(const uint8_t* p, size_t n) {
+  constexpr uint64_t kA = 0xA0761D6478BD642Fu, kB = 0xE7037ED1A0B428DBu, kC = 0x8EBC6AF09C88C6E3u;
+  uint64_t seed = n * kC;
+  uint64_t a = 0, b = 0;
+  if (n > 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) seed = FoldedProduct(Load64(p + i) ^ kA, Load64(p + i + 8) ^ seed ^ kB);
+    a = Load64(p + n - 16);
+    b = Load64(p + n - 8);
+  } else if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
+  } else if (n >= 4) {
+    a = Load32(p);
+    b = Load32(p + n - 4);
+  } else if (n > 0) {
+    a = uint64_t(p[0]) << 16 | uint64_t(p[n / 2]) << 8 | p[n - 1];
+  }
+  const uint64_t h = FoldedProduct(a ^ kA, b ^ seed ^ kB);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// n bytes; the common short lengths without a call.
+inline void CopyBytes(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n) {
+  if (n >= 8 && n <= 16) {
+    const uint64_t a = Load64(in), b = Load64(in + n - 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else {
+    std::memcpy(out, in, n);
+  }
+}
+
 // The record stream goes on with another record where the table's next
 // CONTINUE record should be: the table ends there, before that record.
 struct ESSTCutShort : EXLSError {
@@ -546,6 +600,7 @@ void TSST2::ReadSST(TXLSStream& stream, int length) {
   EnsureTrie();
   FIndexList.clear();
   FReadHashes.clear();
+  FReadFormatted = false;
   // Each string takes at least 3 bytes of the stream, which bounds a count
   // that claims more than the file holds.
   FIndexList.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(stream.StreamSize(), 0)) / 3));
@@ -603,10 +658,39 @@ uint32_t TSST2::ReadWholeStrings(Reader& in, uint32_t most) {
   return taken;
 }
 
+inline TSSTEntry* TSST2::NewReadEntry(uint16_t charCount, uint8_t kind, uint16_t runCount, size_t blockSize) {
+  auto* e = new (SlabAllocate(blockSize)) TSSTEntry;
+  e->CharCount = charCount;
+  e->Kind = kind;
+  e->RunCount = runCount;
+  e->References = 0;
+  e->Index = e->ReadIndex = static_cast<uint32_t>(FIndexList.size());
+  return e;
+}
+
+inline void TSST2::KeepReadEntry(TSSTEntry* e, size_t contentSize) {
+  std::unique_ptr<TSSTEntry> owned(e);
+  // The hash first: a position without its hash would be merged with the wrong one.
+  FReadHashes.push_back(DuplicateHash(e->Content(), contentSize));
+  FIndexList.push_back(e);
+  owned.release();
+  ++FPendingCount;
+}
+
 size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
   if (avail < 3) return 0;
   const uint16_t n = static_cast<uint16_t>(p[0] | (p[1] << 8));
   const uint8_t kind = p[2];
+  if (kind <= 1) {
+    // Characters alone, the common string: the entry is its fields and a
+    // copy of them.
+    const size_t charBytes = size_t(n) << kind;
+    if (avail < 3 + charBytes) return 0;
+    TSSTEntry* e = NewReadEntry(n, kind, 0, sizeof(TSSTEntry) + charBytes);
+    CopyBytes(e->Content(), p + 3, charBytes);
+    KeepReadEntry(e, charBytes);
+    return 3 + charBytes;
+  }
   if (!KnownKind(kind)) return 0;
   const size_t head = 3 + (kind & 8 ? 2 : 0) + (kind & 4 ? 4 : 0);
   if (avail < head) return 0;
@@ -617,32 +701,28 @@ size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
   // Only a string wholly inside its record: its characters are then kept as
   // the file has them.
   if (avail < total) return 0;
+  FReadFormatted |= (kind & 8) != 0;
   const uint8_t* chars = p + head;
   const size_t extra = kind & 4 ? 4 : 0;
-  void* block = SlabAllocate(sizeof(TSSTEntry) + extra + charBytes + size_t(runs) * 8 + phonetic);
-  auto* e = new (block) TSSTEntry;
-  e->CharCount = n;
-  e->Kind = kind;
-  e->RunCount = runs;
-  std::unique_ptr<TSSTEntry> owned(e);
+  const size_t contentSize = charBytes + size_t(runs) * 8 + phonetic;
+  TSSTEntry* e = NewReadEntry(n, kind, runs, sizeof(TSSTEntry) + extra + contentSize);
   if (extra) std::memcpy(reinterpret_cast<uint8_t*>(e + 1), &phonetic, 4);
   uint8_t* content = e->Content();
   std::memcpy(content, chars, charBytes);
   const uint8_t* r = chars + charBytes;
   uint8_t* out = content + charBytes;
-  for (uint16_t i = 0; i < runs; ++i, r += 4, out += 8) {
-    uint32_t pos = r[0] | (r[1] << 8);
-    Put32(out, pos);
-    Put32(out + 4, RunFontId(static_cast<uint16_t>(r[2] | (r[3] << 8))));
+  try {
+    for (uint16_t i = 0; i < runs; ++i, r += 4, out += 8) {
+      uint32_t pos = r[0] | (r[1] << 8);
+      Put32(out, pos);
+      Put32(out + 4, RunFontId(static_cast<uint16_t>(r[2] | (r[3] << 8))));
+    }
+  } catch (...) {
+    delete e;
+    throw;
   }
   if (phonetic) std::memcpy(out, r, phonetic);
-  e->References = 0;
-  e->Index = e->ReadIndex = static_cast<uint32_t>(FIndexList.size());
-  // The hash first: a position without its hash would be merged with the wrong one.
-  FReadHashes.push_back(Crc(content, e->ContentSize()));
-  FIndexList.push_back(e);
-  owned.release();
-  ++FPendingCount;
+  KeepReadEntry(e, contentSize);
   return total;
 }
 
@@ -654,6 +734,7 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
   if (!KnownKind(kind)) throw EXLSError("STT: Unhandled string type in Read (" + Hex2(kind) + ")");
   uint16_t runs = (kind & 8) ? in.Word() : 0;
   uint32_t phonetic = (kind & 4) ? in.DWord() : 0;
+  FReadFormatted |= (kind & 8) != 0;
   bool fileWide = kind & 1;
   // A string that does not fit in what is left of its record is held 16-bit.
   bool holdWide = fileWide || size_t(in.Left()) < size_t(n) * (fileWide ? 2 : 1);
@@ -686,7 +767,7 @@ void TSST2::ReadOneString(Reader& in, bool direct) {
   if (direct) {
     // Merged with an equal one, if any, once the whole table is read.
     std::unique_ptr<TSSTEntry> e(TSSTEntry::Create(probe));
-    FReadHashes.push_back(Crc(e->Content(), e->ContentSize()));
+    FReadHashes.push_back(DuplicateHash(e->Content(), e->ContentSize()));
     FIndexList.push_back(e.get());
     e.release();
     ++FPendingCount;
@@ -713,16 +794,20 @@ void TSST2::AddRunFontUses(const TSSTEntry* e) {
 }
 
 void TSST2::MergeReadDuplicates() {
-  // Only strings whose hash shares its low 20 bits with another's can be
-  // equal to another: two bitmaps of those bits (small enough to stay in the
-  // cache) find them, and only they are sorted.
-  constexpr uint32_t kBits = 1u << 20;
+  // Only strings whose hash shares its low bits with another's can be equal
+  // to another: two bitmaps of those bits (small enough to stay in the cache)
+  // find them, and only they are sorted. The maps have about 16 bits for each
+  // string, so that about one string in twenty shares its bits by chance.
+  const size_t n = FIndexList.size();
+  uint32_t bits = 1u << 12;
+  while (bits < (1u << 23) && bits < 16 * n) bits <<= 1;
+  const uint32_t mask = bits - 1;
   // Both in one table, taken and given back in one piece.
-  std::vector<uint64_t, TableAllocator<uint64_t>> maps(2 * kBits / 64, 0);
+  std::vector<uint64_t, TableAllocator<uint64_t>> maps(2 * bits / 64, 0);
   uint64_t* const once = maps.data();
-  uint64_t* const again = once + kBits / 64;
-  auto bit = [](uint64_t* map, uint32_t h) -> bool {
-    uint64_t& w = map[(h & (kBits - 1)) >> 6];
+  uint64_t* const again = once + bits / 64;
+  auto bit = [mask](uint64_t* map, uint32_t h) -> bool {
+    uint64_t& w = map[(h & mask) >> 6];
     uint64_t m = uint64_t(1) << (h & 63);
     bool was = w & m;
     w |= m;
@@ -731,7 +816,6 @@ void TSST2::MergeReadDuplicates() {
   // How many strings share their bits with another: the first of each such
   // value counts when the second comes.
   const uint32_t* const hashes = FReadHashes.data();
-  const size_t n = FIndexList.size();
   size_t sharing = 0;
   for (size_t i = 0; i < n; ++i)
     if (bit(once, hashes[i])) sharing += bit(again, hashes[i]) ? 1 : 2;
@@ -741,7 +825,7 @@ void TSST2::MergeReadDuplicates() {
   std::vector<uint64_t, TableAllocator<uint64_t>> keys;
   keys.reserve(sharing);
   for (size_t i = 0; i < n; ++i) {
-    uint32_t h = hashes[i] & (kBits - 1);
+    uint32_t h = hashes[i] & mask;
     if (again[h >> 6] & (uint64_t(1) << (h & 63))) keys.push_back(uint64_t(hashes[i]) << 32 | i);
   }
   std::sort(keys.begin(), keys.end());
@@ -767,6 +851,7 @@ void TSST2::MergeReadDuplicates() {
   }
   // The hashes go back before the cells of the load take the pool's slabs.
   decltype(FReadHashes)().swap(FReadHashes);
+  if (!FFonts || !FReadFormatted) return;
   for (size_t i = 0; i < FIndexList.size(); ++i)
     if (FIndexList[i]->ReadIndex == i) AddRunFontUses(FIndexList[i]);
 }

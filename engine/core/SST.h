@@ -163,6 +163,10 @@ private:
   // entry goes to the end of the index. The bytes it took; 0 when it does not
   // fit or is of no known kind.
   size_t TakeWholeString(const uint8_t* p, size_t avail);
+  // A read entry of these counts in a block of blockSize bytes, its content
+  // not filled yet; KeepReadEntry, once it is, puts it at the end of the index.
+  TSSTEntry* NewReadEntry(uint16_t charCount, uint8_t kind, uint16_t runCount, size_t blockSize);
+  void KeepReadEntry(TSSTEntry* e, size_t contentSize);
   // The font id a run read from a file names by its font index.
   uint32_t RunFontId(uint16_t font) const;
   void MergeReadDuplicates();
@@ -175,6 +179,7 @@ private:
   int32_t FRecordSizeLimit = 8224;
   // The content hash of each position of the read under way, for MergeReadDuplicates.
   std::vector<uint32_t, TableAllocator<uint32_t>> FReadHashes;
+  bool FReadFormatted = false;  // the read under way has met a string with runs
   std::vector<uint8_t> FScratch;  // content being read or added
   bool FTriePending = false;      // the distinct entries of FIndexList are not in the trie yet
   int FPendingCount = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "engine/core/BIFFRecs.h"
@@ -614,6 +615,124 @@ TEST(SST, TablesCutShortKeepTheStringsBefore) {
     for (size_t i = 0; i < c.strings.size(); ++i) EXPECT_EQ(sst.GetText(sst.GetEntry(int(i))), c.strings[i]);
     EXPECT_THROW(sst.GetEntry(int(c.strings.size())), EXLSError);
   }
+}
+
+// A file's table that names equal strings more than once: every position
+// gives the entry of the first position with the same kind and content, each
+// entry counts its later positions as references, and the fonts of a rich
+// entry are counted once. Strings differ in kind, length (empty to long),
+// runs and phonetic data; a run whose font index the font table lacks falls
+// back to font 0 and so equals a run of font 0; a string cut by a CONTINUE
+// record is held 16-bit and so differs from its whole 8-bit twin. Thousands
+// of them, in a mixed order, so that unequal strings also share hash bits.
+TEST(SST, EqualStringsOfAFileMergeIntoTheFirst) {
+  using B = std::vector<uint8_t>;
+  std::mt19937 rng(50);
+  struct Str {
+    B bytes;             // as the file has it
+    std::u16string text;
+  };
+  std::vector<Str> distinct;
+  std::vector<std::pair<size_t, size_t>> twins;  // strings whose runs differ only by fonts 9 and 0
+  const B phonetic = {1, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 9000; ++i) {
+    std::u16string t;
+    const size_t length = i % 997 == 5 ? 300 + i % 50 : i % 41;
+    for (size_t k = 0; k < length; ++k) t += static_cast<char16_t>(u'a' + (i * 7 + k * 3) % 26);
+    if (length > 2) t += vcl::Utf8ToWide(std::to_string(i));
+    const bool wide = i % 9 == 4;
+    if (wide) t += u"\u4e2d";
+    uint8_t kind = wide ? 1 : 0;
+    if (i % 11 == 3) kind |= 8;
+    if (i % 13 == 6) kind |= 4;
+    B b = {static_cast<uint8_t>(t.size()), static_cast<uint8_t>(t.size() >> 8), kind};
+    if (kind & 8) b.insert(b.end(), {2, 0});
+    if (kind & 4) b.insert(b.end(), {static_cast<uint8_t>(phonetic.size()), 0, 0, 0});
+    for (char16_t c : t) {
+      b.push_back(static_cast<uint8_t>(c));
+      if (wide) b.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    // Font 9 is beyond the table's six: it reads as font 0.
+    if (kind & 8) b.insert(b.end(), {0, 0, static_cast<uint8_t>(i % 3 == 0 ? 9 : i % 3), 0, 1, 0, 5, 0});
+    if (kind & 4) b.insert(b.end(), phonetic.begin(), phonetic.end());
+    distinct.push_back({b, t});
+    if ((kind & 8) && i % 3 == 0) {
+      // The same string with its run in font 0.
+      b[b.size() - (kind & 4 ? phonetic.size() : 0) - 6] = 0;
+      twins.emplace_back(distinct.size() - 1, distinct.size());
+      distinct.push_back({b, t});
+    }
+  }
+  std::vector<size_t> order;
+  for (size_t i = 0; i < distinct.size(); ++i)
+    for (size_t k = 0; k <= i % 3; ++k) order.push_back(i);
+  std::shuffle(order.begin(), order.end(), rng);
+  // Records of at most 8224 bytes; every 50th string is cut by a CONTINUE
+  // record after its first character (rich ones stay whole).
+  std::vector<B> records(1);
+  std::vector<bool> cut(order.size());
+  const uint32_t count = static_cast<uint32_t>(order.size());
+  records[0] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count >> 16), 0,
+                static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count >> 16), 0};
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Str& str = distinct[order[i]];
+    const uint8_t kind = str.bytes[2];
+    const size_t head = 3 + (kind & 8 ? 2 : 0) + (kind & 4 ? 4 : 0);
+    if (records.back().size() + str.bytes.size() > 8224) records.emplace_back();
+    if (i % 50 == 17 && str.text.size() > 1 && !(kind & 9)) {
+      cut[i] = true;
+      records.back().insert(records.back().end(), str.bytes.begin(), str.bytes.begin() + head + 1);
+      records.push_back({0});  // the option byte: 8-bit characters go on
+      records.back().insert(records.back().end(), str.bytes.begin() + head + 1, str.bytes.end());
+    } else {
+      records.back().insert(records.back().end(), str.bytes.begin(), str.bytes.end());
+    }
+  }
+  FakeFonts fonts;
+  TSST2 sst(&fonts);
+  ReadSSTRecords(records, sst);
+  ASSERT_EQ(sst.EntryCount(), static_cast<int>(order.size()));
+
+  // The merge as a model: the first position of each kind and content.
+  std::map<std::pair<uint8_t, B>, int> first;
+  std::map<const TSSTEntry*, int> positions;
+  std::map<uint32_t, int> fontUses;
+  int heldWide = 0;
+  for (int i = 0; i < sst.EntryCount(); ++i) {
+    const TSSTEntry* e = sst.GetEntry(i);
+    ASSERT_EQ(sst.GetText(e), distinct[order[i]].text) << i;
+    if ((e->Kind & 1) && !(distinct[order[i]].bytes[2] & 1)) ++heldWide;
+    B content(e->Content(), e->Content() + e->ContentSize());
+    auto [at, added] = first.try_emplace({e->Kind, content}, i);
+    ASSERT_EQ(e, sst.GetEntry(at->second)) << i << " is not merged with " << at->second;
+    if (added) {
+      ASSERT_EQ(e->Index, static_cast<uint32_t>(i));
+      for (int r = 0; r < sst.RunCount(e); ++r) ++fontUses[sst.GetRun(e, r).FontId];
+    }
+    ++positions[e];
+  }
+  EXPECT_EQ(sst.Count(), static_cast<int>(first.size()));
+  EXPECT_EQ(positions.size(), first.size());
+  for (const auto& [e, n] : positions) ASSERT_EQ(e->References, n - 1) << Escape(sst.GetText(e));
+  EXPECT_EQ(fonts.uses, fontUses);
+  EXPECT_GT(heldWide, 0);
+  // Twins whose runs name fonts 9 and 0 are one entry.
+  std::map<size_t, const TSSTEntry*> whole;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (!cut[i]) whole[order[i]] = sst.GetEntry(static_cast<int>(i));
+  ASSERT_FALSE(twins.empty());
+  for (auto [a, b] : twins) EXPECT_EQ(whole.at(a), whole.at(b)) << Escape(distinct[a].text);
+
+  // In one record, rich strings after a plain one: their fonts are counted too.
+  FakeFonts few;
+  TSST2 small(&few);
+  const B rich = {1, 0, 8, 1, 0, 'r', 0, 0, 2, 0};
+  B one = {4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 'p'};
+  for (int k = 0; k < 3; ++k) one.insert(one.end(), rich.begin(), rich.end());
+  ReadSSTRecords({one}, small);
+  EXPECT_EQ(small.Count(), 2);
+  EXPECT_EQ(small.GetEntry(1)->References, 2);
+  EXPECT_EQ(few.uses, (std::map<uint32_t, int>{{102, 1}}));
 }
 
 // Strings with phonetic data (8-bit, 16-bit, with runs, and one twice) keep
