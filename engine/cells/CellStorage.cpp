@@ -74,7 +74,14 @@ bool TCellStorage::Locate(uint32_t key, Row*& r, size_t& i) const {
   int col, row;
   KeyToColRow(key, col, row);
   r = ExistingRow(row);
-  if (!r) return false;
+  if (!r || r->empty()) return false;
+  // A row whose cells stand side by side from its first one holds the column
+  // at its distance from that one: what the cells of formulas mostly are.
+  const size_t fromFirst = static_cast<size_t>(col - r->front()->Col());
+  if (fromFirst < r->size() && (*r)[fromFirst]->Col() == col) {
+    i = fromFirst;
+    return true;
+  }
   i = Position(*r, col);
   return i < r->size() && (*r)[i]->Col() == col;
 }
