@@ -90,28 +90,22 @@ void SetNumber(TFormulaValue& r, double v) {
 }  // namespace
 
 TExcelFunctionEvaluate::TExcelFunctionEvaluate(TCalcSession& session, int sheet)
-    : TVarStack(session.Context, sheet), Session(session) {}
+    : TVarStack(session.Context, sheet),
+      Session(session),
+      Arguments(FLevel.Arguments),
+      ArgumentLastSheets(FLevel.LastSheets),
+      ArgumentArrays(FLevel.Arrays) {}
 
 const std::u16string& TExcelFunctionEvaluate::Name() {
   if (FNameOf) FunctionName = FNameOf->Name, FNameOf = nullptr;
   return FunctionName;
 }
 
-// Many formulas call no function: the argument vectors come at the first call.
-void TExcelFunctionEvaluate::TakeRoom() {
-  TRoom& room = Room();
-  TRoom::Take(room.Arguments, Arguments);
-  TRoom::Take(room.LastSheets, ArgumentLastSheets);
-  TRoom::Take(room.Arrays, ArgumentArrays);
-  FRoomTaken = true;
-}
-
+// The level's argument vectors go back empty, keeping their room.
 TExcelFunctionEvaluate::~TExcelFunctionEvaluate() {
-  if (!FRoomTaken) return;
-  TRoom& room = Room();
-  TRoom::Give(room.Arguments, Arguments);
-  TRoom::Give(room.LastSheets, ArgumentLastSheets);
-  TRoom::Give(room.Arrays, ArgumentArrays);
+  Arguments.clear();
+  ArgumentLastSheets.clear();
+  ArgumentArrays.clear();
 }
 
 void TExcelFunctionEvaluate::Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out) {
@@ -671,7 +665,6 @@ bool TExcelFunctionEvaluate::SheetRangesAsValues(int number) {
 }
 
 void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
-  if (!FRoomTaken) TakeRoom();
   if (count < 0) count = 0;
   // A union counts its references without its cells, which it may not have
   // been able to read (AREAS((A1,B2:C3)) in A1).

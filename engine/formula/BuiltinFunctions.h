@@ -34,7 +34,7 @@ TCurrencySettings& CurrencySettings();
 
 class TExcelFunctionEvaluate : public TVarStack {
 public:
-  // The argument vectors come from the room of stacks that ended and go back there.
+  // The argument vectors are those of the stack's level of nesting.
   TExcelFunctionEvaluate(TCalcSession& session, int sheet);
   ~TExcelFunctionEvaluate() override;
 
@@ -49,11 +49,11 @@ public:
   };
 
   TCalcSession& Session;
-  TFormulaValueArray Arguments;
+  TFormulaValueArray& Arguments;
   // For each argument the last sheet of a sheet range (Sheet1:Sheet3!A1), else -1.
-  std::vector<int> ArgumentLastSheets;
+  std::vector<int>& ArgumentLastSheets;
   // For each argument the array constant it is, else null.
-  std::vector<std::shared_ptr<const TConstArray>> ArgumentArrays;
+  std::vector<std::shared_ptr<const TConstArray>>& ArgumentArrays;
   // The name of the function being computed (see Name).
   std::u16string FunctionName;
   // Set in array formulas: functions of single values take arrays and ranges
@@ -64,8 +64,6 @@ private:
   // FunctionName, made from the table's entry when it is first asked for.
   const std::u16string& Name();
   const TExcelFunction* FNameOf = nullptr;
-  void TakeRoom();
-  bool FRoomTaken = false;
   bool ComputeOverArrays(int number, int row, int col);
   bool ComputeNative(int number, int row, int col, TFormulaValue& result);
   std::vector<TFlatValue> Flatten(int row, int col);

@@ -264,9 +264,13 @@ void IFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int col2, int
 
 // ---- TVarStack ----------------------------------------------------------------------
 
-TVarStack::TVarStack(IFormulaContext& owner, int sheet) : Owner(owner), SheetIndex(sheet) {
-  TRoom::Take(Room().Stacks, FEntries);
-  if (FEntries.capacity() == 0) FEntries.reserve(32);
+TVarStack::TVarStack(IFormulaContext& owner, int sheet)
+    : Owner(owner), SheetIndex(sheet), FRoom(RoomOf(owner)), FLevel(FRoom.Lend()), FEntries(FLevel.Entries) {}
+
+void TVarStack::TRoom::AddLevel() {
+  auto level = std::make_unique<TLevel>();
+  level->Entries.reserve(32);
+  Levels.push_back(std::move(level));
 }
 
 TFormulaValue& TVarStack::Grow() {
@@ -277,11 +281,7 @@ TFormulaValue& TVarStack::Grow() {
 TVarStack::~TVarStack() {
   // The entries keep their strings' room; no array stays alive in them.
   for (int i = 0; i <= FHigh; ++i) FEntries[static_cast<size_t>(i)].Array.reset();
-  TRoom& room = Room();
-  if (room.Stacks.size() < TRoom::Kept) {
-    // The entries stay made: Next reuses them as they are.
-    room.Stacks.push_back(std::move(FEntries));
-  }
+  FRoom.GiveBack();
 }
 
 TVarStack::TRoom& TVarStack::RoomOf(IFormulaContext& context) {

@@ -170,30 +170,53 @@ private:
     int LastSheet = -1;
     std::shared_ptr<const TConstArray> Array;
   };
-  // Room for 32 entries at first; entries are made as the stack first reaches
-  // them. A stack takes the room of one that ended in the same workbook.
-  std::vector<TEntry> FEntries;
+
+protected:
+  // The room of one level of nesting, lent to the stack that runs there for
+  // its life: its entries (room for 32 at first, made as the stack first
+  // reaches them) and the argument vectors of its function calls. A stack
+  // finds them as the one before it at that level left them: entries made,
+  // strings with their room, no array; the argument vectors empty.
+  struct TLevel {
+    std::vector<TEntry> Entries;
+    TFormulaValueArray Arguments;
+    std::vector<int> LastSheets;
+    std::vector<std::shared_ptr<const TConstArray>> Arrays;
+  };
+  // The levels and the other room of stacks that ended (the vectors of the
+  // areas read), kept in the workbook's context.
+  struct TRoom;
+  static TRoom& RoomOf(IFormulaContext& context);
+  friend class TAreaCells;
+  TRoom& FRoom;
+  TLevel& FLevel;
+
+private:
+  std::vector<TEntry>& FEntries;
   int FPointer = -1;
   // The highest entry this stack has used: those above hold no array.
   int FHigh = -1;
-
-protected:
-  // The room of stacks that ended (TVarStack entries and the vectors of the
-  // function arguments), kept in the workbook's context.
-  struct TRoom;
-  TRoom& Room() { return RoomOf(Owner); }
-  static TRoom& RoomOf(IFormulaContext& context);
-  friend class TAreaCells;
 };
 
 struct TVarStack::TRoom {
-  // Deeper nesting than this many stacks at once makes stacks of its own.
+  // Levels deeper than this many are made for the stack and freed after it.
   static constexpr size_t Kept = 128;
-  std::vector<std::vector<TEntry>> Stacks;
-  std::vector<TFormulaValueArray> Arguments;
-  std::vector<std::vector<int>> LastSheets;
-  std::vector<std::vector<std::shared_ptr<const TConstArray>>> Arrays;
+  // Stacks live one inside the other: the stack at nesting i has Levels[i],
+  // and InUse levels are lent.
+  std::vector<std::unique_ptr<TLevel>> Levels;
+  size_t InUse = 0;
   std::vector<std::vector<TAreaCellReading>> Areas;
+  TLevel& Lend() {
+    if (InUse == Levels.size()) [[unlikely]]
+      AddLevel();
+    return *Levels[InUse++];
+  }
+  void GiveBack() {
+    --InUse;
+    if (InUse >= Kept) [[unlikely]]
+      Levels.pop_back();
+  }
+  void AddLevel();
   // Takes a vector of the list for `into` (which is empty), or leaves it.
   template <class V>
   static void Take(std::vector<V>& list, V& into) {
