@@ -605,7 +605,8 @@ private:
   }
   void PushRefChecked(int col, int row);
   void PushAreaChecked(int c1, int r1, int c2, int r2);
-  bool InternalSheet(int ext, int& sheet, int& lastSheet);
+  // found, first, last: what the context gave for the entry (GetExternSheet).
+  bool InternalSheet(bool found, int first, int last, int& sheet, int& lastSheet);
   void Push3D(bool area, int sheet, int c1, int r1, int c2, int r2, int lastSheet = -1);
   void PushName(int index);
   void PushExternal(int ext, int c1, int r1, int c2, int r2);
@@ -1006,10 +1007,8 @@ void TEvaluation::Push3D(bool area, int sheet, int c1, int r1, int c2, int r2, i
 }
 
 // The sheet of a BIFF8 EXTERNSHEET entry; false (with #REF! pushed) when it has none here.
-bool TEvaluation::InternalSheet(int ext, int& sheet, int& lastSheet) {
-  int first = -1, last = -1;
-  if (!S.Context.GetExternSheet(ext, first, last) || first < 0 || first > MaxInternalSheet ||
-      first >= S.Context.SheetCount()) {
+bool TEvaluation::InternalSheet(bool found, int first, int last, int& sheet, int& lastSheet) {
+  if (!found || first < 0 || first > MaxInternalSheet || first >= S.Context.SheetCount()) {
     St.PushError(cevRef);
     return false;
   }
@@ -1268,12 +1267,14 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
             const uint16_t c1 = in.Word();
             const uint16_t c2 = area ? in.Word() : c1;
             int first = 0, last = 0;
-            if (S.Context.GetExternSheet(ext, first, last) && first < 0) {
+            const bool found = S.Context.GetExternSheet(ext, first, last);
+            if (found && first < 0) {
               PushExternal(ext, c1 & 0x3FFF, r1, area ? c2 & 0x3FFF : c1 & 0x3FFF, r2);
               continue;
             }
             int sheet;
-            if (InternalSheet(ext, sheet, last)) Push3D(area, sheet, c1 & 0x3FFF, r1, c2 & 0x3FFF, r2, last);
+            if (InternalSheet(found, first, last, sheet, last))
+              Push3D(area, sheet, c1 & 0x3FFF, r1, c2 & 0x3FFF, r2, last);
           } else {
             const int16_t ext = static_cast<int16_t>(in.Word());
             in.Skip(8);
