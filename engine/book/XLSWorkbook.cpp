@@ -85,6 +85,20 @@ int TWorkbookDrawingNames::MacroSheetEntry() const {
 
 // ---- Formula context ----------------------------------------------------------------
 
+namespace {
+
+// The operand of a cell as TSheet::CellValue gives it, a number without the call.
+inline void OperandOf(TSheet& sheet, TCell* c, TCellKind kind, TFormulaValue& value) {
+  switch (kind) {
+    case ckInteger: return FormulaValueSetFloat(value, static_cast<TIntegerCell*>(c)->Value);
+    case ckFloat: return FormulaValueSetFloat(value, static_cast<TFloatCell*>(c)->Value);
+    case ckNumberFormula: return FormulaValueSetFloat(value, static_cast<TNumberFormulaCell*>(c)->Result);
+    default: return sheet.CellValue(c, kind, value);
+  }
+}
+
+}  // namespace
+
 TSheet* TWorkbookFormulaContext::SheetAt(int sheet) {
   return sheet >= 0 && sheet < FWorkbook.Sheets.Count() ? FWorkbook.Sheets[sheet] : nullptr;
 }
@@ -106,7 +120,7 @@ void TWorkbookFormulaContext::GetCellOperand(int sheet, int col, int row, TFormu
     FormulaValueSetMissing(value);
     return;
   }
-  s->CellValue(c, kind, value);
+  OperandOf(*s, c, kind, value);
 }
 
 bool TWorkbookFormulaContext::GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) {
@@ -163,7 +177,7 @@ TCellReading TWorkbookFormulaContext::ReadCell(int sheet, int col, int row, TFor
     return crValue;
   }
   const TCellReading reading = ReadingOf(*s, *c, kind, failure);
-  if (reading == crValue) s->CellValue(c, kind, value);
+  if (reading == crValue) OperandOf(*s, c, kind, value);
   return reading;
 }
 
@@ -177,7 +191,7 @@ void TWorkbookFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int c
     TAreaCellReading& cell = cells.emplace_back();
     cell.Col = c->Col(), cell.Row = c->Row();
     cell.Reading = ReadingOf(*s, *c, kind, cell.Failure);
-    s->CellValue(c, kind, cell.Value);
+    OperandOf(*s, c, kind, cell.Value);
   });
 }
 
