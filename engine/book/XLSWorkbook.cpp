@@ -195,6 +195,53 @@ void TWorkbookFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int c
   });
 }
 
+bool TWorkbookFormulaContext::VisitAreaValues(int sheet, int col1, int row1, int col2, int row2, bool asStored,
+                                              TAreaValueVisit visit) {
+  TSheet* s = SheetAt(sheet);
+  if (!s) return true;
+  // The cells first, so that nothing is visited when one of them needs
+  // calculating: a sum's area mostly fits in the first few.
+  constexpr size_t kNear = 64;
+  TCell* near[kNear];
+  std::vector<TCell*> far;
+  size_t count = 0;
+  bool values = true;
+  s->Cells.VisitArea(col1, row1, col2, row2, [&](TCell* c) {
+    const TCellKind kind = c->Kind();
+    if (kind == ckBlank || !values) return;
+    const std::string* failure = nullptr;
+    if (!asStored && kind >= ckNumberFormula && ReadingOf(*s, *c, kind, failure) != crValue) {
+      values = false;
+      return;
+    }
+    if (count < kNear) near[count] = c;
+    else far.push_back(c);
+    ++count;
+  });
+  if (!values) return false;
+  // A number is all most cells give: one value serves them (its text stays
+  // empty, its other fields as made).
+  TFormulaValue number;
+  for (size_t i = 0; i < count; ++i) {
+    TCell* c = i < kNear ? near[i] : far[i - kNear];
+    const TCellKind kind = c->Kind();
+    switch (kind) {
+      case ckInteger: FormulaValueSetFloat(number, static_cast<TIntegerCell*>(c)->Value); visit(number); break;
+      case ckFloat: FormulaValueSetFloat(number, static_cast<TFloatCell*>(c)->Value); visit(number); break;
+      case ckNumberFormula:
+        FormulaValueSetFloat(number, static_cast<TNumberFormulaCell*>(c)->Result);
+        visit(number);
+        break;
+      default: {
+        TFormulaValue value;
+        s->CellValue(c, kind, value);
+        visit(value);
+      }
+    }
+  }
+  return true;
+}
+
 void TWorkbookFormulaContext::StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) {
   TSheet* s = SheetAt(sheet);
   TCell* cell = s && ValidCell(col, row) ? s->Cells.FindAt(col, row) : nullptr;

@@ -106,6 +106,8 @@ public:
   void GetCellOperand(int sheet, int col, int row, TFormulaValue& value) override;
   bool GetFormulaCell(int sheet, int col, int row, TFormulaCellInfo& info) override;
   TCellReading ReadCell(int sheet, int col, int row, TFormulaValue& value, const std::string*& failure) override;
+  bool VisitAreaValues(int sheet, int col1, int row1, int col2, int row2, bool asStored,
+                       TAreaValueVisit visit) override;
   void ReadAreaCells(int sheet, int col1, int row1, int col2, int row2,
                      std::vector<TAreaCellReading>& cells) override;
   void StoreFormulaResult(int sheet, int col, int row, const TFormulaValue& value) override;

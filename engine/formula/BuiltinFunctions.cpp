@@ -142,8 +142,8 @@ void TExcelFunctionEvaluate::ForEachFlat(Visit&& visit) {
       case fvkArea:
       case fvkArea3D:
         for (int sheet = first; sheet <= last; ++sheet) {
-          TAreaCells area(Session, sheet, a.Col, a.Row, a.Col2, a.Row2);
-          for (const TAreaCellReading& c : area.Cells()) visit(c.Value, true);
+          auto value = [&](const TFormulaValue& v) { visit(v, true); };
+          Session.VisitArea(sheet, a.Col, a.Row, a.Col2, a.Row2, TAreaValueVisit(value));
         }
         break;
       default: visit(a, false); break;

@@ -54,6 +54,20 @@ struct TAreaCellReading {
   const std::string* Failure = nullptr;  // set with crFailed
 };
 
+// A call of visit(value) for each value of an area, without a copy of the
+// callable (which outlives the walk).
+class TAreaValueVisit {
+public:
+  template <class Visit>
+  explicit TAreaValueVisit(Visit& visit)
+      : FTarget(&visit), FCall([](void* target, const TFormulaValue& value) { (*static_cast<Visit*>(target))(value); }) {}
+  void operator()(const TFormulaValue& value) const { FCall(FTarget, value); }
+
+private:
+  void* FTarget;
+  void (*FCall)(void*, const TFormulaValue&);
+};
+
 class IFormulaContext {
 public:
   virtual ~IFormulaContext() = default;
@@ -91,6 +105,15 @@ public:
   // operand of a stale formula cell is the result it holds). The area lies on
   // the sheet. The default asks for every position; a sheet walks its storage.
   virtual void ReadAreaCells(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells);
+  // Calls visit with the operand of every cell of the area that is not blank,
+  // in the order of ReadAreaCells, when every one of them reads as a value
+  // (crValue), or whatever they hold when asStored is set; otherwise calls
+  // nothing and gives false, as the default does. The area lies on the sheet;
+  // the visit changes no cell.
+  virtual bool VisitAreaValues(int sheet, int col1, int row1, int col2, int row2, bool asStored, TAreaValueVisit visit) {
+    (void)sheet, (void)col1, (void)row1, (void)col2, (void)row2, (void)asStored, (void)visit;
+    return false;
+  }
 
   // 0-based defined name; false when there is none with that index.
   virtual bool GetDefinedName(int index, TDefinedNameInfo& info) = 0;

@@ -483,13 +483,24 @@ void TCalcSession::ReadCell(int sheet, int col, int row, TFormulaValue& value) {
   }
 }
 
-void TCalcSession::ReadArea(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells) {
-  cells.clear();
-  if (sheet < 0 || sheet >= Context.SheetCount()) return;
+bool TCalcSession::ClipArea(int sheet, int& col1, int& row1, int& col2, int& row2) {
+  if (sheet < 0 || sheet >= Context.SheetCount()) return false;
   NormalizeArea(col1, row1, col2, row2);
   col1 = std::max(col1, 0), row1 = std::max(row1, 0);
   col2 = std::min(col2, 255), row2 = std::min(row2, 65535);
-  if (col1 > col2 || row1 > row2) return;
+  return col1 <= col2 && row1 <= row2;
+}
+
+void TCalcSession::VisitArea(int sheet, int col1, int row1, int col2, int row2, TAreaValueVisit visit) {
+  if (!ClipArea(sheet, col1, row1, col2, row2)) return;
+  if (Context.VisitAreaValues(sheet, col1, row1, col2, row2, (Options & coReferencesAsStored) != 0, visit)) return;
+  TAreaCells area(*this, sheet, col1, row1, col2, row2);
+  for (const TAreaCellReading& c : area.Cells()) visit(c.Value);
+}
+
+void TCalcSession::ReadArea(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells) {
+  cells.clear();
+  if (!ClipArea(sheet, col1, row1, col2, row2)) return;
   Context.ReadAreaCells(sheet, col1, row1, col2, row2, cells);
   if (Options & coReferencesAsStored) return;
   // Formula cells are brought up to date after the walk, which must not see

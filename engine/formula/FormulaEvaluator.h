@@ -62,6 +62,9 @@ public:
   // cells (emptied first); formula cells not yet calculated are calculated and
   // stored first. TAreaCells reads an area into a vector of the room.
   void ReadArea(int sheet, int col1, int row1, int col2, int row2, std::vector<TAreaCellReading>& cells);
+  // Calls visit(value) for the values ReadArea gives, in its order; straight
+  // from the cells when none of them needs calculating first.
+  void VisitArea(int sheet, int col1, int row1, int col2, int row2, TAreaValueVisit visit);
 
   // Calculates and stores the formula cell (sheet, col, row) when it is not up
   // to date; raises the cell's failure when it could not be calculated.
@@ -75,6 +78,8 @@ public:
 
 private:
   void Calculate(int sheet, int col, int row);
+  // The part of the area on the sheet; false when none is.
+  bool ClipArea(int sheet, int& col1, int& row1, int& col2, int& row2);
 };
 
 // An array constant of a formula, row by row; or the values of a union of
