@@ -57,9 +57,9 @@ void TXLSReader::DoMulBlank() {
   Need(6, "MULBLANK");
   const uint8_t* d = FRecord;
   int row = GetU16(d), first = GetU16(d + 2);
-  int count = (FHeader.Length - 6) / 2;
   // Columns past the sheet are skipped rather than wrapped.
-  for (int i = 0; i < count && first + i <= MaxColumn; ++i) s->AddBlank(first + i, row, GetU16(d + 4 + 2 * i));
+  int count = std::min((FHeader.Length - 6) / 2, MaxColumn + 1 - first);
+  s->AddBlanks(first, row, d + 4, count);
 }
 
 void TXLSReader::DoInteger2() {
@@ -100,11 +100,9 @@ void TXLSReader::DoMulRK() {
   Need(6, "MULRK");
   const uint8_t* d = FRecord;
   int row = GetU16(d), first = GetU16(d + 2);
-  int count = (FHeader.Length - 6) / 6;
-  for (int i = 0; i < count && first + i <= MaxColumn; ++i) {
-    const uint8_t* e = d + 4 + 6 * i;
-    s->AddFloat(first + i, row, GetU16(e), DecodeRK(GetU32(e + 2)));
-  }
+  // As in MULBLANK, columns past the sheet are skipped.
+  int count = std::min((FHeader.Length - 6) / 6, MaxColumn + 1 - first);
+  s->AddRKs(first, row, d + 4, count);
 }
 
 void TXLSReader::DoLabel2() {

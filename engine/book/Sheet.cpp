@@ -1737,22 +1737,45 @@ void TSheet::AfterLoad() {
 
 // ---- Reader's adders ----------------------------------------------------------------
 
-// The reader's cells come one by one, most after the last cell of their row:
-// made with their key and appended in place, without passing through PutFile.
-template <class C, class... Args>
-inline void TSheet::AddFileCell(int col, int row, Args... args) {
+// The reader's cells come one by one or in runs of a row, most after the last
+// cell of their row: made with their key and appended in place, the row looked
+// at once for a run, without passing through PutFile.
+template <class C, class Make>
+inline void TSheet::AddFileRun(int col, int row, int count, Make make) {
+  if (count <= 0) return;
   CheckPos(col, row);
-  const uint32_t key = static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(col);
-  std::unique_ptr<TCell> cell(new C(key, args...));
-  if (!Cells.AppendToRow(key, cell)) ReleaseReplaced(Cells.Exchange(key, std::move(cell), false));
+  CheckPos(col + count - 1, row);
+  if (!Cells.AppendRun<C>(col, row, count, make))
+    for (int i = 0; i < count; ++i) {
+      const uint32_t key = MakeCellKey(col + i, row);
+      std::unique_ptr<TCell> cell(make(i, key));
+      if (!Cells.AppendToRow(key, cell)) ReleaseReplaced(Cells.Exchange(key, std::move(cell), false));
+    }
   if (!Loaded) FDimensionsDirty = true;
   FormulasChanged();
 }
 
+template <class C, class... Args>
+inline void TSheet::AddFileCell(int col, int row, Args... args) {
+  AddFileRun<C>(col, row, 1, [&](int, uint32_t key) { return new C(key, args...); });
+}
+
 void TSheet::AddBlank(int col, int row, int xf) { AddFileCell<TBlankCell>(col, row, xf, Formats); }
+
+void TSheet::AddBlanks(int col, int row, const uint8_t* xfs, int count) {
+  AddFileRun<TBlankCell>(col, row, count,
+                         [&](int i, uint32_t key) { return new TBlankCell(key, GetU16(xfs + 2 * i), Formats); });
+}
 
 void TSheet::AddFloat(int col, int row, int xf, double value) {
   AddFileCell<TFloatCell>(col, row, value, xf, Formats);
+}
+
+void TSheet::AddRKs(int col, int row, const uint8_t* entries, int count) {
+  AddFileRun<TFloatCell>(col, row, count, [&](int i, uint32_t key) {
+    const uint8_t* e = entries + 6 * i;
+    return new TFloatCell(key, DecodeRK(GetU32(e + 2)), GetU16(e), Formats);
+  });
 }
 
 void TSheet::AddBoolean(int col, int row, int xf, uint8_t value) {
@@ -1775,6 +1798,7 @@ void TSheet::AddString(int col, int row, int xf, const std::u16string& text, con
 }
 
 void TSheet::AddSSTString(int col, int row, int xf, TSSTEntry* entry) {
+  // AddFileCell checks the position before anything is made.
   CheckPos(col, row);
   SSTEntryAddRef(entry);
   try {

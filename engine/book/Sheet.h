@@ -240,7 +240,12 @@ public:
 
   // ---- Reader's adders: cells with the file's XF, kept as the file has them ----
   void AddBlank(int col, int row, int xf);
+  // The blank cells of a MULBLANK record from column col on: count XF words.
+  void AddBlanks(int col, int row, const uint8_t* xfs, int count);
   void AddFloat(int col, int row, int xf, double value);
+  // The numbers of a MULRK record from column col on: count entries of an XF
+  // word and an RK value.
+  void AddRKs(int col, int row, const uint8_t* entries, int count);
   void AddBoolean(int col, int row, int xf, uint8_t value);
   void AddError(int col, int row, int xf, TCellErrorValue value, uint8_t otherCode = 0);
   void AddString(int col, int row, int xf, const std::u16string& text, const std::vector<TSSTRun>* runs = nullptr);
@@ -301,6 +306,10 @@ private:
   // PutFile of a cell of class C made here from the arguments after the key.
   template <class C, class... Args>
   void AddFileCell(int col, int row, Args... args);
+  // PutFile of count cells of class C in the row from column col on, made by
+  // make(i, key) for the i-th.
+  template <class C, class Make>
+  void AddFileRun(int col, int row, int count, Make make);
   // Frees a cell taken out of the storage and gives up its string reference.
   void ReleaseReplaced(std::unique_ptr<TCell> old);
   void ReleaseCellString(TCell* cell);

@@ -197,6 +197,9 @@ public:
   TCellFormat* ItemOrDefault(int pos) const {
     return pos >= 0 && pos < Count() ? FItems[static_cast<size_t>(pos)].get() : DefaultItem();
   }
+  // The same XF as a pooled name (XFs are blocks of the pool), as the cells,
+  // rows and columns made on it hold it.
+  SlabRef<TCellFormat> RefOrDefault(int pos) const { return SlabRef<TCellFormat>::OfPoolBlock(ItemOrDefault(pos)); }
 
   // Use counting of XFs beyond the fixed part, with the font each one names.
   void AddUse(TCellFormat* xf);

@@ -6,15 +6,16 @@
 
 namespace xls {
 
-void TCellStorage::Row::Grow() {
+void TCellStorage::Row::GrowTo(size_t n) {
   SlabRef<TCell>* items = FItems;
   // Four at first: most rows stay within it.
-  uint16_t capacity = FCapacity ? static_cast<uint16_t>(FCapacity * 2) : 4;
+  size_t capacity = FCapacity ? FCapacity * 2u : 4u;
+  while (capacity < n) capacity *= 2;
   auto* grown = static_cast<SlabRef<TCell>*>(SlabAllocate(capacity * sizeof(SlabRef<TCell>)));
   if (FSize) std::memcpy(static_cast<void*>(grown), items, FSize * sizeof(SlabRef<TCell>));
   if (items) SlabRelease(items, FCapacity * sizeof(SlabRef<TCell>));
   FItems = grown;
-  FCapacity = capacity;
+  FCapacity = static_cast<uint16_t>(capacity);
 }
 
 void TCellStorage::Row::Insert(size_t i, std::unique_ptr<TCell>& cell) {

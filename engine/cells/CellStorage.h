@@ -51,6 +51,35 @@ public:
     r.Append(cell);
     return true;
   }
+  // Stores count new cells of class C in the row from column col on, as a
+  // sheet is loaded, when they all go after the last cell of the row: make(i,
+  // key) makes the i-th with its key. Otherwise false, and none is made.
+  // Columns off the sheet raise; the cells made stay when a later one fails.
+  template <class C, class Make>
+  [[gnu::always_inline]] bool AppendRun(int col, int row, int count, Make&& make) {
+    // Cells of the class are blocks of the pool: named without a check.
+    static_assert(sizeof(C) <= kMaxSlabBlock);
+    if (col < 0 || col + count - 1 > MaxColumn || row < 0 || row > MaxRow) [[unlikely]]
+      KeyOutOfRange(MakeCellKey(col + count - 1, row));
+    Row& r = MakeRow(row);
+    const bool first = r.empty();
+    if (!first && r.back()->Col() >= col) return false;
+    r.Reserve(r.size() + static_cast<size_t>(count));
+    const uint32_t key = MakeCellKey(col, row);
+    int made = 0;
+    TCell* last = nullptr;
+    try {
+      for (; made < count; ++made) {
+        last = make(made, key + static_cast<uint32_t>(made));
+        r.AppendPooled(last);
+      }
+    } catch (...) {
+      if (made) NoteRun(last, first, col, row, made);
+      throw;
+    }
+    NoteRun(last, first, col, row, made);
+    return true;
+  }
   void Delete(uint32_t key);
   // Takes the cell out without freeing it (for moves); nil when there is none.
   std::unique_ptr<TCell> Detach(uint32_t key);
@@ -159,6 +188,16 @@ private:
       FItems.get()[FSize] = cell.release();
       ++FSize;
     }
+    // Room for n cells in all; nothing changes when making room fails.
+    void Reserve(size_t n) {
+      if (n > FCapacity) [[unlikely]]
+        GrowTo(n);
+    }
+    // Append of a cell that is a block of the pool, with room reserved.
+    void AppendPooled(TCell* cell) {
+      FItems.get()[FSize] = SlabRef<TCell>::OfPoolBlock(cell);
+      ++FSize;
+    }
     // Hands the cell at position i back to the caller and closes the gap.
     std::unique_ptr<TCell> Erase(size_t i);
     // Frees the cells and the list.
@@ -166,7 +205,9 @@ private:
 
   private:
     // Room for twice as many cells (four at first); nothing changes when it fails.
-    void Grow();
+    void Grow() { GrowTo(FSize + 1u); }
+    // Doubling until there is room for n cells.
+    void GrowTo(size_t n);
     SlabRef<SlabRef<TCell>> FItems;
     uint16_t FSize = 0, FCapacity = 0;  // a row holds at most 256 cells
   };
@@ -184,6 +225,14 @@ private:
     FMaxCol = std::max(FMaxCol, col);
     FMinRow = std::min(FMinRow, row);
     FMaxRow = std::max(FMaxRow, row);
+  }
+  // The used area and the cache after AppendRun stored `made` cells (at
+  // least one), the last of them `last`.
+  [[gnu::always_inline]] void NoteRun(TCell* last, bool first, int col, int row, int made) {
+    FLastHit = last;
+    // Only a row's first cell can lie before the used area or in a new row.
+    if (first) NoteAdded(col, row);
+    FMaxCol = std::max(FMaxCol, col + made - 1);
   }
   TCell* NextInAnyRow();
   static void CheckKey(uint32_t key) {

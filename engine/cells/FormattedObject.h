@@ -25,7 +25,7 @@ class TFormatHolder {
 public:
   // Takes the XF at `xfIndex` (XF 15 when out of range) without counting a
   // use: the caller has counted it.
-  TFormatHolder(TCellFormats* formats, int xfIndex) : Format(formats->ItemOrDefault(xfIndex)) {}
+  TFormatHolder(TCellFormats* formats, int xfIndex) : Format(formats->RefOrDefault(xfIndex)) {}
   TFormatHolder(const TFormatHolder&) = delete;
   TFormatHolder& operator=(const TFormatHolder&) = delete;
 

@@ -125,6 +125,17 @@ public:
     FRef = Encode(p);
     return *this;
   }
+  // The name of a block known to be the pool's (a non-nil object of a class
+  // whose operator new is SlabAllocate, of at most kMaxSlabBlock bytes),
+  // without the check of where it lies: for the steps every cell passes.
+  static SlabRef OfPoolBlock(T* p) {
+    SlabRef r;
+    if constexpr (kSlabPoolBlocks)
+      r.FRef = static_cast<uint32_t>(static_cast<std::size_t>(reinterpret_cast<const char*>(p) - slab_detail::RegionBase) >> 3);
+    else
+      r.FRef = p;
+    return r;
+  }
   T* get() const {
     if constexpr (kSlabPoolBlocks)
       return FRef ? reinterpret_cast<T*>(slab_detail::RegionBase + (std::size_t(FRef) << 3)) : nullptr;

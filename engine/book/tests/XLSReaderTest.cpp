@@ -290,6 +290,69 @@ TEST(ReaderRecords, CraftedCountsStayInsideTheRecordAndTheSheet) {
   EXPECT_EQ(s->GetCellKind(0, 4), ckNone);
 }
 
+// The cells of a MULRK or MULBLANK that do not all go after the last cell of
+// their row are stored one by one: a cell already at a column is replaced
+// (the record's XF with it), the others go to their place in the row.
+TEST(ReaderRecords, RunsOfCellsAmongTheCellsOfTheirRow) {
+  // MULRK: row, first column, (XF, RK) per cell, last column; integers as RK.
+  auto mulrk = [](uint16_t row, uint16_t first, uint16_t xf, std::vector<int> values) {
+    std::vector<uint8_t> b{uint8_t(row), uint8_t(row >> 8), uint8_t(first), 0};
+    for (int v : values) {
+      uint32_t rk = static_cast<uint32_t>(v) << 2 | 2;
+      b.insert(b.end(), {uint8_t(xf), 0, uint8_t(rk), uint8_t(rk >> 8), uint8_t(rk >> 16), uint8_t(rk >> 24)});
+    }
+    b.insert(b.end(), {uint8_t(first + values.size() - 1), 0});
+    return Rec(0x00BD, b);
+  };
+  auto rk = [](uint16_t row, uint16_t col, uint16_t xf, int v) {
+    uint32_t r = static_cast<uint32_t>(v) << 2 | 2;
+    return Rec(0x027E, Cell(row, col, xf, {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16), uint8_t(r >> 24)}));
+  };
+  TXLSWorkbook wb;
+  LoadImage(wb, Book({
+                    // Row 0: a run over a cell already there and past it.
+                    rk(0, 3, 15, 9), mulrk(0, 1, 14, {1, 2, 3, 4}),
+                    // Row 1: a run after the row's last cell, then a cell within it.
+                    mulrk(1, 0, 15, {1, 2}), mulrk(1, 2, 15, {3, 4}), rk(1, 1, 14, 7),
+                    // Row 2: blanks before a blank already there, then numbers over it.
+                    Rec(0x0201, Cell(2, 5, 15, {})), Rec(0x00BE, {2, 0, 2, 0, 14, 0, 14, 0, 3, 0}),
+                    mulrk(2, 5, 14, {5, 6}),
+                    // Row 3: a run before the row's only cell.
+                    rk(3, 9, 15, 9), mulrk(3, 0, 15, {1, 2}),
+                }));
+  TSheet* s = wb.Sheets[0];
+  struct Expected {
+    int Col, Row;
+    TCellKind Kind;
+    double Value;
+    int XF;
+  };
+  const Expected expected[] = {
+      {1, 0, ckFloat, 1, 14},  {2, 0, ckFloat, 2, 14}, {3, 0, ckFloat, 3, 14}, {4, 0, ckFloat, 4, 14},
+      {0, 1, ckFloat, 1, 15},  {1, 1, ckFloat, 7, 14}, {2, 1, ckFloat, 3, 15}, {3, 1, ckFloat, 4, 15},
+      {2, 2, ckBlank, 0, 14},  {3, 2, ckBlank, 0, 14}, {5, 2, ckFloat, 5, 14}, {6, 2, ckFloat, 6, 14},
+      {0, 3, ckFloat, 1, 15},  {1, 3, ckFloat, 2, 15}, {9, 3, ckFloat, 9, 15},
+  };
+  // The walk in row order gives exactly these cells, in this order.
+  s->Cells.ResetIterator();
+  size_t n = 0;
+  while (TCell* c = s->Cells.Next()) {
+    ASSERT_LT(n, std::size(expected)) << "an extra cell at " << c->Col() << ":" << c->Row();
+    const Expected& e = expected[n++];
+    EXPECT_EQ(c->Col(), e.Col) << n;
+    EXPECT_EQ(c->Row(), e.Row) << n;
+    EXPECT_EQ(c->Kind(), e.Kind) << e.Col << ":" << e.Row;
+    EXPECT_EQ(c->FormatIndex(), e.XF) << e.Col << ":" << e.Row;
+    if (e.Kind == ckFloat) EXPECT_EQ(s->GetCellFloat(e.Col, e.Row), e.Value) << e.Col << ":" << e.Row;
+  }
+  EXPECT_EQ(n, std::size(expected));
+  s->Cells.CalcDimensions();
+  EXPECT_EQ(s->Cells.FirstCol, 0);
+  EXPECT_EQ(s->Cells.LastCol, 9);
+  EXPECT_EQ(s->Cells.FirstRow, 0);
+  EXPECT_EQ(s->Cells.LastRow, 3);
+}
+
 // BIFF5 LABEL: an option byte of 1 means 16-bit text (read within the
 // record), any byte but 0 and 1 is the first character of 8-bit text.
 TEST(ReaderRecords, Biff5LabelOptionByte) {
