@@ -143,7 +143,8 @@ void TXLSReader::Read(vcl::TStream* source) {
   const uint8_t* dispatch = DispatchIndex();
   try {
     while (!FFinished) {
-      if (FStream.ReadHeader(FHeader) < 4) break;
+      const uint8_t* inPlace;
+      if (FStream.ReadHeader(FHeader, inPlace) < 4) break;
       if (FHeader.Length > maxSize) {
         FStream.Seek(FHeader.Length, 1);
         continue;
@@ -151,11 +152,12 @@ void TXLSReader::Read(vcl::TStream* source) {
       uint16_t id = FHeader.RecID;
       if (id >= 0x8000) throw EXLSError("Bad record in file");
       const uint8_t at = dispatch[id];
-      const Reads how = at ? kDispatch[at - 1].How : rdCopied;
+      const Dispatch* handler = at ? &kDispatch[at - 1] : nullptr;
+      const Reads how = handler ? handler->How : rdCopied;
       // BIFF8 drawings read their records from the stream themselves.
       const bool selfRead = how == rdSelf || (how == rdSelfBiff8 && Biff8());
-      FRecord = how == rdInPlace ? FStream.Peek(FHeader.Length) : nullptr;
-      if (FRecord) {
+      if (how == rdInPlace && inPlace) {
+        FRecord = inPlace;
         FStream.Skip(FHeader.Length);
       } else {
         FRecord = FBuffer.data();
@@ -170,7 +172,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       FStore = true;
       if (old) RouteOldRecord(id);
-      if (at) (this->*(kDispatch[at - 1].Run))();
+      if (handler) (this->*(handler->Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FRecord);
       ++FRecordCount;
     }

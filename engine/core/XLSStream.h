@@ -122,6 +122,22 @@ public:
     }
     return ReadHeaderGeneral(header);
   }
+  // ReadHeader that also gives where the record's data lies when it lies
+  // whole in the bytes at hand in clear (nil otherwise): a caller that looks
+  // at it there passes it with Skip instead of reading it.
+  int32_t ReadHeader(TBIFFHeader& header, const uint8_t*& data) {
+    if (FRecordStream && !FDecrypt && FBytesPos + 4 <= FSize) {
+      const uint8_t* p = FData + FBytesPos;
+      header.RecID = static_cast<uint16_t>(p[0] | (p[1] << 8));
+      header.Length = static_cast<uint16_t>(p[2] | (p[3] << 8));
+      FLastHeaderLength = header.Length;
+      FBytesPos += 4;
+      data = !FContinueMode && FBytesPos + header.Length <= FSize ? p + 4 : nullptr;
+      return 4;
+    }
+    data = nullptr;
+    return ReadHeaderGeneral(header);
+  }
   uint16_t PeekRecId();
   // Data length of the record header read last.
   uint16_t LastHeaderLength() const { return FLastHeaderLength; }
