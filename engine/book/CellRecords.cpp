@@ -27,12 +27,19 @@ TSheet* TXLSReader::CellSheet() {
   if (!s) return nullptr;
   FStore = false;
   PlaceCells();
+  if (!FFormatsReady) [[unlikely]]
+    ReadyFormats();
+  return s;
+}
+
+void TXLSReader::ReadyFormats() {
   // Files without XF records (some BIFF3 and BIFF4 writers) use the defaults.
   if (FWorkbook->Formats.Count() == 0) {
     FWorkbook->Formats.AddDefaults();
     FWorkbook->Formats.FixCount();
   }
-  return s;
+  // A load only adds XFs: the table stays as full from here on.
+  FFormatsReady = true;
 }
 
 void TXLSReader::DoBlank() {

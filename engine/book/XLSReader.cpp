@@ -139,6 +139,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   if (FWorkbook->OnProgress) FWorkbook->OnProgress(this, 0);
   FHighestProgress = 0;
   FRecordCount = 0;
+  FFormatsReady = false;
   const bool old = FWorkbook->Version() <= xvExcel40;
   const uint8_t* dispatch = DispatchIndex();
   try {

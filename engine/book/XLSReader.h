@@ -75,6 +75,9 @@ private:
   // The sheet whose substream is being read, nil before the first.
   TSheet* Sheet() const { return FSheet; }
   TSheet* CellSheet();
+  // The XF table has an XF for cells to take (at the first cell record).
+  void ReadyFormats();
+  bool FFormatsReady = false;
   std::u16string Text8(const uint8_t* chars, size_t count) const;
   void ReadFollowing(TBIFFHeader& header, std::vector<uint8_t>& data);
   void Progress();

@@ -8,8 +8,7 @@ namespace xls {
 
 void TCellStorage::Row::GrowTo(size_t n) {
   SlabRef<TCell>* items = FItems;
-  // Four at first: most rows stay within it.
-  size_t capacity = FCapacity ? FCapacity * 2u : 4u;
+  size_t capacity = FCapacity ? FCapacity * 2u : kFirstCapacity;
   while (capacity < n) capacity *= 2;
   auto* grown = static_cast<SlabRef<TCell>*>(SlabAllocate(capacity * sizeof(SlabRef<TCell>)));
   if (FSize) std::memcpy(static_cast<void*>(grown), items, FSize * sizeof(SlabRef<TCell>));

@@ -190,8 +190,15 @@ private:
     }
     // Room for n cells in all; nothing changes when making room fails.
     void Reserve(size_t n) {
-      if (n > FCapacity) [[unlikely]]
-        GrowTo(n);
+      if (n <= FCapacity) return;
+      if (FCapacity == 0 && n <= kFirstCapacity) {
+        // A row's first list, as most rows of a load need it: inline.
+        FItems = SlabRef<SlabRef<TCell>>::OfPoolBlock(
+            static_cast<SlabRef<TCell>*>(SlabAllocate(kFirstCapacity * sizeof(SlabRef<TCell>))));
+        FCapacity = kFirstCapacity;
+        return;
+      }
+      GrowTo(n);
     }
     // Append of a cell that is a block of the pool, with room reserved.
     void AppendPooled(TCell* cell) {
@@ -204,8 +211,10 @@ private:
     void Free();
 
   private:
-    // Room for twice as many cells (four at first); nothing changes when it fails.
+    // Room for twice as many cells (kFirstCapacity at first); nothing changes when it fails.
     void Grow() { GrowTo(FSize + 1u); }
+    // Most rows stay within it.
+    static constexpr uint16_t kFirstCapacity = 4;
     // Doubling until there is room for n cells.
     void GrowTo(size_t n);
     SlabRef<SlabRef<TCell>> FItems;

@@ -293,20 +293,6 @@ uint16_t BufferHash16(const void* buf, size_t length) {
   return h;
 }
 
-// ---- Numbers ----------------------------------------------------------------
-
-double DecodeRK(uint32_t rk) {
-  uint32_t v = rk & ~3u;
-  double d;
-  if (rk & 2) {
-    d = static_cast<double>(static_cast<int32_t>(v) >> 2);
-  } else {
-    uint64_t bits = static_cast<uint64_t>(v) << 32;
-    std::memcpy(&d, &bits, sizeof d);
-  }
-  return (rk & 1) ? d / 100.0 : d;
-}
-
 // ---- Palette ----------------------------------------------------------------
 
 namespace {

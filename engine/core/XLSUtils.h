@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -204,7 +205,18 @@ std::u16string WideUpperCaseStr(const std::u16string& text);
 int CharPos(char c, const std::string& text);
 uint16_t BufferHash16(const void* buf, size_t length);
 
-double DecodeRK(uint32_t rk);
+// Inline: a MULRK record's cells decode one each.
+inline double DecodeRK(uint32_t rk) {
+  uint32_t v = rk & ~3u;
+  double d;
+  if (rk & 2) {
+    d = static_cast<double>(static_cast<int32_t>(v) >> 2);
+  } else {
+    uint64_t bits = static_cast<uint64_t>(v) << 32;
+    std::memcpy(&d, &bits, sizeof d);
+  }
+  return (rk & 1) ? d / 100.0 : d;
+}
 
 enum TExcelFillPattern : uint8_t {
   fpNone, fpPattern1, fpPattern2, fpPattern3, fpPattern4, fpPattern5, fpPattern6, fpPattern7,
