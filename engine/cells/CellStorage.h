@@ -174,8 +174,9 @@ private:
     Row& operator=(const Row&) = delete;
     size_t size() const { return FSize; }
     bool empty() const { return FSize == 0; }
-    TCell* operator[](size_t i) const { return FItems.get()[i]; }
-    void Set(size_t i, TCell* cell) { FItems.get()[i] = cell; }
+    // A list that holds cells is a block, and so is each of its cells.
+    TCell* operator[](size_t i) const { return FItems.Block()[i].Block(); }
+    void Set(size_t i, TCell* cell) { FItems.Block()[i] = cell; }
     TCell* front() const { return (*this)[0]; }
     TCell* back() const { return (*this)[FSize - 1]; }
     // Puts the cell at position i, taking it over; nothing changes when
@@ -185,7 +186,7 @@ private:
     void Append(std::unique_ptr<TCell>& cell) {
       if (FSize == FCapacity) [[unlikely]]
         Grow();
-      FItems.get()[FSize] = cell.release();
+      FItems.Block()[FSize] = cell.release();
       ++FSize;
     }
     // Room for n cells in all; nothing changes when making room fails.
@@ -202,7 +203,7 @@ private:
     }
     // Append of a cell that is a block of the pool, with room reserved.
     void AppendPooled(TCell* cell) {
-      FItems.get()[FSize] = SlabRef<TCell>::OfPoolBlock(cell);
+      FItems.Block()[FSize] = SlabRef<TCell>::OfPoolBlock(cell);
       ++FSize;
     }
     // Hands the cell at position i back to the caller and closes the gap.

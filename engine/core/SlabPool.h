@@ -145,6 +145,13 @@ public:
   operator T*() const { return get(); }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
+  // get() of a name known not to be nil, without the test for it.
+  T* Block() const {
+    if constexpr (kSlabPoolBlocks)
+      return reinterpret_cast<T*>(slab_detail::RegionBase + (std::size_t(FRef) << 3));
+    else
+      return FRef;
+  }
 
 private:
   using Stored = std::conditional_t<kSlabPoolBlocks, uint32_t, T*>;
