@@ -201,7 +201,7 @@ bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& er
 
 bool TCellRefArray::Contains(int sheet, int col, int row) const {
   const uint64_t k = Key(sheet, col, row);
-  if (!FSet.empty()) return FSet.count(k) != 0;
+  if (FSet && !FSet->empty()) return FSet->count(k) != 0;
   const uint64_t* end = FShort + std::min(FCount, ShortChain);
   return std::find(FShort, end, k) != end;
 }
@@ -212,11 +212,12 @@ bool TCellRefArray::Add(int sheet, int col, int row) {
   if (FCount < ShortChain) FShort[FCount] = k;
   else FMore.push_back(k);
   ++FCount;
-  if (!FSet.empty()) {
-    FSet.insert(k);
+  if (FSet && !FSet->empty()) {
+    FSet->insert(k);
   } else if (FCount > ShortChain) {
-    FSet.insert(FShort, FShort + ShortChain);
-    FSet.insert(FMore.begin(), FMore.end());
+    if (!FSet) FSet = std::make_unique<std::unordered_set<uint64_t>>();
+    FSet->insert(FShort, FShort + ShortChain);
+    FSet->insert(FMore.begin(), FMore.end());
   }
   return true;
 }
@@ -226,7 +227,7 @@ void TCellRefArray::RemoveLast() {
   --FCount;
   const uint64_t k = FCount < ShortChain ? FShort[FCount] : FMore.back();
   if (FCount >= ShortChain) FMore.pop_back();
-  if (!FSet.empty()) FSet.erase(k);
+  if (FSet && !FSet->empty()) FSet->erase(k);
 }
 
 // ---- Context defaults ------------------------------------------------------------
@@ -1064,8 +1065,11 @@ void TEvaluation::PushName(int index) {
   if (index < 0 || !S.Context.GetDefinedName(index, info)) return St.PushError(cevName);
   if (info.Options & 0x000A) return St.PushString(info.Text);
   if (info.Tokens.empty()) return St.PushError(cevName);
-  if (!S.NamesUnderWay.insert(index).second)
+  std::vector<int>& underWay = S.NamesUnderWay;
+  if (std::find(underWay.begin(), underWay.end(), index) != underWay.end())
     throw EXLSError("Circular reference in name " + win::WideToMultiByte(info.Text));
+  underWay.push_back(index);
+  const auto done = [&] { underWay.erase(std::find(underWay.begin(), underWay.end(), index)); };
   // Names cannot wait like cells, so they have room beyond the cells' limit.
   if (S.Depth >= MaxNestedEvaluations + 64) throw EXLSError("Names are nested too deeply");
   std::vector<uint8_t> tokens(info.Tokens.begin(), info.Tokens.end());
@@ -1081,11 +1085,11 @@ void TEvaluation::PushName(int index) {
     e.Run(tokens, arrays, v, &array, &lastSheet);
   } catch (...) {
     --S.Depth;
-    S.NamesUnderWay.erase(index);
+    done();
     throw;
   }
   --S.Depth;
-  S.NamesUnderWay.erase(index);
+  done();
   St.PushEntry(v, lastSheet, std::move(array));
 }
 

@@ -41,8 +41,8 @@ private:
   uint64_t FShort[ShortChain];
   std::vector<uint64_t> FMore;
   size_t FCount = 0;
-  // Filled once the chain is longer than a short scan; empty before.
-  std::unordered_set<uint64_t> FSet;
+  // Made and filled once the chain is longer than a short scan; none before.
+  std::unique_ptr<std::unordered_set<uint64_t>> FSet;
 };
 
 // Deepest nesting of formula cells and names computed inside one another on
@@ -74,7 +74,8 @@ public:
   uint8_t Options;
   TCellRefArray& Cells;
   int Depth = 0;
-  std::unordered_set<int> NamesUnderWay;
+  // The defined names under evaluation, outermost first (a short list).
+  std::vector<int> NamesUnderWay;
 
 private:
   void Calculate(int sheet, int col, int row);
