@@ -157,7 +157,7 @@ public:
   int SheetIndex;
 
 private:
-  TFormulaValue& Next() {
+  [[gnu::always_inline]] TFormulaValue& Next() {
     ++FPointer;
     if (FPointer >= static_cast<int>(FEntries.size())) [[unlikely]]
       return Grow();
