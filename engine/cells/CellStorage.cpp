@@ -70,7 +70,8 @@ TCellStorage::Row* TCellStorage::ExistingRow(int row) const {
 
 void TCellStorage::NewBlock(std::unique_ptr<RowBlock>& b) { b = std::make_unique<RowBlock>(); }
 
-bool TCellStorage::Locate(uint32_t key, Row*& r, size_t& i) const {
+// Inline in its callers here, which look up every cell a formula reads.
+[[gnu::always_inline]] inline bool TCellStorage::Locate(uint32_t key, Row*& r, size_t& i) const {
   int col, row;
   KeyToColRow(key, col, row);
   r = ExistingRow(row);
