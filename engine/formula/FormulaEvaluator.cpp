@@ -325,27 +325,13 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
   FEntries[static_cast<size_t>(FPointer)].Array = std::move(array);
 }
 
-void TVarStack::Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
-  if (FPointer >= 0) {
-    const TEntry& e = FEntries[static_cast<size_t>(FPointer)];
-    if (e.Array && e.Array->Unread) [[unlikely]] {
-      const std::exception_ptr unread = e.Array->Unread;
-      --FPointer;
-      std::rethrow_exception(unread);
-    }
-  }
-  PopUnion(value, lastSheet, array);
+void TVarStack::RaiseUnread() {
+  const std::exception_ptr unread = FEntries[static_cast<size_t>(FPointer)].Array->Unread;
+  --FPointer;
+  std::rethrow_exception(unread);
 }
 
-void TVarStack::PopUnion(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
-  if (FPointer < 0) throw EXLSError("Empty stack");
-  TEntry& e = FEntries[static_cast<size_t>(FPointer)];
-  if (e.Value.Kind == fvkString) value = std::move(e.Value);
-  else FormulaValueAssign(value, e.Value);
-  lastSheet = e.LastSheet;
-  if (e.Array || array) array = std::move(e.Array);
-  --FPointer;
-}
+void TVarStack::EmptyStack() { throw EXLSError("Empty stack"); }
 
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet) {
   std::shared_ptr<const TConstArray> array;

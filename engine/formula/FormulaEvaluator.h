@@ -127,10 +127,26 @@ public:
   void PushArray(std::shared_ptr<const TConstArray> array);
   // Raises "Empty stack". lastSheet: the last sheet of a sheet range, else -1;
   // array: the array constant the entry holds, else null.
-  void Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array);
+  void Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
+    if (FPointer >= 0) {
+      const TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+      if (e.Array && e.Array->Unread) [[unlikely]]
+        RaiseUnread();
+    }
+    PopUnion(value, lastSheet, array);
+  }
   // As Pop, but a union whose cells could not all be read is taken as it is
   // (for a union of it with more parts), where Pop raises its failure.
-  void PopUnion(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array);
+  void PopUnion(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
+    if (FPointer < 0) [[unlikely]]
+      EmptyStack();
+    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    if (e.Value.Kind == fvkString) value = std::move(e.Value);
+    else FormulaValueAssign(value, e.Value);
+    lastSheet = e.LastSheet;
+    if (e.Array || array) array = std::move(e.Array);
+    --FPointer;
+  }
   void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
   int Pointer() const { return FPointer; }
@@ -169,6 +185,9 @@ private:
   }
   // Next when the stack reaches past the entries made so far.
   TFormulaValue& Grow();
+  // Drops the top entry and raises why its union's cells could not be read.
+  [[noreturn]] void RaiseUnread();
+  [[noreturn]] static void EmptyStack();
   // A value with the last sheet of a sheet range (-1 for none) and the array
   // constant it stands for (null for none).
   struct TEntry {
