@@ -515,8 +515,8 @@ TAreaCells::~TAreaCells() { TVarStack::TRoom::Give(TVarStack::RoomOf(FContext).A
 
 // ---- Values --------------------------------------------------------------------------
 
-void DereferenceValue(TCalcSession& s, const TFormulaValue& in, int formulaSheet, int col, int row,
-                      TFormulaValue& out) {
+void DereferenceAny(TCalcSession& s, const TFormulaValue& in, int formulaSheet, int col, int row,
+                    TFormulaValue& out) {
   switch (in.Kind) {
     case fvkRef:
       if (formulaSheet < 0) throw EXLSError("Cell reference without a sheet");
