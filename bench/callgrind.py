@@ -31,7 +31,7 @@ READ = [
     ("number cells (MULRK, RK, NUMBER)", [(1, "incl", r"xls::TXLSReader::Do(MulRK|RK|Number)\(")]),
     ("text cells (LABELSST)", [(1, "incl", r"xls::TXLSReader::DoLabelSST\(")]),
     ("  of the cells: made and put in the block pool (TSheet's adders)",
-     [(1, "incl", r"xls::TSheet::(PutFile|AddFloat|AddSSTString|AddBlank|AddBoolean|AddError)\(")]),
+     [(1, "incl", r"xls::TSheet::(PutFile|AddFloat|AddRKs|AddSSTString|AddBlank|AddBlanks|AddBoolean|AddError)\(")]),
     ("rest of the load", [(1, "incl", r"xls::TXLSWorkbook::LoadFromStream\("),
                           (-1, "incl", r"xls::TXLSReader::Read\("), (-1, "incl", r"xls::TXLSStream::OpenRead\(")]),
     ("the tool's visit of every cell (not the load)", [(1, "incl", r"\(anonymous namespace\)::Read\("),
