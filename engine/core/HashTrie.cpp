@@ -12,12 +12,17 @@ namespace xls {
 void* THashTrie::TTreeItem::operator new(size_t size) { return SlabAllocate(size); }
 void THashTrie::TTreeItem::operator delete(void* p, size_t size) { SlabRelease(p, size); }
 
-THashTrie::THashTrie() : root_(std::make_unique<TTreeItem>()) {}
+THashTrie::THashTrie() = default;
 
 THashTrie::~THashTrie() {
   // Items are the subclass's to release (its destructor calls ClearTrie); here
   // only the chains and nodes are freed.
-  ReleaseNode(*root_, false);
+  if (root_) ReleaseNode(*root_, false);
+}
+
+THashTrie::TTreeItem& THashTrie::Root() {
+  if (!root_) root_ = std::make_unique<TTreeItem>();
+  return *root_;
 }
 
 // Chains are many and small (a string table of 100,000 strings has tens of
@@ -79,6 +84,7 @@ void* THashTrie::FindIn(Slot& slot, const void* probe, uint32_t hash) const {
 }
 
 void* THashTrie::Insert(void* item) {
+  Root();
   uint32_t hash = HashOf(item);
   TTreeItem* node;
   int depth;
@@ -90,6 +96,7 @@ void* THashTrie::Insert(void* item) {
 }
 
 void* THashTrie::FindOrInsert(const void* probe, void* (*make)(void* context), void* context, bool& inserted) {
+  Root();
   uint32_t hash = HashOf(probe);
   TTreeItem* node;
   int depth;
@@ -136,6 +143,7 @@ void THashTrie::InsertNew(TTreeItem* node, int depth, void* item, uint32_t hash)
 }
 
 void* THashTrie::Find(const void* item) const {
+  if (!root_) return nullptr;
   uint32_t hash = HashOf(item);
   TTreeItem* node;
   int depth;
@@ -143,6 +151,7 @@ void* THashTrie::Find(const void* item) const {
 }
 
 bool THashTrie::Remove(const void* item) {
+  if (!root_) return false;
   uint32_t hash = HashOf(item);
   TTreeItem* node;
   int depth;
@@ -205,7 +214,7 @@ void THashTrie::WalkNode(const TTreeItem& node, const std::function<bool(void*)>
 
 void THashTrie::Walk(const std::function<bool(void*)>& visit) const {
   bool go = true;
-  WalkNode(*root_, visit, go);
+  if (root_) WalkNode(*root_, visit, go);
 }
 
 struct THashTrie::TBatch {
@@ -251,7 +260,7 @@ void THashTrie::GatherNode(const TTreeItem& node, TBatch& batch) {
 
 void THashTrie::WalkBatched(const std::function<bool(void* const*, int)>& visit) const {
   TBatch batch(visit);
-  GatherNode(*root_, batch);
+  if (root_) GatherNode(*root_, batch);
   batch.Flush();
 }
 
@@ -278,7 +287,7 @@ void THashTrie::ReleaseNode(TTreeItem& node, bool releaseItems) {
 }
 
 void THashTrie::ClearTrie() {
-  ReleaseNode(*root_, true);
+  if (root_) ReleaseNode(*root_, true);
   count_ = 0;
 }
 

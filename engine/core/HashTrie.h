@@ -34,6 +34,7 @@ public:
   // subclass's lookup calls no virtual function). Same walk, same order.
   template <class Equal>
   void* FindOrInsertHashed(uint32_t hash, Equal&& equal, void* (*make)(void* context), void* context, bool& inserted) {
+    Root();
     TTreeItem* node;
     int depth;
     Slot& slot = SlotFor(hash, node, depth);
@@ -121,7 +122,11 @@ private:
   static void FreeChain(Chain* c);
   // Appends at the head of the slot's chain, growing its block as needed.
   static void PushHead(Slot& slot, void* item, uint32_t hash);
-  // The slot an item of this hash lives in (or would), and its node and depth.
+  // The root node, made by the first insert: a table that is only read (a
+  // load whose strings are only looked at) never takes the node's 4 KiB.
+  TTreeItem& Root();
+  // The slot an item of this hash lives in (or would), and its node and depth;
+  // only once the root is there.
   Slot& SlotFor(uint32_t hash, TTreeItem*& node, int& depth) const;
   void* FindIn(Slot& slot, const void* probe, uint32_t hash) const;
   void InsertNew(TTreeItem* node, int depth, void* item, uint32_t hash);
@@ -130,7 +135,7 @@ private:
   static void GatherNode(const TTreeItem& node, TBatch& batch);
   void ReleaseNode(TTreeItem& node, bool releaseItems);
 
-  std::unique_ptr<TTreeItem> root_;
+  std::unique_ptr<TTreeItem> root_;  // nil until the first insert
   int count_ = 0;
 };
 
