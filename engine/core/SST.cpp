@@ -379,8 +379,8 @@ void TSST2::SetLoading(bool loading) {
 
 void TSST2::ForgetReadPosition(TSSTEntry* e) {
   if (FIndexList.empty()) return;
-  if (e->ReadIndex < FIndexList.size() && FIndexList[e->ReadIndex] == e) FIndexList[e->ReadIndex] = nullptr;
-  if (e->Duplicated) std::replace(FIndexList.begin(), FIndexList.end(), e, static_cast<TSSTEntry*>(nullptr));
+  if (e->ReadIndex < FIndexList.size() && FIndexList[e->ReadIndex] == e) FIndexList.Forget(e->ReadIndex);
+  if (e->Duplicated) FIndexList.ForgetAll(e);
 }
 
 TSSTEntry* TSSTEntry::Create(const TSSTEntry& fields) {
@@ -658,7 +658,7 @@ uint32_t TSST2::ReadWholeStrings(Reader& in, uint32_t most) {
   return taken;
 }
 
-inline TSSTEntry* TSST2::NewReadEntry(uint16_t charCount, uint8_t kind, uint16_t runCount, size_t blockSize) {
+[[gnu::always_inline]] inline TSSTEntry* TSST2::NewReadEntry(uint16_t charCount, uint8_t kind, uint16_t runCount, size_t blockSize) {
   auto* e = new (SlabAllocate(blockSize)) TSSTEntry;
   e->CharCount = charCount;
   e->Kind = kind;
@@ -668,11 +668,14 @@ inline TSSTEntry* TSST2::NewReadEntry(uint16_t charCount, uint8_t kind, uint16_t
   return e;
 }
 
-inline void TSST2::KeepReadEntry(TSSTEntry* e, size_t contentSize) {
+[[gnu::always_inline]] inline void TSST2::KeepReadEntry(TSSTEntry* e, size_t contentSize, size_t blockSize) {
   std::unique_ptr<TSSTEntry> owned(e);
   // The hash first: a position without its hash would be merged with the wrong one.
   FReadHashes.push_back(DuplicateHash(e->Content(), contentSize));
-  FIndexList.push_back(e);
+  if (blockSize <= kMaxSlabBlock)
+    FIndexList.PushPooled(e);
+  else
+    FIndexList.push_back(e);
   owned.release();
   ++FPendingCount;
 }
@@ -686,9 +689,10 @@ size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
     // copy of them.
     const size_t charBytes = size_t(n) << kind;
     if (avail < 3 + charBytes) return 0;
-    TSSTEntry* e = NewReadEntry(n, kind, 0, sizeof(TSSTEntry) + charBytes);
+    const size_t blockSize = sizeof(TSSTEntry) + charBytes;
+    TSSTEntry* e = NewReadEntry(n, kind, 0, blockSize);
     CopyBytes(e->Content(), p + 3, charBytes);
-    KeepReadEntry(e, charBytes);
+    KeepReadEntry(e, charBytes, blockSize);
     return 3 + charBytes;
   }
   if (!KnownKind(kind)) return 0;
@@ -705,7 +709,8 @@ size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
   const uint8_t* chars = p + head;
   const size_t extra = kind & 4 ? 4 : 0;
   const size_t contentSize = charBytes + size_t(runs) * 8 + phonetic;
-  TSSTEntry* e = NewReadEntry(n, kind, runs, sizeof(TSSTEntry) + extra + contentSize);
+  const size_t blockSize = sizeof(TSSTEntry) + extra + contentSize;
+  TSSTEntry* e = NewReadEntry(n, kind, runs, blockSize);
   if (extra) std::memcpy(reinterpret_cast<uint8_t*>(e + 1), &phonetic, 4);
   uint8_t* content = e->Content();
   std::memcpy(content, chars, charBytes);
@@ -722,7 +727,7 @@ size_t TSST2::TakeWholeString(const uint8_t* p, size_t avail) {
     throw;
   }
   if (phonetic) std::memcpy(out, r, phonetic);
-  KeepReadEntry(e, contentSize);
+  KeepReadEntry(e, contentSize, blockSize);
   return total;
 }
 
@@ -837,11 +842,12 @@ void TSST2::MergeReadDuplicates() {
       size_t pos = static_cast<uint32_t>(keys[j]);
       TSSTEntry* e = FIndexList[pos];
       for (size_t k = a; k < j; ++k) {
-        TSSTEntry* first = FIndexList[static_cast<uint32_t>(keys[k])];
-        if (first == e || first->ReadIndex != static_cast<uint32_t>(keys[k]) || !ItemsEqual(first, e)) continue;
+        const uint32_t at = static_cast<uint32_t>(keys[k]);
+        TSSTEntry* first = FIndexList[at];
+        if (first == e || first->ReadIndex != at || !ItemsEqual(first, e)) continue;
         ++first->References;
         first->Duplicated = true;
-        FIndexList[pos] = first;
+        FIndexList.SameAs(pos, at);
         delete e;
         --FPendingCount;
         break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/HashTrie.h"
@@ -72,6 +73,69 @@ public:
   // CRC-32 (reflected 0xEDB88320, start 0xFFFFFFFF) without the final inversion.
   static uint32_t Crc(const uint8_t* data, size_t length);
 };
+
+// The entries of a read by SST position, each named in 32 bits: an entry in
+// the block pool as SlabRef names it, one too large for the pool by its place
+// in a list of its own, with the top bit set (pool offsets never reach it).
+// A table of 100,000 strings takes 400 KB instead of 800. Builds without the
+// pool keep pointers.
+template <bool Pooled>
+class TSSTIndexListOf {
+public:
+  size_t size() const { return FRefs.size(); }
+  bool empty() const { return FRefs.empty(); }
+  void reserve(size_t n) { FRefs.reserve(n); }
+  void clear() {
+    FRefs.clear();
+    FLarge.clear();
+  }
+  TSSTEntry* operator[](size_t i) const { return Decode(FRefs[i]); }
+  void push_back(TSSTEntry* e) { FRefs.push_back(Encode(e)); }
+  // The same for an entry known to lie in a block of the pool (one of at
+  // most kMaxSlabBlock bytes, in a build with the pool).
+  void PushPooled(TSSTEntry* e) {
+    if constexpr (Pooled)
+      FRefs.push_back(static_cast<uint32_t>((reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(slab_detail::RegionBase)) >> 3));
+    else
+      FRefs.push_back(e);
+  }
+  // Position i no longer names an entry.
+  void Forget(size_t i) { FRefs[i] = Stored{}; }
+  // Position i names the entry of position as.
+  void SameAs(size_t i, size_t as) { FRefs[i] = FRefs[as]; }
+  // No position names e any more.
+  void ForgetAll(const TSSTEntry* e) {
+    for (Stored& r : FRefs)
+      if (Decode(r) == e) r = Stored{};
+  }
+
+private:
+  using Stored = std::conditional_t<Pooled, uint32_t, TSSTEntry*>;
+  static constexpr uint32_t kLarge = 0x80000000u;
+  Stored Encode(TSSTEntry* e) {
+    if constexpr (Pooled) {
+      if (!e) return 0;
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(slab_detail::RegionBase);
+      if (slab_detail::RegionBase && offset < slab_detail::RegionSize) return static_cast<uint32_t>(offset >> 3);
+      FLarge.push_back(e);
+      return kLarge | static_cast<uint32_t>(FLarge.size() - 1);
+    } else {
+      return e;
+    }
+  }
+  TSSTEntry* Decode(Stored r) const {
+    if constexpr (Pooled) {
+      if (r & kLarge) [[unlikely]]
+        return FLarge[r & ~kLarge];
+      return r ? reinterpret_cast<TSSTEntry*>(slab_detail::RegionBase + (size_t(r) << 3)) : nullptr;
+    } else {
+      return r;
+    }
+  }
+  std::vector<Stored, TableAllocator<Stored>> FRefs;
+  std::vector<TSSTEntry*> FLarge;  // the entries of the heap, by their number in FRefs
+};
+using TSSTIndexList = TSSTIndexListOf<kSlabPoolBlocks>;
 
 // EXTSST bucket entries collected while the SST is written.
 struct TExtSST {
@@ -166,14 +230,14 @@ private:
   // A read entry of these counts in a block of blockSize bytes, its content
   // not filled yet; KeepReadEntry, once it is, puts it at the end of the index.
   TSSTEntry* NewReadEntry(uint16_t charCount, uint8_t kind, uint16_t runCount, size_t blockSize);
-  void KeepReadEntry(TSSTEntry* e, size_t contentSize);
+  void KeepReadEntry(TSSTEntry* e, size_t contentSize, size_t blockSize);
   // The font id a run read from a file names by its font index.
   uint32_t RunFontId(uint16_t font) const;
   void MergeReadDuplicates();
   void AddRunFontUses(const TSSTEntry* e);
 
   ISSTFontTable* FFonts;
-  std::vector<TSSTEntry*, TableAllocator<TSSTEntry*>> FIndexList;
+  TSSTIndexList FIndexList;
   TExtSST FExtSST;
   int32_t FTotal = 0;
   int32_t FRecordSizeLimit = 8224;

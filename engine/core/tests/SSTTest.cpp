@@ -733,6 +733,48 @@ TEST(SST, EqualStringsOfAFileMergeIntoTheFirst) {
   EXPECT_EQ(small.Count(), 2);
   EXPECT_EQ(small.GetEntry(1)->References, 2);
   EXPECT_EQ(few.uses, (std::map<uint32_t, int>{{102, 1}}));
+
+  // Long strings, one in a block of the pool and one too long for its
+  // blocks, twice each among short ones: merged as well, and once freed no
+  // position gives them any more.
+  for (size_t length : {size_t(3000), size_t(9000)}) {
+    SCOPED_TRACE(length);
+    const std::u16string longText(length, u'L');
+    std::vector<B> parts(1, {5, 0, 0, 0, 5, 0, 0, 0});
+    auto add = [&parts](const std::u16string& t) {
+      B str = {static_cast<uint8_t>(t.size()), static_cast<uint8_t>(t.size() >> 8), 1};
+      for (char16_t c : t) str.insert(str.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+      // Whole strings in records of at most 8224 bytes; a longer one is cut
+      // at an even byte, its next piece after option byte 1.
+      if (parts.back().size() + 5 > 8224) parts.emplace_back();
+      for (size_t at = 0; at < str.size();) {
+        if (parts.back().size() + 2 > 8224) parts.push_back({1});
+        // The header and first character, then characters up to an even byte count.
+        const size_t room = at ? (8224 - parts.back().size()) & ~size_t(1) : 3 + ((8224 - parts.back().size() - 3) & ~size_t(1));
+        const size_t take = std::min(str.size() - at, room);
+        parts.back().insert(parts.back().end(), str.begin() + at, str.begin() + at + take);
+        at += take;
+      }
+    };
+    for (const std::u16string& t : {longText, std::u16string(u"s"), longText, std::u16string(u"t"), std::u16string(u"s")})
+      add(t);
+    FakeFonts f;
+    TSST2 table(&f);
+    ReadSSTRecords(parts, table);
+    ASSERT_EQ(table.EntryCount(), 5);
+    EXPECT_EQ(table.Count(), 3);
+    EXPECT_EQ(table.GetText(table.GetEntry(2)), longText);
+    EXPECT_EQ(table.GetEntry(0), table.GetEntry(2));
+    EXPECT_EQ(table.GetEntry(1), table.GetEntry(4));
+    TSSTEntry* found = table.AddWideString(longText);
+    EXPECT_EQ(found, table.GetEntry(0));
+    EXPECT_FALSE(table.Release(found));
+    EXPECT_TRUE(table.Release(found));
+    EXPECT_THROW(table.GetEntry(0), EXLSError);
+    EXPECT_THROW(table.GetEntry(2), EXLSError);
+    EXPECT_EQ(table.GetText(table.GetEntry(3)), u"t");
+    EXPECT_EQ(table.Count(), 2);
+  }
 }
 
 // Strings with phonetic data (8-bit, 16-bit, with runs, and one twice) keep
