@@ -20,10 +20,7 @@ THashTrie::~THashTrie() {
   if (root_) ReleaseNode(*root_, false);
 }
 
-THashTrie::TTreeItem& THashTrie::Root() {
-  if (!root_) root_ = std::make_unique<TTreeItem>();
-  return *root_;
-}
+void THashTrie::MakeRoot() { root_ = std::make_unique<TTreeItem>(); }
 
 // Chains are many and small (a string table of 100,000 strings has tens of
 // thousands): they come from the block pool rather than the heap.

@@ -124,7 +124,11 @@ private:
   static void PushHead(Slot& slot, void* item, uint32_t hash);
   // The root node, made by the first insert: a table that is only read (a
   // load whose strings are only looked at) never takes the node's 4 KiB.
-  TTreeItem& Root();
+  void Root() {
+    if (!root_) [[unlikely]]
+      MakeRoot();
+  }
+  void MakeRoot();
   // The slot an item of this hash lives in (or would), and its node and depth;
   // only once the root is there.
   Slot& SlotFor(uint32_t hash, TTreeItem*& node, int& depth) const;
