@@ -284,7 +284,9 @@ private:
 
 // ---- Trie operations ----------------------------------------------------------
 
-uint32_t TSSTHashTrie::Crc(const uint8_t* data, size_t length) {
+namespace {
+// TSSTHashTrie::Crc, inline where strings are added.
+[[gnu::always_inline]] inline uint32_t ContentCrc(const uint8_t* data, size_t length) {
   const auto& t = CrcTables();
   uint32_t c = 0xFFFFFFFFu;
   size_t i = 0;
@@ -295,6 +297,9 @@ uint32_t TSSTHashTrie::Crc(const uint8_t* data, size_t length) {
   for (; i < length; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c;
 }
+}  // namespace
+
+uint32_t TSSTHashTrie::Crc(const uint8_t* data, size_t length) { return ContentCrc(data, length); }
 
 uint32_t TSSTHashTrie::HashOf(const void* item) const {
   const auto& e = *static_cast<const TSSTEntry*>(item);
@@ -407,10 +412,10 @@ TSSTEntry& TSST2::ScratchProbe() {
   return *new (FScratch.data()) TSSTEntry;
 }
 
-TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
+[[gnu::always_inline]] inline TSSTEntry* TSST2::AddEntry(TSSTEntry& probe) {
   EnsureTrie();
   ++FTotal;
-  const uint32_t hash = Crc(probe.Content(), probe.ContentSize());
+  const uint32_t hash = ContentCrc(probe.Content(), probe.ContentSize());
   // Look up first: the run fonts are taken only for an entry that is kept,
   // and a string already there costs no allocation. A probe of a known kind
   // is compared as ItemsEqual compares, without its virtual calls: the same
@@ -445,7 +450,7 @@ TSSTEntry* TSST2::AddCharacters(uint8_t kind, const uint8_t* chars, size_t charB
   return AddScratch(kind, charCount, runs);
 }
 
-TSSTEntry* TSST2::AddScratch(uint8_t kind, uint16_t charCount, const std::vector<TSSTRun>* runs) {
+[[gnu::always_inline]] inline TSSTEntry* TSST2::AddScratch(uint8_t kind, uint16_t charCount, const std::vector<TSSTRun>* runs) {
   uint16_t runCount = 0;
   if (runs && !runs->empty()) {
     kind |= 8;
