@@ -266,7 +266,9 @@ void IFormulaContext::ReadAreaCells(int sheet, int col1, int row1, int col2, int
 // ---- TVarStack ----------------------------------------------------------------------
 
 TVarStack::TVarStack(IFormulaContext& owner, int sheet)
-    : Owner(owner), SheetIndex(sheet), FRoom(RoomOf(owner)), FLevel(FRoom.Lend()), FEntries(FLevel.Entries) {}
+    : Owner(owner), SheetIndex(sheet), FRoom(RoomOf(owner)), FLevel(FRoom.Lend()), FEntries(FLevel.Entries),
+      FBase(FEntries.data()),
+      FMade(static_cast<int>(FEntries.size())) {}
 
 void TVarStack::TRoom::AddLevel() {
   auto level = std::make_unique<TLevel>();
@@ -276,12 +278,15 @@ void TVarStack::TRoom::AddLevel() {
 
 TFormulaValue& TVarStack::Grow() {
   FHigh = FPointer;
-  return FEntries.emplace_back().Value;
+  TFormulaValue& made = FEntries.emplace_back().Value;
+  FBase = FEntries.data();
+  FMade = static_cast<int>(FEntries.size());
+  return made;
 }
 
 TVarStack::~TVarStack() {
   // The entries keep their strings' room; no array stays alive in them.
-  for (int i = 0; i <= FHigh; ++i) FEntries[static_cast<size_t>(i)].Array.reset();
+  for (int i = 0; i <= FHigh; ++i) FBase[i].Array.reset();
   FRoom.GiveBack();
 }
 
@@ -294,7 +299,7 @@ void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t
                                uint16_t first, uint16_t last) {
   if (area) PushArea3D(col1, row1, col2, row2, first);
   else PushRef3D(col1, row1, first);
-  if (last != first) FEntries[static_cast<size_t>(FPointer)].LastSheet = last;
+  if (last != first) FBase[FPointer].LastSheet = last;
 }
 
 void TVarStack::Push(const TFormulaValue& value) { FormulaValueAssign(Next(), value); }
@@ -302,7 +307,7 @@ void TVarStack::Push(const TFormulaValue& value) { FormulaValueAssign(Next(), va
 void TVarStack::PushEntry(const TFormulaValue& value, int lastSheet, std::shared_ptr<const TConstArray> array) {
   if (array) PushArray(std::move(array));
   else Next() = value;
-  if (lastSheet >= 0) FEntries[static_cast<size_t>(FPointer)].LastSheet = lastSheet;
+  if (lastSheet >= 0) FBase[FPointer].LastSheet = lastSheet;
 }
 void TVarStack::PushNumber(double value) { FormulaValueSetFloat(Next(), value); }
 void TVarStack::PushString(const std::u16string& text) { FormulaValueSetString(Next(), text); }
@@ -322,11 +327,11 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
   TFormulaValue& v = Next();
   if (array->Values.empty()) FormulaValueSetError(v, cevValue);
   else v = array->Values[0];
-  FEntries[static_cast<size_t>(FPointer)].Array = std::move(array);
+  FBase[FPointer].Array = std::move(array);
 }
 
 void TVarStack::RaiseUnread() {
-  const std::exception_ptr unread = FEntries[static_cast<size_t>(FPointer)].Array->Unread;
+  const std::exception_ptr unread = FBase[FPointer].Array->Unread;
   --FPointer;
   std::rethrow_exception(unread);
 }

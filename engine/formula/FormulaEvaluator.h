@@ -129,7 +129,7 @@ public:
   // array: the array constant the entry holds, else null.
   void Pop(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
     if (FPointer >= 0) {
-      const TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+      const TEntry& e = FBase[FPointer];
       if (e.Array && e.Array->Unread) [[unlikely]]
         RaiseUnread();
     }
@@ -140,7 +140,7 @@ public:
   void PopUnion(TFormulaValue& value, int& lastSheet, std::shared_ptr<const TConstArray>& array) {
     if (FPointer < 0) [[unlikely]]
       EmptyStack();
-    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    TEntry& e = FBase[FPointer];
     if (e.Value.Kind == fvkString) value = std::move(e.Value);
     else FormulaValueAssign(value, e.Value);
     lastSheet = e.LastSheet;
@@ -154,7 +154,7 @@ public:
   // entry is no union (or the stack is empty).
   int TopUnionAreas() const {
     if (FPointer < 0) return 0;
-    const TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    const TEntry& e = FBase[FPointer];
     return e.Array ? e.Array->Areas : 0;
   }
   // The value `below` entries under the top when it stands for itself alone
@@ -162,12 +162,12 @@ public:
   TFormulaValue* Plain(int below) {
     const int i = FPointer - below;
     if (i < 0) return nullptr;
-    TEntry& e = FEntries[static_cast<size_t>(i)];
+    TEntry& e = FBase[i];
     return e.LastSheet < 0 && !e.Array ? &e.Value : nullptr;
   }
   // Drops the top entry (whose value the caller has taken).
   void Drop() { --FPointer; }
-  TFormulaValue& Top() { return FEntries[static_cast<size_t>(FPointer)].Value; }
+  TFormulaValue& Top() { return FBase[FPointer].Value; }
 
   IFormulaContext& Owner;
   int SheetIndex;
@@ -175,10 +175,10 @@ public:
 private:
   [[gnu::always_inline]] TFormulaValue& Next() {
     ++FPointer;
-    if (FPointer >= static_cast<int>(FEntries.size())) [[unlikely]]
+    if (FPointer >= FMade) [[unlikely]]
       return Grow();
     FHigh = std::max(FHigh, FPointer);
-    TEntry& e = FEntries[static_cast<size_t>(FPointer)];
+    TEntry& e = FBase[FPointer];
     e.LastSheet = -1;
     if (e.Array) e.Array.reset();
     return e.Value;
@@ -218,6 +218,9 @@ protected:
 
 private:
   std::vector<TEntry>& FEntries;
+  // FEntries' data and size, as the stack last grew it.
+  TEntry* FBase;
+  int FMade;
   int FPointer = -1;
   // The highest entry this stack has used: those above hold no array.
   int FHigh = -1;
