@@ -353,12 +353,26 @@ TSST2::~TSST2() {
   ClearTrie();
 }
 
-void TSST2::EnsureTrie() {
-  if (!FTriePending) return;
+namespace {
+// The entry FindOrInsertHashed inserts when it is the one looked for.
+void* ItselfAsItem(void* entry) { return entry; }
+}  // namespace
+
+void TSST2::BuildTrie() {
   FTriePending = false;
   for (size_t i = 0; i < FIndexList.size(); ++i) {
     TSSTEntry* e = FIndexList[i];
-    if (e && e->ReadIndex == i) Insert(e);
+    if (!e || e->ReadIndex != i) continue;
+    // As Insert does, without its virtual calls: the entries of a read are
+    // of known kinds.
+    const uint32_t size = e->ContentSize();
+    auto equal = [e, size](const void* item) {
+      const auto& x = *static_cast<const TSSTEntry*>(item);
+      return x.Kind == e->Kind && x.CharCount == e->CharCount && x.ContentSize() == size &&
+             (size == 0 || std::memcmp(x.Content(), e->Content(), size) == 0);
+    };
+    bool inserted;
+    FindOrInsertHashed(ContentCrc(e->Content(), size), equal, ItselfAsItem, e, inserted);
   }
   FPendingCount = 0;
 }

@@ -215,7 +215,11 @@ private:
   // A read leaves its entries out of the trie until something needs the trie:
   // a load whose strings are only looked at never builds it. The entries are
   // then inserted in reading order, which gives the trie a read would have.
-  void EnsureTrie();
+  void EnsureTrie() {
+    if (FTriePending) [[unlikely]]
+      BuildTrie();
+  }
+  void BuildTrie();
   void FreePending();
   template <class Reader>
   void ReadOneString(Reader& in, bool direct);
