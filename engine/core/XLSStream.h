@@ -112,15 +112,8 @@ public:
   int32_t ReadNoDecrypt(void* buffer, int32_t count);
   int32_t ReadUnencrypted(void* buffer, int32_t count);
   int32_t ReadHeader(TBIFFHeader& header) {
-    if (FRecordStream && !FDecrypt && FBytesPos + 4 <= FSize) {
-      const uint8_t* p = FData + FBytesPos;
-      header.RecID = static_cast<uint16_t>(p[0] | (p[1] << 8));
-      header.Length = static_cast<uint16_t>(p[2] | (p[3] << 8));
-      FLastHeaderLength = header.Length;
-      FBytesPos += 4;
-      return 4;
-    }
-    return ReadHeaderGeneral(header);
+    const uint8_t* data;
+    return ReadHeader(header, data);
   }
   // ReadHeader that also gives where the record's data lies when it lies
   // whole in the bytes at hand in clear (nil otherwise): a caller that looks
