@@ -284,10 +284,18 @@ bool TWorkbookFormulaContext::GetDefinedName(int index, TDefinedNameInfo& info) 
   // in Excel 2.1, 2 from 3.0), the 8-bit name and the tokens, in file order.
   const uint16_t id = version == xvExcel21 ? 0x0018 : 0x0218;
   const size_t header = version == xvExcel21 ? 5 : 6;
-  int k = 0;
-  for (int i = 0; i < FWorkbook.Records.Count(); ++i) {
-    const TRecordBlock* r = FWorkbook.Records.GetRec(i);
-    if (!r || r->RecID() != id || k++ != index) continue;
+  // The records are counted again only when their list has changed.
+  const uint64_t changes = FWorkbook.Records.Changes();
+  if (!FNamesCounted || FNameId != id || FNamesAt != changes) {
+    FNameRecords.clear();
+    for (int i = 0; i < FWorkbook.Records.Count(); ++i)
+      if (const TRecordBlock* r = FWorkbook.Records.GetRec(i); r && r->RecID() == id) FNameRecords.push_back(i);
+    FNameId = id;
+    FNamesAt = changes;
+    FNamesCounted = true;
+  }
+  if (index >= 0 && static_cast<size_t>(index) < FNameRecords.size()) {
+    const TRecordBlock* r = FWorkbook.Records.GetRec(FNameRecords[static_cast<size_t>(index)]);
     const uint8_t* d = r->Data();
     const size_t length = r->Length();
     if (length < header) return false;

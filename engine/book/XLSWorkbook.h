@@ -130,6 +130,13 @@ private:
   TCellReading ReadingOf(TSheet& sheet, TCell& cell, TCellKind kind, const std::string*& failure);
   TXLSWorkbook& FWorkbook;
   uint64_t FCalculatedCells = 0;
+  // The positions of the NAME records (identifier FNameId) among the
+  // workbook's records of an Excel 2.1 to 4.0 file, in file order, as they
+  // stood at the records' change count FNamesAt.
+  std::vector<int> FNameRecords;
+  uint16_t FNameId = 0;
+  uint64_t FNamesAt = 0;
+  bool FNamesCounted = false;
 };
 
 // The workbook's defined names as the macros of the sheets' drawings and

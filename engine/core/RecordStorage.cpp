@@ -82,7 +82,10 @@ void TRecordBlock::SetWord(size_t offset, uint16_t value) {
 
 // ---- Base storage -------------------------------------------------------------
 
-void TBaseRecordStorage::Clear() { FItems.clear(); }
+void TBaseRecordStorage::Clear() {
+  FItems.clear();
+  ++FChanges;
+}
 
 void TBaseRecordStorage::CheckIndex(int index) const {
   if (index < 0 || index >= Count())
@@ -91,6 +94,7 @@ void TBaseRecordStorage::CheckIndex(int index) const {
 
 TRecordBlock* TBaseRecordStorage::AddRec(uint32_t header, const void* data) {
   FItems.push_back(std::make_unique<TRecordBlock>(static_cast<uint16_t>(header), static_cast<uint16_t>(header >> 16), data));
+  ++FChanges;
   return FItems.back().get();
 }
 
@@ -99,12 +103,14 @@ TRecordBlock* TBaseRecordStorage::InsertRec(int index, uint32_t header, const vo
   auto block = std::make_unique<TRecordBlock>(static_cast<uint16_t>(header), static_cast<uint16_t>(header >> 16), data);
   TRecordBlock* p = block.get();
   FItems.insert(FItems.begin() + index, std::move(block));
+  ++FChanges;
   return p;
 }
 
 void TBaseRecordStorage::Delete(int index) {
   CheckIndex(index);
   FItems.erase(FItems.begin() + index);
+  ++FChanges;
 }
 
 int TBaseRecordStorage::FindRec(uint16_t recId) const {
@@ -130,6 +136,7 @@ void TBaseRecordStorage::WriteAllRecs(TXLSStream& stream) const {
 std::unique_ptr<TRecordBlock> TBaseRecordStorage::SetRec(int index, std::unique_ptr<TRecordBlock> block) {
   CheckIndex(index);
   std::swap(FItems[index], block);
+  ++FChanges;
   return block;
 }
 

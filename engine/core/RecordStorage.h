@@ -70,10 +70,15 @@ public:
   int64_t TotalSize() const;
   TRecordBlock* UpdateRec(int index, uint16_t length, const void* data);
   void CopyRecs(TBaseRecordStorage& dest) const;
+  // Grows whenever the list of records changes (a record added, inserted,
+  // deleted or replaced, the list cleared), so that positions of records kept
+  // elsewhere can be known to stand.
+  uint64_t Changes() const { return FChanges; }
 
 protected:
   void CheckIndex(int index) const;
   std::vector<std::unique_ptr<TRecordBlock>> FItems;
+  uint64_t FChanges = 0;
   friend class TRecordStorageDefault;
 };
 

@@ -3,6 +3,7 @@
 // workbook-level behaviours (stale areas, long chains, failing cells).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -476,6 +477,63 @@ TEST(Calculation, LinksRelativeToTheWorkbookTypeBackAsTheyRead) {
   const std::string link = "'file://" + dir.path + "/b.xls'#$Sheet1";
   EXPECT_EQ(LibreOfficeFormulas(copy, "cut -f2,3"),
             "Sheet1!A1\t=" + link + ".B1*2\nSheet1!A2\t=" + link + ".B1*2\nSheet1!A3\t=SUM(" + link + ".B1:C2)\n");
+}
+
+// The defined names of an Excel 4.0 workbook, which the calculation takes
+// from the workbook's NAME records by their order, follow those records as
+// they are deleted, inserted and replaced, and as the version read changes.
+TEST(Calculation, Excel4NamesFollowTheNameRecords) {
+  TXLSWorkbook wb;
+  LoadFile(wb, coretest::DataFile("biff4-names.xls"));
+  ASSERT_EQ(wb.Version(), xvExcel40);
+  auto names = [&] {
+    std::vector<std::string> out;
+    TDefinedNameInfo info;
+    for (int i = 0; wb.FormulaContext().GetDefinedName(i, info); ++i) out.push_back(Utf8(info.Text));
+    EXPECT_FALSE(wb.FormulaContext().GetDefinedName(-1, info));
+    return out;
+  };
+  auto nameRecords = [&] {
+    std::vector<int> at;
+    for (int i = 0; i < wb.Records.Count(); ++i)
+      if (const TRecordBlock* r = wb.Records.GetRec(i); r && r->RecID() == 0x0218) at.push_back(i);
+    return at;
+  };
+  const std::vector<std::string> loaded = names();
+  ASSERT_GE(loaded.size(), 3u);
+  ASSERT_NE(std::find(loaded.begin(), loaded.end(), "Total"), loaded.end());
+  ASSERT_EQ(nameRecords().size(), loaded.size());
+  std::vector<std::string> expected(loaded.begin() + 1, loaded.end());
+
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    std::function<void()> expect;
+  } steps[] = {
+      {"first NAME record deleted", [&] { wb.Records.Delete(nameRecords().front()); }, [] {}},
+      {"last NAME record copied in front",
+       [&] {
+         const TRecordBlock* last = wb.Records.GetRec(nameRecords().back());
+         wb.Records.InsertRec(nameRecords().front(), last->Header(), last->Data());
+       },
+       [&] { expected.insert(expected.begin(), loaded.back()); }},
+      {"second NAME record replaced by a record of another kind",
+       [&] {
+         const uint8_t word[2] = {0, 0};
+         wb.Records.SetRec(nameRecords()[1], std::make_unique<TRecordBlock>(0x0022, 2, word));
+       },
+       [&] { expected.erase(expected.begin() + 1); }},
+  };
+  for (const auto& step : steps) {
+    step.apply();
+    step.expect();
+    EXPECT_EQ(names(), expected) << step.change;
+  }
+  // Excel 2.1 names have a record of their own: none of these is one.
+  wb.SetVersion(xvExcel21);
+  EXPECT_EQ(names(), std::vector<std::string>()) << "read as Excel 2.1";
+  wb.SetVersion(xvExcel40);
+  EXPECT_EQ(names(), expected) << "read as Excel 4.0 again";
 }
 
 // The NAME records of an Excel 5.0 workbook: formulas decode with the names'
