@@ -560,15 +560,29 @@ int Write(const std::string& rowsText, const std::string& file) {
   TXLSWorkbook& wb = *new TXLSWorkbook;
   try {
     wb.Sheets.Add(0);
+    // The texts are made in two buffers kept for the whole loop, as a caller
+    // filling many cells would: a number written after a fixed start.
+    std::u16string rep, own;
+    const auto withNumber = [](std::u16string& text, size_t start, long value) {
+      char digits[24];
+      const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+      text.resize(start);
+      for (const char* d = digits; d < end; ++d) text.push_back(static_cast<char16_t>(*d));
+    };
     for (int s = 0; s < 2; ++s) {
       TSheet* sheet = wb.Sheets[s];
+      rep = u"repeated ";
+      own = u"row ";
+      withNumber(own, own.size(), s);
+      own.push_back(u':');
+      const size_t repStart = rep.size(), ownStart = own.size();
       for (int r = 0; r < rows; ++r) {
         sheet->SetCellInteger(0, r, r);
         sheet->SetCellFloat(1, r, r * 1.25 + 0.1);
-        std::string rep = "repeated " + std::to_string(r % 5000);
-        std::string own = "row " + std::to_string(s) + ":" + std::to_string(r);
-        sheet->SetCellString(2, r, std::u16string(rep.begin(), rep.end()));
-        sheet->SetCellString(3, r, std::u16string(own.begin(), own.end()));
+        withNumber(rep, repStart, r % 5000);
+        withNumber(own, ownStart, r);
+        sheet->SetCellString(2, r, rep);
+        sheet->SetCellString(3, r, own);
       }
     }
     wb.Filename = std::u16string(file.begin(), file.end());
