@@ -51,11 +51,11 @@ inline void KeyToColRow(uint32_t key, int& col, int& row) {
 // Cells are many: a cell has no virtual functions (no table pointer), its
 // kind lies in the top byte of the key's word, and the kind selects what
 // Clone and delete do. A number or shared-string cell takes 16 bytes.
-class TCell : public TFormatHolder<false> {
+class TCell : public TFormatHolder<TSetterHook::Direct> {
 public:
   // Takes the XF without counting a use: the caller has counted it.
   TCell(TCellKind kind, uint32_t key, int xfIndex, TCellFormats* formats)
-      : TFormatHolder<false>(formats, xfIndex), Key(key), FKind(kind) {}
+      : TFormatHolder<TSetterHook::Direct>(formats, xfIndex), Key(key), FKind(kind) {}
   // Gives the cell's use of its XF back.
   ~TCell();
 

@@ -27,18 +27,20 @@ std::unique_ptr<TCellFormat> ChangedCopy(TCellFormats* formats, int pos) {
 }
 }  // namespace
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::Run(const std::function<void()>& setter) {
-  if constexpr (H)
+  if constexpr (H == TSetterHook::Virtual)
     static_cast<TFormattedObject*>(this)->RunSetter(setter);
+  else if constexpr (H == TSetterHook::Row)
+    RunRowSetter(*this, setter);
   else
     setter();
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::GiveUpFormat() { Formats()->Release(Format); }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFormatIndex(int pos) {
   TCellFormat* target = Formats()->ItemOrDefault(pos);
   if (target == Format) return;
@@ -50,7 +52,7 @@ void TFormatHolder<H>::SetFormatIndex(int pos) {
   Formats()->Release(old);
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::ChangeFormat(const TCellFormat& x) {
   // An XF of this table is taken itself: an earlier one with the same bytes
   // may be a style XF (some programs write several equal ones).
@@ -73,17 +75,17 @@ void TFormatHolder<H>::ChangeFormat(const TCellFormat& x) {
   Formats()->Release(old);
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::ApplyFormat(const TCellFormat& x) {
   Run([&] { ChangeFormat(x); });
 }
 
-template <bool H>
+template <TSetterHook H>
 bool TFormatHolder<H>::IsFormatted() const {
   return !(Format->Index == 15 && Format->FontIndex() == 0 && Format->GetNumberFormat().empty());
 }
 
-template <bool H>
+template <TSetterHook H>
 template <class Get, class Set>
 void TFormatHolder<H>::ChangeAttribute(int value, Get get, Set set) {
   if ((Format->*get)() == value) return;
@@ -94,81 +96,81 @@ void TFormatHolder<H>::ChangeAttribute(int value, Get get, Set set) {
   });
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFillPatternBackColor(int v) {
   ChangeAttribute(v, &TCellFormat::FillPatternBackColor, &TCellFormat::SetFillPatternBackColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFillPatternForeColor(int v) {
   ChangeAttribute(v, &TCellFormat::FillPatternForeColor, &TCellFormat::SetFillPatternForeColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderBottomColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderBottomColor, &TCellFormat::SetBorderBottomColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderBottomStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderBottomStyle, &TCellFormat::SetBorderBottomStyle);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderDiagColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderDiagColor, &TCellFormat::SetBorderDiagColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderDiagLines(int v) {
   ChangeAttribute(v, &TCellFormat::BorderDiagLines, &TCellFormat::SetBorderDiagLines);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderDiagStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderDiagStyle, &TCellFormat::SetBorderDiagStyle);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderLeftColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderLeftColor, &TCellFormat::SetBorderLeftColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderLeftStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderLeftStyle, &TCellFormat::SetBorderLeftStyle);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderRightColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderRightColor, &TCellFormat::SetBorderRightColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderRightStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderRightStyle, &TCellFormat::SetBorderRightStyle);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderTopColor(int v) {
   ChangeAttribute(v, &TCellFormat::BorderTopColor, &TCellFormat::SetBorderTopColor);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetBorderTopStyle(int v) {
   ChangeAttribute(v, &TCellFormat::BorderTopStyle, &TCellFormat::SetBorderTopStyle);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetIndent(int v) { ChangeAttribute(v & 0xF, &TCellFormat::Indent, &TCellFormat::SetIndent); }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetRotation(int v) {
   // Compare what the table would store, so that 300 and 255 count as equal.
   TCellFormat probe(nullptr);
   probe.SetRotation(v);
   ChangeAttribute(probe.Rotation(), &TCellFormat::Rotation, &TCellFormat::SetRotation);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetHorizAlignment(int v) {
   ChangeAttribute(v, &TCellFormat::HorizAlignment, &TCellFormat::SetHorizAlignment);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetVertAlignment(int v) {
   ChangeAttribute(v, &TCellFormat::VertAlignment, &TCellFormat::SetVertAlignment);
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFillPattern(int v) {
   ChangeAttribute(v, &TCellFormat::FillPattern, &TCellFormat::SetFillPattern);
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFormatOptions(uint8_t v) {
   if (FormatOptions() == (v & 0x3)) return;
   Run([&] {
@@ -178,7 +180,7 @@ void TFormatHolder<H>::SetFormatOptions(uint8_t v) {
   });
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetProtection(uint8_t v) {
   if (Protection() == (v & 0x3)) return;
   Run([&] {
@@ -188,7 +190,7 @@ void TFormatHolder<H>::SetProtection(uint8_t v) {
   });
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetNumberFormat(const std::u16string& mask) {
   if (NumberFormat() == mask) return;
   Run([&] {
@@ -200,7 +202,7 @@ void TFormatHolder<H>::SetNumberFormat(const std::u16string& mask) {
 
 // ---- fonts ----
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFont(const TXFont& f) {
   Run([&] {
     TXFonts* fonts = Formats()->Fonts;
@@ -227,7 +229,7 @@ void TFormatHolder<H>::SetFont(const TXFont& f) {
   });
 }
 
-template <bool H>
+template <TSetterHook H>
 template <class Change>
 void TFormatHolder<H>::ChangeFont(bool same, Change change) {
   if (same) return;
@@ -236,54 +238,59 @@ void TFormatHolder<H>::ChangeFont(bool same, Change change) {
   SetFont(copy);
 }
 
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontCharset(uint8_t v) {
   ChangeFont(FontCharset() == v, [&](TXFont& f) { f.Attr.Charset = v; });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontColor(int v) {
   ChangeFont(FontColor() == v, [&](TXFont& f) { f.Attr.Color = static_cast<uint8_t>(v); });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontFamily(uint8_t v) {
   ChangeFont(FontFamily() == v, [&](TXFont& f) { f.Attr.Family = v; });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontName(const std::u16string& v) {
   ChangeFont(FontName() == v, [&](TXFont& f) { f.Name = v; });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontSize(int points) {
   ChangeFont(points <= 0 || FontSize() == points, [&](TXFont& f) { f.SetSize(points); });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontSize20(int v) {
   ChangeFont(FontSize20() == v, [&](TXFont& f) { f.Attr.Size20 = v; });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontSubSuperScript(int v) {
   ChangeFont(FontSubSuperScript() == v, [&](TXFont& f) { f.Attr.SubSuperScript = static_cast<uint8_t>(v); });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontUnderline(int v) {
   ChangeFont(FontUnderline() == v, [&](TXFont& f) { f.Attr.Underline = static_cast<uint8_t>(v); });
 }
-template <bool H>
+template <TSetterHook H>
 void TFormatHolder<H>::SetFontStyle(TXFontStyles v) {
   ChangeFont(FontStyle() == v, [&](TXFont& f) { f.Attr.Style = v; });
 }
 
-template class TFormatHolder<false>;
-template class TFormatHolder<true>;
+template class TFormatHolder<TSetterHook::Direct>;
+template class TFormatHolder<TSetterHook::Virtual>;
+template class TFormatHolder<TSetterHook::Row>;
 
 // ---- notifying objects ----
 
-void TFormattedObjectNotify::RunSetter(const std::function<void()>& setter) {
-  TCellFormat* before = Format;
-  int beforeIndex = Format->Index;
+void RunNotifying(const SlabRef<TCellFormat>& format, const TFormatChangeEvent* event, int owner,
+                  const std::function<void()>& setter) {
+  TCellFormat* before = format;
+  int beforeIndex = format->Index;
   setter();
-  if ((Format != before || Format->Index != beforeIndex) && OnChange && *OnChange)
-    (*OnChange)(Format, OwnerIndex());
+  if ((format != before || format->Index != beforeIndex) && event && *event) (*event)(format, owner);
+}
+
+void TFormattedObjectNotify::RunSetter(const std::function<void()>& setter) {
+  RunNotifying(Format, OnChange, OwnerIndex(), setter);
   Changed();
 }
 

@@ -16,11 +16,16 @@ namespace xls {
 
 class TFormattedObject;
 
+// How an object's attribute setters run: directly (cells); through the
+// virtual RunSetter of the polymorphic kind below (columns); or through
+// RunRowSetter (rows, which are many: they notify their owner as columns do,
+// without a pointer to a table of virtual functions).
+enum class TSetterHook { Direct, Virtual, Row };
+
 // The XF of an object and the attributes read and changed through it, without
 // virtual functions of its own: cells, which are many, are this alone and so
-// take no pointer to a table of them. Rows and columns take the polymorphic
-// kind below (Hooked), whose setters run through its RunSetter.
-template <bool Hooked>
+// take no pointer to a table of them.
+template <TSetterHook Hook>
 class TFormatHolder {
 public:
   // Takes the XF at `xfIndex` (XF 15 when out of range) without counting a
@@ -114,7 +119,7 @@ public:
 
 protected:
   ~TFormatHolder() = default;
-  // Runs one setter: directly, or through TFormattedObject::RunSetter.
+  // Runs one setter as the object's kind does (TSetterHook).
   void Run(const std::function<void()>& setter);
   // Gives up the object's use of its current XF.
   void GiveUpFormat();
@@ -127,23 +132,37 @@ private:
   void ChangeFont(bool same, Change change);
 };
 
-// The polymorphic formatted object: rows, columns and their notifying kind.
-class TFormattedObject : public TFormatHolder<true> {
+// Told the new XF and the owner's number (a column's column, a row's row)
+// whenever a setter moved a row or column; the owner's one event, which
+// outlives the objects it is bound to (they are many, so they keep no copy).
+using TFormatChangeEvent = std::function<void(TCellFormat* newFormat, int ownerIndex)>;
+
+// Runs `setter` and tells `event` (when set) of a move of `format`.
+void RunNotifying(const SlabRef<TCellFormat>& format, const TFormatChangeEvent* event, int owner,
+                  const std::function<void()>& setter);
+
+// Defined with rows (RowsColumns.cpp): runs a row's setter and tells the
+// row's owner when the row's XF moved.
+void RunRowSetter(TFormatHolder<TSetterHook::Row>& row, const std::function<void()>& setter);
+
+// The polymorphic formatted object: columns and their notifying kind.
+class TFormattedObject : public TFormatHolder<TSetterHook::Virtual> {
 public:
-  TFormattedObject(TCellFormats* formats, int xfIndex) : TFormatHolder<true>(formats, xfIndex) {}
+  TFormattedObject(TCellFormats* formats, int xfIndex) : TFormatHolder<TSetterHook::Virtual>(formats, xfIndex) {}
   virtual ~TFormattedObject() = default;
 
 protected:
-  template <bool> friend class TFormatHolder;
+  template <TSetterHook> friend class TFormatHolder;
   // Runs one setter; the notifying kind wraps it to report XF changes.
   virtual void RunSetter(const std::function<void()>& setter) { setter(); }
 };
 
-extern template class TFormatHolder<false>;
-extern template class TFormatHolder<true>;
+extern template class TFormatHolder<TSetterHook::Direct>;
+extern template class TFormatHolder<TSetterHook::Virtual>;
+extern template class TFormatHolder<TSetterHook::Row>;
 
 // A pointer held in storage of 4-byte alignment, so that the fields after it
-// pack without a gap (rows are many: this keeps one in 32 bytes).
+// pack without a gap (rows are many: this keeps one in 24 bytes).
 template <class T>
 class TPackedPointer {
 public:
@@ -166,13 +185,11 @@ private:
   alignas(4) unsigned char FBytes[sizeof(T*)] = {};
 };
 
+// The notifying polymorphic kind: columns.
 class TFormattedObjectNotify : public TFormattedObject {
 public:
   using TFormattedObject::TFormattedObject;
-  using ChangeEvent = std::function<void(TCellFormat* newFormat, int ownerIndex)>;
-  // Told the new XF and OwnerIndex whenever a setter moved the object; the
-  // owner's one event, which outlives the objects it is bound to (rows are
-  // many, so they keep no copy of their own).
+  using ChangeEvent = TFormatChangeEvent;
   TPackedPointer<const ChangeEvent> OnChange;
   virtual int OwnerIndex() const = 0;
   virtual void Changed() {}

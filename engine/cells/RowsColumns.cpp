@@ -120,8 +120,13 @@ void TXLSColumns::WriteCOLINFO(const TRecordSink& sink) const {
 // ---- rows ----
 
 TXLSRow::TXLSRow(TCellFormats* formats, int xfIndex, int row)
-    : TFormattedObjectNotify(formats, xfIndex), Row(static_cast<uint16_t>(row)) {
+    : TFormatHolder<TSetterHook::Row>(formats, xfIndex), Row(static_cast<uint16_t>(row)) {
   if (FormatIndex() != 15) Options = 0x0080;
+}
+
+void RunRowSetter(TFormatHolder<TSetterHook::Row>& holder, const std::function<void()>& setter) {
+  auto& row = static_cast<TXLSRow&>(holder);
+  RunNotifying(row.Format, row.OnChange, row.OwnerIndex(), setter);
 }
 
 void TXLSRow::Assign(const TXLSRow& other) {

@@ -15,8 +15,6 @@
 
 namespace xls {
 
-using TFormatChangeEvent = TFormattedObjectNotify::ChangeEvent;
-
 class TXLSColumn : public TFormattedObjectNotify {
 public:
   TXLSColumn(TCellFormats* formats, int xfIndex, int col) : TFormattedObjectNotify(formats, xfIndex), Col(col) {}
@@ -52,9 +50,12 @@ private:
   std::array<std::unique_ptr<TXLSColumn>, 256> FItems;
 };
 
-class TXLSRow : public TFormattedObjectNotify {
+// A row notifies its owner of a move of its XF as a column does (OnChange,
+// told the new XF and the row), but without virtual functions: rows are many.
+class TXLSRow : public TFormatHolder<TSetterHook::Row> {
 public:
   TXLSRow(TCellFormats* formats, int xfIndex, int row);
+  TPackedPointer<const TFormatChangeEvent> OnChange;
   uint16_t Row;
   uint16_t FirstCol = 0;
   uint16_t LastCol = 255;  // last used column + 1
@@ -62,13 +63,13 @@ public:
   uint16_t Options = 0;
   // Bits 12-15 of the record's XF word (flags, not part of the XF index).
   uint16_t XFFlags = 0;
-  int OwnerIndex() const override { return Row; }
+  int OwnerIndex() const { return Row; }
   void Assign(const TXLSRow& other);
   bool IsDefault() const { return !IsFormatted() && Height == 255 && !(Options & 0x00A0); }
 };
 
-// With the pool's 32-bit names a row takes 32 bytes.
-static_assert(!kSlabPoolBlocks || sizeof(TXLSRow) == 32);
+// With the pool's 32-bit names a row takes 24 bytes.
+static_assert(!kSlabPoolBlocks || sizeof(TXLSRow) == 24);
 
 class TXLSRows {
 public:

@@ -124,6 +124,31 @@ TEST(XLSRows, DeleteAndInsertShiftRows) {
   EXPECT_TRUE(rows.Find(2)->IsDefault());
 }
 
+TEST(XLSRows, ARowTellsItsOwnerOfEachMoveOfItsFormat) {
+  Book b;
+  TXLSRows rows(&b.xfs);
+  std::vector<std::pair<TCellFormat*, int>> seen;
+  rows.OnChange = [&](TCellFormat* xf, int row) { seen.emplace_back(xf, row); };
+  TXLSRow* r = rows.GetOrCreate(41);
+  r->SetFillPattern(fpPattern2);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, r->Format);
+  EXPECT_EQ(seen[0].second, 41);
+  r->SetFontUnderline(xulSingle);  // a font change moves the XF too
+  EXPECT_EQ(seen.size(), 2u);
+  r->SetFillPattern(fpPattern2);  // no move, no report
+  r->Height = 500;
+  EXPECT_EQ(seen.size(), 2u);
+  // A row read from a ROW record is bound as well, and reports its own row.
+  auto body = RowBody(7, 300, 0x0080, 15);
+  rows.ReadROW(body.data(), body.size());
+  rows.Find(7)->SetFormatIndex(r->FormatIndex());  // not a setter of an attribute: no report
+  rows.Find(7)->SetBorderTopStyle(1);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].second, 7);
+  EXPECT_EQ(seen[2].first, rows.Find(7)->Format);
+}
+
 TEST(XLSRows, InsertRefusesBadCountsAndDropsRowsOffTheSheet) {
   Book b;
   TXLSRows rows(&b.xfs);
