@@ -1718,7 +1718,7 @@ void TSheet::ApplyRowFormat(TCellFormat* format, int row) {
 }
 
 void TSheet::AfterLoad() {
-  Rows.Sort();
+  // The rows need no sort: the reader puts each at its place (TXLSRows::ReadROW).
   // The used range comes from the cells: a file's DIMENSIONS may claim
   // another area (or, before BIFF5, is not kept at all).
   UpdateDimensions();
