@@ -113,10 +113,13 @@ struct SlabPool {
     // With no block left anywhere the region itself goes, so that a library
     // unloaded and loaded again does not reserve a second one beside it.
     if (slab_detail::RegionBase && std::none_of(RangeArenas, RangeArenas + UsedRanges, [](Arena* a) { return a; })) {
+      // Not while the kernel may still back the range kept ahead.
+      win::EndBackingAhead();
       win::VirtualRelease(slab_detail::RegionBase, slab_detail::RegionSize);
       slab_detail::RegionBase = nullptr;
       slab_detail::RegionSize = 0;
       UsedRanges = FreeCount = 0;
+      AheadRange = kNoRange;
     }
   }
 
@@ -141,16 +144,44 @@ struct SlabPool {
   // The memory of a new arena, committed and backed.
   char* TakeArenaRange() {
     if (!slab_detail::RegionBase) Reserve();
-    std::size_t range = FreeCount ? FreeRanges[FreeCount - 1] : UsedRanges;
+    const bool fresh = FreeCount == 0;
+    std::size_t range = fresh ? UsedRanges : FreeRanges[FreeCount - 1];
     if ((range + 1) * kArenaSize > slab_detail::RegionSize) throw std::bad_alloc();
     char* mem = slab_detail::RegionBase + range * kArenaSize;
-    if (!win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
-    if (FreeCount)
-      --FreeCount;
-    else
+    if (range != AheadRange && !win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
+    if (range == AheadRange) AheadRange = kNoRange;
+    if (fresh)
       ++UsedRanges;
+    else
+      --FreeCount;
+    // A range backed ahead is found backed (or what is left of it is backed now).
     win::BackPages(mem, kArenaSize);
+    if (fresh) BackNextAhead();
     return mem;
+  }
+
+  // A large pool goes on growing as a rule (a large load): the next fresh
+  // range is committed now and backed by a worker of the kernel while this
+  // one fills, so the clearing of its fresh pages, which takes most of the
+  // time of a large load in a virtual machine, overlaps the work. Smaller
+  // pools keep nothing ahead: their peak stays what they use.
+  static constexpr std::size_t kAheadFrom = 16;  // arenas: 32 MiB
+  static constexpr std::size_t kNoRange = ~std::size_t(0);
+  std::size_t AheadRange = kNoRange;
+  bool AheadRefused = false;
+
+  void BackNextAhead() {
+    if (UsedRanges < kAheadFrom || AheadRange != kNoRange || AheadRefused) return;
+    const std::size_t next = UsedRanges;
+    if ((next + 1) * kArenaSize > slab_detail::RegionSize) return;
+    char* mem = slab_detail::RegionBase + next * kArenaSize;
+    if (!win::VirtualCommit(mem, kArenaSize)) return;
+    if (win::BackPagesAhead(mem, kArenaSize)) {
+      AheadRange = next;
+    } else {
+      win::VirtualDecommit(mem, kArenaSize);
+      AheadRefused = true;
+    }
   }
 
   void GiveBackArenaRange(char* mem) {

@@ -30,6 +30,16 @@ void VirtualRelease(void* start, size_t size);
 // backed on first use as usual.
 constexpr size_t kLargePage = size_t(1) << 21;
 void BackPages(void* start, size_t size);
+// Starts backing [start, start + size) of committed memory as BackPages does,
+// but on a worker of the kernel while the caller goes on, so that the system
+// clears the fresh pages meanwhile; false when the system offers no such
+// worker (then nothing was started). A BackPages of the same pages later
+// finds them backed, or backs what is left itself.
+bool BackPagesAhead(void* start, size_t size);
+// Waits until every backing BackPagesAhead started has ended, and lets go of
+// what the process holds for them (the next call takes it again): before the
+// pages it backs are released, or when the caller's library is unloaded.
+void EndBackingAhead();
 
 // Room for at least `n` items in the vector, the whole pages of its free room
 // backed at once (see BackPages): for a large table filled right after, which

@@ -102,6 +102,21 @@ TEST(SlabPool, FillingAndEmptyingAgainDoesNotGrow) {
   EXPECT_LT(Resident(), first + (std::size_t(8) << 20));
 }
 
+TEST(SlabPool, ALargePoolKeepsItsBlocksAcrossTheRangesBackedAhead) {
+  // Past 32 MiB the pool backs its next range ahead while the current fills:
+  // about 48 MiB of blocks take those ranges too, and come back intact.
+  std::vector<Block> blocks;
+  blocks.reserve(1000000);
+  for (int i = 0; i < 1000000; ++i) {
+    Block b{static_cast<uint8_t*>(SlabAllocate(48)), 48, static_cast<uint8_t>(i * 7)};
+    Fill(b);
+    blocks.push_back(b);
+  }
+  CheckAndRelease(blocks);
+  TakeSmall(blocks, 200000, 64);
+  CheckAndRelease(blocks);
+}
+
 // Blocks taken and given back by four threads at once, of sizes that share
 // size classes and slabs across the threads, and now and then a table that
 // takes slabs of the same arenas, keep their bytes: once a second thread

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -44,6 +45,39 @@ TEST(VirtualMemory, ReservedRangesCommitZeroedPagesAndTakeThemBack) {
   win::VirtualDecommit(part, win::kLargePage);
   ASSERT_TRUE(win::VirtualCommit(part, win::kLargePage));
   EXPECT_EQ(part[0] | part[4096] | part[win::kLargePage - 1], 0);
+  ::munmap(base, kSize);
+}
+
+TEST(VirtualMemory, PagesBackedAheadAreZeroedAndTakeNoFaultOnFirstUse) {
+  constexpr size_t kSize = size_t(8) << 20;
+  auto* base = static_cast<uint8_t*>(win::VirtualReserve(kSize, win::kLargePage));
+  ASSERT_NE(base, nullptr);
+  uint8_t* part = base + win::kLargePage;
+  constexpr size_t kPart = 2 * win::kLargePage;
+  ASSERT_TRUE(win::VirtualCommit(part, kPart));
+  std::memset(part, 0x5A, kPart);
+  win::VirtualDecommit(part, kPart);
+  ASSERT_TRUE(win::VirtualCommit(part, kPart));
+  EXPECT_TRUE(win::BackPagesAhead(part, 100));  // no whole page: nothing to start
+  if (!win::BackPagesAhead(part, kPart)) {
+    ::munmap(base, kSize);
+    GTEST_SKIP() << "the system has no worker to back pages ahead";
+  }
+  win::EndBackingAhead();
+  std::vector<unsigned char> resident(kPart / 4096);
+  ASSERT_EQ(::mincore(part, kPart, resident.data()), 0);
+  EXPECT_TRUE(std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+  long before = MinorFaults();
+  for (size_t at = 0; at < kPart; at += 4096) EXPECT_EQ(part[at] | part[at + 4095], 0) << at;
+  std::memset(part, 0xC3, kPart);
+  EXPECT_LT(MinorFaults() - before, 64);
+  // A second round reopens what the first let go of; a plain backing of the
+  // same pages afterwards changes nothing.
+  ASSERT_TRUE(win::BackPagesAhead(part, kPart));
+  win::BackPages(part, kPart);
+  win::EndBackingAhead();
+  EXPECT_EQ(part[0], 0xC3);
+  EXPECT_EQ(part[kPart - 1], 0xC3);
   ::munmap(base, kSize);
 }
 
