@@ -1809,33 +1809,47 @@ void TSheet::AddSSTString(int col, int row, int xf, TSSTEntry* entry) {
   }
 }
 
+template <class C, class Result>
+inline void TSheet::AddFileFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size,
+                                   uint32_t tokenLength, Result result) {
+  // A position off the sheet fails as PutFile fails it: after the cell is made.
+  if (!ValidCell(col, row)) [[unlikely]] {
+    auto c = std::make_unique<C>(0, tokens, size, tokenLength, xf, Formats);
+    result(*c);
+    return PutFile(col, row, std::move(c));
+  }
+  // The cell is made where it goes, at the end of its row as a load adds it.
+  AddFileRun<C>(col, row, 1, [&](int, uint32_t key) {
+    auto c = std::make_unique<C>(key, tokens, size, tokenLength, xf, Formats);
+    result(*c);
+    return c.release();
+  });
+}
+
 void TSheet::AddNumberFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                               double result) {
-  auto c = std::make_unique<TNumberFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
-  c->Result = result;
-  PutFile(col, row, std::move(c));
+  AddFileFormula<TNumberFormulaCell>(col, row, xf, tokens, size, tokenLength,
+                                     [&](TNumberFormulaCell& c) { c.Result = result; });
 }
 
 void TSheet::AddStringFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                               const std::u16string& result) {
-  auto c = std::make_unique<TStringFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
-  c->Result = result;
-  PutFile(col, row, std::move(c));
+  AddFileFormula<TStringFormulaCell>(col, row, xf, tokens, size, tokenLength,
+                                     [&](TStringFormulaCell& c) { c.Result = result; });
 }
 
 void TSheet::AddBooleanFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                                uint8_t result) {
-  auto c = std::make_unique<TBooleanFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
-  c->Result = result ? 1 : 0;
-  PutFile(col, row, std::move(c));
+  AddFileFormula<TBooleanFormulaCell>(col, row, xf, tokens, size, tokenLength,
+                                      [&](TBooleanFormulaCell& c) { c.Result = result ? 1 : 0; });
 }
 
 void TSheet::AddErrorFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
                              TCellErrorValue result, uint8_t otherCode) {
-  auto c = std::make_unique<TErrorFormulaCell>(0, tokens, size, tokenLength, xf, Formats);
-  c->Result = result;
-  c->OtherCode = otherCode;
-  PutFile(col, row, std::move(c));
+  AddFileFormula<TErrorFormulaCell>(col, row, xf, tokens, size, tokenLength, [&](TErrorFormulaCell& c) {
+    c.Result = result;
+    c.OtherCode = otherCode;
+  });
 }
 
 void TSheet::AddArrayFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,

@@ -310,6 +310,10 @@ private:
   // make(i, key) for the i-th.
   template <class C, class Make>
   void AddFileRun(int col, int row, int count, Make make);
+  // PutFile of a formula cell of class C made here, its result set by result(cell).
+  template <class C, class Result>
+  void AddFileFormula(int col, int row, int xf, const uint8_t* tokens, uint32_t size, uint32_t tokenLength,
+                      Result result);
   // Frees a cell taken out of the storage and gives up its string reference.
   void ReleaseReplaced(std::unique_ptr<TCell> old);
   void ReleaseCellString(TCell* cell);
