@@ -70,7 +70,7 @@ private:
   struct TCellTokens {
     TFormulaCell* Cell;
     SlabBytes Data;
-    uint32_t TokenLength;
+    uint16_t TokenLength;
     TDynByteArray ArrayData;
     bool HasArray;
   };

@@ -7,6 +7,10 @@ void CellKeyOutOfRange(int col, int row) {
   throw EXLSError("Cell coordinates out of range: column " + std::to_string(col) + ", row " + std::to_string(row));
 }
 
+void TokenLengthOutOfRange(uint32_t tokenLength) {
+  throw EXLSError("Formula tokens too long (" + std::to_string(tokenLength) + " bytes)");
+}
+
 TCell::~TCell() { GiveUpFormat(); }
 
 namespace {

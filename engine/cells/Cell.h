@@ -138,15 +138,28 @@ public:
   std::unique_ptr<TCell> Clone() const;
 };
 
+// The most bytes a formula cell's tokens take: those of one record.
+constexpr uint32_t MaxFormulaTokens = 0xFFFF;
+[[noreturn]] void TokenLengthOutOfRange(uint32_t tokenLength);
+// A length of tokens as a formula cell keeps it; a longer one raises.
+inline uint16_t TokenLengthOf(uint32_t tokenLength) {
+  if (tokenLength > MaxFormulaTokens) [[unlikely]]
+    TokenLengthOutOfRange(tokenLength);
+  return static_cast<uint16_t>(tokenLength);
+}
+
 // The stored bytes of a formula: token byte code, then any additional data.
+// A formula's tokens fit in one record (MaxFormulaTokens), so their length
+// takes 16 bits: with the mark of its calculation it lies in the room
+// after the bytes' count, and a number formula cell takes 40 bytes.
 class TFormulaCell : public TCell {
 public:
   TFormulaCell(TCellKind kind, uint32_t key, const uint8_t* data, uint32_t dataSize, uint32_t tokenLength,
                int xfIndex, TCellFormats* formats)
-      : TCell(kind, key, xfIndex, formats), Data(data, dataSize), TokenLength(tokenLength) {}
-  SlabBytes Data;
+      : TCell(kind, key, xfIndex, formats), Data(data, dataSize), TokenLength(TokenLengthOf(tokenLength)) {}
+  [[no_unique_address]] SlabBytes Data;
   uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
-  uint32_t TokenLength;
+  uint16_t TokenLength;
   uint8_t Calculated = 0;  // 0 out of date, 1 calculated, kCalculationFailed
   // The TABLE record of the data table whose first cell this is, written
   // right after the cell's formula; nil for every other formula.
@@ -212,5 +225,6 @@ public:
 
 // With the pool's 32-bit names, a number or shared-string cell is 16 bytes.
 static_assert(!kSlabPoolBlocks || (sizeof(TFloatCell) == 16 && sizeof(TStringCell) == 16 && sizeof(TIntegerCell) <= 16));
+static_assert(!kSlabPoolBlocks || sizeof(TNumberFormulaCell) == 40, "a number formula cell takes 40 bytes");
 
 }  // namespace xls
