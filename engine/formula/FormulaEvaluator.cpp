@@ -199,14 +199,13 @@ bool FormulaValueToNumber(const TFormulaValue& v, double& n, TCellErrorValue& er
 
 // ---- TCellRefArray ----------------------------------------------------------------
 
-bool TCellRefArray::Contains(int sheet, int col, int row) const {
-  const uint64_t k = Key(sheet, col, row);
-  if (FSet && !FSet->empty()) return FSet->count(k) != 0;
+bool TCellRefArray::ContainsBeyond(uint64_t k) const {
+  if (!FSet->empty()) return FSet->count(k) != 0;
   const uint64_t* end = FShort + std::min(FCount, ShortChain);
   return std::find(FShort, end, k) != end;
 }
 
-bool TCellRefArray::Add(int sheet, int col, int row) {
+bool TCellRefArray::AddBeyond(int sheet, int col, int row) {
   if (Contains(sheet, col, row)) return false;
   const uint64_t k = Key(sheet, col, row);
   if (FCount < ShortChain) FShort[FCount] = k;
@@ -222,7 +221,7 @@ bool TCellRefArray::Add(int sheet, int col, int row) {
   return true;
 }
 
-void TCellRefArray::RemoveLast() {
+void TCellRefArray::RemoveLastBeyond() {
   if (FCount == 0) return;
   --FCount;
   const uint64_t k = FCount < ShortChain ? FShort[FCount] : FMore.back();

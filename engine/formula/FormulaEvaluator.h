@@ -25,13 +25,38 @@ constexpr uint8_t coReferencesAsStored = 0x01;
 // evaluations, with their sheet; a cell met again is a circular reference.
 class TCellRefArray {
 public:
-  bool Contains(int sheet, int col, int row) const;
+  // A short chain (the common case, most often one cell) is scanned inline;
+  // a longer one takes the set.
+  bool Contains(int sheet, int col, int row) const {
+    const uint64_t k = Key(sheet, col, row);
+    if (FSet) [[unlikely]]
+      return ContainsBeyond(k);
+    const uint64_t* end = FShort + std::min(FCount, ShortChain);
+    return std::find(FShort, end, k) != end;
+  }
   // False (and nothing added) when the cell is already in the array.
-  bool Add(int sheet, int col, int row);
-  void RemoveLast();
+  bool Add(int sheet, int col, int row) {
+    if (FSet || FCount >= ShortChain) [[unlikely]]
+      return AddBeyond(sheet, col, row);
+    const uint64_t k = Key(sheet, col, row);
+    uint64_t* end = FShort + FCount;
+    if (std::find(FShort, end, k) != end) return false;
+    FShort[FCount++] = k;
+    return true;
+  }
+  void RemoveLast() {
+    if (FSet || FCount > ShortChain) [[unlikely]]
+      return RemoveLastBeyond();
+    if (FCount > 0) --FCount;
+  }
   size_t Count() const { return FCount; }
 
 private:
+  // The same, once the chain has been longer than ShortChain.
+  bool ContainsBeyond(uint64_t k) const;
+  bool AddBeyond(int sheet, int col, int row);
+  void RemoveLastBeyond();
+
   static uint64_t Key(int sheet, int col, int row) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(sheet)) << 32) | (static_cast<uint32_t>(row) << 8) |
            (static_cast<uint32_t>(col) & 0xFF);
@@ -201,7 +226,8 @@ protected:
   // its life: its entries (room for 32 at first, made as the stack first
   // reaches them) and the argument vectors of its function calls. A stack
   // finds them as the one before it at that level left them: entries made,
-  // strings with their room, no array; the argument vectors empty.
+  // strings with their room, no array; the argument vectors as its last
+  // function call sized them, without arrays.
   struct TLevel {
     std::vector<TEntry> Entries;
     TFormulaValueArray Arguments;
