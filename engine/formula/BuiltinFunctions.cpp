@@ -101,11 +101,13 @@ const std::u16string& TExcelFunctionEvaluate::Name() {
   return FunctionName;
 }
 
-// The level's argument vectors go back empty, keeping their room.
+// The level's argument vectors go back as the last function left them, so
+// that the next formula's functions find their entries made (Compute sizes
+// them to its count first, and Pop sets every field); only the arrays are
+// let go.
 TExcelFunctionEvaluate::~TExcelFunctionEvaluate() {
-  Arguments.clear();
-  ArgumentLastSheets.clear();
-  ArgumentArrays.clear();
+  for (std::shared_ptr<const TConstArray>& a : ArgumentArrays)
+    if (a) a.reset();
 }
 
 void TExcelFunctionEvaluate::Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out) {
