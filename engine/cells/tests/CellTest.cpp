@@ -5,6 +5,8 @@
 
 #include <map>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/cells/CellStorage.h"
 #include "engine/core/SST.h"
@@ -288,6 +290,38 @@ TEST(Cell, ClonesCopyValuesNotCachedResults) {
   f.reset();
   EXPECT_EQ(b.xfs.Count(), 21);
   EXPECT_EQ(b.fonts.Count(), 5);
+}
+
+// The length of a formula's tokens and its calculation mark lie in the room
+// after the count of its bytes: new bytes of any length, moved or swapped in,
+// leave both as they were.
+TEST(Cell, FormulaBytesChangeWithoutTouchingTheTokenLengthOrTheMark) {
+  Book b;
+  const uint8_t tokens[] = {0x1E, 0x05, 0x00, 0x1E, 0x07, 0x00, 0x03};
+  TNumberFormulaCell f(MakeCellKey(0, 0), tokens, 7, 7, 15, &b.xfs);
+  f.Calculated = kCalculationFailed;
+  std::vector<uint8_t> longer(300, 0x42);
+  const auto unchanged = [&](const char* step) {
+    EXPECT_EQ(f.TokenLength, 7u) << step;
+    EXPECT_EQ(f.Calculated, kCalculationFailed) << step;
+  };
+  f.Data.assign(longer.data(), longer.size());
+  unchanged("assign");
+  EXPECT_EQ(f.DataSize(), 300u);
+  f.Data = SlabBytes(tokens, 3);
+  unchanged("move");
+  SlabBytes other(longer);
+  std::swap(f.Data, other);
+  unchanged("swap");
+  EXPECT_EQ(f.DataSize(), 300u);
+  EXPECT_EQ(other.size(), 3u);
+  f.Data = other;
+  unchanged("copy");
+  f.Data = SlabBytes();
+  unchanged("emptied");
+  EXPECT_TRUE(f.Data.empty());
+  // A length beyond what one record holds is refused.
+  EXPECT_THROW(TNumberFormulaCell(0, tokens, 7, MaxFormulaTokens + 1, 15, &b.xfs), EXLSError);
 }
 
 TEST(CellStorage, MovesReKeyTheSameCellAndKeepResults) {

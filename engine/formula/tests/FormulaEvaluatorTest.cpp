@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "FakeFormulaContext.h"
 #include "engine/cells/FormatSettings.h"
 
@@ -260,6 +264,58 @@ TEST_F(EvaluatorTest, ArrayConstantsAfterTheTokens) {
   EXPECT_THROW(eval({}, {1, 1, 0, 1}), EXLSError) << "cut short";
   EXPECT_THROW(eval({}, {}), EXLSError) << "missing";
   EXPECT_THROW(eval({}, {0, 0, 0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0}), EXLSError) << "bad type";
+}
+
+// The cells under evaluation: a chain that grows past the short scan, shrinks
+// back below it and grows again answers as a plain list of its cells does.
+TEST(CellRefArray, ChainsLongerThanTheShortScanAnswerAsAList) {
+  TCellRefArray refs;
+  std::vector<std::tuple<int, int, int>> model;
+  auto in = [&](int sheet, int col, int row) {
+    return std::find(model.begin(), model.end(), std::make_tuple(sheet, col, row)) != model.end();
+  };
+  auto check = [&](const char* when) {
+    ASSERT_EQ(refs.Count(), model.size()) << when;
+    for (int sheet = 0; sheet < 2; ++sheet)
+      for (int row = 0; row < 90; ++row)
+        for (int col = 0; col < 2; ++col)
+          ASSERT_EQ(refs.Contains(sheet, col, row), in(sheet, col, row)) << when << " " << sheet << ":" << col << ":" << row;
+  };
+  // Steps: add (sheet, col, row) cells of rows from..to, or drop the last n.
+  struct Step {
+    bool Add;
+    int Sheet, Col, From, To;
+  };
+  const Step steps[] = {
+      {true, 0, 0, 0, 20},   // short
+      {true, 1, 1, 0, 9},    // 31 cells
+      {true, 0, 1, 0, 1},    // 33: past the short scan
+      {false, 0, 0, 0, 5},   // back to 28
+      {true, 1, 0, 30, 79},  // 78
+      {false, 0, 0, 0, 70},  // back to 8
+      {true, 0, 1, 40, 60},  // 29
+  };
+  for (const Step& s : steps) {
+    if (s.Add) {
+      for (int row = s.From; row <= s.To; ++row) {
+        const bool fresh = !in(s.Sheet, s.Col, row);
+        ASSERT_EQ(refs.Add(s.Sheet, s.Col, row), fresh);
+        if (fresh) model.emplace_back(s.Sheet, s.Col, row);
+        // A cell already in the chain is refused and changes nothing.
+        ASSERT_FALSE(refs.Add(s.Sheet, s.Col, row));
+      }
+    } else {
+      for (int i = 0; i < s.To; ++i) {
+        refs.RemoveLast();
+        model.pop_back();
+      }
+    }
+    check(s.Add ? "after adding" : "after dropping");
+  }
+  while (!model.empty()) refs.RemoveLast(), model.pop_back();
+  check("emptied");
+  refs.RemoveLast();  // nothing left to drop
+  check("dropped when empty");
 }
 
 TEST_F(EvaluatorTest, CircularReferencesRaiseInsteadOfRecursing) {
