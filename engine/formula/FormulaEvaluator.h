@@ -321,14 +321,16 @@ void EvaluateTokens(TCalcSession& session, std::span<const uint8_t> tokens, int 
 
 // A value as an operand of an operator or a scalar function argument: references
 // read, areas intersected with the formula's cell (#VALUE! when they miss it).
-// DereferenceAny does it all; DereferenceValue takes a single cell's
-// reference inline and passes anything else on.
+// DereferenceAny does it all; DereferenceValue takes a value and a single
+// cell's reference inline and passes areas on.
 void DereferenceAny(TCalcSession& session, const TFormulaValue& in, int formulaSheet, int col, int row,
                     TFormulaValue& out);
 inline void DereferenceValue(TCalcSession& session, const TFormulaValue& in, int formulaSheet, int col, int row,
                              TFormulaValue& out) {
   if (in.Kind == fvkRef && formulaSheet >= 0) return session.ReadCell(formulaSheet, in.Col, in.Row, out);
   if (in.Kind == fvkRef3D) return session.ReadCell(in.Sheet, in.Col, in.Row, out);
+  // A value stands for itself.
+  if (in.Kind < fvkRef || in.Kind == fvkMissing) return FormulaValueAssign(out, in);
   DereferenceAny(session, in, formulaSheet, col, row, out);
 }
 
