@@ -276,7 +276,6 @@ void TVarStack::TRoom::AddLevel() {
 }
 
 TFormulaValue& TVarStack::Grow() {
-  FHigh = FPointer;
   TFormulaValue& made = FEntries.emplace_back().Value;
   FBase = FEntries.data();
   FMade = static_cast<int>(FEntries.size());
@@ -285,7 +284,8 @@ TFormulaValue& TVarStack::Grow() {
 
 TVarStack::~TVarStack() {
   // The entries keep their strings' room; no array stays alive in them.
-  for (int i = 0; i <= FHigh; ++i) FBase[i].Array.reset();
+  if (FArrays) [[unlikely]]
+    for (int i = 0; i < FMade; ++i) FBase[i].Array.reset();
   FRoom.GiveBack();
 }
 
@@ -327,6 +327,7 @@ void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
   if (array->Values.empty()) FormulaValueSetError(v, cevValue);
   else v = array->Values[0];
   FBase[FPointer].Array = std::move(array);
+  FArrays = true;
 }
 
 void TVarStack::RaiseUnread() {

@@ -202,7 +202,6 @@ private:
     ++FPointer;
     if (FPointer >= FMade) [[unlikely]]
       return Grow();
-    FHigh = std::max(FHigh, FPointer);
     TEntry& e = FBase[FPointer];
     e.LastSheet = -1;
     if (e.Array) e.Array.reset();
@@ -248,8 +247,9 @@ private:
   TEntry* FBase;
   int FMade;
   int FPointer = -1;
-  // The highest entry this stack has used: those above hold no array.
-  int FHigh = -1;
+  // Set once the stack has held an array: only then may an entry it leaves
+  // hold one (most formulas have none).
+  bool FArrays = false;
 };
 
 struct TVarStack::TRoom {
