@@ -301,26 +301,13 @@ void TVarStack::PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t
   if (last != first) FBase[FPointer].LastSheet = last;
 }
 
-void TVarStack::Push(const TFormulaValue& value) { FormulaValueAssign(Next(), value); }
 
 void TVarStack::PushEntry(const TFormulaValue& value, int lastSheet, std::shared_ptr<const TConstArray> array) {
   if (array) PushArray(std::move(array));
   else Next() = value;
   if (lastSheet >= 0) FBase[FPointer].LastSheet = lastSheet;
 }
-void TVarStack::PushNumber(double value) { FormulaValueSetFloat(Next(), value); }
 void TVarStack::PushString(const std::u16string& text) { FormulaValueSetString(Next(), text); }
-void TVarStack::PushBoolean(bool value) { FormulaValueSetBoolean(Next(), value); }
-void TVarStack::PushError(TCellErrorValue value) { FormulaValueSetError(Next(), value); }
-void TVarStack::PushRef(uint16_t col, uint16_t row) { FormulaValueSetRef(Next(), col, row); }
-void TVarStack::PushArea(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
-  FormulaValueSetArea(Next(), col1, row1, col2, row2);
-}
-void TVarStack::PushRef3D(uint16_t col, uint16_t row, uint16_t sheet) { FormulaValueSetRef3D(Next(), col, row, sheet); }
-void TVarStack::PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t sheet) {
-  FormulaValueSetArea3D(Next(), col1, row1, col2, row2, sheet);
-}
-void TVarStack::PushMissing() { FormulaValueSetMissing(Next()); }
 
 void TVarStack::PushArray(std::shared_ptr<const TConstArray> array) {
   TFormulaValue& v = Next();
@@ -606,7 +593,11 @@ private:
     if (std::isfinite(v)) St.PushNumber(v);
     else St.PushError(cevNum);
   }
-  void PushRefChecked(int col, int row);
+  [[gnu::always_inline]] void PushRefChecked(int col, int row) {
+    if (col < 0 || col > 255 || row < 0 || row > 65535) [[unlikely]]
+      return St.PushError(cevRef);
+    St.PushRef(static_cast<uint16_t>(col), static_cast<uint16_t>(row));
+  }
   void PushAreaChecked(int c1, int r1, int c2, int r2);
   // found, first, last: what the context gave for the entry (GetExternSheet).
   bool InternalSheet(bool found, int first, int last, int& sheet, int& lastSheet);
@@ -984,11 +975,6 @@ void TEvaluation::Union() {
   u->Cols = 1;
   u->Rows = static_cast<int>(u->Values.size());
   St.PushArray(std::move(u));
-}
-
-void TEvaluation::PushRefChecked(int col, int row) {
-  if (col < 0 || col > 255 || row < 0 || row > 65535) return St.PushError(cevRef);
-  St.PushRef(static_cast<uint16_t>(col), static_cast<uint16_t>(row));
 }
 
 void TEvaluation::PushAreaChecked(int c1, int r1, int c2, int r2) {

@@ -132,19 +132,24 @@ public:
   TVarStack(const TVarStack&) = delete;
   TVarStack& operator=(const TVarStack&) = delete;
 
-  void Push(const TFormulaValue& value);
+  // The pushes that every formula makes are inline.
+  void Push(const TFormulaValue& value) { FormulaValueAssign(Next(), value); }
   // A value as Pop gives it, with the last sheet of a sheet range (-1 for none)
   // and the array it stands for (null for none).
   void PushEntry(const TFormulaValue& value, int lastSheet, std::shared_ptr<const TConstArray> array);
-  void PushNumber(double value);
+  void PushNumber(double value) { FormulaValueSetFloat(Next(), value); }
   void PushString(const std::u16string& text);
-  void PushBoolean(bool value);
-  void PushError(TCellErrorValue value);
-  void PushRef(uint16_t col, uint16_t row);
-  void PushArea(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2);
-  void PushRef3D(uint16_t col, uint16_t row, uint16_t sheet);
-  void PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t sheet);
-  void PushMissing();
+  void PushBoolean(bool value) { FormulaValueSetBoolean(Next(), value); }
+  void PushError(TCellErrorValue value) { FormulaValueSetError(Next(), value); }
+  void PushRef(uint16_t col, uint16_t row) { FormulaValueSetRef(Next(), col, row); }
+  void PushArea(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
+    FormulaValueSetArea(Next(), col1, row1, col2, row2);
+  }
+  void PushRef3D(uint16_t col, uint16_t row, uint16_t sheet) { FormulaValueSetRef3D(Next(), col, row, sheet); }
+  void PushArea3D(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t sheet) {
+    FormulaValueSetArea3D(Next(), col1, row1, col2, row2, sheet);
+  }
+  void PushMissing() { FormulaValueSetMissing(Next()); }
   // A 3-D reference or area over the sheets first..last.
   void PushSheetRange(bool area, uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2, uint16_t first,
                       uint16_t last);
