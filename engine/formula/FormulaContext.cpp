@@ -35,7 +35,9 @@ bool TFormulaHandlerContext::GetExternSheet(int index, int& first, int& last) {
     const int worksheet = WorksheetOfFileSheet(first);
     first = worksheet < 0 ? 0xFFFF : worksheet;
   }
-  if (last < 0xFFFE) {
+  // An entry of one sheet (the common case) maps it once.
+  if (e.LastSheet == e.FirstSheet) last = first;
+  else if (last < 0xFFFE) {
     const int worksheet = WorksheetOfFileSheet(last);
     last = worksheet < 0 ? first : worksheet;
   }
