@@ -271,8 +271,14 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
   // The first argument as a single value.
   auto first = [&](TFormulaValue& v) { Scalar(Arguments.at(0), row, col, v); };
   auto numberArg = [&](size_t i, double& n) {
+    // A number stands for itself: most arguments are.
+    const TFormulaValue& a = Arguments.at(i);
+    if (a.Kind == fvkFloat) {
+      n = a.Number;
+      return true;
+    }
     TFormulaValue v;
-    Scalar(Arguments.at(i), row, col, v);
+    Scalar(a, row, col, v);
     return FormulaValueToNumber(v, n, err);
   };
   auto boolOf = [&](const TFormulaValue& v, bool& b) {
