@@ -572,9 +572,10 @@ private:
   bool ToText(const TFormulaValue& v, std::u16string& t, TCellErrorValue& err);
   void Binary(uint8_t op);
   bool NumbersBinary(uint8_t op);
-  // The number of a number or of a reference to a cell holding one (read
-  // into `read`); false for any other operand.
-  bool NumberOperand(const TFormulaValue& v, TFormulaValue& read, double& n);
+  // The number of a number or of a reference to a cell holding one; a cell's
+  // reference read takes the cell's value in its place. False for any other
+  // operand.
+  bool NumberOperand(TFormulaValue& v, double& n);
   void Unary(uint8_t op);
   void BinaryValues(uint8_t op, const TFormulaValue& l, const TFormulaValue& r, TFormulaValue& out);
   void UnaryValue(uint8_t op, const TFormulaValue& v, TFormulaValue& out);
@@ -610,8 +611,6 @@ private:
   TExcelFunctionEvaluate St;
   int Col, Row, Sheet;
   bool ArrayMode;
-  // The cells NumbersBinary reads.
-  TFormulaValue FLeftRead, FRightRead;
 };
 
 // Element (r, c) of an array that is spread over a larger one: a single row or
@@ -786,26 +785,27 @@ void Arithmetic(uint8_t op, double a, double b, TFormulaValue& out) {
   }
 }
 
-bool TEvaluation::NumberOperand(const TFormulaValue& v, TFormulaValue& read, double& n) {
+bool TEvaluation::NumberOperand(TFormulaValue& v, double& n) {
   if (v.Kind == fvkFloat) {
     n = v.Number;
     return true;
   }
   if (v.Kind != fvkRef && v.Kind != fvkRef3D) return false;
-  Deref(v, read);
-  n = read.Number;
-  return read.Kind == fvkFloat;
+  Deref(v, v);
+  n = v.Number;
+  return v.Kind == fvkFloat;
 }
 
 bool TEvaluation::NumbersBinary(uint8_t op) {
   // Arithmetic and comparisons of two numbers, numbers or cells holding them,
   // straight on the stack: what most formulas are made of. Any other operand
-  // takes the general way, which reads the same cells again in the same order.
+  // takes the general way, where a cell read already stands for its value
+  // (a second read would give the same) and the other operand is read after.
   if (op == ptgConcat) return false;
   TFormulaValue* l = St.Plain(1);
   TFormulaValue* r = St.Plain(0);
   double a, b;
-  if (!l || !r || !NumberOperand(*l, FLeftRead, a) || !NumberOperand(*r, FRightRead, b)) return false;
+  if (!l || !r || !NumberOperand(*l, a) || !NumberOperand(*r, b)) return false;
   St.Drop();
   TFormulaValue& out = *l;
   switch (op) {
