@@ -764,7 +764,7 @@ void TEvaluation::PushMatrix(std::shared_ptr<TConstArray> m) {
 }
 
 // The result of ptgAdd, ptgSub, ptgMul, ptgDiv or ptgPower on two numbers.
-void Arithmetic(uint8_t op, double a, double b, TFormulaValue& out) {
+[[gnu::always_inline]] inline void Arithmetic(uint8_t op, double a, double b, TFormulaValue& out) {
   auto number = [&](double v) {
     if (std::isfinite(v)) FormulaValueSetFloat(out, v);
     else FormulaValueSetError(out, cevNum);
