@@ -46,6 +46,31 @@ TEST_F(EvaluatorTest, OperatorsFollowTheSpreadsheetValueRules) {
   for (const Case& c : cases) EXPECT_EQ(Show(Book.Eval(c.Formula, 0, "C1")), c.Expected) << c.Formula;
 }
 
+// An operator of two cells reads each once: a formula cell not yet calculated
+// is calculated on the way, and a cell that holds no number goes the general
+// way with the value read, on either side.
+TEST_F(EvaluatorTest, OperatorsOfTwoCellsReadEachOnceWhateverTheyHold) {
+  Book.Number(0, "A1", 5);
+  const Case cases[] = {
+      {"B1+B2", "7"},        {"B2+B1", "7"},         {"B2*B3", "#DIV/0!"}, {"B3*B2", "#DIV/0!"},
+      {"B2&B1", "\"43\""}, {"B1&B2", "\"34\""},  {"B2>B1", "FALSE"},   {"B1>B2", "TRUE"},
+      {"B4+B2", "5"},        {"B2-B4", "3"},         {"A1-B2", "1"},       {"B2-A1", "-1"},
+      {"B5+B2", "4"},        {"B2=B5", "FALSE"},     {"B6+B2", "#VALUE!"}, {"B2+B6", "#VALUE!"},
+      {"Sheet2!A1+B2", "4"}, {"B2/Sheet2!A1", "#DIV/0!"},
+  };
+  for (const Case& c : cases) {
+    // The cells a formula reads are out of date before each.
+    Book.Formula(0, "B1", "\"3\"");
+    Book.Formula(0, "B2", "2*2");
+    Book.Formula(0, "B3", "1/0");
+    Book.Formula(0, "B4", "TRUE");
+    Book.Formula(0, "B5", "A9");
+    Book.Formula(0, "B6", "\"x\"");
+    EXPECT_EQ(Show(Book.Eval(c.Formula, 0, "C1")), c.Expected) << c.Formula;
+    EXPECT_EQ(Show(Book.Value(0, "B2")), "4") << c.Formula;
+  }
+}
+
 // Numbers compare at the digits spreadsheets compare at, and sums that cancel
 // to within them are 0; LibreOffice's results of the same formulas.
 TEST_F(EvaluatorTest, NumbersCompareAtFifteenSignificantDigits) {
