@@ -124,16 +124,12 @@ public:
     for (int col = col1; col <= col2; ++col)
       for (int row = row1; row <= row2;) {
         const RowBlock* b = FBlocks[row >> 8].get();
-        if (!b) {
-          row = (row | 0xFF) + 1;
-          continue;
-        }
-        const Row& r = b->Rows[row & 0xFF];
-        if (!r.empty()) {
-          const size_t i = Position(r, col);
-          if (i < r.size() && r[i]->Col() == col) visit(r[i]);
-        }
-        ++row;
+        // The rows of one block, or past them when the block was never made.
+        const int last = std::min(row2, row | 0xFF);
+        if (b)
+          for (; row <= last; ++row)
+            if (TCell* c = InRow(b->Rows[row & 0xFF], col)) visit(c);
+        row = last + 1;
       }
   }
 
@@ -258,6 +254,16 @@ private:
     return b->Rows[row & 0xFF];
   }
   static void NewBlock(std::unique_ptr<RowBlock>& b);
+  // The cell of the row in column col; nil when there is none. Cells mostly
+  // lie at the row's end, so the scan starts there.
+  static TCell* InRow(const Row& r, int col) {
+    for (size_t i = r.size(); i > 0; --i) {
+      TCell* c = r[i - 1];
+      const int at = c->Col();
+      if (at <= col) return at == col ? c : nullptr;
+    }
+    return nullptr;
+  }
   // The first position in the row whose column is at least col.
   static size_t Position(const Row& r, int col) {
     size_t i = r.size();
