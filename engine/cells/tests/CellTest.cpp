@@ -3,6 +3,7 @@
 // area and clones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
@@ -129,6 +130,26 @@ TEST(CellStorage, AgreesWithAMapOverRandomPutsAndDeletes) {
     ++n;
   });
   EXPECT_EQ(n, model.size());
+  // The visit of an area takes its cells column by column, within a column
+  // row by row: areas across blocks of rows, within one, past the used area.
+  struct Area {
+    int Col1, Row1, Col2, Row2;
+  };
+  const Area areas[] = {{0, 0, 255, 65535}, {3, 200, 3, 300}, {0, 255, 255, 256}, {10, 0, 12, 65535},
+                        {250, 60000, 255, 65535}, {7, 511, 9, 513}, {0, 0, 0, 0}, {255, 65535, 255, 65535}};
+  for (const Area& a : areas) {
+    std::vector<uint32_t> want, got;
+    for (const auto& [k, v] : model) {
+      int c, r;
+      KeyToColRow(k, c, r);
+      if (c >= a.Col1 && c <= a.Col2 && r >= a.Row1 && r <= a.Row2) want.push_back(k);
+    }
+    std::sort(want.begin(), want.end(), [](uint32_t x, uint32_t y) {
+      return std::make_pair(x & 0xFF, x >> 8) < std::make_pair(y & 0xFF, y >> 8);
+    });
+    s.VisitArea(a.Col1, a.Row1, a.Col2, a.Row2, [&](TCell* c) { got.push_back(c->Key); });
+    EXPECT_EQ(got, want) << a.Col1 << ":" << a.Row1 << " " << a.Col2 << ":" << a.Row2;
+  }
   s.CalcDimensions();
   int c0, r0, c1, r1;
   KeyToColRow(model.begin()->first, c0, r0);
