@@ -95,7 +95,7 @@ public:
   // most kMaxSlabBlock bytes, in a build with the pool).
   void PushPooled(TSSTEntry* e) {
     if constexpr (Pooled)
-      FRefs.push_back(static_cast<uint32_t>((reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(slab_detail::RegionBase)) >> 3));
+      FRefs.push_back(slab_detail::NameOf(e));
     else
       FRefs.push_back(e);
   }
@@ -115,8 +115,7 @@ private:
   Stored Encode(TSSTEntry* e) {
     if constexpr (Pooled) {
       if (!e) return 0;
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(slab_detail::RegionBase);
-      if (slab_detail::RegionBase && offset < slab_detail::RegionSize) return static_cast<uint32_t>(offset >> 3);
+      if (slab_detail::InRegion(e)) return slab_detail::NameOf(e);
       FLarge.push_back(e);
       return kLarge | static_cast<uint32_t>(FLarge.size() - 1);
     } else {
@@ -127,7 +126,7 @@ private:
     if constexpr (Pooled) {
       if (r & kLarge) [[unlikely]]
         return FLarge[r & ~kLarge];
-      return r ? reinterpret_cast<TSSTEntry*>(slab_detail::RegionBase + (size_t(r) << 3)) : nullptr;
+      return r ? reinterpret_cast<TSSTEntry*>(slab_detail::BlockNamed(r)) : nullptr;
     } else {
       return r;
     }

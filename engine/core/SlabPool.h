@@ -30,6 +30,16 @@ extern constinit char* RegionBase;
 extern constinit std::size_t RegionSize;
 [[noreturn]] void ForeignBlock(const void* p);
 
+// A block of the pool is named in 32 bits by its distance from RegionBase in
+// grains of 8 bytes; 0 names nil (no block starts there).
+inline bool InRegion(const void* p) {
+  return RegionBase && static_cast<std::size_t>(static_cast<const char*>(p) - RegionBase) < RegionSize;
+}
+inline uint32_t NameOf(const void* p) {
+  return static_cast<uint32_t>(static_cast<std::size_t>(static_cast<const char*>(p) - RegionBase) >> 3);
+}
+inline char* BlockNamed(uint32_t name) { return RegionBase + (std::size_t(name) << 3); }
+
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kSlabSize = std::size_t(1) << 16;
 constexpr std::size_t SizeClass(std::size_t size) {
@@ -131,14 +141,14 @@ public:
   static SlabRef OfPoolBlock(T* p) {
     SlabRef r;
     if constexpr (kSlabPoolBlocks)
-      r.FRef = static_cast<uint32_t>(static_cast<std::size_t>(reinterpret_cast<const char*>(p) - slab_detail::RegionBase) >> 3);
+      r.FRef = slab_detail::NameOf(p);
     else
       r.FRef = p;
     return r;
   }
   T* get() const {
     if constexpr (kSlabPoolBlocks)
-      return FRef ? reinterpret_cast<T*>(slab_detail::RegionBase + (std::size_t(FRef) << 3)) : nullptr;
+      return FRef ? reinterpret_cast<T*>(slab_detail::BlockNamed(FRef)) : nullptr;
     else
       return FRef;
   }
@@ -148,7 +158,7 @@ public:
   // get() of a name known not to be nil, without the test for it.
   T* Block() const {
     if constexpr (kSlabPoolBlocks)
-      return reinterpret_cast<T*>(slab_detail::RegionBase + (std::size_t(FRef) << 3));
+      return reinterpret_cast<T*>(slab_detail::BlockNamed(FRef));
     else
       return FRef;
   }
@@ -158,10 +168,9 @@ private:
   static Stored Encode(T* p) {
     if constexpr (kSlabPoolBlocks) {
       if (!p) return 0;
-      auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(p) - slab_detail::RegionBase);
       // Only blocks of the pool have a name; anything else is a fault of the caller.
-      if (offset >= slab_detail::RegionSize || (offset & 7)) slab_detail::ForeignBlock(p);
-      return static_cast<uint32_t>(offset >> 3);
+      if (!slab_detail::InRegion(p) || (reinterpret_cast<std::uintptr_t>(p) & 7)) slab_detail::ForeignBlock(p);
+      return slab_detail::NameOf(p);
     } else {
       return p;
     }
