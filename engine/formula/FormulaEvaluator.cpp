@@ -425,7 +425,7 @@ void TCalcSession::EnsureCalculated(int sheet, int col, int row) {
 void TCalcSession::Calculate(int sheet, int col, int row) {
   if (Cells.Contains(sheet, col, row))
     throw ECircularReference("Circular reference to cell " + CellName(Context, sheet, col, row), sheet, col, row);
-  if (Depth >= MaxNestedEvaluations) throw TNeedCell{sheet, col, row};
+  if (Depth >= MaxNestedEvaluations) throw TNeedCell{sheet, col, row, {}};
   Cells.Add(sheet, col, row);
   ++Depth;
   try {

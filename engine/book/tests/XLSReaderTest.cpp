@@ -343,7 +343,9 @@ TEST(ReaderRecords, RunsOfCellsAmongTheCellsOfTheirRow) {
     EXPECT_EQ(c->Row(), e.Row) << n;
     EXPECT_EQ(c->Kind(), e.Kind) << e.Col << ":" << e.Row;
     EXPECT_EQ(c->FormatIndex(), e.XF) << e.Col << ":" << e.Row;
-    if (e.Kind == ckFloat) EXPECT_EQ(s->GetCellFloat(e.Col, e.Row), e.Value) << e.Col << ":" << e.Row;
+    if (e.Kind == ckFloat) {
+      EXPECT_EQ(s->GetCellFloat(e.Col, e.Row), e.Value) << e.Col << ":" << e.Row;
+    }
   }
   EXPECT_EQ(n, std::size(expected));
   s->Cells.CalcDimensions();

@@ -193,7 +193,9 @@ TEST(XLSStreamRead, LargeFilesReadInPiecesGiveEveryRecord) {
   TBIFFHeader h;
   for (size_t i = 0; i < recs.size(); ++i) {
     ASSERT_EQ(s.GetPos(), recs[i].pos) << i;
-    if (i % 9 == 4) EXPECT_EQ(s.PeekRecId(), recs[i].id) << i;
+    if (i % 9 == 4) {
+      EXPECT_EQ(s.PeekRecId(), recs[i].id) << i;
+    }
     ASSERT_EQ(s.ReadHeader(h), 4) << i;
     ASSERT_EQ(h.RecID, recs[i].id) << i;
     ASSERT_EQ(h.Length, recs[i].length) << i;
