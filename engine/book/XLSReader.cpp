@@ -9,6 +9,7 @@
 
 #include "engine/core/BIFFRecs.h"
 #include "engine/core/RecordBody.h"
+#include "engine/core/SlabPool.h"
 #include "engine/core/XLSEncryption.h"
 #include "engine/book/XLSWorkbook.h"
 #include "engine/drawing/OldObjects.h"
@@ -142,6 +143,10 @@ void TXLSReader::Read(vcl::TStream* source) {
   FFormatsReady = false;
   const bool old = FWorkbook->Version() <= xvExcel40;
   const uint8_t* dispatch = DispatchIndex();
+  // Now and then the block pool hears how far the load has come, and backs
+  // ahead what the rest will take.
+  TSlabGrowth growth;
+  const uint64_t streamSize = static_cast<uint64_t>(std::max(FStream.StreamSize(), int32_t(0)));
   try {
     while (!FFinished) {
       const uint8_t* inPlace;
@@ -175,7 +180,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       if (old) RouteOldRecord(id);
       if (handler) (this->*(handler->Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FRecord);
-      ++FRecordCount;
+      if ((++FRecordCount & 4095) == 0) growth.Progress(static_cast<uint64_t>(FStream.GetPos()), streamSize);
     }
     FinishSubstreams();
   } catch (const std::bad_alloc&) {

@@ -119,7 +119,7 @@ struct SlabPool {
       slab_detail::RegionBase = nullptr;
       slab_detail::RegionSize = 0;
       UsedRanges = FreeCount = 0;
-      AheadRange = kNoRange;
+      AheadEnd = ExpectedEnd = 0;
     }
   }
 
@@ -148,40 +148,72 @@ struct SlabPool {
     std::size_t range = fresh ? UsedRanges : FreeRanges[FreeCount - 1];
     if ((range + 1) * kArenaSize > slab_detail::RegionSize) throw std::bad_alloc();
     char* mem = slab_detail::RegionBase + range * kArenaSize;
-    if (range != AheadRange && !win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
-    if (range == AheadRange) AheadRange = kNoRange;
+    // Fresh ranges below AheadEnd are committed already.
+    if (!(fresh && range < AheadEnd) && !win::VirtualCommit(mem, kArenaSize)) throw std::bad_alloc();
     if (fresh)
       ++UsedRanges;
     else
       --FreeCount;
     // A range backed ahead is found backed (or what is left of it is backed now).
     win::BackPages(mem, kArenaSize);
-    if (fresh) BackNextAhead();
+    if (fresh) BackAhead();
     return mem;
   }
 
-  // A large pool goes on growing as a rule (a large load): the next fresh
-  // range is committed now and backed by a worker of the kernel while this
-  // one fills, so the clearing of its fresh pages, which takes most of the
-  // time of a large load in a virtual machine, overlaps the work. Smaller
-  // pools keep nothing ahead: their peak stays what they use.
+  // Fresh ranges committed and handed to the kernel's workers to back while
+  // the work goes on, so that the clearing of their fresh pages, which takes
+  // most of the time of a large load in a virtual machine, overlaps it: those
+  // from UsedRanges up to AheadEnd.
+  // - A large pool goes on growing as a rule (a large load): past 32 MiB the
+  //   next fresh range is backed ahead while this one fills.
+  // - A load that knows how far it has come (TSlabGrowth) has the ranges its
+  //   rest will take at the rate so far backed ahead, several at once, up to
+  //   ExpectedEnd.
+  // Otherwise a pool keeps nothing ahead: its peak stays what it uses.
   static constexpr std::size_t kAheadFrom = 16;  // arenas: 32 MiB
-  static constexpr std::size_t kNoRange = ~std::size_t(0);
-  std::size_t AheadRange = kNoRange;
+  static constexpr std::size_t kMostAhead = 8;   // ranges being backed at once
+  std::size_t AheadEnd = 0;
+  std::size_t ExpectedEnd = 0;
   bool AheadRefused = false;
+  std::size_t CarvedSlabs = 0;  // slabs ever cut from the unused tops of arenas
 
-  void BackNextAhead() {
-    if (UsedRanges < kAheadFrom || AheadRange != kNoRange || AheadRefused) return;
-    const std::size_t next = UsedRanges;
-    if ((next + 1) * kArenaSize > slab_detail::RegionSize) return;
-    char* mem = slab_detail::RegionBase + next * kArenaSize;
-    if (!win::VirtualCommit(mem, kArenaSize)) return;
-    if (win::BackPagesAhead(mem, kArenaSize)) {
-      AheadRange = next;
-    } else {
-      win::VirtualDecommit(mem, kArenaSize);
-      AheadRefused = true;
+  void BackAhead() {
+    if (AheadRefused || !slab_detail::RegionBase) return;
+    std::size_t want = std::max(ExpectedEnd, UsedRanges >= kAheadFrom ? UsedRanges + 1 : 0);
+    want = std::min({want, UsedRanges + kMostAhead, slab_detail::RegionSize / kArenaSize});
+    for (AheadEnd = std::max(AheadEnd, UsedRanges); AheadEnd < want; ++AheadEnd) {
+      char* mem = slab_detail::RegionBase + AheadEnd * kArenaSize;
+      if (!win::VirtualCommit(mem, kArenaSize)) return;
+      if (!win::BackPagesAhead(mem, kArenaSize)) {
+        win::VirtualDecommit(mem, kArenaSize);
+        AheadRefused = true;
+        return;
+      }
     }
+  }
+
+  // A load took `taken` bytes of fresh slabs for its last `part` of work,
+  // and `rest` is still to come: a little less than the same rate for the
+  // rest, less what the arenas in use still hold, is backed ahead.
+  void ExpectRest(double taken, double part, double rest) {
+    if (!slab_detail::RegionBase || part <= 0) return;
+    std::size_t spare = 0;
+    for (Arena* a = Arenas; a; a = a->Next) spare += a->UnusedSlabs;
+    rest = 0.85 * taken / part * rest - double(spare) * kSlabSize;
+    ExpectedEnd = rest >= double(kArenaSize) ? UsedRanges + static_cast<std::size_t>(rest / kArenaSize) : 0;
+    BackAhead();
+  }
+
+  // The load is over: the ranges backed ahead for it and not taken go back,
+  // once no worker is backing them any more.
+  void EndExpected() {
+    ExpectedEnd = 0;
+    const std::size_t keep = UsedRanges >= kAheadFrom ? UsedRanges + 1 : UsedRanges;
+    if (AheadEnd <= keep) return;
+    win::EndBackingAhead();
+    for (std::size_t r = keep; r < AheadEnd; ++r)
+      win::VirtualDecommit(slab_detail::RegionBase + r * kArenaSize, kArenaSize);
+    AheadEnd = keep;
   }
 
   void GiveBackArenaRange(char* mem) {
@@ -218,6 +250,7 @@ struct SlabPool {
       a->FreeSlabs = *static_cast<void**>(mem);
     } else {
       mem = a->Base + --a->UnusedSlabs * kSlabSize;
+      ++CarvedSlabs;
     }
     ++a->LiveSlabs;
     if (!a->FreeSlabs && a->UnusedSlabs == 0) UnlistFrom(Arenas, a);
@@ -268,6 +301,7 @@ struct SlabPool {
     if (!a) a = NewArena();
     a->UnusedSlabs -= slabs;
     a->LiveSlabs += slabs;
+    CarvedSlabs += slabs;
     if (!a->FreeSlabs && a->UnusedSlabs == 0) UnlistFrom(Arenas, a);
     return a->Base + a->UnusedSlabs * kSlabSize;
   }
@@ -364,6 +398,27 @@ void SlabReleaseTable(void* p, std::size_t size) noexcept {
     return;
   }
   g_pool.ReleaseTable(p, TableSlabs(size));
+}
+
+void TSlabGrowth::Progress(std::uint64_t done, std::uint64_t total) {
+  if (!kPoolBlocks || done >= total) return;
+  g_pool.Serialised([&] {
+    // The rate of each eighth of the work from the first call on: what a load
+    // takes at its start (its tables, the shared strings) says little of the rest.
+    const std::size_t carved = g_pool.CarvedSlabs;
+    if (FFrom == kNone) {
+      FFrom = done;
+      FCarvedFrom = carved;
+    } else if (done >= FFrom + total / 8) {
+      g_pool.ExpectRest(double(carved - FCarvedFrom) * kSlabSize, double(done - FFrom), double(total - done));
+      FFrom = done;
+      FCarvedFrom = carved;
+    }
+  });
+}
+
+TSlabGrowth::~TSlabGrowth() {
+  if (kPoolBlocks) g_pool.Serialised([] { g_pool.EndExpected(); });
 }
 
 void slab_detail::Release(void* p, std::size_t size) noexcept {

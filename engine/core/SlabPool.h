@@ -220,6 +220,28 @@ constexpr std::size_t kMinTableBlock = std::size_t(32) << 10;
 void* SlabAllocateTable(std::size_t size);
 void SlabReleaseTable(void* p, std::size_t size) noexcept;
 
+// A long load that knows how far it has come, from its start: fresh memory
+// in a virtual machine is dear, and the pool has the kernel's workers back
+// ahead, several ranges at once, a little less than what the rest of the load
+// will take at the rate it has taken memory so far, while the load goes on.
+// When the load ends (the object goes) what was backed for it and not taken
+// is given back. Only a hint: nothing is promised, and a pool the system does
+// not back ahead for goes on as before.
+class TSlabGrowth {
+public:
+  TSlabGrowth() = default;
+  ~TSlabGrowth();
+  TSlabGrowth(const TSlabGrowth&) = delete;
+  TSlabGrowth& operator=(const TSlabGrowth&) = delete;
+  // `done` of the load's `total` (bytes of its stream, say) are behind it.
+  void Progress(std::uint64_t done, std::uint64_t total);
+
+private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t(0);
+  std::uint64_t FFrom = kNone;  // where the rate is measured from
+  std::size_t FCarvedFrom = 0;
+};
+
 // For the large tables above.
 template <class T>
 struct TableAllocator {

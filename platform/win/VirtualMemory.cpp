@@ -94,7 +94,7 @@ public:
 private:
   bool Open() {
     io_uring_params p{};
-    const long fd = ::syscall(__NR_io_uring_setup, 4, &p);
+    const long fd = ::syscall(__NR_io_uring_setup, 16, &p);
     if (fd < 0) {
       FRefused = true;
       return false;

@@ -117,6 +117,52 @@ TEST(SlabPool, ALargePoolKeepsItsBlocksAcrossTheRangesBackedAhead) {
   CheckAndRelease(blocks);
 }
 
+// A load that has taken 8 MiB in the first eighth of its work has the pool
+// back ahead what the rest would take at that rate (up to 16 MiB at a time).
+// It stops at 12 MiB: its blocks are intact, and once it ends the ranges
+// backed for it and never taken go back.
+TEST(SlabPool, ALoadsGrowthIsBackedAheadAndWhatItLeftGoesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer build takes every block from the heap";
+#endif
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  constexpr int kSteps = 800, kStepBlocks = 1024, kBlock = 80;  // 80 KiB a step
+  std::vector<Block> blocks(160000);  // its own memory in use before
+  blocks.clear();
+  const std::size_t before = Resident();
+  std::size_t peak = 0;
+  {
+    TSlabGrowth growth;
+    growth.Progress(0, kSteps);
+    for (int step = 1; step <= 150; ++step) {
+      for (int i = 0; i < kStepBlocks; ++i) {
+        Block b{static_cast<uint8_t*>(SlabAllocate(kBlock)), kBlock, static_cast<uint8_t>(step + i)};
+        Fill(b);
+        blocks.push_back(b);
+      }
+      growth.Progress(step, kSteps);
+      peak = std::max(peak, Resident());
+    }
+  }
+  const std::size_t after = Resident();
+  // Taken: 12 MiB. Backed ahead, where the system does that: up to 16 more.
+  if (peak > before + 18 * kMiB) {
+    EXPECT_LT(after, before + 16 * kMiB) << "ranges backed ahead and not taken were kept";
+  }
+  EXPECT_GE(after + 2 * kMiB, before + 12 * kMiB);
+  CheckAndRelease(blocks);
+  // A second load goes the same way: nothing of the first is left ahead.
+  {
+    TSlabGrowth growth;
+    growth.Progress(0, kSteps);
+    for (int step = 1; step <= 120; ++step) {
+      TakeSmall(blocks, kStepBlocks, 64);
+      growth.Progress(step, kSteps);
+    }
+  }
+  CheckAndRelease(blocks);
+}
+
 // Blocks taken and given back by four threads at once, of sizes that share
 // size classes and slabs across the threads, and now and then a table that
 // takes slabs of the same arenas, keep their bytes: once a second thread
