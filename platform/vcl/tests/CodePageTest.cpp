@@ -65,7 +65,9 @@ TEST(CodePage, PagesOfOldWorkbooks) {
       if (p.Cp == 10000 && (b == 0xC6 || b == 0xF0)) continue;
       if (p.Cp == 10007 && b == 0xFF) continue;
       EXPECT_EQ(ours[b], expect) << "page " << p.Cp << " byte " << b;
-      if (ours[b] != 0xFFFD) EXPECT_EQ(WideToMultiByte(std::u16string(1, ours[b]), p.Cp), all.substr(b, 1)) << p.Cp;
+      if (ours[b] != 0xFFFD) {
+        EXPECT_EQ(WideToMultiByte(std::u16string(1, ours[b]), p.Cp), all.substr(b, 1)) << p.Cp;
+      }
     }
   }
   // A precomposed Vietnamese letter is written as its letter and combining mark.
