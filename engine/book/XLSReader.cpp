@@ -147,6 +147,8 @@ void TXLSReader::Read(vcl::TStream* source) {
   // ahead what the rest will take.
   TSlabGrowth growth;
   const uint64_t streamSize = static_cast<uint64_t>(std::max(FStream.StreamSize(), int32_t(0)));
+  constexpr unsigned kProgressEvery = 4096;  // records
+  unsigned untilProgress = kProgressEvery;
   try {
     while (!FFinished) {
       const uint8_t* inPlace;
@@ -180,7 +182,11 @@ void TXLSReader::Read(vcl::TStream* source) {
       if (old) RouteOldRecord(id);
       if (handler) (this->*(handler->Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FRecord);
-      if ((++FRecordCount & 4095) == 0) growth.Progress(static_cast<uint64_t>(FStream.GetPos()), streamSize);
+      ++FRecordCount;
+      if (--untilProgress == 0) [[unlikely]] {
+        untilProgress = kProgressEvery;
+        growth.Progress(static_cast<uint64_t>(FStream.GetPos()), streamSize);
+      }
     }
     FinishSubstreams();
   } catch (const std::bad_alloc&) {
