@@ -390,8 +390,12 @@ void TSheet::PosOutOfRange(int col, int row) {
   throw EXLSError("Cell position out of range (" + std::to_string(col) + ":" + std::to_string(row) + ")");
 }
 
-void TSheet::PutNew(int col, int row, std::unique_ptr<TCell> cell) {
-  ReleaseReplaced(Cells.Exchange(MakeCellKey(col, row), std::move(cell), true));
+// Inline in the setters: a cell set after the last one of its row, as a sheet
+// is mostly filled, goes to the row's end without the search of Exchange and
+// without a replaced cell to hand back.
+[[gnu::always_inline]] inline void TSheet::PutNew(int col, int row, std::unique_ptr<TCell> cell) {
+  const uint32_t key = MakeCellKey(col, row);
+  if (!Cells.AppendToRow(key, cell)) ReleaseReplaced(Cells.Exchange(key, std::move(cell), true));
   CellsChanged();
 }
 
@@ -408,18 +412,6 @@ void TSheet::ReleaseReplaced(std::unique_ptr<TCell> old) {
   TSSTEntry* entry = old->Kind() == ckString ? static_cast<TStringCell*>(old.get())->Entry : nullptr;
   old.reset();
   if (entry) SST().Release(entry);
-}
-
-int TSheet::DefaultCellXF(int col, int row) {
-  if (TXLSColumn* c = Columns.GetItem(col); c && c->FormatIndex() != 15) {
-    Formats->AddUse(c->Format);
-    return c->FormatIndex();
-  }
-  if (TXLSRow* r = Rows.Find(row); r && r->FormatIndex() != 15) {
-    Formats->AddUse(r->Format);
-    return r->FormatIndex();
-  }
-  return 15;
 }
 
 TCell* TSheet::GetCell(int col, int row) {

@@ -263,8 +263,18 @@ public:
                        const std::u16string& text);
 
   // The XF for a new cell at the position: a formatted column, else a
-  // formatted row (one use taken), else 15.
-  int DefaultCellXF(int col, int row);
+  // formatted row (one use taken), else 15. Inline: every cell set asks it.
+  int DefaultCellXF(int col, int row) {
+    if (TXLSColumn* c = Columns.GetItem(col); c && c->FormatIndex() != 15) {
+      Formats->AddUse(c->Format);
+      return c->FormatIndex();
+    }
+    if (TXLSRow* r = Rows.Find(row); r && r->FormatIndex() != 15) {
+      Formats->AddUse(r->Format);
+      return r->FormatIndex();
+    }
+    return 15;
+  }
   int FileXF(const TCell& cell) const { return cell.FormatIndex(); }
   // Cell and MERGEDCELLS records of the sheet, and the RK form of a number;
   // they belong to the workbook writer.

@@ -178,10 +178,10 @@ private:
     // Puts the cell at position i, taking it over; nothing changes when
     // making room fails.
     void Insert(size_t i, std::unique_ptr<TCell>& cell);
-    // Insert at the end.
+    // Insert at the end; a row's first list is made inline, as Reserve makes it.
     void Append(std::unique_ptr<TCell>& cell) {
       if (FSize == FCapacity) [[unlikely]]
-        Grow();
+        Reserve(FSize + 1u);
       FItems.Block()[FSize] = cell.release();
       ++FSize;
     }

@@ -150,7 +150,7 @@ int TXLSRows::LowerBound(int row) const {
   return static_cast<int>(it - FItems.begin());
 }
 
-TXLSRow* TXLSRows::Find(int row) const {
+TXLSRow* TXLSRows::FindExisting(int row) const {
   if (row < 0 || row > 65535) return nullptr;
   int i = LowerBound(row);
   return i < Count() && FItems[i]->Row == row ? FItems[i].get() : nullptr;

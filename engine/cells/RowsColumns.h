@@ -79,7 +79,8 @@ public:
 
   int Count() const { return static_cast<int>(FItems.size()); }
   TXLSRow* GetItem(int pos) const { return FItems.at(pos).get(); }
-  TXLSRow* Find(int row) const;
+  // Nil when the row has no object; a sheet without any needs no search.
+  TXLSRow* Find(int row) const { return FItems.empty() ? nullptr : FindExisting(row); }
   // The row's object, made on XF 15 when there is none.
   TXLSRow* GetOrCreate(int row);
   void Clear() { FItems.clear(); }
@@ -96,6 +97,7 @@ public:
 
 private:
   int LowerBound(int row) const;
+  TXLSRow* FindExisting(int row) const;
   std::unique_ptr<TXLSRow> Make(int row, int xf);
   std::vector<SlabOwner<TXLSRow>, TableAllocator<SlabOwner<TXLSRow>>> FItems;  // ascending Row
 };

@@ -125,6 +125,63 @@ TEST(SheetCells, FloatOverAFormattedCellKeepsItsFormat) {
   EXPECT_EQ(s->GetCell(0, 0), nullptr);
 }
 
+// Cells set after, before, between and over the cells of their row (the first
+// goes to the row's end without a search, the others through it): each keeps
+// its value and place, the row's formatted column or row gives a new cell its
+// XF, a replaced cell passes its own on, and the used range and the formula
+// results follow every kind of set.
+TEST(SheetCells, CellsSetInAnyOrderWithinARow) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(0, 9, 0);
+  s->GetCell(0, 9)->SetNumberFormat(u"0.00");
+  const int columnXF = s->GetCell(0, 9)->FormatIndex();
+  s->SetCellFloat(1, 9, 0);
+  s->GetCell(1, 9)->SetNumberFormat(u"0.000");
+  const int rowXF = s->GetCell(1, 9)->FormatIndex();
+  ASSERT_NE(columnXF, 15);
+  ASSERT_NE(rowXF, 15);
+  s->Columns.GetOrCreate(7)->SetFormatIndex(columnXF);
+  s->Rows.GetOrCreate(3)->SetFormatIndex(rowXF);
+  struct Step {
+    int Col, Row;
+    double Value;
+    int XF;  // expected
+  } steps[] = {
+      {5, 2, 1, 15},         // a new row
+      {9, 2, 2, 15},         // after the row's last cell
+      {2, 2, 3, 15},         // before its first
+      {7, 2, 4, columnXF},   // between, in the formatted column
+      {9, 2, 5, 15},         // over the last
+      {8, 3, 6, rowXF},      // a new row that is formatted
+      {7, 3, 7, columnXF},   // before it: the column's XF comes first
+      {12, 3, 8, rowXF},     // after it
+  };
+  for (const Step& st : steps) {
+    wb.BeginResults();
+    s->SetCellFloat(st.Col, st.Row, st.Value);
+    EXPECT_FALSE(wb.ResultsStand()) << st.Col << ":" << st.Row;
+    EXPECT_EQ(s->GetCellFloat(st.Col, st.Row), st.Value) << st.Col << ":" << st.Row;
+    EXPECT_EQ(s->GetCell(st.Col, st.Row)->FormatIndex(), st.XF) << st.Col << ":" << st.Row;
+  }
+  // A replaced cell's XF passes to the new one, whatever the column's.
+  s->GetCell(7, 2)->SetNumberFormat(u"0.0");
+  const int own = s->GetCell(7, 2)->FormatIndex();
+  s->SetCellInteger(7, 2, 11);
+  EXPECT_EQ(s->GetCell(7, 2)->FormatIndex(), own);
+  const std::vector<std::pair<int, int>> order = {{2, 2}, {5, 2}, {7, 2}, {9, 2}, {7, 3}, {8, 3}, {12, 3},
+                                                  {0, 9}, {1, 9}};
+  std::vector<std::pair<int, int>> seen;
+  s->Cells.ResetIterator();
+  while (TCell* c = s->Cells.Next()) seen.emplace_back(c->Col(), c->Row());
+  EXPECT_EQ(seen, order);
+  EXPECT_EQ(s->GetCellFloat(9, 2), 5);
+  EXPECT_EQ(s->GetFirstCol(), 0);
+  EXPECT_EQ(s->GetLastCol(), 12);
+  EXPECT_EQ(s->GetFirstRow(), 2);
+  EXPECT_EQ(s->GetLastRow(), 9);
+}
+
 TEST(SheetCells, DateTimeFormatsFollowTheParts) {
   TXLSWorkbook wb;
   TSheet* s = wb.Sheets[0];
