@@ -3,6 +3,7 @@
 #include "engine/book/XLSWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -204,9 +205,7 @@ struct ECellTextRefused : EXLSError {
   using EXLSError::EXLSError;
 };
 
-void CheckCellText8(const TSheet& sheet, const TCell& c, size_t length) {
-  if (length <= kMaxCellText8) [[likely]]
-    return;
+[[noreturn]] void RefuseCellText8(const TSheet& sheet, const TCell& c, size_t length) {
   try {
     RefuseSave(xvExcel97,
                "cell " + win::WideToMultiByte(sheet.GetName()) + "!" + ColRowToRefStr(c.Col(), c.Row(), false, false),
@@ -215,6 +214,12 @@ void CheckCellText8(const TSheet& sheet, const TCell& c, size_t length) {
   } catch (const EXLSError& e) {
     throw ECellTextRefused(e.what());
   }
+}
+
+// The check is inline: every text cell of a save passes it.
+inline void CheckCellText8(const TSheet& sheet, const TCell& c, size_t length) {
+  if (length > kMaxCellText8) [[unlikely]]
+    RefuseCellText8(sheet, c, length);
 }
 
 // Texts the 8-bit records of Excel 5.0 and 4.0 hold only in part (a cell text
@@ -269,7 +274,8 @@ bool TSheet::TryRK(double x, uint32_t& rk) {
     uint32_t candidate;
     if ((bits & 0xFFFFFFFFu) == 0 && ((bits >> 32) & 3) == 0) {
       candidate = static_cast<uint32_t>(bits >> 32);
-    } else if (y == std::floor(y) && y >= -536870912.0 && y <= 536870911.0) {
+    } else if (y >= -536870912.0 && y <= 536870911.0 && static_cast<int32_t>(y) == y) {
+      // A whole number of 30 bits (the conversion cuts a fraction off).
       candidate = (static_cast<uint32_t>(static_cast<int32_t>(y)) << 2) | 2;
     } else {
       continue;
@@ -329,20 +335,26 @@ private:
 // The run of RK values of one row, written as RK or MULRK.
 struct TRKRun {
   int Row = -1, FirstCol = 0, LastCol = -1;
-  std::vector<std::pair<uint16_t, uint32_t>> Entries;  // XF, RK value
+  struct Entry {
+    uint16_t XF;
+    uint32_t RK;
+  };
+  // A row has 256 columns: a run has at most as many entries.
+  std::array<Entry, 256> Entries;
+  int Count = 0;
 
-  bool Empty() const { return Entries.empty(); }
+  bool Empty() const { return Count == 0; }
   void Add(int row, int col, uint16_t xf, uint32_t rk) {
-    if (Entries.size() >= 256) throw EXLSError("RK Cache overflow");
-    if (Entries.empty()) {
+    if (Count >= 256) throw EXLSError("RK Cache overflow");
+    if (Count == 0) {
       Row = row;
       FirstCol = col;
     }
     LastCol = col;
-    Entries.emplace_back(xf, rk);
+    Entries[static_cast<size_t>(Count++)] = Entry{xf, rk};
   }
   void Flush(TCellRecordBlock& sink) {
-    if (!Entries.empty()) Write(sink);
+    if (Count) Write(sink);
   }
   void Write(TCellRecordBlock& sink);
 };
@@ -386,23 +398,23 @@ private:
 };
 
 void TRKRun::Write(TCellRecordBlock& sink) {
-  if (Entries.size() == 1) {
+  if (Count == 1) {
     TSmallRecord<14> r(sink, BIFFRECID_RK_3);
-    r.Head(Row, FirstCol, Entries[0].first);
-    r.U32(Entries[0].second);
+    r.Head(Row, FirstCol, Entries[0].XF);
+    r.U32(Entries[0].RK);
     r.Commit();
   } else {
     TSmallRecord<4 + 4 + 6 * 256 + 2> r(sink, BIFFRECID_MULRK);
     r.U16(static_cast<unsigned>(Row));
     r.U16(static_cast<unsigned>(FirstCol));
-    for (const auto& [xf, rk] : Entries) {
-      r.U16(xf);
-      r.U32(rk);
+    for (int i = 0; i < Count; ++i) {
+      r.U16(Entries[static_cast<size_t>(i)].XF);
+      r.U32(Entries[static_cast<size_t>(i)].RK);
     }
     r.U16(static_cast<unsigned>(LastCol));
     r.Commit();
   }
-  Entries.clear();
+  Count = 0;
 }
 
 // TryRK of an integer cell's value, its common cases without the general
@@ -446,6 +458,7 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
   const unsigned codePage = Workbook()->TextCodePage();
   TRKRun run;
   int visited = 0;
+  const bool progress = static_cast<bool>(progressStep);
   auto fileXF = [this](const TCell& c) { return c.FormatIndex() < 0 ? 15 : FileXF(c); };
   auto label = [&](int row, int col, int xf, const std::u16string& text) {
     std::string bytes = Text8(text, 255, codePage);
@@ -469,191 +482,200 @@ void TSheet::WriteCells(TXLSStream& stream, TExcelVersion version, const std::fu
     r.Commit();
   };
   try {
-    Cells.ResetIterator();
-    int lastRow = -1;
-    while (TCell* cell = Cells.Next()) {
-      ++visited;
-      const int row = cell->Row(), col = cell->Col(), xf = fileXF(*cell);
-      const TCellKind kind = cell->Kind();
-      const bool numeric = kind == ckInteger || kind == ckFloat;
-      if (row != lastRow || !numeric) run.Flush(*out);
-      lastRow = row;
-      switch (kind) {
-        case ckBlank: {
-          std::vector<uint16_t> xfs{static_cast<uint16_t>(xf)};
-          int last = col;
-          if (biff5up) {
-            while (TCell* next = Cells.NextBlankInRow()) {
-              ++visited;
-              if (next->Col() != last + 1) throw EXLSError("Row error in writing MULBLANK");
-              last = next->Col();
-              xfs.push_back(static_cast<uint16_t>(fileXF(*next)));
-            }
-          }
-          w.Body.clear();
-          if (xfs.size() == 1) {
-            CellHead(w, row, col, xf);
-            emit(BIFFRECID_BLANK);
-          } else {
-            w.U16(static_cast<unsigned>(row));
-            w.U16(static_cast<unsigned>(col));
-            for (uint16_t x : xfs) w.U16(x);
-            w.U16(static_cast<unsigned>(last));
-            emit(BIFFRECID_MULBLANK);
-          }
-          break;
-        }
-        case ckInteger:
-        case ckFloat: {
-          double v = kind == ckInteger ? static_cast<TIntegerCell*>(cell)->Value : static_cast<TFloatCell*>(cell)->Value;
-          uint32_t rk;
-          const bool rkFits = kind == ckInteger ? IntegerRK(static_cast<TIntegerCell*>(cell)->Value, rk) : TryRK(v, rk);
-          // A number after a gap in the run goes out on its own as NUMBER.
-          if (rkFits && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
-            run.Add(row, col, static_cast<uint16_t>(xf), rk);
-            if (!biff5up) run.Flush(*out);
-          } else {
-            run.Flush(*out);
-            number(row, col, xf, v);
-          }
-          break;
-        }
-        case ckString: {
-          auto* s = static_cast<TStringCell*>(cell);
-          if (biff8) {
-            if (s->Entry) CheckCellText8(*this, *cell, s->Entry->CharCount);
-            TSmallRecord<14> r(*out, BIFFRECID_LABELSST);
-            r.Head(row, col, xf);
-            r.U32(s->Entry ? s->Entry->Index : 0);
-            r.Commit();
-          } else {
-            label(row, col, xf, s->Entry ? SST().GetText(s->Entry) : std::u16string());
-          }
-          break;
-        }
-        case ckBoolean:
-          boolErr(row, col, xf, static_cast<TBooleanCell*>(cell)->Value ? 1 : 0, 0);
-          break;
-        case ckError:
-          boolErr(row, col, xf, FileErrorCode(static_cast<TErrorCell*>(cell)->Value, static_cast<TErrorCell*>(cell)->OtherCode, row, col), 1);
-          break;
-        default: {
-          auto* f = static_cast<TFormulaCell*>(cell);
-          if (biff8 && kind == ckStringFormula)
-            CheckCellText8(*this, *cell, static_cast<TStringFormulaCell*>(f)->Result.size());
-          else if (biff8 && kind == ckArrayFormula)
-            CheckCellText8(*this, *cell, static_cast<TArrayFormulaCell*>(f)->Text.size());
-          if (version < xvExcel40) {
-            // Older formulas have token layouts of their own; the cached result is what a reader can use.
-            switch (kind) {
-              case ckNumberFormula: number(row, col, xf, static_cast<TNumberFormulaCell*>(f)->Result); break;
-              case ckStringFormula: label(row, col, xf, static_cast<TStringFormulaCell*>(f)->Result); break;
-              case ckBooleanFormula: boolErr(row, col, xf, static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0, 0); break;
-              case ckErrorFormula:
-                boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, static_cast<TErrorFormulaCell*>(f)->OtherCode, row, col), 1);
-                break;
-              default: {
-                const auto* a = static_cast<TArrayFormulaCell*>(f);
-                const auto& r = a->Result;
-                double v;
-                std::memcpy(&v, r.data(), 8);
-                if (r[6] != 0xFF || r[7] != 0xFF)
-                  number(row, col, xf, v);
-                else if (r[0] == 1 || r[0] == 2)
-                  boolErr(row, col, xf, r[2], r[0] == 2 ? 1 : 0);
-                else
-                  label(row, col, xf, r[0] == 0 ? a->Text : std::u16string());
+    // Row by row, straight from the storage: the cells' order is that of
+    // the storage's walk (Next), without its cursor kept for every cell.
+    Cells.VisitRows([&](const int row, const auto& cells) {
+      // The numbers of the row before are written out before this row's first.
+      run.Flush(*out);
+      const size_t count = cells.size();
+      for (size_t i = 0; i < count; ++i) {
+        TCell* cell = cells[i];
+        ++visited;
+        const int col = cell->Col(), xf = fileXF(*cell);
+        const TCellKind kind = cell->Kind();
+        const bool numeric = kind == ckInteger || kind == ckFloat;
+        if (!numeric) run.Flush(*out);
+        switch (kind) {
+          case ckBlank: {
+            std::vector<uint16_t> xfs{static_cast<uint16_t>(xf)};
+            int last = col;
+            // The blank cells that follow it column by column join it in one
+            // MULBLANK; column 255 never joins a run.
+            if (biff5up)
+              for (; i + 1 < count && last + 1 < MaxColumn; ++i) {
+                TCell* next = cells[i + 1];
+                if (next->Col() != last + 1 || next->Kind() != ckBlank) break;
+                ++visited;
+                last = next->Col();
+                xfs.push_back(static_cast<uint16_t>(fileXF(*next)));
               }
+            w.Body.clear();
+            if (xfs.size() == 1) {
+              CellHead(w, row, col, xf);
+              emit(BIFFRECID_BLANK);
+            } else {
+              w.U16(static_cast<unsigned>(row));
+              w.U16(static_cast<unsigned>(col));
+              for (uint16_t x : xfs) w.U16(x);
+              w.U16(static_cast<unsigned>(last));
+              emit(BIFFRECID_MULBLANK);
             }
             break;
           }
-          if (22 + f->Data.size() > maxRecord) throw EXLSError("Formula is too long to be written");
-          w.Body.clear();
-          CellHead(w, row, col, xf);
-          uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-          std::u16string text;
-          bool stringRecord = false;  // the text result follows in a STRING record
-          switch (kind) {
-            case ckNumberFormula: {
-              double v = static_cast<TNumberFormulaCell*>(f)->Result;
-              std::memcpy(result, &v, 8);
-              break;
+          case ckInteger:
+          case ckFloat: {
+            double v = kind == ckInteger ? static_cast<TIntegerCell*>(cell)->Value : static_cast<TFloatCell*>(cell)->Value;
+            uint32_t rk;
+            const bool rkFits = kind == ckInteger ? IntegerRK(static_cast<TIntegerCell*>(cell)->Value, rk) : TryRK(v, rk);
+            // A number after a gap in the run goes out on its own as NUMBER.
+            if (rkFits && (run.Empty() || (biff5up && col == run.LastCol + 1))) {
+              run.Add(row, col, static_cast<uint16_t>(xf), rk);
+              if (!biff5up) run.Flush(*out);
+            } else {
+              run.Flush(*out);
+              number(row, col, xf, v);
             }
-            case ckStringFormula:
-              text = static_cast<TStringFormulaCell*>(f)->Result;
-              result[0] = text.empty() ? 3 : 0;
-              stringRecord = true;
-              break;
-            case ckBooleanFormula:
-              result[0] = 1;
-              result[2] = static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0;
-              break;
-            case ckErrorFormula:
-              result[0] = 2;
-              result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, static_cast<TErrorFormulaCell*>(f)->OtherCode, row, col);
-              break;
-            default: {
-              const auto* a = static_cast<TArrayFormulaCell*>(f);
-              std::memcpy(result, a->Result.data(), 8);
-              // A text result goes into the STRING record after the formula's
-              // (an empty one, as for string formulas, into the result type).
-              if (result[0] == 0 && result[6] == 0xFF && result[7] == 0xFF) {
-                text = a->Text;
-                if (text.empty() && biff8) result[0] = 3;
-                stringRecord = true;
-              }
-              break;
-            }
+            break;
           }
-          w.Bytes(result, 8);
-          w.U16(RecalcFormulas ? 2 : 0);
-          // Excel 4.0 formulas (and arrays) lack the 4 bytes before the tokens' size.
-          if (biff5up) w.U32(0);
-          w.U16(f->TokenLength);
-          w.Bytes(f->Data.data(), f->Data.size());
-          emit(biff5up ? BIFFRECID_FORMULA_2 : BIFFRECID_FORMULA_4);
-          if (kind == ckArrayFormula) {
-            auto* a = static_cast<TArrayFormulaCell*>(f);
-            if (a->Continuation == 0 && biff5up) {
-              sink(BIFFRECID_ARRAY, a->ArrayData);
-            } else if (a->Continuation == 0 && a->ArrayData.size() >= 14) {
-              std::vector<uint8_t> body(a->ArrayData.begin(), a->ArrayData.begin() + 8);
-              body.insert(body.end(), a->ArrayData.begin() + 12, a->ArrayData.end());
-              sink(BIFFRECID_ARRAY, body);
-            }
-          }
-          if (f->Table) sink(BIFFRECID_TABLE, *f->Table);
-          if (stringRecord) {
-            TRecordWriter s;
+          case ckString: {
+            auto* s = static_cast<TStringCell*>(cell);
             if (biff8) {
-              if (!text.empty()) {
-                // What one record does not hold goes on in CONTINUE records,
-                // each starting with the option byte of its characters.
-                if (text.size() > 0xFFFF) throw EXLSError("String is longer than 65535 characters");
-                size_t part = PieceLength(text, 0, (maxRecord - 3) / 2);
-                s.U16(static_cast<unsigned>(text.size()));
-                std::string body = WideStrToBIFF8Str(text.substr(0, part));
-                s.Bytes(body.data(), body.size());
-                sink(BIFFRECID_STRING, s.Body);
-                for (size_t at = part; at < text.size(); at += part) {
-                  part = PieceLength(text, at, (maxRecord - 1) / 2);
-                  s.Body.clear();
-                  body = WideStrToBIFF8Str(text.substr(at, part));
-                  s.Bytes(body.data(), body.size());
-                  sink(BIFFRECID_CONTINUE, s.Body);
+              if (s->Entry) CheckCellText8(*this, *cell, s->Entry->CharCount);
+              TSmallRecord<14> r(*out, BIFFRECID_LABELSST);
+              r.Head(row, col, xf);
+              r.U32(s->Entry ? s->Entry->Index : 0);
+              r.Commit();
+            } else {
+              label(row, col, xf, s->Entry ? SST().GetText(s->Entry) : std::u16string());
+            }
+            break;
+          }
+          case ckBoolean:
+            boolErr(row, col, xf, static_cast<TBooleanCell*>(cell)->Value ? 1 : 0, 0);
+            break;
+          case ckError:
+            boolErr(row, col, xf, FileErrorCode(static_cast<TErrorCell*>(cell)->Value, static_cast<TErrorCell*>(cell)->OtherCode, row, col), 1);
+            break;
+          default: {
+            auto* f = static_cast<TFormulaCell*>(cell);
+            if (biff8 && kind == ckStringFormula)
+              CheckCellText8(*this, *cell, static_cast<TStringFormulaCell*>(f)->Result.size());
+            else if (biff8 && kind == ckArrayFormula)
+              CheckCellText8(*this, *cell, static_cast<TArrayFormulaCell*>(f)->Text.size());
+            if (version < xvExcel40) {
+              // Older formulas have token layouts of their own; the cached result is what a reader can use.
+              switch (kind) {
+                case ckNumberFormula: number(row, col, xf, static_cast<TNumberFormulaCell*>(f)->Result); break;
+                case ckStringFormula: label(row, col, xf, static_cast<TStringFormulaCell*>(f)->Result); break;
+                case ckBooleanFormula: boolErr(row, col, xf, static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0, 0); break;
+                case ckErrorFormula:
+                  boolErr(row, col, xf, FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, static_cast<TErrorFormulaCell*>(f)->OtherCode, row, col), 1);
+                  break;
+                default: {
+                  const auto* a = static_cast<TArrayFormulaCell*>(f);
+                  const auto& r = a->Result;
+                  double v;
+                  std::memcpy(&v, r.data(), 8);
+                  if (r[6] != 0xFF || r[7] != 0xFF)
+                    number(row, col, xf, v);
+                  else if (r[0] == 1 || r[0] == 2)
+                    boolErr(row, col, xf, r[2], r[0] == 2 ? 1 : 0);
+                  else
+                    label(row, col, xf, r[0] == 0 ? a->Text : std::u16string());
                 }
               }
-            } else {
-              std::string bytes = Text8(text, 255, codePage);
-              s.U16(static_cast<unsigned>(bytes.size()));
-              s.Bytes(bytes.data(), bytes.size());
-              sink(BIFFRECID_STRING, s.Body);
+              break;
+            }
+            if (22 + f->Data.size() > maxRecord) throw EXLSError("Formula is too long to be written");
+            w.Body.clear();
+            CellHead(w, row, col, xf);
+            uint8_t result[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+            std::u16string text;
+            bool stringRecord = false;  // the text result follows in a STRING record
+            switch (kind) {
+              case ckNumberFormula: {
+                double v = static_cast<TNumberFormulaCell*>(f)->Result;
+                std::memcpy(result, &v, 8);
+                break;
+              }
+              case ckStringFormula:
+                text = static_cast<TStringFormulaCell*>(f)->Result;
+                result[0] = text.empty() ? 3 : 0;
+                stringRecord = true;
+                break;
+              case ckBooleanFormula:
+                result[0] = 1;
+                result[2] = static_cast<TBooleanFormulaCell*>(f)->Result ? 1 : 0;
+                break;
+              case ckErrorFormula:
+                result[0] = 2;
+                result[2] = FileErrorCode(static_cast<TErrorFormulaCell*>(f)->Result, static_cast<TErrorFormulaCell*>(f)->OtherCode, row, col);
+                break;
+              default: {
+                const auto* a = static_cast<TArrayFormulaCell*>(f);
+                std::memcpy(result, a->Result.data(), 8);
+                // A text result goes into the STRING record after the formula's
+                // (an empty one, as for string formulas, into the result type).
+                if (result[0] == 0 && result[6] == 0xFF && result[7] == 0xFF) {
+                  text = a->Text;
+                  if (text.empty() && biff8) result[0] = 3;
+                  stringRecord = true;
+                }
+                break;
+              }
+            }
+            w.Bytes(result, 8);
+            w.U16(RecalcFormulas ? 2 : 0);
+            // Excel 4.0 formulas (and arrays) lack the 4 bytes before the tokens' size.
+            if (biff5up) w.U32(0);
+            w.U16(f->TokenLength);
+            w.Bytes(f->Data.data(), f->Data.size());
+            emit(biff5up ? BIFFRECID_FORMULA_2 : BIFFRECID_FORMULA_4);
+            if (kind == ckArrayFormula) {
+              auto* a = static_cast<TArrayFormulaCell*>(f);
+              if (a->Continuation == 0 && biff5up) {
+                sink(BIFFRECID_ARRAY, a->ArrayData);
+              } else if (a->Continuation == 0 && a->ArrayData.size() >= 14) {
+                std::vector<uint8_t> body(a->ArrayData.begin(), a->ArrayData.begin() + 8);
+                body.insert(body.end(), a->ArrayData.begin() + 12, a->ArrayData.end());
+                sink(BIFFRECID_ARRAY, body);
+              }
+            }
+            if (f->Table) sink(BIFFRECID_TABLE, *f->Table);
+            if (stringRecord) {
+              TRecordWriter s;
+              if (biff8) {
+                if (!text.empty()) {
+                  // What one record does not hold goes on in CONTINUE records,
+                  // each starting with the option byte of its characters.
+                  if (text.size() > 0xFFFF) throw EXLSError("String is longer than 65535 characters");
+                  size_t part = PieceLength(text, 0, (maxRecord - 3) / 2);
+                  s.U16(static_cast<unsigned>(text.size()));
+                  std::string body = WideStrToBIFF8Str(text.substr(0, part));
+                  s.Bytes(body.data(), body.size());
+                  sink(BIFFRECID_STRING, s.Body);
+                  for (size_t at = part; at < text.size(); at += part) {
+                    part = PieceLength(text, at, (maxRecord - 1) / 2);
+                    s.Body.clear();
+                    body = WideStrToBIFF8Str(text.substr(at, part));
+                    s.Bytes(body.data(), body.size());
+                    sink(BIFFRECID_CONTINUE, s.Body);
+                  }
+                }
+              } else {
+                std::string bytes = Text8(text, 255, codePage);
+                s.U16(static_cast<unsigned>(bytes.size()));
+                s.Bytes(bytes.data(), bytes.size());
+                sink(BIFFRECID_STRING, s.Body);
+              }
             }
           }
         }
+        if (progress && visited % 100 == 0) progressStep();
       }
-      if (progressStep && visited % 100 == 0) progressStep();
-    }
+    });
+    // The storage's cursor stands where a whole walk leaves it.
+    Cells.SeekIterator(0, MaxRow + 1);
     run.Flush(*out);
     out->Flush();
   } catch (const ECellTextRefused& e) {

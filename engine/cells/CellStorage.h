@@ -151,6 +151,23 @@ public:
     }
   }
 
+  // Calls visit(row, cells) for every row that holds cells, rows ascending;
+  // cells.size() and cells[i] give the row's cells in ascending columns. The
+  // storage must not change meanwhile.
+  template <class Visit>
+  void VisitRows(Visit&& visit) const {
+    if (!FAnyCell) return;
+    for (int row = FMinRow; row <= FMaxRow;) {
+      const RowBlock* b = FBlocks[row >> 8].get();
+      if (!b) {
+        row = (row | 0xFF) + 1;
+        continue;
+      }
+      if (const Row& r = b->Rows[row & 0xFF]; !r.empty()) visit(row, r);
+      ++row;
+    }
+  }
+
   void CalcDimensions();
   void SetFormulasCalculated(uint8_t value);
 

@@ -611,6 +611,70 @@ TEST(CellRecords, RunsGapsAndFormulaResults) {
   EXPECT_EQ(label->Data, (std::vector<uint8_t>{0, 0, 0, 0, 15, 0, 3, 0, 'a', 'b', 'c'}));
 }
 
+// The RK form of a double, where one reads back to the same bits: the float
+// form of x or of x * 100, else the 30-bit integer form of either (a whole
+// number within 2^29, negative ones and fractions cut by the conversion
+// among the traps); values from the format's arithmetic, worked out apart.
+TEST(CellRecords, RKFormsOfDoubles) {
+  const struct {
+    double Value;
+    bool Fits;
+    uint32_t RK;
+  } cases[] = {
+      {3.0, true, 0x40080000},          {12.34, true, 0x40934801},       {-12.34, true, 0xC0934801},
+      {0.3, true, 0x403E0001},          {-0.07, false, 0},               {536870911.0, true, 0x7FFFFFFE},
+      {536870911.5, false, 0},          {536870912.5, false, 0},         {-536870912.0, true, 0xC1C00000},
+      {-536870913.0, false, 0},         {123456789.0, true, 0x1D6F3456}, {-123456789.0, true, 0xE290CBAE},
+      {-123456789.25, false, 0},        {4000000.07, true, 0x5F5E101F},  {-4000000.07, true, 0xA0A1EFE7},
+      {4000000.5, true, 0x5F5E10CB},    {-4000000.5, true, 0xA0A1EF3B},  {-0.0, true, 0x80000000},
+      {-0.5, true, 0xBFE00000},         {-0.01, true, 0xBFF00001},       {1234567.89, false, 0},
+      {5368709.11, false, 0},           {1e15, false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t rk = 0;
+    EXPECT_EQ(TSheet::TryRK(c.Value, rk), c.Fits) << c.Value;
+    if (c.Fits) EXPECT_EQ(rk, c.RK) << c.Value;
+  }
+}
+
+// Blank cells side by side in a row make one MULBLANK from BIFF5 on, a gap
+// or another kind of cell ends the run, column 255 never joins one, and each
+// blank is a BLANK record of its own in BIFF4.
+TEST(CellRecords, BlankRunsEndAtGapsOtherCellsAndColumn255) {
+  coretest::TempDir dir;
+  for (TExcelVersion v : {xvExcel97, xvExcel50, xvExcel40}) {
+    TXLSWorkbook wb;
+    TSheet* s = wb.Sheets[0];
+    for (int col : {0, 1, 2, 4, 6, 7, 252, 253, 254, 255}) s->AddBlank(col, 0, 15);
+    s->SetCellFloat(5, 0, 1);
+    s->AddBlank(255, 1, 15);
+    s->AddBlank(254, 2, 15);
+    s->AddBlank(255, 2, 15);
+    s->AddBlank(0, 3, 15);
+    s->AddBlank(1, 3, 15);
+    wb.SetVersion(v);
+    const std::string path = dir / ("blanks" + std::to_string(static_cast<int>(v)) + ".xls");
+    SaveFile(wb, path);
+    // Each record as row:first-last.
+    std::vector<std::string> runs;
+    for (const Rec& r : Records(path)) {
+      if (r.Id != BIFFRECID_MULBLANK && r.Id != BIFFRECID_BLANK && r.Id != BIFFRECID_BLANK_2) continue;
+      const std::string row = std::to_string(GetU16(&r.Data[0])) + ":";
+      if (r.Id == BIFFRECID_MULBLANK)
+        runs.push_back(row + std::to_string(GetU16(&r.Data[2])) + "-" +
+                       std::to_string(GetU16(&r.Data[r.Data.size() - 2])));
+      else
+        runs.push_back(row + std::to_string(GetU16(&r.Data[2])));
+    }
+    const std::vector<std::string> expected =
+        v == xvExcel40 ? std::vector<std::string>{"0:0", "0:1", "0:2", "0:4", "0:6", "0:7", "0:252", "0:253",
+                                                  "0:254", "0:255", "1:255", "2:254", "2:255", "3:0", "3:1"}
+                       : std::vector<std::string>{"0:0-2", "0:4", "0:6-7", "0:252-254", "0:255", "1:255", "2:254",
+                                                  "2:255", "3:0-1"};
+    EXPECT_EQ(runs, expected) << v;
+  }
+}
+
 // An integer cell is written as the same double in a float cell is: the RK
 // form its value takes (the float form where the double's low 32 bits are
 // zero, else the 30-bit integer form) or NUMBER beyond both; xlrd reads each
