@@ -152,16 +152,18 @@ int Calc(const std::string& file, int runs) {
     auto start = std::chrono::steady_clock::now();
     for (int s = 0; s < wb.Sheets.Count(); ++s) wb.Sheets[s]->Cells.SetFormulasCalculated(0);
     failed = 0;
-    for (int s = 0; s < wb.Sheets.Count(); ++s)
+    for (int s = 0; s < wb.Sheets.Count(); ++s) {
+      TCellCalculation calculation(wb.FormulaContext(), s);
       for (auto [col, row] : formulas[static_cast<size_t>(s)]) {
         try {
-          CalculateCell(wb.FormulaContext(), s, col, row);
+          calculation.Calculate(col, row);
         } catch (const std::bad_alloc&) {
           throw;  // no formula's own failure: the run cannot go on
         } catch (const std::exception&) {
           ++failed;
         }
       }
+    }
     best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   checksum = 0;

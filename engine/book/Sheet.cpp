@@ -666,6 +666,7 @@ void TSheet::Calculate() {
   // would take fresh memory, which costs more here than the walk.
   std::vector<std::pair<int, int>> formulas;
   formulas.reserve(4096);
+  TCellCalculation calculation(Workbook()->FormulaContext(), Index());
   int fromCol = 0, fromRow = 0;
   for (bool more = true; more;) {
     formulas.clear();
@@ -681,7 +682,7 @@ void TSheet::Calculate() {
     if (!formulas.empty()) fromCol = formulas.back().first + 1, fromRow = formulas.back().second;
     for (auto [col, row] : formulas) {
       try {
-        CalculateCell(Workbook()->FormulaContext(), Index(), col, row);
+        calculation.Calculate(col, row);
       } catch (const std::exception&) {
         // Kept for the cell's getters; the other cells go on.
       }

@@ -105,7 +105,14 @@ const std::u16string& TExcelFunctionEvaluate::Name() {
 // that the next formula's functions find their entries made (Compute sizes
 // them to its count first, and Pop sets every field); only the arrays are
 // let go.
-TExcelFunctionEvaluate::~TExcelFunctionEvaluate() {
+TExcelFunctionEvaluate::~TExcelFunctionEvaluate() { LetArgumentArraysGo(); }
+
+void TExcelFunctionEvaluate::Restart() {
+  LetArgumentArraysGo();
+  TVarStack::Restart();
+}
+
+void TExcelFunctionEvaluate::LetArgumentArraysGo() {
   for (std::shared_ptr<const TConstArray>& a : ArgumentArrays)
     if (a) a.reset();
 }

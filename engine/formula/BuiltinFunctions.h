@@ -41,6 +41,9 @@ public:
   // Pops count arguments, computes function number and pushes its result.
   // (row, col) is the formula's cell, -1 each without one.
   virtual void Compute(int number, int count, int row, int col);
+  // Empties the stack for another formula; the arrays of the stack and of the
+  // arguments are let go, as at the stack's end.
+  void Restart();
 
   // A value of a function's arguments after references and areas are read.
   struct TFlatValue {
@@ -64,6 +67,7 @@ private:
   // FunctionName, made from the table's entry when it is first asked for.
   const std::u16string& Name();
   const TExcelFunction* FNameOf = nullptr;
+  void LetArgumentArraysGo();
   bool ComputeOverArrays(int number, int row, int col);
   bool ComputeNative(int number, int row, int col, TFormulaValue& result);
   std::vector<TFlatValue> Flatten(int row, int col);

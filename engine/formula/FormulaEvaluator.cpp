@@ -285,8 +285,13 @@ TFormulaValue& TVarStack::Grow() {
 TVarStack::~TVarStack() {
   // The entries keep their strings' room; no array stays alive in them.
   if (FArrays) [[unlikely]]
-    for (int i = 0; i < FMade; ++i) FBase[i].Array.reset();
+    LetArraysGo();
   FRoom.GiveBack();
+}
+
+void TVarStack::LetArraysGo() {
+  for (int i = 0; i < FMade; ++i) FBase[i].Array.reset();
+  FArrays = false;
 }
 
 TVarStack::TRoom& TVarStack::RoomOf(IFormulaContext& context) {
@@ -556,8 +561,15 @@ public:
   // arrayMode: the tokens are an array formula's, whose operators and functions
   // of single values work value by value over arrays and ranges.
   TEvaluation(TCalcSession& s, int col, int row, int sheet, bool arrayMode = false)
-      : S(s), St(s, sheet), Col(col), Row(row), Sheet(sheet), ArrayMode(arrayMode) {
+      : S(s), St(s, sheet), Col(col), Row(row), Sheet(sheet), ArrayMode(arrayMode), Version(s.Context.Version()),
+        Biff8(Version == xvExcel97 || Version <= xvExcelUnknown), Biff5(Version == xvExcel50),
+        WordFunc(Biff8 || Version >= xvExcel40), CodePage(Biff8 ? 0 : s.Context.TextCodePage()) {
     St.ArrayMode = arrayMode;
+  }
+  // The evaluation made ready for the formula of another cell of its sheet.
+  void Restart(int col, int row) {
+    Col = col, Row = row;
+    St.Restart();
   }
 
   // array, lastSheet: when given, they receive the array and the last sheet of
@@ -611,6 +623,10 @@ private:
   TExcelFunctionEvaluate St;
   int Col, Row, Sheet;
   bool ArrayMode;
+  // The layout of the tokens, as the workbook's version has it.
+  TExcelVersion Version;
+  bool Biff8, Biff5, WordFunc;
+  unsigned CodePage;  // of 8-bit texts before Excel 97
 };
 
 // Element (r, c) of an array that is spread over a larger one: a single row or
@@ -1084,11 +1100,9 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
                       std::shared_ptr<const TConstArray>* array, int* lastSheet) {
   TTokenReader in(tokens);
   TTokenReader arrays(arrayData);
-  const TExcelVersion version = S.Context.Version();
-  const bool biff8 = version == xvExcel97 || version <= xvExcelUnknown;
-  const bool biff5 = version == xvExcel50;
-  const bool wordFunc = biff8 || version >= xvExcel40;
-  const unsigned codePage = biff8 ? 0 : S.Context.TextCodePage();
+  const TExcelVersion version = Version;
+  const bool biff8 = Biff8, biff5 = Biff5, wordFunc = WordFunc;
+  const unsigned codePage = CodePage;
   bool external = false;
   while (!in.AtEnd()) {
     const uint8_t id = in.Byte();
@@ -1365,9 +1379,9 @@ namespace {
 // first calculating from the far end of the chain the cells it needs deeper
 // than the native nesting allows, and running it again.
 template <class Body>
-void RunChained(IFormulaContext& context, int col, int row, int sheet, uint8_t options, TCellRefArray& cells,
-                const Body& body) {
-  TCalcSession s(context, options, cells);
+void RunChained(TCalcSession& s, int col, int row, int sheet, const Body& body) {
+  IFormulaContext& context = s.Context;
+  TCellRefArray& cells = s.Cells;
   const bool own = col >= 0 && row >= 0 && sheet >= 0 && cells.Add(sheet, col, row);
   // Cells needed deeper than the native nesting allows, calculated from the
   // far end of the chain before the formula is run again.
@@ -1426,7 +1440,8 @@ void RunChained(IFormulaContext& context, int col, int row, int sheet, uint8_t o
 void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens, int col, int row, int sheet,
                       uint8_t options, TCellRefArray& cells, TFormulaValue& result,
                       std::span<const uint8_t> arrayData) {
-  RunChained(context, col, row, sheet, options, cells, [&](TCalcSession& s) {
+  TCalcSession session(context, options, cells);
+  RunChained(session, col, row, sheet, [&](TCalcSession& s) {
     TFormulaValue raw;
     EvaluateTokens(s, tokens, col, row, sheet, raw, arrayData);
     if ((raw.Kind == fvkArea || raw.Kind == fvkArea3D) && (col < 0 || row < 0)) {
@@ -1438,27 +1453,52 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
   });
 }
 
-void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
+struct TCellCalculation::TState {
+  TState(IFormulaContext& context, int sheet) : Session(context, 0, Cells), Top(Session, -1, -1, sheet), Sheet(sheet) {}
+  TCellRefArray Cells;
+  TCalcSession Session;
+  // The outermost formula's evaluation, made ready for each cell in turn.
+  TEvaluation Top;
+  int Sheet;
+};
+
+TCellCalculation::TCellCalculation(IFormulaContext& context, int sheet)
+    : F(std::make_unique<TState>(context, sheet)) {}
+
+TCellCalculation::~TCellCalculation() = default;
+
+void TCellCalculation::Calculate(int col, int row) {
+  IFormulaContext& context = F->Session.Context;
+  const int sheet = F->Sheet;
   TFormulaCellInfo info;
   if (!context.GetFormulaCell(sheet, col, row, info) || info.Calculated) return;
-  TCellRefArray cells;
   TFormulaValue v;
   try {
     if (info.Array) {
-      RunChained(context, col, row, sheet, 0, cells, [&](TCalcSession& s) {
+      RunChained(F->Session, col, row, sheet, [&](TCalcSession& s) {
         TFormulaCellInfo now;
         if (context.GetFormulaCell(sheet, col, row, now) && now.Array) RunArrayFormula(s, sheet, col, row, now);
       });
       return;
     }
     const TFormulaBytes formula(info);
-    CalculateFormula(context, formula.Tokens(), col, row, sheet, 0, cells, v, formula.ArrayData());
+    RunChained(F->Session, col, row, sheet, [&](TCalcSession& s) {
+      TFormulaValue raw;
+      F->Top.Restart(col, row);
+      F->Top.Run(formula.Tokens(), formula.ArrayData(), raw);
+      DereferenceValue(s, raw, sheet, col, row, v);
+      if (v.Kind == fvkMissing) FormulaValueSetFloat(v, 0);
+    });
     if (v.Kind > fvkString) throw EXLSError("Illegal result of calculation");
   } catch (const EXLSError& e) {
     FailCell(context, sheet, col, row, e);
     throw;
   }
   context.StoreFormulaResult(sheet, col, row, v);
+}
+
+void CalculateCell(IFormulaContext& context, int sheet, int col, int row) {
+  TCellCalculation(context, sheet).Calculate(col, row);
 }
 
 }  // namespace xls

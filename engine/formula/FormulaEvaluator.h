@@ -179,6 +179,12 @@ public:
   }
   void Pop(TFormulaValue& value, int& lastSheet);
   void Pop(TFormulaValue& value);
+  // Empties the stack for another formula; its arrays are let go.
+  void Restart() {
+    if (FArrays) [[unlikely]]
+      LetArraysGo();
+    FPointer = -1;
+  }
   int Pointer() const { return FPointer; }
   // The number of references of the union on top of the stack; 0 when the top
   // entry is no union (or the stack is empty).
@@ -216,6 +222,7 @@ private:
   TFormulaValue& Grow();
   // Drops the top entry and raises why its union's cells could not be read.
   [[noreturn]] void RaiseUnread();
+  void LetArraysGo();
   [[noreturn]] static void EmptyStack();
   // A value with the last sheet of a sheet range (-1 for none) and the array
   // constant it stands for (null for none).
@@ -315,9 +322,27 @@ void CalculateFormula(IFormulaContext& context, std::span<const uint8_t> tokens,
                       uint8_t options, TCellRefArray& cells, TFormulaValue& result,
                       std::span<const uint8_t> arrayData = {});
 
-// Calculates one formula cell and stores its result, unless it is up to date;
-// what the sheet calls for every formula cell when it calculates.
+// Calculates one formula cell and stores its result, unless it is up to date.
 void CalculateCell(IFormulaContext& context, int sheet, int col, int row);
+
+// Formula cells of one sheet calculated one after another, each as
+// CalculateCell calculates it: what the sheet does for its formula cells when
+// it calculates. The chain of cells and the outermost formula's value stack
+// are made once for them all.
+class TCellCalculation {
+public:
+  TCellCalculation(IFormulaContext& context, int sheet);
+  ~TCellCalculation();
+  TCellCalculation(const TCellCalculation&) = delete;
+  TCellCalculation& operator=(const TCellCalculation&) = delete;
+
+  // Raises the cell's failure, as CalculateCell does.
+  void Calculate(int col, int row);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
 
 // Runs tokens inside a session and leaves the raw result (references and areas
 // as they are); used for nested names and cells.

@@ -311,6 +311,24 @@ TEST(Calculation, TokensNotComputedKeepTheResults) {
             std::string::npos);
 }
 
+// The cells of a sheet calculate one after another on one value stack: what a
+// cell that failed left there (a number, an array, a reference) is gone for
+// the next cell, whose operator lacks its other value as it would alone.
+TEST(Calculation, ACellThatFailedLeavesNothingOnTheStackOfTheNext) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFormula(0, 0, "LEN(\"a\")");
+  s->SetCellFormula(1, 0, "{1,2}+2+3*A1");
+  const uint8_t lone[] = {0x1E, 5, 0, 0x03};  // 5, then + with nothing before it
+  s->AddNumberFormula(2, 0, 15, lone, sizeof lone, sizeof lone, 42);
+  s->Calculate();
+  EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(1, 0); }).find("\"Can not calculate function LEN\""),
+            std::string::npos);
+  EXPECT_EQ(s->GetCellText(2, 0), u"42");
+  EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(2, 0); }).find("\"Value is missing\""),
+            std::string::npos);
+}
+
 // xlrd's reading of cells of a saved file: "sheet!A1=type:value" per cell.
 std::string XlrdCells(const std::string& file, const std::string& cells) {
   return coretest::RunShell(
