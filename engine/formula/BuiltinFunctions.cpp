@@ -108,7 +108,8 @@ const std::u16string& TExcelFunctionEvaluate::Name() {
 TExcelFunctionEvaluate::~TExcelFunctionEvaluate() { LetArgumentArraysGo(); }
 
 void TExcelFunctionEvaluate::Restart() {
-  LetArgumentArraysGo();
+  // The arguments hold only arrays that the stack held.
+  if (HeldArrays()) LetArgumentArraysGo();
   TVarStack::Restart();
 }
 
@@ -365,7 +366,9 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
       double sum = 0, m = 0;
       size_t n = 0;
       bool failed = false;
-      ForEachFlat([&](const TFormulaValue& v, bool fromReference) {
+      // What a value does besides its sum, known before the first one.
+      const bool extremes = number == fnMin || number == fnMax, lowest = number == fnMin, kept = number == fnStdev;
+      ForEachFlat([&, extremes, lowest, kept](const TFormulaValue& v, bool fromReference) {
         if (failed) return;
         double x;
         if (v.Kind == fvkError) {
@@ -381,9 +384,9 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
           return;
         }
         sum += x;
-        if (n == 0 || (number == fnMin ? x < m : x > m)) m = x;
+        if (extremes && (n == 0 || (lowest ? x < m : x > m))) m = x;
         ++n;
-        if (number == fnStdev) xs.push_back(x);
+        if (kept) xs.push_back(x);
       });
       if (failed) return fail(), true;
       switch (number) {
@@ -694,11 +697,13 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
   ArgumentLastSheets.resize(static_cast<size_t>(count));
   ArgumentArrays.resize(static_cast<size_t>(count));
   bool sheetRange = false, elementwise = false;
-  for (int i = count - 1; i >= 0; --i) {
-    const size_t k = static_cast<size_t>(i);
-    Pop(Arguments[k], ArgumentLastSheets[k], ArgumentArrays[k]);
-    sheetRange = sheetRange || ArgumentLastSheets[k] >= 0;
-    elementwise = elementwise || (ArgumentArrays[k] && ArgumentArrays[k]->Elementwise);
+  TFormulaValue* const values = Arguments.data();
+  int* const lastSheets = ArgumentLastSheets.data();
+  std::shared_ptr<const TConstArray>* const arrays = ArgumentArrays.data();
+  for (int k = count - 1; k >= 0; --k) {
+    Pop(values[k], lastSheets[k], arrays[k]);
+    sheetRange = sheetRange || lastSheets[k] >= 0;
+    elementwise = elementwise || (arrays[k] && arrays[k]->Elementwise);
   }
   TFormulaValue result;
   FormulaValueSetError(result, cevNone);

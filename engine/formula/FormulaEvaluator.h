@@ -233,6 +233,8 @@ private:
   };
 
 protected:
+  // Whether the stack has held an array since it was made or restarted.
+  bool HeldArrays() const { return FArrays; }
   // The room of one level of nesting, lent to the stack that runs there for
   // its life: its entries (room for 32 at first, made as the stack first
   // reaches them) and the argument vectors of its function calls. A stack
