@@ -567,9 +567,11 @@ int Write(const std::string& rowsText, const std::string& file) {
     std::u16string rep, own;
     const auto withNumber = [](std::u16string& text, size_t start, long value) {
       char digits[24];
-      const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-      text.resize(start);
-      for (const char* d = digits; d < end; ++d) text.push_back(static_cast<char16_t>(*d));
+      const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+      // The buffer keeps its room: the size changes, the characters are written in place.
+      text.resize(start + n);
+      char16_t* out = text.data() + start;
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(digits[i]);
     };
     for (int s = 0; s < 2; ++s) {
       TSheet* sheet = wb.Sheets[s];
