@@ -264,7 +264,7 @@ public:
 
   // The XF for a new cell at the position: a formatted column, else a
   // formatted row (one use taken), else 15. Inline: every cell set asks it.
-  int DefaultCellXF(int col, int row) {
+  [[gnu::always_inline]] int DefaultCellXF(int col, int row) {
     if (TXLSColumn* c = Columns.GetItem(col); c && c->FormatIndex() != 15) {
       Formats->AddUse(c->Format);
       return c->FormatIndex();

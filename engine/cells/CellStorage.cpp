@@ -17,6 +17,15 @@ void TCellStorage::Row::GrowTo(size_t n) {
   FCapacity = static_cast<uint16_t>(capacity);
 }
 
+void TCellStorage::Row::Grow() {
+  // A row's first list, as most rows need it: no doubling to work out.
+  if (FCapacity == 0) {
+    Reserve(kFirstCapacity);
+    return;
+  }
+  GrowTo(FSize + 1u);
+}
+
 void TCellStorage::Row::Insert(size_t i, std::unique_ptr<TCell>& cell) {
   if (FSize == FCapacity) Grow();
   SlabRef<TCell>* items = FItems;

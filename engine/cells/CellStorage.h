@@ -195,12 +195,11 @@ private:
     // Puts the cell at position i, taking it over; nothing changes when
     // making room fails.
     void Insert(size_t i, std::unique_ptr<TCell>& cell);
-    // Insert at the end; a row's first list is made inline, as Reserve makes it.
+    // Insert at the end; the cell, a block of the pool, is named without the check.
     void Append(std::unique_ptr<TCell>& cell) {
       if (FSize == FCapacity) [[unlikely]]
-        Reserve(FSize + 1u);
-      FItems.Block()[FSize] = cell.release();
-      ++FSize;
+        Grow();
+      AppendPooled(cell.release());
     }
     // Room for n cells in all; nothing changes when making room fails.
     void Reserve(size_t n) {
@@ -226,7 +225,7 @@ private:
 
   private:
     // Room for twice as many cells (kFirstCapacity at first); nothing changes when it fails.
-    void Grow() { GrowTo(FSize + 1u); }
+    void Grow();
     // Most rows stay within it.
     static constexpr uint16_t kFirstCapacity = 4;
     // Doubling until there is room for n cells.
