@@ -237,28 +237,33 @@ private:
   int32_t left_;
 };
 
-// Writes the SST's data, starting CONTINUE records as they fill.
+// Writes the SST's data, starting CONTINUE records as they fill. A record is
+// made whole here and goes into the stream at once, its header first, once
+// its length is known: no call into the stream for every string, no seek back.
 class SSTWriter {
 public:
-  SSTWriter(TXLSStream& s, int32_t max) : s_(s), max_(max), free_(max) {}
+  SSTWriter(TXLSStream& s, int32_t max)
+      : s_(s), max_(max), free_(max), bytes_(static_cast<size_t>(std::max(max, 0))) {}
 
   void Begin(uint16_t recId) {
     header_ = s_.GetPos();
-    s_.WriteHeader(recId, 0);
+    recId_ = recId;
     free_ = max_;
   }
   void Continue() {
     Patch();
     Begin(BIFFRECID_CONTINUE);
   }
+  // The record made so far goes into the stream.
   void Patch() {
-    int32_t end = s_.GetPos();
-    s_.Seek(header_ + 2, 0);
-    s_.WriteWord(static_cast<uint16_t>(max_ - free_));
-    s_.Seek(end, 0);
+    const int32_t n = max_ - free_;
+    s_.WriteHeader(recId_, static_cast<uint16_t>(n));
+    if (n > 0) s_.Write(bytes_.data(), n);
   }
   void Put(const void* data, int32_t n) {
-    s_.Write(data, n);
+    const size_t at = static_cast<size_t>(max_ - free_);
+    if (at + static_cast<size_t>(n) > bytes_.size()) bytes_.resize(at + static_cast<size_t>(n));
+    std::memcpy(bytes_.data() + at, data, static_cast<size_t>(n));
     free_ -= n;
   }
   void Word(uint16_t v) {
@@ -270,6 +275,8 @@ public:
     for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
     Put(b, 4);
   }
+  // The stream position the next byte put will take.
+  int32_t Pos() const { return header_ + 4 + (max_ - free_); }
   int32_t Free() const { return free_; }
   int32_t HeaderPos() const { return header_; }
 
@@ -278,6 +285,8 @@ private:
   int32_t max_;
   int32_t free_;
   int32_t header_ = 0;
+  uint16_t recId_ = 0;
+  std::vector<uint8_t> bytes_;  // the data of the record being made
 };
 
 }  // namespace
@@ -901,7 +910,7 @@ void TSST2::WriteSST(TXLSStream& stream) {
     // A string header is never split.
     if (out.Free() <= 15) out.Continue();
     if (written % FExtSST.BucketSize == 0) {
-      int32_t pos = stream.GetPos();
+      int32_t pos = out.Pos();
       FExtSST.Buckets.push_back({static_cast<uint32_t>(pos), static_cast<uint16_t>(pos - out.HeaderPos())});
     }
     e->Index = written;

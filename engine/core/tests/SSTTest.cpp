@@ -557,6 +557,18 @@ TEST(SST, WriteLayout) {
     uint32_t pos = wb[at + 6] | (wb[at + 7] << 8) | (wb[at + 8] << 16) | (uint32_t(wb[at + 9]) << 24);
     EXPECT_EQ(pos, sstAt + 12);
     EXPECT_EQ(wb[at + 10], 12);  // offset from the record header
+    // Every bucket, in the SST or a CONTINUE record, names where its string
+    // starts (the length of an 8-bit or wide string of the case's length) by
+    // its place in the stream and its distance from its record's header.
+    std::vector<size_t> headers;
+    for (size_t r = sstAt; r < at; r += 4 + (wb[r + 2] | (wb[r + 3] << 8))) headers.push_back(r);
+    for (int b = 0; b < buckets; ++b) {
+      const uint8_t* e = &wb[at + 6 + 8 * b];
+      const size_t bucketPos = e[0] | (e[1] << 8) | (e[2] << 16) | (size_t(e[3]) << 24);
+      const size_t record = *std::prev(std::upper_bound(headers.begin(), headers.end(), bucketPos));
+      EXPECT_EQ(e[4] | (e[5] << 8), bucketPos - record) << b;
+      EXPECT_EQ(wb[bucketPos] | (wb[bucketPos + 1] << 8), c.text.size()) << b;
+    }
   }
   EXPECT_EQ(TSST2::BucketSizeFor(7188), 8);
   EXPECT_EQ(TSST2::BucketSizeFor(7189), 8);
