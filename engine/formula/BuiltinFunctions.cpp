@@ -90,32 +90,18 @@ void SetNumber(TFormulaValue& r, double v) {
 }  // namespace
 
 TExcelFunctionEvaluate::TExcelFunctionEvaluate(TCalcSession& session, int sheet)
-    : TVarStack(session.Context, sheet),
-      Session(session),
-      Arguments(FLevel.Arguments),
-      ArgumentLastSheets(FLevel.LastSheets),
-      ArgumentArrays(FLevel.Arrays) {}
+    : TVarStack(session.Context, sheet), Session(session) {}
 
 const std::u16string& TExcelFunctionEvaluate::Name() {
   if (FNameOf) FunctionName = FNameOf->Name, FNameOf = nullptr;
   return FunctionName;
 }
 
-// The level's argument vectors go back as the last function left them, so
-// that the next formula's functions find their entries made (Compute sizes
-// them to its count first, and Pop sets every field); only the arrays are
-// let go.
-TExcelFunctionEvaluate::~TExcelFunctionEvaluate() { LetArgumentArraysGo(); }
-
-void TExcelFunctionEvaluate::Restart() {
-  // The arguments hold only arrays that the stack held.
-  if (HeldArrays()) LetArgumentArraysGo();
-  TVarStack::Restart();
-}
-
-void TExcelFunctionEvaluate::LetArgumentArraysGo() {
-  for (std::shared_ptr<const TConstArray>& a : ArgumentArrays)
-    if (a) a.reset();
+TFormulaValueArray TExcelFunctionEvaluate::ArgumentValues() const {
+  TFormulaValueArray values;
+  values.reserve(Arguments.size());
+  for (const TFormulaValue& v : Arguments) values.push_back(v);
+  return values;
 }
 
 void TExcelFunctionEvaluate::Scalar(const TFormulaValue& in, int row, int col, TFormulaValue& out) {
@@ -427,9 +413,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
     case fnNPV: {
       double rate;
       if (!numberArg(0, rate)) return fail(), true;
-      Arguments.erase(Arguments.begin());
-      ArgumentLastSheets.erase(ArgumentLastSheets.begin());
-      ArgumentArrays.erase(ArgumentArrays.begin());
+      DropFirstArgument();
       std::vector<double> xs;
       if (!AggregateNumbers(Flatten(row, col), xs, err)) return fail(), true;
       if (rate == -1) return FormulaValueSetError(result, cevNum), true;
@@ -567,7 +551,7 @@ bool TExcelFunctionEvaluate::ComputeNative(int number, int row, int col, TFormul
 // more than one cell is computed for each position of the largest of them (the
 // others spread over it as operators spread them) and gives the array of
 // results; ROW and COLUMN of a range give the numbers of all its rows or columns.
-bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
+std::shared_ptr<TConstArray> TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
   struct TSpread {
     const TConstArray* Array = nullptr;
     bool Area = false;
@@ -597,11 +581,11 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
     rows = std::max(rows, sp.Rows);
     cols = std::max(cols, sp.Cols);
   }
-  if (rows == 0) return false;
+  if (rows == 0) return nullptr;
   auto out = std::make_shared<TConstArray>();
   out->Elementwise = true;
   if (number == fnRow || number == fnColumn) {
-    if (!spread[0].Area) return false;
+    if (!spread[0].Area) return nullptr;
     const bool byRow = number == fnRow;
     out->Rows = byRow ? spread[0].Rows : 1;
     out->Cols = byRow ? 1 : spread[0].Cols;
@@ -609,22 +593,22 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
       out->Values.emplace_back();
       FormulaValueSetFloat(out->Values.back(), (byRow ? spread[0].R1 : spread[0].C1) + k + 1);
     }
-    PushArray(std::move(out));
-    return true;
+    return out;
   }
   if (static_cast<size_t>(rows) * static_cast<size_t>(cols) > (size_t(1) << 20))
     throw EXLSError("Range is too large for an array formula");
-  const TFormulaValueArray args = Arguments;
+  const TFormulaValueArray args = ArgumentValues();
   // Each position computes without the arguments' arrays, which must live on
   // for the positions after it: TSpread only points into them.
-  const std::vector<std::shared_ptr<const TConstArray>> arrays = ArgumentArrays;
+  std::vector<std::shared_ptr<const TConstArray>> arrays;
+  for (const std::shared_ptr<const TConstArray>& a : ArgumentArrays) arrays.push_back(a);
   out->Rows = rows, out->Cols = cols;
   out->Values.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       TFormulaValue& res = out->Values[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
       bool beyond = false;
-      Arguments = args;
+      for (size_t i = 0; i < n; ++i) Arguments[i] = args[i];
       for (size_t i = 0; i < n && !beyond; ++i) {
         const TSpread& sp = spread[i];
         if (!sp.Array && !sp.Area) continue;
@@ -641,7 +625,7 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
         FormulaValueSetError(res, cevNA);
         continue;
       }
-      std::fill(ArgumentArrays.begin(), ArgumentArrays.end(), nullptr);
+      for (std::shared_ptr<const TConstArray>& a : ArgumentArrays) a.reset();
       FormulaValueSetError(res, cevNone);
       ComputeNative(number, row, col, res);
       TFormulaValue v;
@@ -649,8 +633,7 @@ bool TExcelFunctionEvaluate::ComputeOverArrays(int number, int row, int col) {
       res = v;
       if (res.Kind == fvkMissing) FormulaValueSetFloat(res, 0);
     }
-  PushArray(std::move(out));
-  return true;
+  return out;
 }
 
 // Of the functions computed here, those that take all values of their
@@ -692,31 +675,35 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       return PushNumber(areas);
     }
   }
-  // Pop sets every field of the entries.
-  Arguments.resize(static_cast<size_t>(count));
-  ArgumentLastSheets.resize(static_cast<size_t>(count));
-  ArgumentArrays.resize(static_cast<size_t>(count));
+  // The arguments stay where they lie on the stack until the result takes
+  // their place.
+  FCall.First = TopEntries(count);
+  FCall.Count = static_cast<size_t>(count);
   bool sheetRange = false, elementwise = false;
-  TFormulaValue* const values = Arguments.data();
-  int* const lastSheets = ArgumentLastSheets.data();
-  std::shared_ptr<const TConstArray>* const arrays = ArgumentArrays.data();
-  for (int k = count - 1; k >= 0; --k) {
-    Pop(values[k], lastSheets[k], arrays[k]);
-    sheetRange = sheetRange || lastSheets[k] >= 0;
-    elementwise = elementwise || (arrays[k] && arrays[k]->Elementwise);
+  for (const TEntry* e = FCall.First; e != FCall.First + count; ++e) {
+    sheetRange = sheetRange || e->LastSheet >= 0;
+    elementwise = elementwise || (e->Array && e->Array->Elementwise);
   }
   TFormulaValue result;
   FormulaValueSetError(result, cevNone);
+  std::shared_ptr<TConstArray> spread;
+  Call(number, count, row, col, sheetRange, elementwise, result, spread);
+  DropEntries(count);
+  if (spread) PushArray(std::move(spread));
+  else Push(result);
+}
+
+void TExcelFunctionEvaluate::Call(int number, int count, int row, int col, bool sheetRange, bool elementwise,
+                                  TFormulaValue& result, std::shared_ptr<TConstArray>& spread) {
   const TExcelFunction* f = TExcelFunctions::ByNumber(number);
   if (number == fnByName) {
-    if (!Arguments.empty() && Arguments[0].Kind == fvkError) return Push(Arguments[0]);
+    if (!Arguments.empty() && Arguments[0].Kind == fvkError) {
+      result = Arguments[0];
+      return;
+    }
     FNameOf = nullptr;
     FunctionName = Arguments.empty() ? std::u16string() : FormulaValueToString(Arguments[0]);
-    if (!Arguments.empty()) {
-      Arguments.erase(Arguments.begin());
-      ArgumentLastSheets.erase(ArgumentLastSheets.begin());
-      ArgumentArrays.erase(ArgumentArrays.begin());
-    }
+    if (!Arguments.empty()) DropFirstArgument();
   } else {
     // The name is made only for a message or the event.
     FunctionName.clear();
@@ -728,7 +715,7 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
                         win::WideToMultiByte(Name()));
       if (sheetRange && SheetRangesAsValues(number)) {
         FormulaValueSetError(result, cevValue);
-        return Push(result);
+        return;
       }
       // Array formulas, and array constants in any formula, take functions of
       // single values value by value.
@@ -736,11 +723,11 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
           case fnIf: case fnIsNA: case fnIsError: case fnIsNumber: case fnRow: case fnColumn: case fnDollar:
           case fnFixed: case fnSin: case fnCos: case fnTan: case fnAtan: case fnExp: case fnLn: case fnLog10:
           case fnAbs: case fnInt: case fnSign: case fnRound: case fnNot: case fnMod: case fnConcatenate:
-            if (ComputeOverArrays(number, row, col)) return;
+            if ((spread = ComputeOverArrays(number, row, col))) return;
             break;
           default: break;
         }
-      if (ComputeNative(number, row, col, result)) return Push(result);
+      if (ComputeNative(number, row, col, result)) return;
     }
   }
   // The event's arguments hold one sheet each: a function given a range of
@@ -751,10 +738,9 @@ void TExcelFunctionEvaluate::Compute(int number, int count, int row, int col) {
       if (a.Kind == fvkRef) FormulaValueSetRef3D(a, a.Col, a.Row, static_cast<uint16_t>(SheetIndex));
       else if (a.Kind == fvkArea) FormulaValueSetArea3D(a, a.Col, a.Row, a.Col2, a.Row2, static_cast<uint16_t>(SheetIndex));
     }
-  Owner.CallFunction(Name(), Arguments, result);
+  Owner.CallFunction(Name(), ArgumentValues(), result);
   if (result.Kind == fvkError && result.Error() == cevNone)
     throw EXLSError("Can not calculate function " + win::WideToMultiByte(Name()));
-  Push(result);
 }
 
 }  // namespace xls

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "engine/core/XLSUtils.h"
@@ -33,17 +34,50 @@ struct TCurrencySettings {
 TCurrencySettings& CurrencySettings();
 
 class TExcelFunctionEvaluate : public TVarStack {
-public:
-  // The argument vectors are those of the stack's level of nesting.
-  TExcelFunctionEvaluate(TCalcSession& session, int sheet);
-  ~TExcelFunctionEvaluate() override;
+  // The entries of the stack a function call takes as its arguments, where
+  // they lie, first argument first.
+  struct TCall {
+    TEntry* First = nullptr;
+    size_t Count = 0;
+  };
 
-  // Pops count arguments, computes function number and pushes its result.
-  // (row, col) is the formula's cell, -1 each without one.
+public:
+  // One part of the arguments' entries (their values, the last sheets of
+  // their ranges of sheets or their arrays), indexed as a vector is.
+  template <class T, T TEntry::*Part>
+  class TArgumentPart {
+  public:
+    explicit TArgumentPart(const TCall& call) : FCall(call) {}
+    size_t size() const { return FCall.Count; }
+    bool empty() const { return FCall.Count == 0; }
+    T& operator[](size_t i) const { return FCall.First[i].*Part; }
+    T& at(size_t i) const {
+      if (i >= FCall.Count) throw std::out_of_range("argument " + std::to_string(i));
+      return (*this)[i];
+    }
+    class iterator {
+    public:
+      explicit iterator(TEntry* at) : FAt(at) {}
+      T& operator*() const { return FAt->*Part; }
+      iterator& operator++() { return ++FAt, *this; }
+      bool operator!=(const iterator& other) const { return FAt != other.FAt; }
+
+    private:
+      TEntry* FAt;
+    };
+    iterator begin() const { return iterator(FCall.First); }
+    iterator end() const { return iterator(FCall.First + FCall.Count); }
+
+  private:
+    const TCall& FCall;
+  };
+
+  TExcelFunctionEvaluate(TCalcSession& session, int sheet);
+
+  // Takes the top count entries as the arguments of function number and
+  // puts its result in their place. (row, col) is the formula's cell, -1 each
+  // without one.
   virtual void Compute(int number, int count, int row, int col);
-  // Empties the stack for another formula; the arrays of the stack and of the
-  // arguments are let go, as at the stack's end.
-  void Restart();
 
   // A value of a function's arguments after references and areas are read.
   struct TFlatValue {
@@ -52,11 +86,17 @@ public:
   };
 
   TCalcSession& Session;
-  TFormulaValueArray& Arguments;
-  // For each argument the last sheet of a sheet range (Sheet1:Sheet3!A1), else -1.
-  std::vector<int>& ArgumentLastSheets;
-  // For each argument the array constant it is, else null.
-  std::vector<std::shared_ptr<const TConstArray>>& ArgumentArrays;
+
+private:
+  TCall FCall;
+
+public:
+  // The arguments of the call under way: their values, for each the last
+  // sheet of a sheet range (Sheet1:Sheet3!A1) else -1, and for each the array
+  // constant it is, else null.
+  TArgumentPart<TFormulaValue, &TEntry::Value> Arguments{FCall};
+  TArgumentPart<int, &TEntry::LastSheet> ArgumentLastSheets{FCall};
+  TArgumentPart<std::shared_ptr<const TConstArray>, &TEntry::Array> ArgumentArrays{FCall};
   // The name of the function being computed (see Name).
   std::u16string FunctionName;
   // Set in array formulas: functions of single values take arrays and ranges
@@ -67,8 +107,16 @@ private:
   // FunctionName, made from the table's entry when it is first asked for.
   const std::u16string& Name();
   const TExcelFunction* FNameOf = nullptr;
-  void LetArgumentArraysGo();
-  bool ComputeOverArrays(int number, int row, int col);
+  // Takes the first argument out of the call (NPV's rate, the name of a
+  // function called by its name).
+  void DropFirstArgument() { ++FCall.First, --FCall.Count; }
+  // The arguments' values, for the event.
+  TFormulaValueArray ArgumentValues() const;
+  // Computes the call of the arguments taken: result, or the array of results.
+  void Call(int number, int count, int row, int col, bool sheetRange, bool elementwise, TFormulaValue& result,
+            std::shared_ptr<TConstArray>& spread);
+  // The array of the function's results, or null when no argument spreads.
+  std::shared_ptr<TConstArray> ComputeOverArrays(int number, int row, int col);
   bool ComputeNative(int number, int row, int col, TFormulaValue& result);
   std::vector<TFlatValue> Flatten(int row, int col);
   template <class Visit>

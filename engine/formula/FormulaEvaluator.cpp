@@ -330,6 +330,17 @@ void TVarStack::RaiseUnread() {
 
 void TVarStack::EmptyStack() { throw EXLSError("Empty stack"); }
 
+TVarStack::TEntry* TVarStack::TopEntries(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (FPointer - i < 0) [[unlikely]]
+      EmptyStack();
+    const TEntry& e = FBase[FPointer - i];
+    if (e.Array && e.Array->Unread) [[unlikely]]
+      std::rethrow_exception(e.Array->Unread);
+  }
+  return FBase + (FPointer - count + 1);
+}
+
 void TVarStack::Pop(TFormulaValue& value, int& lastSheet) {
   std::shared_ptr<const TConstArray> array;
   Pop(value, lastSheet, array);

@@ -224,6 +224,8 @@ private:
   [[noreturn]] void RaiseUnread();
   void LetArraysGo();
   [[noreturn]] static void EmptyStack();
+
+protected:
   // A value with the last sheet of a sheet range (-1 for none) and the array
   // constant it stands for (null for none).
   struct TEntry {
@@ -231,21 +233,18 @@ private:
     int LastSheet = -1;
     std::shared_ptr<const TConstArray> Array;
   };
-
-protected:
-  // Whether the stack has held an array since it was made or restarted.
-  bool HeldArrays() const { return FArrays; }
+  // The top count entries, the deepest first, for a function call to take
+  // where they lie; raises as popping them one by one would: for a union
+  // whose cells could not all be read, or for an entry the stack lacks.
+  TEntry* TopEntries(int count);
+  // Drops the top count entries.
+  void DropEntries(int count) { FPointer -= count; }
   // The room of one level of nesting, lent to the stack that runs there for
   // its life: its entries (room for 32 at first, made as the stack first
-  // reaches them) and the argument vectors of its function calls. A stack
-  // finds them as the one before it at that level left them: entries made,
-  // strings with their room, no array; the argument vectors as its last
-  // function call sized them, without arrays.
+  // reaches them). A stack finds them as the one before it at that level left
+  // them: entries made, strings with their room, no array.
   struct TLevel {
     std::vector<TEntry> Entries;
-    TFormulaValueArray Arguments;
-    std::vector<int> LastSheets;
-    std::vector<std::shared_ptr<const TConstArray>> Arrays;
   };
   // The levels and the other room of stacks that ended (the vectors of the
   // areas read), kept in the workbook's context.

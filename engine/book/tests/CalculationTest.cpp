@@ -651,6 +651,28 @@ TEST(Calculation, UnionsOfReferences) {
             "=SUM((A1:A3~B3))+COUNT((A1~A2~A2))\t22\n=MIN(($Calc.A1:A3~A4))\t-2.5\n");
 }
 
+// A union that takes in its own formula's cell cannot read its cells: AREAS
+// counts its references all the same, and every other function given it as
+// an argument, wherever it stands among the arguments, fails with the loop.
+TEST(Calculation, AUnionThroughItsOwnCellFailsTheFunctionsThatReadIt) {
+  TXLSWorkbook wb;
+  TSheet* s = wb.Sheets[0];
+  s->SetCellFloat(1, 0, 5);
+  s->SetCellFormula(0, 0, "AREAS((A1,B2:C3))");
+  s->SetCellFormula(0, 1, "AREAS((A2,B1))+1");
+  s->SetCellFormula(0, 2, "SUM((A3,B1))");
+  s->SetCellFormula(0, 3, "SUM(1,(A4,B1),2)");
+  s->SetCellFormula(0, 4, "SUM((B1,B1),B1)");
+  s->Calculate();
+  EXPECT_EQ(s->GetCellText(0, 0), u"2");
+  EXPECT_EQ(s->GetCellText(0, 1), u"3");
+  for (int row : {2, 3})
+    EXPECT_NE(testsupport::ErrorOf([&] { s->RaiseCalculateFailure(0, row); }).find("Circular reference"),
+              std::string::npos)
+        << row;
+  EXPECT_EQ(s->GetCellText(0, 4), u"15");
+}
+
 // A calculation after another with nothing changed between calculates no
 // formula again, on any sheet; a change (a cell, a formula, rows inserted or
 // deleted) puts every formula out of date, and the next calculation of any
