@@ -275,6 +275,13 @@ public:
     for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
     Put(b, 4);
   }
+  // Room for n bytes (at most Free()) in the record, where the caller makes
+  // them in place.
+  uint8_t* Room(int32_t n) {
+    uint8_t* p = bytes_.data() + (max_ - free_);
+    free_ -= n;
+    return p;
+  }
   // The stream position the next byte put will take.
   int32_t Pos() const { return header_ + 4 + (max_ - free_); }
   int32_t Free() const { return free_; }
@@ -903,7 +910,6 @@ void TSST2::WriteSST(TXLSStream& stream) {
   out.DWord(static_cast<uint32_t>(FTotal));
   out.DWord(static_cast<uint32_t>(FTotal));
   uint32_t written = 0;
-  uint8_t plain[3 + 512];
   auto writeOne = [&](TSSTEntry* e) {
     if (!KnownKind(e->Kind))
       throw EXLSError("STT: Unhandled string type in Write (" + Hex2(e->Kind) + ") # " + std::to_string(written));
@@ -915,14 +921,14 @@ void TSST2::WriteSST(TXLSStream& stream) {
     }
     e->Index = written;
     // A plain string that fits whole goes out in one piece: its header and
-    // characters made in place, written at once.
+    // characters made in place in the record.
     const size_t plainBytes = size_t(e->CharCount) << (e->Kind & 1);
-    if ((e->Kind & ~1) == 0 && plainBytes + 3 <= sizeof plain && int32_t(plainBytes + 3) <= out.Free()) {
-      plain[0] = static_cast<uint8_t>(e->CharCount);
-      plain[1] = static_cast<uint8_t>(e->CharCount >> 8);
-      plain[2] = e->Kind;
-      std::memcpy(plain + 3, e->Content(), plainBytes);
-      out.Put(plain, static_cast<int32_t>(plainBytes + 3));
+    if ((e->Kind & ~1) == 0 && int32_t(plainBytes + 3) <= out.Free()) {
+      uint8_t* p = out.Room(static_cast<int32_t>(plainBytes + 3));
+      p[0] = static_cast<uint8_t>(e->CharCount);
+      p[1] = static_cast<uint8_t>(e->CharCount >> 8);
+      p[2] = e->Kind;
+      std::memcpy(p + 3, e->Content(), plainBytes);
       ++written;
       return;
     }

@@ -524,6 +524,9 @@ TEST(SST, WriteLayout) {
       {std::u16string(136, u'a'), 70, 8209, 136},
       // 8 + 40 * 203 = 8128, the 41st header leaves 93 bytes: 46 characters, 1 byte unused.
       {std::u16string(100, u'\u4e2d'), 60, 8223, 1},
+      // Long strings whole in the record, then 8 + 8 * 1003 = 8032: the 9th takes
+      // the 192 bytes left, header and 189 characters, and goes on after an option byte.
+      {std::u16string(1000, u'b'), 12, 8224, 0},
   };
   for (const Case& c : cases) {
     FakeFonts fonts;
