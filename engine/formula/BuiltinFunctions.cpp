@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "engine/cells/FormatSettings.h"
@@ -22,10 +23,19 @@ TCurrencySettings& CurrencySettings() {
   return settings;
 }
 
+namespace {
+// The powers of ten that doubles hold exactly, as pow gives them.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+double PowerOfTen(int n) {
+  return n < static_cast<int>(std::size(kExactPowersOfTen)) ? kExactPowersOfTen[n] : std::pow(10.0, n);
+}
+}  // namespace
+
 double RoundDecimals(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   decimals = std::max(-308, std::min(308, decimals));
-  const double scale = std::pow(10.0, std::abs(decimals));
+  const double scale = PowerOfTen(std::abs(decimals));
   double x = decimals >= 0 ? value * scale : value / scale;
   if (!std::isfinite(x)) return value;
   if (std::fabs(x) >= 4503599627370496.0) return value;  // already whole

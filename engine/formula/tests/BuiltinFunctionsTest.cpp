@@ -294,6 +294,13 @@ TEST(BuiltinFunctions, RoundingTakesFifteenDigitsWhereTheyDecide) {
     ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
         << std::hexfloat << v << " to " << decimals << ": " << got << ", want " << want;
   }
+  // Every number of places, to 30 each way: values a few units of the place
+  // rounded to, which a scale off by a power of ten would round elsewhere.
+  for (int decimals = -30; decimals <= 30; ++decimals) {
+    const double unit = std::pow(10.0, -decimals);
+    for (double v : {3.75 * unit, -1.5 * unit, 0.25 * unit, 1234.5678})
+      EXPECT_EQ(RoundDecimals(v, decimals), always(v, decimals)) << v << " to " << decimals;
+  }
   // The cases spreadsheets show: binary noise does not keep a half from rounding up.
   EXPECT_EQ(RoundDecimals(1.005, 2), 1.01);
   EXPECT_EQ(RoundDecimals(-2.675, 2), -2.68);
