@@ -138,17 +138,9 @@ public:
   // change meanwhile.
   template <class Visit>
   void VisitInRowOrder(Visit&& visit) const {
-    if (!FAnyCell) return;
-    for (int row = FMinRow; row <= FMaxRow;) {
-      const RowBlock* b = FBlocks[row >> 8].get();
-      if (!b) {
-        row = (row | 0xFF) + 1;
-        continue;
-      }
-      const Row& r = b->Rows[row & 0xFF];
+    VisitRows([&](int, const Row& r) {
       for (size_t i = 0, n = r.size(); i < n; ++i) visit(r[i]);
-      ++row;
-    }
+    });
   }
 
   // Calls visit(row, cells) for every row that holds cells, rows ascending;
