@@ -163,11 +163,12 @@ void TXLSReader::Read(vcl::TStream* source) {
       const Dispatch* handler = at ? &kDispatch[at - 1] : nullptr;
       const Reads how = handler ? handler->How : rdCopied;
       // BIFF8 drawings read their records from the stream themselves.
-      const bool selfRead = how == rdSelf || (how == rdSelfBiff8 && Biff8());
+      bool selfRead = false;
       if (how == rdInPlace && inPlace) {
         FRecord = inPlace;
         FStream.Skip(FHeader.Length);
       } else {
+        selfRead = how == rdSelf || (how == rdSelfBiff8 && Biff8());
         FRecord = FBuffer.data();
         // Records the format keeps in clear stay clear while the stream decrypts.
         if (!selfRead) FStream.ReadRecordData(id, FBuffer.data(), FHeader.Length);
