@@ -424,6 +424,9 @@ int32_t TXLSStream::ReadHeaderGeneral(TBIFFHeader& header) {
 }
 
 uint16_t TXLSStream::PeekRecId() {
+  // The common case, the next header whole in the bytes at hand, read in place.
+  if (FRecordStream && FBytesPos + 4 <= FSize)
+    return static_cast<uint16_t>(FData[FBytesPos] | (FData[FBytesPos + 1] << 8));
   uint8_t raw[4];
   int32_t got = CarrierRead(raw, 4);
   // Back to where we were, however much was read.
