@@ -83,10 +83,20 @@ public:
     return d;
   }
   const uint8_t* Data() const { return FTokens.data() + Pos; }
+  // The n bytes of a token's fixed fields, checked at once and passed, to
+  // be taken apart with FieldWord.
+  [[gnu::always_inline]] const uint8_t* Fields(size_t n) {
+    Need(n);
+    const uint8_t* p = Data();
+    Pos += n;
+    return p;
+  }
 
 private:
   std::span<const uint8_t> FTokens;
 };
+
+inline uint16_t FieldWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool IsReference(const TFormulaValue& v) { return v.Kind >= fvkRef && v.Kind <= fvkArea3D; }
 
@@ -1144,8 +1154,9 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
           continue;
         }
         case ptgAttr: {
-          const uint8_t opt = in.Byte();
-          uint16_t w = version == xvExcel21 ? in.Byte() : in.Word();
+          const uint8_t* d = in.Fields(version == xvExcel21 ? 2 : 3);
+          const uint8_t opt = d[0];
+          const uint16_t w = version == xvExcel21 ? d[1] : FieldWord(d + 1);
           if (opt & 0x04) in.Skip((static_cast<size_t>(w) + 1) * 2);
           if (opt & 0x10) St.Compute(fnSum, 1, Row, Col);
           continue;
@@ -1176,8 +1187,9 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
           continue;
         }
         case ptgFuncVar: {
-          const int count = in.Byte() & 0x7F;
-          const int number = wordFunc ? (in.Word() & 0x7FFF) : in.Byte();
+          const uint8_t* d = in.Fields(wordFunc ? 3 : 2);
+          const int count = d[0] & 0x7F;
+          const int number = wordFunc ? (FieldWord(d + 1) & 0x7FFF) : d[1];
           if (!TExcelFunctions::ByNumber(number))
             throw EXLSError("Can not calculate function ?<" + std::to_string(number) + ">?");
           St.Compute(number, count, Row, Col);
@@ -1203,20 +1215,17 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
           }
           continue;
         case ptgRef: {
-          const uint16_t r = in.Word();
-          if (biff8) PushRefChecked(in.Word() & 0x3FFF, r);
-          else PushRefChecked(in.Byte(), r & 0x3FFF);
+          const uint8_t* d = in.Fields(biff8 ? 4 : 3);
+          const uint16_t r = FieldWord(d);
+          if (biff8) PushRefChecked(FieldWord(d + 2) & 0x3FFF, r);
+          else PushRefChecked(d[2], r & 0x3FFF);
           continue;
         }
         case ptgArea: {
-          const uint16_t r1 = in.Word(), r2 = in.Word();
-          if (biff8) {
-            const uint16_t c1 = in.Word(), c2 = in.Word();
-            PushAreaChecked(c1 & 0x3FFF, r1, c2 & 0x3FFF, r2);
-          } else {
-            const uint8_t c1 = in.Byte(), c2 = in.Byte();
-            PushAreaChecked(c1, r1 & 0x3FFF, c2, r2 & 0x3FFF);
-          }
+          const uint8_t* d = in.Fields(biff8 ? 8 : 6);
+          const uint16_t r1 = FieldWord(d), r2 = FieldWord(d + 2);
+          if (biff8) PushAreaChecked(FieldWord(d + 4) & 0x3FFF, r1, FieldWord(d + 6) & 0x3FFF, r2);
+          else PushAreaChecked(d[4], r1 & 0x3FFF, d[5], r2 & 0x3FFF);
           continue;
         }
         case ptgMemArea: case ptgMemErr: case ptgMemNoMem: in.Skip(6); continue;
@@ -1278,11 +1287,13 @@ void TEvaluation::Run(std::span<const uint8_t> tokens, std::span<const uint8_t> 
         case ptgRef3d: case ptgArea3d: {
           const bool area = base == ptgArea3d;
           if (biff8) {
-            const uint16_t ext = in.Word();
-            const uint16_t r1 = in.Word();
-            const uint16_t r2 = area ? in.Word() : r1;
-            const uint16_t c1 = in.Word();
-            const uint16_t c2 = area ? in.Word() : c1;
+            // The sheet word, then the rows and columns as ptgRef and ptgArea have them.
+            const uint8_t* d = in.Fields(area ? 10 : 6);
+            const uint16_t ext = FieldWord(d);
+            const uint16_t r1 = FieldWord(d + 2);
+            const uint16_t r2 = area ? FieldWord(d + 4) : r1;
+            const uint16_t c1 = FieldWord(d + (area ? 6 : 4));
+            const uint16_t c2 = area ? FieldWord(d + 8) : c1;
             int first = 0, last = 0;
             const bool found = S.Context.GetExternSheet(ext, first, last);
             if (found && first < 0) {

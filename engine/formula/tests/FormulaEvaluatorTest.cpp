@@ -198,6 +198,7 @@ TEST_F(EvaluatorTest, NamesAndThreeDimensionalReferences) {
 
 TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
   Book.Number(1, "B3", 4);
+  Book.Number(0, "C4", 7);
   struct TokenCase {
     std::vector<uint8_t> Tokens;
     TExcelVersion Version;
@@ -213,6 +214,19 @@ TEST_F(EvaluatorTest, TokensOfEveryLayoutAndTheirErrors) {
       {{}, xvExcel97, "Empty stack", ""},
       {{0x1F, 0, 0}, xvExcel97, "Formula tokens end inside a token", ""},
       {{0x17, 5, 1, 'a', 0}, xvExcel97, "Formula tokens end inside a token", ""},
+      // A token whose fixed fields are cut short: a reference, an area, a
+      // 3-D area, an attribute, a function of several arguments.
+      {{0x24, 2, 0, 1}, xvExcel97, "Formula tokens end inside a token", ""},
+      {{0x44, 2, 0}, xvExcel50, "Formula tokens end inside a token", ""},
+      {{0x25, 2, 0, 2, 0, 1, 0xC0, 1}, xvExcel97, "Formula tokens end inside a token", ""},
+      {{0x3B, 0, 0, 2, 0, 2, 0, 1, 0xC0, 1}, xvExcel97, "Formula tokens end inside a token", ""},
+      {{0x1E, 4, 0, 0x19, 0x10, 0}, xvExcel97, "Formula tokens end inside a token", ""},
+      {{0x1E, 4, 0, 0x42, 1, 4}, xvExcel97, "Formula tokens end inside a token", ""},
+      // Whole, they read C4, alone and summed as an area.
+      {{0x24, 3, 0, 2, 0xC0}, xvExcel97, "", "7"},
+      {{0x44, 3, 0xC0, 2}, xvExcel50, "", "7"},
+      {{0x25, 3, 0, 3, 0, 2, 0xC0, 2, 0xC0, 0x19, 0x10, 0, 0}, xvExcel97, "", "7"},
+      {{0x25, 3, 0, 3, 0, 2, 2, 0x42, 1, 4, 0}, xvExcel50, "", "7"},
       // Tokens not computed here leave the formula without a value.
       {{0x1E, 1, 0, 0x30, 0x1E, 2, 0}, xvExcel97, "Unknown ptg[30]", ""},
       {{0x02, 0, 0, 1, 0}, xvExcel97, "Unknown ptg[02]", ""},
