@@ -187,12 +187,15 @@ void TXLSReader::DoLabelSST() {
   TSheet* s = CellSheet();
   if (!s) return;
   try {
-    Need(10, "LABELSST");
-    const uint8_t* d = FRecord;
-    uint32_t index = GetU32(d + 6);
-    if (index > 0x7FFFFFFF) throw EXLSError("String index out of range in SST");
-    TSSTEntry* e = FWorkbook->Sheets.SST.GetEntry(static_cast<int>(index));
-    s->AddSSTString(GetU16(d + 2), GetU16(d), GetU16(d + 4), e);
+    // The texts of a row mostly follow one another: one call takes them.
+    do {
+      Need(10, "LABELSST");
+      const uint8_t* d = FRecord;
+      uint32_t index = GetU32(d + 6);
+      if (index > 0x7FFFFFFF) throw EXLSError("String index out of range in SST");
+      TSSTEntry* e = FWorkbook->Sheets.SST.GetEntry(static_cast<int>(index));
+      s->AddSSTString(GetU16(d + 2), GetU16(d), GetU16(d + 4), e);
+    } while (NextOfRun());
   } catch (const std::bad_alloc&) {
     throw;  // out of memory, not a fault of the file
   } catch (const std::exception&) {

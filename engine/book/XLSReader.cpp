@@ -130,6 +130,7 @@ void TXLSReader::Read(vcl::TStream* source) {
   FBiff8 = FWorkbook->Version() == xvExcel97;
   FBiff5Up = FWorkbook->Version() >= xvExcel50;
   const int32_t maxSize = FWorkbook->MaxRecordSize();
+  FMaxRecordSize = maxSize;
   FBuffer.assign(static_cast<size_t>(maxSize), 0);
   FCurrent = &FWorkbook->Records;
   FCurrentIsGlobals = true;
@@ -142,13 +143,14 @@ void TXLSReader::Read(vcl::TStream* source) {
   FRecordCount = 0;
   FFormatsReady = false;
   const bool old = FWorkbook->Version() <= xvExcel40;
+  FRunsTaken = !old && !FWorkbook->OnProgress;
   const uint8_t* dispatch = DispatchIndex();
   // Now and then the block pool hears how far the load has come, and backs
   // ahead what the rest will take.
   TSlabGrowth growth;
   const uint64_t streamSize = static_cast<uint64_t>(std::max(FStream.StreamSize(), int32_t(0)));
   constexpr unsigned kProgressEvery = 4096;  // records
-  unsigned untilProgress = kProgressEvery;
+  FUntilProgress = kProgressEvery;
   try {
     while (!FFinished) {
       const uint8_t* inPlace;
@@ -184,8 +186,8 @@ void TXLSReader::Read(vcl::TStream* source) {
       if (handler) (this->*(handler->Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FRecord);
       ++FRecordCount;
-      if (--untilProgress == 0) [[unlikely]] {
-        untilProgress = kProgressEvery;
+      if (--FUntilProgress == 0) [[unlikely]] {
+        FUntilProgress = kProgressEvery;
         growth.Progress(static_cast<uint64_t>(FStream.GetPos()), streamSize);
       }
     }

@@ -187,6 +187,28 @@ private:
   TSheet* FSheet = nullptr;  // FCurrentSheet's sheet
   int FSubstreams = -1;
   int FRecordCount = 0;
+  // Records until the block pool next hears how far the load has come.
+  unsigned FUntilProgress = 0;
+  // The longest record the loop reads.
+  int32_t FMaxRecordSize = 0;
+  // Whether handlers may take runs of their records (NextOfRun): not while
+  // every record is reported for progress or routed as old files' are.
+  bool FRunsTaken = false;
+  // A handler of records that come in runs (LABELSST) goes on with the next
+  // record when it is one more of the same id lying whole in place and the
+  // current one is stored nowhere: the current one is counted as the loop
+  // counts it, the next becomes current as the loop makes it, and true.
+  // Otherwise false, and the loop reads on; it also reads on where the block
+  // pool is to hear of the load's progress.
+  bool NextOfRun() {
+    if (FStore || !FRunsTaken || FUntilProgress <= 1) return false;
+    const uint8_t* data = FStream.TakeInPlace(FHeader.RecID, FMaxRecordSize, FHeader);
+    if (!data) return false;
+    FRecord = data;
+    ++FRecordCount;
+    --FUntilProgress;
+    return true;
+  }
   int FHighestProgress = -1;
   uint32_t FLowestVersion = 0;
   uint16_t FSheetBOFVersion = 0;  // the version word of the last sheet BOF

@@ -131,6 +131,22 @@ public:
     data = nullptr;
     return ReadHeaderGeneral(header);
   }
+  // The data of the next record, read as ReadHeader and Skip read it, when
+  // the record has the id, holds at most `most` bytes and lies whole in the
+  // bytes at hand in clear; nil otherwise, and nothing is read.
+  const uint8_t* TakeInPlace(uint16_t id, int32_t most, TBIFFHeader& header) {
+    // Another id, the usual answer when a run ends, is seen first.
+    if (!FRecordStream || FBytesPos + 4 > FSize) return nullptr;
+    const uint8_t* p = FData + FBytesPos;
+    if (static_cast<uint16_t>(p[0] | (p[1] << 8)) != id || FDecrypt || FContinueMode) return nullptr;
+    const uint16_t length = static_cast<uint16_t>(p[2] | (p[3] << 8));
+    if (length > most || FBytesPos + 4 + length > FSize) return nullptr;
+    header.RecID = id;
+    header.Length = length;
+    FLastHeaderLength = length;
+    FBytesPos += 4 + length;
+    return p + 4;
+  }
   uint16_t PeekRecId();
   // Data length of the record header read last.
   uint16_t LastHeaderLength() const { return FLastHeaderLength; }

@@ -424,6 +424,71 @@ TEST(ReaderRecords, DamagedFilesGiveTheReadersMessages) {
   EXPECT_EQ(pos, static_cast<unsigned>(badId.size() - 4 - 3)) << "the position after the bad record's header";
 }
 
+// The texts of a row are taken in runs of LABELSST records: a load reads the
+// same cells, keeps the same records and fails with the same message at the
+// same record as a load that reports its progress, whose every record passes
+// through the record loop one by one. The runs cross the block pool's hearing
+// every 4,096 records and are cut by other records and by damaged ones.
+TEST(ReaderRecords, RunsOfTextCellsReadAsTheirRecordsOneByOne) {
+  // Three strings: "a", "bc", "d".
+  const auto sst = Rec(0x00FC, {3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 'a', 2, 0, 0, 'b', 'c', 1, 0, 0, 'd'});
+  auto sheet = [](int bad, bool shortRecord) {
+    std::vector<std::vector<uint8_t>> records;
+    for (int i = 0; i < 5000; ++i) {
+      const auto row = static_cast<uint16_t>(i / 200), col = static_cast<uint16_t>(i % 200);
+      if (i % 150 == 149) {
+        records.push_back(Rec(0x027E, Cell(row, col, 15, {0x02, 0, 0, 0})));
+        continue;
+      }
+      // Now and then a text goes before its row's last cell.
+      const uint16_t at = col >= 3 && i % 97 == 5 ? static_cast<uint16_t>(col - 3) : col;
+      const auto index = static_cast<uint8_t>(i == bad ? 7 : i % 3);
+      auto body = Cell(row, at, static_cast<uint16_t>(14 + i % 2), {index, 0, 0, 0});
+      if (i == bad && shortRecord) body.resize(8);
+      records.push_back(Rec(0x00FD, body));
+    }
+    return records;
+  };
+  struct Case {
+    const char* What;
+    int Bad;  // the sheet's record that is damaged, -1 for none
+    bool Short;
+  };
+  const Case cases[] = {
+      {"whole", -1, false},          {"second of a run", 1, false},  {"index past the runs' hearing", 4200, false},
+      {"short in a run", 3001, true}, {"first after a number", 150, false},
+  };
+  for (const Case& c : cases) {
+    const auto stream = Book(sheet(c.Bad, c.Short), {sst});
+    std::string listing[2], message[2];
+    std::vector<uint8_t> saved[2];
+    for (int reported = 0; reported < 2; ++reported) {
+      TXLSWorkbook wb;
+      if (reported) wb.OnProgress = [](void*, int) {};
+      message[reported] = ErrorOf(wb, stream);
+      listing[reported] = Listing(wb, true, true);
+      vcl::TMemoryStream ms;
+      wb.WriteToStream(&ms);
+      saved[reported] = ms.Bytes();
+    }
+    EXPECT_EQ(message[0], message[1]) << c.What;
+    EXPECT_EQ(c.Bad < 0, message[0].empty()) << c.What << ": " << message[0];
+    EXPECT_EQ(listing[0], listing[1]) << c.What;
+    EXPECT_TRUE(saved[0] == saved[1]) << c.What;
+    if (c.Bad < 0) {
+      EXPECT_NE(listing[0].find("0\t24\t199\ts\tbc\t15\n"), std::string::npos) << "the last text is there";
+    }
+  }
+  // The count in the message is that of the records before the damaged one:
+  // the globals' 20 (the SST among them), the sheet's BOF and the sheet's 4,200.
+  TXLSWorkbook wb;
+  const std::string msg = ErrorOf(wb, Book(sheet(4200, false), {sst}));
+  unsigned count = 0, id = 0, pos = 0;
+  ASSERT_EQ(std::sscanf(msg.c_str(), "Error on reading record # %u, %4X Offs: %8X", &count, &id, &pos), 3) << msg;
+  EXPECT_EQ(count, 4221u);
+  EXPECT_EQ(id, 0x00FDu);
+}
+
 // An encrypted file reads with the right password as xlrd reads the copy that
 // msoffcrypto-tool decrypts; a wrong one is refused.
 TEST(ReaderEncryption, PasswordsOfEncryptedFiles) {
