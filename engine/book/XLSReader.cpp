@@ -161,9 +161,8 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       uint16_t id = FHeader.RecID;
       if (id >= 0x8000) throw EXLSError("Bad record in file");
-      const uint8_t at = dispatch[id];
-      const Dispatch* handler = at ? &kDispatch[at - 1] : nullptr;
-      const Reads how = handler ? handler->How : rdCopied;
+      const Dispatch& handler = kDispatch[dispatch[id]];
+      const Reads how = handler.How;
       // BIFF8 drawings read their records from the stream themselves.
       bool selfRead = false;
       if (how == rdInPlace && inPlace) {
@@ -183,7 +182,7 @@ void TXLSReader::Read(vcl::TStream* source) {
       }
       FStore = true;
       if (old) RouteOldRecord(id);
-      if (handler) (this->*(handler->Run))();
+      if (handler.Run) (this->*(handler.Run))();
       if (FStore) FCurrent->AddRec(MakeRecHeader(id, FHeader.Length), FRecord);
       ++FRecordCount;
       if (--FUntilProgress == 0) [[unlikely]] {
@@ -907,6 +906,7 @@ void TXLSReader::DoXCT() {
 // ---- Dispatch table, in identifier order ---------------------------------------------
 
 const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
+    {0x0000, nullptr},                     // none: the records without a handler
     {0x0000, &TXLSReader::DoDimensions},   // DIMENSIONS (BIFF2)
     {0x0001, &TXLSReader::DoBlank2},       // BLANK (BIFF2)
     {0x0002, &TXLSReader::DoInteger2},     // INTEGER (BIFF2)
@@ -1024,13 +1024,13 @@ const TXLSReader::Dispatch TXLSReader::kDispatch[] = {
 
 const uint8_t* TXLSReader::DispatchIndex() {
   // Every record passes through it: an index by identifier, made once from
-  // the table, costs one load instead of a search (0 stands for no handler).
-  // Positions fit a byte, which keeps the index to one slab of the pool.
-  static_assert(std::size(kDispatch) < 0xFF);
+  // the table, costs one load instead of a search (0 names the table's entry
+  // of no handler). Positions fit a byte, which keeps the index to one slab of
+  // the pool.
+  static_assert(std::size(kDispatch) <= 0x100);
   static const std::vector<uint8_t, TableAllocator<uint8_t>> index = [] {
     std::vector<uint8_t, TableAllocator<uint8_t>> v(0x10000, 0);
-    uint8_t n = 0;
-    for (const Dispatch& d : kDispatch) v[d.RecID] = ++n;
+    for (size_t i = 1; i < std::size(kDispatch); ++i) v[kDispatch[i].RecID] = static_cast<uint8_t>(i);
     return v;
   }();
   return index.data();

@@ -41,7 +41,7 @@ private:
     Reads How = rdCopied;
   };
   static const Dispatch kDispatch[];
-  // Position + 1 in kDispatch by record identifier, 0 for none.
+  // Position in kDispatch by record identifier; position 0 has no handler.
   static const uint8_t* DispatchIndex();
 
   struct SheetName {
