@@ -9,8 +9,10 @@
 # load, SetCellDouble on two inputs, GetCellDoubleFormula of a cell of the
 # first sheet, setActiveSheet(2), GetCellDoubleFormula of a cell of the second
 # sheet whose 3-D references read the first. The script's time is the wall
-# time of that xtrahost run less that of a run which only makes the Xtra's
-# instance (start-up and loading the Xtras). The results of the two getters
+# time of that xtrahost run less the median of the runs which only make the
+# Xtra's instance (start-up and loading the Xtras), one of them before each
+# script run: a single start-up held up by the host would otherwise make its
+# pair's time wrong, even below zero. The results of the two getters
 # are checked against LibreOffice's with the same two inputs.
 # Prints the median of RUNS for each and the ratios against their goals (the
 # engine at most 0.5 of LibreOffice's time, the script's way at most 0.35).
@@ -118,7 +120,7 @@ def main():
         with lo_session.office() as desktop:
             make(desktop, path)
             expected = lo_expected(desktop, path)
-            lo, we, li = [], [], []
+            lo, we, li, starts = [], [], [], []
             for _ in range(runs):
                 ms, total = lo_run(desktop, path)
                 lo.append(ms)
@@ -126,9 +128,13 @@ def main():
                 we.append(ms)
                 if lingo:
                     base, _ = xtrahost(build, start)
+                    starts.append(base)
                     ms, out = xtrahost(build, script)
-                    li.append(ms - base)
+                    li.append(ms)
         m_lo, m_we = statistics.median(lo), statistics.median(we)
+        if lingo:
+            m_start = statistics.median(starts)
+            li = [ms - m_start for ms in li]
 
         def verdict(ratio, goal):
             return "goal at most %g: %s" % (goal, "met" if ratio <= goal else "missed")
@@ -145,8 +151,8 @@ def main():
         print("  engine runs:      %s (%s)" % (" ".join("%.0f" % v for v in we), line))
         if lingo:
             got = [line[3:] if line.startswith("-- ") else line for line in out.splitlines()]
-            print("  Lingo runs:       %s (start-up subtracted; results %s, LibreOffice %.15g %.15g)" %
-                  (" ".join("%.0f" % v for v in li), " ".join(got), *expected))
+            print("  Lingo runs:       %s (the start-up's median of %.1f ms subtracted; results %s, LibreOffice "
+                  "%.15g %.15g)" % (" ".join("%.0f" % v for v in li), m_start, " ".join(got), *expected))
             try:
                 values = [float(v) for v in got[:2]]
             except ValueError:
