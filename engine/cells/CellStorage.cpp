@@ -195,18 +195,6 @@ TCell* TCellStorage::NextInAnyRow() {
   return nullptr;
 }
 
-TCell* TCellStorage::NextBlankInRow() {
-  if (FCursorRow > MaxRow || FCursorCol >= MaxColumn) return nullptr;
-  Row* r = ExistingRow(FCursorRow);
-  if (!r) return nullptr;
-  size_t i = Position(*r, FCursorCol);
-  if (i == r->size() || (*r)[i]->Col() != FCursorCol) return nullptr;
-  TCell* c = (*r)[i];
-  if (c->Kind() != ckBlank) return nullptr;
-  ++FCursorCol;
-  return c;
-}
-
 void TCellStorage::CalcDimensions() {
   if (FBoundsExact) {
     // Only added to since it was empty or last counted: the kept bounds are

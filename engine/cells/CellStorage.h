@@ -108,9 +108,6 @@ public:
       }
     return NextInAnyRow();
   }
-  // The blank cell at the cursor in the same row, advancing the cursor; a run
-  // never takes in column 255.
-  TCell* NextBlankInRow();
 
   // Calls visit(cell) for every cell of the area (which lies on the sheet),
   // column by column and within a column row by row. The storage must not

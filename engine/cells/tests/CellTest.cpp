@@ -216,28 +216,6 @@ TEST(CellStorage, WalksOverAChangingStorageMissNoCell) {
   EXPECT_GT(steps, 1000);
 }
 
-TEST(CellStorage, BlankRunsStopBeforeTheLastColumn) {
-  Book b;
-  TCellStorage s;
-  for (int c = 250; c <= 255; ++c) s.Put(MakeCellKey(c, 7), std::make_unique<TBlankCell>(0, 15, &b.xfs));
-  s.Put(MakeCellKey(10, 7), Int(b, 0, 1));
-  s.Put(MakeCellKey(11, 7), std::make_unique<TBlankCell>(0, 15, &b.xfs));
-  s.ResetIterator();
-  EXPECT_EQ(s.Next()->Col(), 10);
-  EXPECT_EQ(s.NextBlankInRow()->Col(), 11);
-  EXPECT_EQ(s.NextBlankInRow(), nullptr);  // column 12 is empty
-  TCell* first = s.Next();
-  EXPECT_EQ(first->Col(), 250);
-  int last = first->Col();
-  while (TCell* c = s.NextBlankInRow()) last = c->Col();
-  EXPECT_EQ(last, 254);
-  TCell* after = s.Next();
-  ASSERT_NE(after, nullptr);
-  EXPECT_EQ(after->Col(), 255);
-  EXPECT_EQ(s.NextBlankInRow(), nullptr);  // never into the next row
-  EXPECT_EQ(s.Next(), nullptr);
-}
-
 TEST(CellStorage, UsedArea) {
   Book b;
   TCellStorage s;
